@@ -1,0 +1,63 @@
+# One server module = one folder under server/src with its own small library,
+# and one folder under server/tests with its own test program.
+#
+#   quillow_module(NAME <name> [DEPS <module or target>...])
+#
+# builds the static library quillow_<name> from server/src/<name>/*.cpp (an
+# interface library when the folder holds headers only) and, when
+# server/tests/<name>/ exists, the test program <name>_tests registered with
+# CTest. A dependency that names another module is written without the
+# quillow_ prefix; anything else is passed to the linker as it is.
+
+set(VELQUIN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+    -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference
+    -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+if(VELQUIN_WERROR)
+  list(APPEND VELQUIN_WARNINGS -Werror)
+endif()
+
+
+function(_quillow_resolve_deps out)
+  set(result "")
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "::" OR dep MATCHES "^-" OR dep MATCHES "^PkgConfig")
+      list(APPEND result ${dep})
+    else()
+      list(APPEND result quillow_${dep})
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+function(quillow_module)
+  cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  set(src_dir ${VELQUIN_SERVER_DIR}/src/${M_NAME})
+  set(test_dir ${VELQUIN_SERVER_DIR}/tests/${M_NAME})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${src_dir}/*.cpp)
+  _quillow_resolve_deps(deps ${M_DEPS})
+  set(target quillow_${M_NAME})
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${VELQUIN_SERVER_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+    target_compile_options(${target} PRIVATE ${VELQUIN_WARNINGS})
+    target_link_libraries(${target} PUBLIC ${deps})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${VELQUIN_SERVER_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${target} INTERFACE ${deps})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VELQUIN_MODULES ${target})
+
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${test_dir}/*.cpp)
+  if(tests)
+    _quillow_resolve_deps(test_deps ${M_TEST_DEPS})
+    add_executable(${M_NAME}_tests ${tests})
+    target_compile_options(${M_NAME}_tests PRIVATE ${VELQUIN_WARNINGS})
+    target_include_directories(${M_NAME}_tests PRIVATE ${VELQUIN_SERVER_DIR}/tests)
+    target_link_libraries(${M_NAME}_tests PRIVATE ${target} ${test_deps} quillow_testing GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${M_NAME}_tests
+      WORKING_DIRECTORY ${VELQUIN_SERVER_DIR}/tests/${M_NAME}
+      PROPERTIES ENVIRONMENT "VELQUIN_TEST_DATA=${VELQUIN_SERVER_DIR}/tests/${M_NAME}"
+      DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

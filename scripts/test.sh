@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, checks formatting, builds the
+# given preset (dev by default) and runs every test.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+preset=${1:-dev}
+cd "$here"
+
+bash scripts/install-deps.sh
+
+echo "== formatting"
+git ls-files -co --exclude-standard -- '*.cpp' '*.hpp' | xargs -r clang-format --dry-run -Werror
+
+echo "== build ($preset)"
+bash scripts/build.sh "$preset"
+
+echo "== tests ($preset)"
+ctest --preset "$preset" --parallel "$(nproc)"

@@ -1,0 +1,1 @@
+quillow_module(NAME log DEPS spdlog::spdlog fmt::fmt)
