@@ -37,13 +37,15 @@ void set_sinks(std::vector<spdlog::sink_ptr> sinks) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   r.sinks = std::move(sinks);
-  for (auto& [name, l] : r.loggers) l->sinks() = r.sinks;
+  for (auto& [name, l] : r.loggers)
+    l->sinks() = r.sinks;
 }
 
 void flush() {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
-  for (auto& [name, l] : r.loggers) l->flush();
+  for (auto& [name, l] : r.loggers)
+    l->flush();
 }
 
 }  // namespace quillow_server::log

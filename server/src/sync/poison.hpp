@@ -107,8 +107,7 @@ class SharedMutex {
 
    private:
     friend class SharedMutex;
-    WriteGuard(std::shared_mutex& m, T& value, std::atomic<bool>& poisoned,
-               std::string_view text)
+    WriteGuard(std::shared_mutex& m, T& value, std::atomic<bool>& poisoned, std::string_view text)
         : lock_(m), watch_(poisoned), value_(&value) {
       if (poisoned.load()) fatal_poisoned(text);
     }

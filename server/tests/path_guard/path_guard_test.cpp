@@ -13,11 +13,20 @@ TEST(PathGuard, AcceptsOnlyPlainComponents) {
     bool plain;
   };
   const Case cases[] = {
-      {"comments.json", true}, {".hidden", true},  {"a..b", true},   {"...", true},
-      {"", false},             {".", false},       {"..", false},    {"a/b", false},
-      {"/", false},            {"../x", false},    {std::string("a\0b", 3), false},
+      {"comments.json", true},
+      {".hidden", true},
+      {"a..b", true},
+      {"...", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {"/", false},
+      {"../x", false},
+      {std::string("a\0b", 3), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_plain_component(c.name), c.plain) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(is_plain_component(c.name), c.plain) << c.name;
 }
 
 }  // namespace

@@ -14,10 +14,12 @@ TEST(Mutex, GuardsItsValueAcrossThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < 1000; ++i) ++*counter.lock();
+      for (int i = 0; i < 1000; ++i)
+        ++*counter.lock();
     });
   }
-  for (auto& t : threads) t.join();
+  for (auto& t : threads)
+    t.join();
   EXPECT_EQ(*counter.lock(), 8000);
 }
 

@@ -18,7 +18,8 @@ LogCapture::~LogCapture() {
 std::vector<std::string> LogCapture::messages() const {
   std::vector<std::string> out = sink_->last_formatted();
   for (auto& m : out) {
-    while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
+    while (!m.empty() && (m.back() == '\n' || m.back() == '\r'))
+      m.pop_back();
   }
   return out;
 }
