@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   clang clang-format
-  libboost-dev libtbb-dev libssl-dev libsodium-dev libleveldb-dev
+  libboost-dev libtbb-dev libssl-dev libsodium-dev libleveldb-dev libsnappy-dev
   libspdlog-dev libfmt-dev libicu-dev libcurl4-openssl-dev libmagic-dev
   libgtest-dev libgmock-dev libbenchmark-dev ripgrep
 )

@@ -16,3 +16,8 @@ bash scripts/build.sh "$preset"
 
 echo "== tests ($preset)"
 ctest --preset "$preset" --parallel "$(nproc)"
+
+# ---- The web client's tests (the generated contract validators against the
+# server's golden vectors). npm ci ran in install-deps.sh.
+echo "== web tests"
+(cd web && npm test)

@@ -1,1 +1,1 @@
-quillow_module(NAME json)
+quillow_module(NAME json DEPS PkgConfig::SODIUM)

@@ -26,7 +26,8 @@ void Object::rebuild_index() {
   }
   index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
   index_->reserve(members_.size() * 2);
-  for (std::size_t i = 0; i < members_.size(); ++i) index_->emplace(members_[i].first, i);
+  for (std::size_t i = 0; i < members_.size(); ++i)
+    index_->emplace(members_[i].first, i);
 }
 
 Value& Object::insert_or_assign(std::string name, Value value) {
@@ -71,7 +72,9 @@ bool Object::erase(std::string_view name) {
   return false;
 }
 
-bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
+bool operator==(const Object& a, const Object& b) {
+  return a.members_ == b.members_;
+}
 
 std::optional<std::int64_t> Value::as_i64() const {
   if (auto* i = std::get_if<std::int64_t>(&data_)) return *i;

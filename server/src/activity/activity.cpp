@@ -1,0 +1,344 @@
+#include "activity/activity.hpp"
+
+#include <array>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "json/describe.hpp"
+#include "json/writer.hpp"
+
+namespace quillow_server::activity {
+namespace {
+
+using json::Status;
+
+constexpr std::array<std::string_view, 4> kKinds = {"session.status", "request.started",
+                                                    "favorite.changed", "comment.deleted"};
+constexpr std::array<contract::ActivityEntryStatus, 3> kStatuses = {
+    contract::ActivityEntryStatus::running, contract::ActivityEntryStatus::waiting,
+    contract::ActivityEntryStatus::idle};
+
+// The words of contract::ActivityEntryStatus, in the order of kStatuses.
+std::span<const std::string_view> status_words() {
+  static const std::array<std::string_view, 3> words = {contract::to_word(kStatuses[0]),
+                                                        contract::to_word(kStatuses[1]),
+                                                        contract::to_word(kStatuses[2])};
+  return words;
+}
+
+template <class T>
+std::expected<T, json::Error> fail(std::string message) {
+  return std::unexpected(json::data_error(std::move(message)));
+}
+
+std::expected<std::string, json::Error> string_of(json::ValueSource& s) {
+  return s.read_string();
+}
+
+// The variant number named by a "kind" value.
+std::expected<std::size_t, json::Error> kind_index(const json::Value& kind) {
+  if (kind.is_string()) {
+    for (std::size_t i = 0; i < kKinds.size(); ++i) {
+      if (kind.as_string() == kKinds[i]) return i;
+    }
+    return fail<std::size_t>(json::unknown_variant(kind.as_string(), kKinds));
+  }
+  if (kind.kind() == json::Value::Kind::unsigned_integer ||
+      (kind.kind() == json::Value::Kind::integer && kind.as_u64())) {
+    const auto index = kind.as_u64();
+    if (index && *index < kKinds.size()) return static_cast<std::size_t>(*index);
+    return fail<std::size_t>(json::invalid_value(json::describe(kind), "variant index 0 <= i < 4"));
+  }
+  return fail<std::size_t>(
+      json::invalid_type(json::describe(kind), json::expect::variant_identifier));
+}
+
+std::expected<Happened, json::Error> read_event(std::size_t kind, const json::MemberList& members) {
+  auto source = json::ValueSource::of_members(members);
+  std::optional<Happened> out;
+  const auto record = [&](std::string_view name, std::span<const json::Field> fields,
+                          auto&& field) -> Status {
+    const json::RecordShape shape{
+        .name = name, .fields = fields, .unlisted = json::Unlisted::ignore};
+    return source.read_record(shape, field);
+  };
+  const auto text_into = [](std::string& into) {
+    return [&into](json::ValueSource& s) -> Status {
+      auto text = string_of(s);
+      if (!text) return std::unexpected(std::move(text.error()));
+      into = std::move(*text);
+      return {};
+    };
+  };
+  Status done;
+  switch (kind) {
+    case 0: {
+      static constexpr json::Field kFields[] = {{"cliSessionId", json::Presence::required},
+                                                {"status", json::Presence::required}};
+      Happened::SessionStatus event;
+      done = record("SessionStatus", kFields, [&](json::ValueSource& s, std::size_t f) -> Status {
+        if (f == 0) return text_into(event.cli_session_id)(s);
+        auto word = s.read_enum(status_words());
+        if (!word) return std::unexpected(std::move(word.error()));
+        event.status = kStatuses[*word];
+        return {};
+      });
+      out.emplace(Happened{std::move(event)});
+      break;
+    }
+    case 1: {
+      static constexpr json::Field kFields[] = {{"cliSessionId", json::Presence::required},
+                                                {"text", json::Presence::optional},
+                                                {"promptId", json::Presence::optional}};
+      Happened::RequestStarted event;
+      done = record("RequestStarted", kFields, [&](json::ValueSource& s, std::size_t f) -> Status {
+        if (f == 0) return text_into(event.cli_session_id)(s);
+        auto text = string_of(s);
+        if (!text) return std::unexpected(std::move(text.error()));
+        (f == 1 ? event.text : event.prompt_id) = std::move(*text);
+        return {};
+      });
+      out.emplace(Happened{std::move(event)});
+      break;
+    }
+    case 2: {
+      static constexpr json::Field kFields[] = {{"scope", json::Presence::required},
+                                                {"sessionId", json::Presence::required},
+                                                {"favorite", json::Presence::required}};
+      Happened::FavoriteChanged event;
+      done = record("FavoriteChanged", kFields, [&](json::ValueSource& s, std::size_t f) -> Status {
+        if (f == 0) return text_into(event.scope)(s);
+        if (f == 1) return text_into(event.session_id)(s);
+        auto flag = s.read_bool();
+        if (!flag) return std::unexpected(std::move(flag.error()));
+        event.favorite = *flag;
+        return {};
+      });
+      out.emplace(Happened{std::move(event)});
+      break;
+    }
+    default: {
+      static constexpr json::Field kFields[] = {{"scope", json::Presence::required},
+                                                {"target", json::Presence::required},
+                                                {"body", json::Presence::required}};
+      std::string scope;
+      std::string body;
+      std::optional<contract::ItemTarget> target;
+      done = record("CommentDeleted", kFields, [&](json::ValueSource& s, std::size_t f) -> Status {
+        if (f == 0) return text_into(scope)(s);
+        if (f == 2) return text_into(body)(s);
+        auto read = contract::read_from<contract::ItemTarget>(s);
+        if (!read) return std::unexpected(std::move(read.error()));
+        target = std::move(*read);
+        return {};
+      });
+      if (done) {
+        out.emplace(Happened{
+            Happened::CommentDeleted{std::move(scope), std::move(*target), std::move(body)}});
+      }
+      break;
+    }
+  }
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::move(*out);
+}
+
+void optional_string(json::Writer& out, std::string_view key, const std::optional<std::string>& v) {
+  out.key(key);
+  if (v) {
+    out.string(*v);
+  } else {
+    out.null();
+  }
+}
+
+}  // namespace
+
+std::expected<Stored, json::Error> read_stored(json::ValueSource& source) {
+  const json::Value* value = source.value();
+  if (value == nullptr || !value->is_object()) {
+    const std::string found =
+        value == nullptr ? std::string(json::found_map) : json::describe(*value);
+    return fail<Stored>(json::invalid_type(found, json::struct_text("Stored")));
+  }
+  std::optional<json::Uuid> id;
+  std::optional<contract::Timestamp> at;
+  json::MemberList kept;
+  const json::Value* kind = nullptr;
+  bool kind_twice = false;
+  for (const auto& [name, member] : value->as_object()) {
+    if (name == "id") {
+      if (id) return fail<Stored>(json::duplicate_field("id"));
+      json::ValueSource s(member);
+      auto read = s.read_uuid();
+      if (!read) return std::unexpected(std::move(read.error()));
+      id = *read;
+    } else if (name == "at") {
+      if (at) return fail<Stored>(json::duplicate_field("at"));
+      if (!member.is_string()) {
+        return fail<Stored>(json::invalid_type(json::describe(member), json::expect::string));
+      }
+      auto read = contract::Timestamp::try_from(member.as_string());
+      if (!read) return fail<Stored>(read.error().text());
+      at = std::move(*read);
+    } else if (name == "kind") {
+      // The event is read only once the entry has ended, after "id" and "at"
+      // are known to be there; a second "kind" is reported then.
+      if (kind != nullptr) kind_twice = true;
+      if (kind == nullptr) kind = &member;
+    } else {
+      kept.emplace_back(name, member);
+    }
+  }
+  if (!id) return fail<Stored>(json::missing_field("id"));
+  if (!at) return fail<Stored>(json::missing_field("at"));
+  if (kind == nullptr) return fail<Stored>(json::missing_field("kind"));
+  if (kind_twice) return fail<Stored>(json::duplicate_field("kind"));
+  auto index = kind_index(*kind);
+  if (!index) return std::unexpected(std::move(index.error()));
+  auto happened = read_event(*index, kept);
+  if (!happened) return std::unexpected(std::move(happened.error()));
+  return Stored{std::move(*happened), *id, std::move(*at)};
+}
+
+void write_stored(const Stored& entry, json::Writer& out) {
+  out.begin_object();
+  out.key("kind");
+  out.string(kKinds[entry.happened.event.index()]);
+  std::visit(
+      [&](const auto& event) {
+        using T = std::decay_t<decltype(event)>;
+        if constexpr (std::is_same_v<T, Happened::SessionStatus>) {
+          out.key("cliSessionId");
+          out.string(event.cli_session_id);
+          out.key("status");
+          out.string(contract::to_word(event.status));
+        } else if constexpr (std::is_same_v<T, Happened::RequestStarted>) {
+          out.key("cliSessionId");
+          out.string(event.cli_session_id);
+          optional_string(out, "text", event.text);
+          optional_string(out, "promptId", event.prompt_id);
+        } else if constexpr (std::is_same_v<T, Happened::FavoriteChanged>) {
+          out.key("scope");
+          out.string(event.scope);
+          out.key("sessionId");
+          out.string(event.session_id);
+          out.key("favorite");
+          out.boolean(event.favorite);
+        } else {
+          out.key("scope");
+          out.string(event.scope);
+          out.key("target");
+          contract::write(out, event.target);
+          out.key("body");
+          out.string(event.body);
+        }
+      },
+      entry.happened.event);
+  out.key("id");
+  out.string(entry.id.to_string());
+  out.key("at");
+  out.string(entry.at.text());
+  out.end_object();
+}
+
+std::expected<ActivityLog, json_store::IoError> ActivityLog::open(std::filesystem::path path) {
+  auto store = Store::open(std::move(path), ActivityFile{});
+  if (!store) return std::unexpected(std::move(store.error()));
+  return ActivityLog(std::move(*store));
+}
+
+std::expected<void, json_store::IoError> ActivityLog::append(Stored entry) {
+  return store_.update([&](ActivityFile& file) {
+    file.entries.push_back(std::move(entry));
+    if (file.entries.size() > kMaxEntries) {
+      const auto excess = static_cast<std::ptrdiff_t>(file.entries.size() - kMaxEntries);
+      file.entries.erase(file.entries.begin(), file.entries.begin() + excess);
+    }
+  });
+}
+
+std::vector<contract::ActivityEntry> ActivityLog::recent(
+    std::string_view scope_key, const std::unordered_map<std::string, std::string>& desktop_ids,
+    const std::unordered_set<std::string>& excluded) const {
+  const auto desktop_id = [&](const std::string& cli) -> std::optional<std::string> {
+    const auto found = desktop_ids.find(cli);
+    if (found == desktop_ids.end()) return std::nullopt;
+    return found->second;
+  };
+  return store_.read([&](const ActivityFile& file) {
+    std::vector<contract::ActivityEntry> out;
+    for (auto it = file.entries.rbegin(); it != file.entries.rend(); ++it) {
+      const Stored& entry = *it;
+      std::visit(
+          [&](const auto& event) {
+            using T = std::decay_t<decltype(event)>;
+            if constexpr (std::is_same_v<T, Happened::SessionStatus>) {
+              if (excluded.contains(event.cli_session_id)) return;
+              out.emplace_back(contract::ActivityEntrySessionStatus{
+                  .at = entry.at,
+                  .id = entry.id,
+                  .session_id = desktop_id(event.cli_session_id),
+                  .status = event.status});
+            } else if constexpr (std::is_same_v<T, Happened::RequestStarted>) {
+              if (excluded.contains(event.cli_session_id)) return;
+              out.emplace_back(contract::ActivityEntryRequestStarted{
+                  .at = entry.at,
+                  .id = entry.id,
+                  .prompt_id = event.prompt_id,
+                  .session_id = desktop_id(event.cli_session_id),
+                  .text = event.text});
+            } else if constexpr (std::is_same_v<T, Happened::FavoriteChanged>) {
+              if (event.scope != scope_key) return;
+              out.emplace_back(
+                  contract::ActivityEntryFavoriteChanged{.at = entry.at,
+                                                         .favorite = event.favorite,
+                                                         .id = entry.id,
+                                                         .session_id = event.session_id});
+            } else {
+              if (event.scope != scope_key) return;
+              out.emplace_back(contract::ActivityEntryCommentDeleted{
+                  .at = entry.at, .body = event.body, .id = entry.id, .target = event.target});
+            }
+          },
+          entry.happened.event);
+    }
+    return out;
+  });
+}
+
+}  // namespace quillow_server::activity
+
+namespace quillow_server::json_store {
+
+std::expected<activity::ActivityFile, json::Error> PayloadFormat<activity::ActivityFile>::read(
+    const json::MemberList& members) {
+  static constexpr json::Field kFields[] = {{"entries", json::Presence::required}};
+  static constexpr json::RecordShape kShape{
+      .name = "ActivityFile", .fields = kFields, .unlisted = json::Unlisted::ignore};
+  activity::ActivityFile out;
+  auto source = json::ValueSource::of_members(members);
+  auto done = source.read_record(kShape, [&](json::ValueSource& entries, std::size_t) {
+    return entries.read_list([&](json::ValueSource& element, std::size_t) -> json::Status {
+      auto entry = activity::read_stored(element);
+      if (!entry) return std::unexpected(std::move(entry.error()));
+      out.entries.push_back(std::move(*entry));
+      return {};
+    });
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+void PayloadFormat<activity::ActivityFile>::write(const activity::ActivityFile& payload,
+                                                  json::Writer& out) {
+  out.key("entries");
+  out.begin_array();
+  for (const auto& entry : payload.entries)
+    activity::write_stored(entry, out);
+  out.end_array();
+}
+
+}  // namespace quillow_server::json_store

@@ -1,0 +1,1 @@
+quillow_module(NAME activity DEPS json_store json contract)

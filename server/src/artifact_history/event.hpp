@@ -1,0 +1,55 @@
+#pragma once
+
+// One artifact publication or deletion recorded in a Claude Code transcript,
+// read from the line of the tool call's result.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "contract/timestamp.hpp"
+
+namespace quillow_server::artifact_history::event {
+
+struct ArtifactEvent {
+  struct Published {
+    std::string url;  // passed the contract::ArtifactUrl check
+    contract::Timestamp timestamp;
+    std::string session_id;  // Claude Code's session id ("sessionId")
+    std::optional<std::string> title;    // absent for none, null or ""
+    std::optional<std::string> version;  // as written; "" stays present
+    std::int64_t seq = 0;  // "seq"; 1 for a created artifact without one
+
+    friend bool operator==(const Published&, const Published&) = default;
+  };
+  struct Deleted {
+    std::string url;  // passed the contract::ArtifactUrl check
+    contract::Timestamp timestamp;
+    std::string session_id;
+
+    friend bool operator==(const Deleted&, const Deleted&) = default;
+  };
+
+  std::variant<Published, Deleted> value;
+
+  const std::string& url() const;
+  const contract::Timestamp& timestamp() const;
+  const std::string& session_id() const;
+
+  // The event a transcript line (without its "\n") records, or none: the
+  // line needs an event marker (see scan.hpp); it is read strictly as an
+  // object {"sessionId": string, "timestamp": timestamp, "toolUseResult":
+  // any} (a repeated one of these members, or anything but white space after
+  // it, refuses the line). A tool result {"artifact_delete": {"deleted": true,
+  // "url": url}} is a deletion; otherwise {"url": url, "title"?, "seq"?
+  // (a whole number), "version"?, "created_from_type"?} is a publication when
+  // it has a "seq" or "created_from_type" is true. Records may also be given
+  // as arrays of their members' values in that order. Pure; never fails.
+  static std::optional<ArtifactEvent> from_line(std::string_view line);
+
+  friend bool operator==(const ArtifactEvent&, const ArtifactEvent&) = default;
+};
+
+}  // namespace quillow_server::artifact_history::event

@@ -1,0 +1,1 @@
+quillow_module(NAME artifact_history DEPS message_search contract json transcripts sync claude_desktop)

@@ -1,0 +1,70 @@
+#include "boards/boards.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "contract/parse_trimmed.hpp"
+
+namespace quillow_server::boards {
+
+using json_store::RecordList;
+using json_store::StoreError;
+
+namespace {
+
+std::expected<contract::Board, StoreError> outcome(
+    std::expected<std::optional<contract::Board>, json_store::IoError> done) {
+  if (!done) return std::unexpected(StoreError::from_io(std::move(done.error())));
+  if (!done->has_value()) return std::unexpected(StoreError::missing());
+  return std::move(**done);
+}
+
+}  // namespace
+
+std::expected<Boards, json_store::IoError> Boards::open(const std::filesystem::path& scope_folder) {
+  auto list = List::open(scope_folder);
+  if (!list) return std::unexpected(std::move(list.error()));
+  return Boards(std::move(*list), Content(scope_folder));
+}
+
+std::expected<contract::Board, StoreError> Boards::create(std::string_view name,
+                                                          const contract::Timestamp& time) {
+  auto trimmed = contract::parse_trimmed<contract::BoardName>(name);
+  if (!trimmed) return std::unexpected(StoreError::refused(std::move(trimmed.error())));
+  contract::Board board{
+      .created_at = time, .id = json::Uuid::random_v4(), .name = std::move(*trimmed)};
+  if (auto added = list_.add(board); !added) {
+    return std::unexpected(StoreError::from_io(std::move(added.error())));
+  }
+  return board;
+}
+
+std::expected<contract::Board, StoreError> Boards::rename(const json::Uuid& id,
+                                                          contract::BoardName name) {
+  return outcome(list_.store().update_if(
+      [&](RecordList<contract::Board>& list) -> std::optional<contract::Board> {
+        auto found = std::find_if(list.items.begin(), list.items.end(),
+                                  [&](const contract::Board& b) { return b.id == id; });
+        if (found == list.items.end()) return std::nullopt;
+        const contract::Board renamed{
+            .created_at = found->created_at, .id = found->id, .name = std::move(name)};
+        for (auto& board : list.items) {
+          if (board.id == id) board = renamed;
+        }
+        return renamed;
+      }));
+}
+
+std::expected<contract::Board, StoreError> Boards::remove(const json::Uuid& id) {
+  return outcome(list_.store().update_if(
+      [&](RecordList<contract::Board>& list) -> std::optional<contract::Board> {
+        auto found = std::find_if(list.items.begin(), list.items.end(),
+                                  [&](const contract::Board& b) { return b.id == id; });
+        if (found == list.items.end()) return std::nullopt;
+        contract::Board removed = *found;
+        std::erase_if(list.items, [&](const contract::Board& b) { return b.id == id; });
+        return removed;
+      }));
+}
+
+}  // namespace quillow_server::boards

@@ -1,0 +1,200 @@
+#include "boards/content.hpp"
+
+#include <sys/stat.h>
+
+#include <limits>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "json_store/text_file.hpp"
+#include "json_store/write_atomically.hpp"
+#include "path_guard/path_guard.hpp"
+
+namespace quillow_server::boards {
+namespace {
+
+using json_store::IoError;
+
+// A board id's canonical text is always a plain name; the guard keeps any
+// future source of ids from reaching outside the scope folder.
+std::expected<std::string, IoError> plain(std::string name) {
+  if (!path_guard::is_plain_component(name)) {
+    return std::unexpected(IoError::invalid_data("not a plain file name: " + name));
+  }
+  return name;
+}
+
+}  // namespace
+
+Content::Content(std::filesystem::path scope_folder)
+    : state_(std::make_unique<State>(std::move(scope_folder))) {}
+
+std::filesystem::path Content::board_dir(const json::Uuid& board) const {
+  return state_->scope_folder / "boards" / board.to_string();
+}
+
+std::expected<std::shared_ptr<Content::SceneStore>, IoError> Content::scene_store(
+    const json::Uuid& board) {
+  auto scenes = state_->scenes.lock();
+  if (auto found = scenes->find(board); found != scenes->end()) return found->second;
+  auto name = plain(board.to_string());
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto opened = SceneStore::open(board_dir(board) / "scene.json", SceneFile{});
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto store = std::make_shared<SceneStore>(std::move(*opened));
+  scenes->emplace(board, store);
+  return store;
+}
+
+std::expected<contract::BoardScene, IoError> Content::scene(const json::Uuid& board) {
+  auto store = scene_store(board);
+  if (!store) return std::unexpected(std::move(store.error()));
+  return (*store)->read([](const SceneFile& file) {
+    return contract::BoardScene{.saved_by = file.saved_by,
+                                .scene = file.scene,
+                                .updated_at = file.updated_at,
+                                .version = file.version};
+  });
+}
+
+std::expected<std::int64_t, IoError> Content::save_scene(const json::Uuid& board,
+                                                         const contract::SceneSave& save,
+                                                         const contract::Timestamp& time) {
+  auto store = scene_store(board);
+  if (!store) return std::unexpected(std::move(store.error()));
+  auto saved = (*store)->update_if([&](SceneFile& file) -> std::optional<std::int64_t> {
+    if (file.version == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+    file = SceneFile{.version = file.version + 1,
+                     .saved_by = save.client_id,
+                     .updated_at = time,
+                     .scene = save.scene};
+    return file.version;
+  });
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  if (!saved->has_value()) return std::unexpected(IoError::counter_exhausted());
+  return **saved;
+}
+
+std::expected<std::vector<contract::BoardFile>, IoError> Content::files(
+    const json::Uuid& board) const {
+  std::vector<contract::BoardFile> files;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(board_dir(board) / "files", ec);
+  if (ec) return files;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(IoError::from_errno(ec.value()));
+    // No board file id begins with "."; such a name is a temporary file of
+    // the atomic replacement, which a crash may have left behind for good.
+    if (it->path().filename().native().starts_with(".tmp")) continue;
+    auto text = json_store::read_text_file(it->path());
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto file = contract::read_text<contract::BoardFile>(*text);
+    if (!file) {
+      const bool ended_early = file.error().kind == json::ErrorKind::syntax &&
+                               file.error().message.starts_with("EOF while parsing");
+      return std::unexpected(IoError{ended_early ? json_store::IoErrorKind::unexpected_eof
+                                                 : json_store::IoErrorKind::invalid_data,
+                                     0, file.error().text()});
+    }
+    files.push_back(std::move(*file));
+  }
+  if (ec) return std::unexpected(IoError::from_errno(ec.value()));
+  return files;
+}
+
+std::expected<void, IoError> Content::put_file(const json::Uuid& board,
+                                               const contract::BoardFile& file) const {
+  auto name = plain(file.id.text() + ".json");
+  if (!name) return std::unexpected(std::move(name.error()));
+  const auto path = board_dir(board) / "files" / *name;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return {};
+  return json_store::write_atomically(path, contract::to_compact(file));
+}
+
+std::expected<void, IoError> Content::drop(const json::Uuid& board) {
+  {
+    auto scenes = state_->scenes.lock();
+    scenes->erase(board);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(board_dir(board), ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    return std::unexpected(IoError::from_errno(ec.value()));
+  }
+  return {};
+}
+
+}  // namespace quillow_server::boards
+
+namespace quillow_server::json_store {
+
+std::expected<boards::SceneFile, json::Error> PayloadFormat<boards::SceneFile>::read(
+    const json::MemberList& members) {
+  static constexpr json::Field kFields[] = {{"version", json::Presence::required},
+                                            {"savedBy", json::Presence::optional},
+                                            {"updatedAt", json::Presence::optional},
+                                            {"scene", json::Presence::required}};
+  static constexpr json::RecordShape kShape{
+      .name = "SceneFile", .fields = kFields, .unlisted = json::Unlisted::ignore};
+  boards::SceneFile out;
+  auto source = json::ValueSource::of_members(members);
+  auto done =
+      source.read_record(kShape, [&](json::ValueSource& member, std::size_t field) -> json::Status {
+        switch (field) {
+          case 0: {
+            auto version = member.read_i64();
+            if (!version) return std::unexpected(std::move(version.error()));
+            out.version = *version;
+            return {};
+          }
+          case 1: {
+            auto id = member.read_uuid();
+            if (!id) return std::unexpected(std::move(id.error()));
+            out.saved_by = *id;
+            return {};
+          }
+          case 2: {
+            auto time = member.read_checked<contract::Timestamp>(
+                [](std::string text) -> std::expected<contract::Timestamp, std::string> {
+                  auto t = contract::Timestamp::try_from(std::move(text));
+                  if (!t) return std::unexpected(t.error().text());
+                  return std::move(*t);
+                });
+            if (!time) return std::unexpected(std::move(time.error()));
+            out.updated_at = std::move(*time);
+            return {};
+          }
+          default: {
+            auto scene = contract::read_from<contract::Scene>(member);
+            if (!scene) return std::unexpected(std::move(scene.error()));
+            out.scene = std::move(*scene);
+            return {};
+          }
+        }
+      });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+void PayloadFormat<boards::SceneFile>::write(const boards::SceneFile& payload, json::Writer& out) {
+  out.key("version");
+  out.i64(payload.version);
+  out.key("savedBy");
+  if (payload.saved_by) {
+    out.string(payload.saved_by->to_string());
+  } else {
+    out.null();
+  }
+  out.key("updatedAt");
+  if (payload.updated_at) {
+    out.string(payload.updated_at->text());
+  } else {
+    out.null();
+  }
+  out.key("scene");
+  contract::write(out, payload.scene);
+}
+
+}  // namespace quillow_server::json_store

@@ -1,0 +1,125 @@
+#pragma once
+
+// The content of one scope's boards, each in a folder of its own below the
+// scope folder:
+//
+//   boards/<board UUID>/scene.json          the scene store (envelope, pretty)
+//   boards/<board UUID>/files/<id>.json     one board file (compact, no envelope)
+//
+// A board's scene is saved whole and counted: version 1, 2, 3, ... in the
+// order saves take the scene store's lock, the last save winning. Board
+// files are written once per id and never changed. A board that was never
+// saved and has no file has no folder.
+//
+// Locks: the "board scenes lock" over the map of open scene stores, and each
+// scene store's own "json store lock"; never both at once.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "contract/records.hpp"
+#include "json/record.hpp"
+#include "json/uuid.hpp"
+#include "json_store/io_error.hpp"
+#include "json_store/store.hpp"
+#include "sync/poison.hpp"
+
+namespace quillow_server::boards {
+
+// The payload of a scene store file, written after "v" in this order (not
+// alphabetical): "version", "savedBy" (null when none), "updatedAt" (null
+// when none), "scene". Reading: "version" (a 64-bit integer) and "scene" are
+// required, "version" reported missing first; "savedBy" and "updatedAt" may
+// be missing or null; a member given twice fails; others are ignored.
+struct SceneFile {
+  std::int64_t version = 0;
+  std::optional<json::Uuid> saved_by;
+  std::optional<contract::Timestamp> updated_at;
+  contract::Scene scene;
+  friend bool operator==(const SceneFile&, const SceneFile&) = default;
+};
+
+}  // namespace quillow_server::boards
+
+namespace quillow_server::json_store {
+
+template <>
+struct PayloadFormat<boards::SceneFile> {
+  static std::expected<boards::SceneFile, json::Error> read(const json::MemberList& members);
+  static void write(const boards::SceneFile& payload, json::Writer& out);
+};
+
+}  // namespace quillow_server::json_store
+
+namespace quillow_server::boards {
+
+class Content {
+ public:
+  using SceneStore = json_store::JsonStore<SceneFile>;
+
+  // The content of the scope whose folder is `scope_folder`, with no scene
+  // store open. No I/O.
+  explicit Content(std::filesystem::path scope_folder);
+
+  // The board's folder: the scope folder, "boards", the UUID's canonical
+  // text. No I/O.
+  std::filesystem::path board_dir(const json::Uuid& board) const;
+
+  // The board's scene store, shared: the one already open, or "scene.json"
+  // opened now under the "board scenes lock" (fatal when poisoned; held
+  // across the file's read, so other boards of the scope wait meanwhile). A
+  // missing file gives the never-saved scene and creates nothing. A failed
+  // open is returned and not remembered.
+  std::expected<std::shared_ptr<SceneStore>, json_store::IoError> scene_store(
+      const json::Uuid& board);
+
+  // The board's scene as last saved (version 0, no saver, no time and the
+  // empty scene when never saved). Errors: those of `scene_store`.
+  std::expected<contract::BoardScene, json_store::IoError> scene(const json::Uuid& board);
+
+  // Saves the whole scene: version = held version + 1, saved by the save's
+  // client id, at `time`. Rewrites "scene.json" (making the folders); on a
+  // write error the held scene and version stay, so the next save gets the
+  // same number. A version already at the largest 64-bit value is not
+  // counted further: an error, and nothing is written. Returns the new version.
+  std::expected<std::int64_t, json_store::IoError> save_scene(const json::Uuid& board,
+                                                              const contract::SceneSave& save,
+                                                              const contract::Timestamp& time);
+
+  // The board's files, in the order the system lists its "files" folder. A
+  // folder that cannot be listed gives an empty list. Entries whose names
+  // begin with ".tmp" (a replacement in progress, or one a crash cut short)
+  // are skipped; any other entry that cannot be read or is not a board file
+  // fails the whole call: kind "invalid data" ("unexpected end of file" for a
+  // text that ends too early) with the reader's message and position, no
+  // path. Reads every file on every call; takes no lock.
+  std::expected<std::vector<contract::BoardFile>, json_store::IoError> files(
+      const json::Uuid& board) const;
+
+  // Stores the board file as "files/<id>.json" (its compact text) unless
+  // anything already exists there (links followed): the first text of an id
+  // stays. Makes the folders. Takes no lock.
+  std::expected<void, json_store::IoError> put_file(const json::Uuid& board,
+                                                    const contract::BoardFile& file) const;
+
+  // Forgets the board's scene store (under the "board scenes lock"; holders
+  // of a handle keep it) and deletes the board's folder with everything in
+  // it. A missing folder is success; a failure may leave part of it.
+  std::expected<void, json_store::IoError> drop(const json::Uuid& board);
+
+ private:
+  struct State {
+    explicit State(std::filesystem::path folder)
+        : scope_folder(std::move(folder)), scenes("board scenes lock") {}
+    const std::filesystem::path scope_folder;
+    sync::Mutex<std::unordered_map<json::Uuid, std::shared_ptr<SceneStore>>> scenes;
+  };
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace quillow_server::boards

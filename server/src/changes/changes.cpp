@@ -1,0 +1,231 @@
+#include "changes/changes.hpp"
+
+#include <array>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+
+namespace quillow_server::changes {
+
+namespace asio = boost::asio;
+
+namespace detail {
+
+// The ring and its bookkeeping. Sequence numbers grow forever; message `seq`
+// lives in slot `seq % capacity` until a later send takes that slot.
+class Channel {
+ public:
+  std::uint64_t subscribe(std::uint64_t& next) {
+    std::lock_guard lock(mutex_);
+    ++receivers_;
+    next = tail_;
+    return next_id_++;
+  }
+
+  void unsubscribe(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    --receivers_;
+    waiters_.erase(id);
+  }
+
+  std::optional<Received> try_recv(std::uint64_t& next) {
+    std::lock_guard lock(mutex_);
+    return take(next);
+  }
+
+  Received recv(std::uint64_t& next) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (auto received = take(next)) return std::move(*received);
+      arrived_.wait(lock);
+    }
+  }
+
+  // Registers `wake` to be called once something can be received by the
+  // receiver `id` reading at `next`. Returns false (and keeps nothing) when
+  // something can be received already.
+  bool arm(std::uint64_t id, std::uint64_t next, std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    if (next < tail_ || closed_) return false;
+    waiters_[id] = std::move(wake);
+    return true;
+  }
+
+  void disarm(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    waiters_.erase(id);
+  }
+
+  std::expected<std::size_t, NoReceivers> send(Message message) {
+    std::unordered_map<std::uint64_t, std::function<void()>> woken;
+    std::size_t receivers = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (receivers_ == 0) return std::unexpected(NoReceivers{std::move(message)});
+      ring_[tail_ % Changes::capacity] = std::move(message);
+      ++tail_;
+      receivers = receivers_;
+      woken.swap(waiters_);
+    }
+    arrived_.notify_all();
+    for (auto& [id, wake] : woken)
+      wake();
+    return receivers;
+  }
+
+  void close() {
+    std::unordered_map<std::uint64_t, std::function<void()>> woken;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      woken.swap(waiters_);
+    }
+    arrived_.notify_all();
+    for (auto& [id, wake] : woken)
+      wake();
+  }
+
+ private:
+  // REQUIRES: mutex_ held.
+  std::optional<Received> take(std::uint64_t& next) {
+    if (next < tail_) {
+      const std::uint64_t oldest = tail_ > Changes::capacity ? tail_ - Changes::capacity : 0;
+      if (next < oldest) {
+        const std::uint64_t missed = oldest - next;
+        next = oldest;
+        return Received{Lagged{missed}};
+      }
+      Message copy = ring_[next % Changes::capacity];
+      ++next;
+      return Received{std::move(copy)};
+    }
+    if (closed_) return Received{Closed{}};
+    return std::nullopt;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::array<Message, Changes::capacity> ring_;
+  std::uint64_t tail_ = 0;  // sequence number of the next message sent
+  std::size_t receivers_ = 0;
+  std::uint64_t next_id_ = 1;
+  bool closed_ = false;
+  std::unordered_map<std::uint64_t, std::function<void()>> waiters_;
+};
+
+// Shared by every copy of one Changes; its end is the end of the channel.
+class SenderToken {
+ public:
+  SenderToken() : channel(std::make_shared<Channel>()) {}
+  SenderToken(const SenderToken&) = delete;
+  SenderToken& operator=(const SenderToken&) = delete;
+  ~SenderToken() { channel->close(); }
+
+  const std::shared_ptr<Channel> channel;
+};
+
+}  // namespace detail
+
+static_assert((Changes::capacity & (Changes::capacity - 1)) == 0 && Changes::capacity > 0,
+              "the ring's capacity is a non-zero power of two");
+
+Changes::Changes(std::string_view event)
+    : sender_(std::make_shared<detail::SenderToken>()), event_(event) {}
+
+void Changes::notify() const {
+  (void)send(Message{event_, "{}"});
+}
+
+std::expected<std::size_t, NoReceivers> Changes::send(Message message) const {
+  return sender_->channel->send(std::move(message));
+}
+
+Receiver Changes::subscribe() const {
+  std::uint64_t next = 0;
+  const std::uint64_t id = sender_->channel->subscribe(next);
+  return Receiver(sender_->channel, id, next);
+}
+
+Receiver::Receiver(std::shared_ptr<detail::Channel> channel, std::uint64_t id, std::uint64_t next)
+    : channel_(std::move(channel)), id_(id), next_(next) {}
+
+Receiver::Receiver(Receiver&& other) noexcept
+    : channel_(std::move(other.channel_)), id_(other.id_), next_(other.next_) {}
+
+Receiver& Receiver::operator=(Receiver&& other) noexcept {
+  if (this != &other) {
+    if (channel_) channel_->unsubscribe(id_);
+    channel_ = std::move(other.channel_);
+    id_ = other.id_;
+    next_ = other.next_;
+  }
+  return *this;
+}
+
+Receiver::~Receiver() {
+  if (channel_) channel_->unsubscribe(id_);
+}
+
+std::optional<Received> Receiver::try_recv() {
+  return channel_->try_recv(next_);
+}
+
+Received Receiver::recv() {
+  return channel_->recv(next_);
+}
+
+namespace {
+
+// What a waiting coroutine shares with the sender that wakes it. The timer
+// lives in the coroutine's frame; `timer` is cleared before it goes away.
+struct WaitState {
+  std::mutex mutex;
+  asio::steady_timer* timer = nullptr;
+};
+
+}  // namespace
+
+asio::awaitable<Received> Receiver::async_recv() {
+  auto executor = co_await asio::this_coro::executor;
+  for (;;) {
+    if (auto received = try_recv()) co_return std::move(*received);
+
+    // Park on a timer that never expires by itself; a sender wakes the wait by
+    // cancelling it on the coroutine's executor. The timer and the waiter are
+    // set up under the state's mutex inside the initiation, so a wake posted
+    // from another thread cannot touch the timer before the wait is armed.
+    asio::steady_timer timer(executor, asio::steady_timer::time_point::max());
+    auto state = std::make_shared<WaitState>();
+    struct Cleanup {
+      detail::Channel& channel;
+      std::uint64_t id;
+      WaitState& state;
+      ~Cleanup() {
+        channel.disarm(id);
+        std::lock_guard lock(state.mutex);
+        state.timer = nullptr;
+      }
+    } cleanup{*channel_, id_, *state};
+
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+        [&](auto handler) {
+          std::lock_guard lock(state->mutex);
+          state->timer = &timer;
+          auto wake = [state, executor] {
+            asio::post(executor, [state] {
+              std::lock_guard inner(state->mutex);
+              if (state->timer != nullptr) state->timer->cancel();
+            });
+          };
+          if (!channel_->arm(id_, next_, std::move(wake)))
+            timer.expires_at(asio::steady_timer::time_point::min());
+          timer.async_wait([h = std::move(handler)](const boost::system::error_code&) mutable {
+            std::move(h)();
+          });
+        },
+        asio::use_awaitable);
+  }
+}
+
+}  // namespace quillow_server::changes

@@ -1,0 +1,1 @@
+quillow_module(NAME chapters DEPS claude_desktop conversation contract)

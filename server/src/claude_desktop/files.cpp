@@ -1,0 +1,116 @@
+#include "claude_desktop/files.hpp"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <tuple>
+
+#include "claude_desktop/json_file.hpp"
+#include "claude_desktop/utf8.hpp"
+#include "json/reader.hpp"
+#include "json/uuid.hpp"
+#include "log/log.hpp"
+
+namespace quillow_server::claude_desktop::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<json::Uuid> folder_uuid(const std::string& name) {
+  if (!utf8::is_valid(name)) return std::nullopt;
+  auto uuid = json::Uuid::parse(name);
+  if (!uuid) return std::nullopt;
+  return *uuid;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+bool is_session_file_name(const std::string& name) {
+  if (!utf8::is_valid(name) || name.size() < 6 || !name.starts_with("local_")) return false;
+  // The extension follows the last "."; a name's leading dot starts no extension.
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  return ascii_iequals(std::string_view(name).substr(dot + 1), "json");
+}
+
+struct Found {
+  std::string account;  // folder names, compared as bytes
+  std::string org;
+  std::string file;
+  contract::Scope scope;
+  fs::path path;
+};
+
+}  // namespace
+
+std::vector<fs::path> dir_entries(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (!name.empty() && name[0] == '.' && utf8::is_valid(name)) continue;
+    entries.push_back(it->path());
+  }
+  return entries;
+}
+
+std::vector<std::pair<contract::Scope, fs::path>> session_paths(const fs::path& sessions) {
+  std::vector<Found> found;
+  for (const auto& account : dir_entries(sessions)) {
+    for (const auto& org : dir_entries(account)) {
+      const auto account_name = account.filename().string();
+      const auto org_name = org.filename().string();
+      const auto account_id = folder_uuid(account_name);
+      const auto org_id = folder_uuid(org_name);
+      if (!account_id || !org_id) continue;
+      for (const auto& file : dir_entries(org)) {
+        const auto file_name = file.filename().string();
+        if (!is_session_file_name(file_name)) continue;
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::status(file, ec))) continue;
+        found.push_back(Found{account_name, org_name, file_name,
+                              contract::Scope{.account_id = *account_id, .org_id = *org_id}, file});
+      }
+    }
+  }
+  // Every path starts with the sessions folder, so the three names are the
+  // components that differ.
+  std::ranges::stable_sort(found, [](const Found& a, const Found& b) {
+    return std::tie(a.account, a.org, a.file) < std::tie(b.account, b.org, b.file);
+  });
+  std::vector<std::pair<contract::Scope, fs::path>> result;
+  result.reserve(found.size());
+  for (auto& f : found)
+    result.emplace_back(f.scope, std::move(f.path));
+  return result;
+}
+
+std::vector<ScopedSessionFile> session_files(const fs::path& sessions) {
+  std::vector<ScopedSessionFile> result;
+  for (auto& [scope, path] : session_paths(sessions)) {
+    auto text = json_file::read_text(path);
+    if (!text || !text->has_value()) continue;
+    // Text that is not JSON at all is a file caught half-written: skip quietly.
+    json::Reader syntax(**text);
+    if (!syntax.skip_value() || !syntax.finish()) continue;
+    auto file = schema::read<schema::SessionFile>(**text);
+    if (!file) {
+      log::logger("quillow_server::claude_desktop::files")
+          ->warn("session file skipped, format changed? {}: {}", path.string(),
+                 file.error().text());
+      continue;
+    }
+    result.push_back(ScopedSessionFile{scope, std::move(*file)});
+  }
+  return result;
+}
+
+}  // namespace quillow_server::claude_desktop::files

@@ -1,0 +1,68 @@
+#include "claude_desktop/local_storage_watch.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include "claude_desktop/utf8.hpp"
+#include "contract/host.hpp"
+#include "log/log.hpp"
+
+namespace quillow_server::claude_desktop::local_storage_watch {
+namespace {
+
+constexpr std::string_view kTarget = "quillow_server::claude_desktop::local_storage_watch";
+
+}  // namespace
+
+namespace detail {
+
+void warn_storage_not_read(std::string_view text) {
+  log::logger(kTarget)->warn("Claude Desktop's Local Storage not read: {}", text);
+}
+
+void warn_item_not_read(std::string_view key, std::string_view text) {
+  log::logger(kTarget)->warn("{} not read, format changed? {}", key, text);
+}
+
+}  // namespace detail
+
+std::string web_origin() {
+  return "https://" + std::string(contract::claude_web_host);
+}
+
+void reload(const std::filesystem::path& folder, const Items& items,
+            const changes::Changes& changes) {
+  std::error_code ec;
+  (void)std::filesystem::status(folder, ec);
+  if (ec) return;
+  auto storage = local_storage::LocalStorage::open(folder);
+  if (!storage) {
+    detail::warn_storage_not_read(storage.error().text);
+    return;
+  }
+  bool changed = false;
+  for (const auto& item : items)
+    changed = item->refresh(*storage) || changed;
+  if (changed) changes.notify();
+}
+
+bool is_data(const std::filesystem::path& path) {
+  // A name that is not UTF-8 text is not one of LevelDB's own, so it counts.
+  const std::string name = path.filename().string();
+  if (!utf8::is_valid(name)) return true;
+  return !(name.starts_with("LOG") || name.starts_with("LOCK"));
+}
+
+std::expected<watch::Watcher, watch::WatchError> watch_local_storage(std::filesystem::path folder,
+                                                                     Items items,
+                                                                     changes::Changes changes) {
+  local_storage::remove_leftover_copies();
+  reload(folder, items, changes);
+  auto handler = [folder, items = std::move(items), changes](std::vector<std::filesystem::path>) {
+    reload(folder, items, changes);
+  };
+  return watch::watch({watch::WatchPath{folder, false}}, std::chrono::milliseconds(300), is_data,
+                      std::move(handler));
+}
+
+}  // namespace quillow_server::claude_desktop::local_storage_watch

@@ -1,0 +1,102 @@
+#pragma once
+
+// The view of one scope (a Claude account and organisation) as the sessions
+// list shows it: sidebar sections, listed sessions, environments, published
+// artifacts, and the Claude Code session ids of the scope's sessions.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "claude_desktop/chapters.hpp"
+#include "claude_desktop/json_file.hpp"
+#include "claude_desktop/schema.hpp"
+#include "claude_desktop/session.hpp"
+#include "claude_desktop/snapshot.hpp"
+#include "claude_desktop/unread_marks.hpp"
+#include "contract/records.hpp"
+#include "contract/timestamp.hpp"
+
+namespace quillow_server::claude_desktop::read {
+
+// One artifact a listed session publishes.
+struct PublishedListing {
+  std::string session_id;
+  std::string url;
+  std::string title;            // "title" when not empty, else the url
+  contract::Timestamp updated;  // "updatedAt" when present (0 too), else the file's last activity
+
+  friend bool operator==(const PublishedListing&, const PublishedListing&) = default;
+};
+
+// A Claude Desktop session id with its scope.
+struct ScopedSessionId {
+  std::string session_id;
+  contract::Scope scope;
+
+  friend bool operator==(const ScopedSessionId&, const ScopedSessionId&) = default;
+};
+
+struct DesktopView {
+  std::vector<contract::ScopeSummary> scopes;       // every scope, the snapshot's order
+  std::vector<contract::Section> sections;          // display order, ("sessions", "Sessions") last
+  std::vector<contract::Environment> environments;  // the account's presets, file order
+  std::vector<session::DesktopSession> sessions;    // listed sessions, path order
+  std::vector<PublishedListing> published;          // per session, in file order
+  // Claude Code session id -> Claude Desktop session id, this scope's files
+  // (untitled ones too); a later file wins.
+  std::unordered_map<std::string, std::string> sessions_by_cli_id;
+  std::unordered_set<std::string> other_scope_cli_ids;  // Claude Code ids of other scopes
+  contract::Scope scope;
+};
+
+// The view for the requested scope when it is listed, else the first current
+// scope, else the first scope; none when the snapshot has no scope. A copy of
+// the configuration's error (checked first) or the presets' error is returned
+// instead of a view. Pure: reads no file, takes no lock.
+std::expected<std::optional<DesktopView>, json_file::ReadError> view(
+    const snapshot::Snapshot& snapshot, const std::optional<contract::Scope>& requested,
+    const unread_marks::UnreadMarks& unread, const chapters::ChaptersMap& chapters);
+
+// "{account}/{org}", both lower-case hyphenated.
+std::string scope_key(const contract::Scope& scope);
+
+// The scope's sidebar: sections of kind "manual" not shown=false, stably
+// sorted by "order" in the IEEE-754 total order (-0.0 before 0.0), named by
+// "name" or else their id; then ("sessions", "Sessions").
+std::vector<contract::Section> sidebar_of(const std::optional<schema::Preferences>& preferences,
+                                          std::string_view scope_key);
+
+// One member of "assignments": ("code:" + session id, section id) gives the
+// pair; other names give none.
+std::optional<std::pair<std::string, std::string>> section_assignments(std::string_view name,
+                                                                       std::string_view value);
+
+// The scope's assignments: session id -> section id.
+std::unordered_map<std::string, std::string> assignments_of(
+    const std::optional<schema::Preferences>& preferences, std::string_view scope_key);
+
+// The environments of one account's presets, in file order.
+std::vector<contract::Environment> environments(const schema::AccountPresets& presets);
+// A preset's environment; the folder is the target's "cwd" for a "local"
+// target with a non-empty "cwd".
+contract::Environment of_preset(const schema::Preset& preset);
+
+// The listings of one session file's "publishedArtifacts", in file order.
+std::vector<PublishedListing> published_artifacts(const schema::SessionFile& file);
+PublishedListing of_artifact(const schema::SessionFile& file,
+                             const schema::PublishedArtifact& artifact);
+
+// Adds the file's non-empty "cliSessionId", then "lastAssistantCliSessionId",
+// mapped to its "sessionId" (a later insert replaces).
+void index_cli_ids(const schema::SessionFile& file,
+                   std::unordered_map<std::string, std::string>& map);
+// Adds the file's non-empty Claude Code session ids to `set`.
+void other_scope_cli_ids(const schema::SessionFile& file, std::unordered_set<std::string>& set);
+
+}  // namespace quillow_server::claude_desktop::read

@@ -1,0 +1,1 @@
+quillow_module(NAME comments DEPS json_store json contract)

@@ -1,0 +1,69 @@
+#include "conversation/chain.hpp"
+
+#include <string.h>
+
+#include <utility>
+
+namespace quillow_server::conversation {
+
+Wanted::Wanted(std::optional<std::string> anchor) {
+  if (anchor) want_uuid(std::move(*anchor));
+}
+
+void Wanted::want_uuid(std::string uuid) {
+  kind_ = Kind::by_uuid;
+  uuid_ = std::move(uuid);
+  needle_ = "\"uuid\":\"" + uuid_ + "\"";
+}
+
+bool Wanted::may_accept(std::string_view line) const {
+  switch (kind_) {
+    case Kind::any:
+      return true;
+    case Kind::by_uuid:
+      return ::memmem(line.data(), line.size(), needle_.data(), needle_.size()) != nullptr;
+    case Kind::finished:
+      return false;
+  }
+  return false;
+}
+
+bool Wanted::accepts(const schema::Entry& entry) const {
+  switch (kind_) {
+    case Kind::any:
+      return !entry.is_sidechain;
+    case Kind::by_uuid:
+      return entry.uuid == uuid_;
+    case Kind::finished:
+      return false;
+  }
+  return false;
+}
+
+void Wanted::advance(const schema::Entry& accepted) {
+  if (accepted.parent_uuid) {
+    want_uuid(*accepted.parent_uuid);
+  } else if (accepted.logical_parent_uuid) {
+    // After a compaction the chain goes on with the newest entry before it.
+    kind_ = Kind::any;
+  } else {
+    kind_ = Kind::finished;
+  }
+}
+
+Chain::Chain(TranscriptFile file, std::optional<std::string> anchor)
+    : lines_(std::move(file)), wanted_(std::move(anchor)) {}
+
+std::optional<schema::Entry> Chain::previous_entry() {
+  if (wanted_.kind() == Wanted::Kind::finished) return std::nullopt;
+  while (auto line = lines_.previous()) {
+    if (!wanted_.may_accept(*line)) continue;
+    auto entry = schema::read_entry(*line);
+    if (!entry || !wanted_.accepts(*entry)) continue;
+    wanted_.advance(*entry);
+    return std::move(*entry);
+  }
+  return std::nullopt;
+}
+
+}  // namespace quillow_server::conversation

@@ -1,0 +1,82 @@
+#include "conversation/transcript_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+namespace quillow_server::conversation {
+namespace {
+
+class ShorterFileCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "transcript"; }
+  std::string message(int) const override { return "the file became shorter while it was read"; }
+};
+
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
+
+}  // namespace
+
+std::error_code file_became_shorter() {
+  static const ShorterFileCategory category;
+  return {1, category};
+}
+
+std::expected<TranscriptFile, std::error_code> TranscriptFile::open(
+    const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(last_error());
+  return TranscriptFile(fd);
+}
+
+TranscriptFile::TranscriptFile(TranscriptFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
+
+TranscriptFile& TranscriptFile::operator=(TranscriptFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+TranscriptFile::~TranscriptFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::uint64_t, std::error_code> TranscriptFile::size() const {
+  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (end < 0) return std::unexpected(last_error());
+  return static_cast<std::uint64_t>(end);
+}
+
+std::expected<std::size_t, std::error_code> TranscriptFile::read_at(
+    std::uint64_t offset, std::span<std::byte> out) const {
+  for (;;) {
+    const ssize_t n = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
+}
+
+std::expected<void, std::error_code> TranscriptFile::read_exact_at(std::uint64_t offset,
+                                                                   std::span<std::byte> out) const {
+  while (!out.empty()) {
+    auto n = read_at(offset, out);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return std::unexpected(file_became_shorter());
+    offset += *n;
+    out = out.subspan(*n);
+  }
+  return {};
+}
+
+}  // namespace quillow_server::conversation

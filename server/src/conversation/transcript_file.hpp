@@ -1,0 +1,48 @@
+#pragma once
+
+// An open transcript, read-only. Claude Code keeps appending to its
+// transcripts while we read them, so every reader works on plain positioned
+// reads of one descriptor and decides itself how much of the file it sees.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <system_error>
+
+namespace quillow_server::conversation {
+
+class TranscriptFile {
+ public:
+  // Opens `path` for reading (following links). Does not block beyond the
+  // open call. A missing or unreadable file gives the platform's error.
+  static std::expected<TranscriptFile, std::error_code> open(const std::filesystem::path& path);
+
+  TranscriptFile(TranscriptFile&& other) noexcept;
+  TranscriptFile& operator=(TranscriptFile&& other) noexcept;
+  TranscriptFile(const TranscriptFile&) = delete;
+  TranscriptFile& operator=(const TranscriptFile&) = delete;
+  ~TranscriptFile();  // closes the descriptor
+
+  // The file's current size, taken by seeking to its end.
+  std::expected<std::uint64_t, std::error_code> size() const;
+
+  // Reads exactly `out.size()` bytes at `offset`. A file that ends before
+  // that (it became shorter since its size was taken) is an error too.
+  std::expected<void, std::error_code> read_exact_at(std::uint64_t offset,
+                                                     std::span<std::byte> out) const;
+
+  // Reads up to `out.size()` bytes at `offset`; 0 means the end of the file.
+  std::expected<std::size_t, std::error_code> read_at(std::uint64_t offset,
+                                                      std::span<std::byte> out) const;
+
+ private:
+  explicit TranscriptFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// The error of a read that found the file shorter than its size said.
+std::error_code file_became_shorter();
+
+}  // namespace quillow_server::conversation

@@ -1,0 +1,88 @@
+#include "favorites/favorites.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace quillow_server::favorites {
+namespace {
+
+bool has(const FavoritesFile& file, std::string_view id) {
+  return std::find(file.ids.begin(), file.ids.end(), id) != file.ids.end();
+}
+
+void apply(FavoritesFile& file, bool favorite, std::string_view id) {
+  if (favorite) {
+    file.ids.emplace_back(id);
+    std::stable_sort(file.ids.begin(), file.ids.end());
+  } else {
+    std::erase(file.ids, id);
+  }
+}
+
+}  // namespace
+
+std::expected<Favorites, json_store::IoError> Favorites::open(
+    const std::filesystem::path& scope_folder) {
+  auto store = Store::open(scope_folder / "favorites.json", FavoritesFile{});
+  if (!store) return std::unexpected(std::move(store.error()));
+  return Favorites(std::move(*store));
+}
+
+bool Favorites::contains(std::string_view session_id) const {
+  return store_.read([&](const FavoritesFile& file) { return has(file, session_id); });
+}
+
+std::expected<void, json_store::IoError> Favorites::set(bool favorite,
+                                                        std::string_view session_id) {
+  return store_.update([&](FavoritesFile& file) { apply(file, favorite, session_id); });
+}
+
+std::expected<bool, json_store::IoError> Favorites::change(bool favorite,
+                                                           std::string_view session_id) {
+  auto changed = store_.update_if([&](FavoritesFile& file) -> std::optional<bool> {
+    if (has(file, session_id) == favorite) return std::nullopt;
+    apply(file, favorite, session_id);
+    return true;
+  });
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  return changed->has_value();
+}
+
+std::vector<std::string> Favorites::ids() const {
+  return store_.read([](const FavoritesFile& file) { return file.ids; });
+}
+
+}  // namespace quillow_server::favorites
+
+namespace quillow_server::json_store {
+
+std::expected<favorites::FavoritesFile, json::Error> PayloadFormat<favorites::FavoritesFile>::read(
+    const json::MemberList& members) {
+  static constexpr json::Field kFields[] = {{"ids", json::Presence::required}};
+  static constexpr json::RecordShape kShape{
+      .name = "FavoritesFile", .fields = kFields, .unlisted = json::Unlisted::ignore};
+  favorites::FavoritesFile out;
+  auto source = json::ValueSource::of_members(members);
+  auto done = source.read_record(kShape, [&](json::ValueSource& ids, std::size_t) {
+    return ids.read_list([&](json::ValueSource& id, std::size_t) -> json::Status {
+      auto text = id.read_string();
+      if (!text) return std::unexpected(std::move(text.error()));
+      out.ids.push_back(std::move(*text));
+      return {};
+    });
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+void PayloadFormat<favorites::FavoritesFile>::write(const favorites::FavoritesFile& payload,
+                                                    json::Writer& out) {
+  out.key("ids");
+  out.begin_array();
+  for (const auto& id : payload.ids)
+    out.string(id);
+  out.end_array();
+}
+
+}  // namespace quillow_server::json_store

@@ -1,0 +1,1 @@
+quillow_module(NAME favorites DEPS json_store json)

@@ -1,0 +1,74 @@
+#pragma once
+
+// The attachment store: the files of comments, kept once per content.
+//
+// A stored file lies at <data directory>/files/<id>/<name>, where <id> is the
+// SHA-256 digest of its bytes in 64 lower-case hexadecimal digits and <name>
+// the name it was attached under: equal bytes under equal names share one
+// file, equal bytes under two names give two files in one folder. Files are
+// written once (0600, through the atomic replacement) and never changed or
+// removed by this store. No lock and no state beyond the folder's path.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "contract/records.hpp"
+#include "contract/validated.hpp"
+#include "json_store/io_error.hpp"
+
+namespace quillow_server::files {
+
+// The error of storing a file: input that cannot be stored (`invalid`, with
+// the refusal text shown to the user) or a failure of the disk (`io`).
+struct PutError {
+  enum class Kind { invalid, io };
+  Kind kind = Kind::io;
+  std::string text;        // kind invalid: "<name>: not valid base64", ...
+  json_store::IoError io;  // kind io
+
+  static PutError invalid(std::string text) { return {Kind::invalid, std::move(text), {}}; }
+  static PutError from_io(json_store::IoError error) { return {Kind::io, {}, std::move(error)}; }
+};
+
+class Files {
+ public:
+  // The store for `data_dir`/files. Reads and creates nothing; cannot fail.
+  static Files open(const std::filesystem::path& data_dir);
+
+  // Stores the bytes of the file's Base64 data URL ("data") under its name:
+  //  - the bytes are everything after the first ";base64," (what stands
+  //    before it is not examined), decoded as strict standard Base64 (padding
+  //    required, no white space, unused low bits zero; "" gives no bytes);
+  //  - no ";base64,": invalid "<name>: not a base64 data URL"; bad Base64:
+  //    invalid "<name>: not valid base64"; a name that is not one plain path
+  //    component (a NUL byte in it): invalid "<name>: not a plain file name";
+  //  - when anything already exists at the target path (links followed),
+  //    nothing is written; otherwise the bytes are written atomically,
+  //    making the folders; a failure is `io` and leaves no partial file.
+  // Returns the digest ("id") and the name. Holds the decoded bytes in memory once.
+  // Blocks on disk I/O; any number of calls may run at once.
+  std::expected<contract::FileRef, PutError> put(const contract::NewFile& file) const;
+
+  // The path of the stored file `ref` when a regular file is there
+  // (links followed); none when it is missing, is a folder, cannot be
+  // examined, or the name is not a plain path component.
+  std::optional<std::filesystem::path> existing(const contract::FileRef& ref) const;
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  explicit Files(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  std::filesystem::path folder_;
+};
+
+// Strict standard Base64 (RFC 4648 section 4) decoding: the bytes, or none
+// when `text` is not canonical padded Base64.
+std::optional<std::string> decode_base64(std::string_view text);
+
+// The SHA-256 digest of `bytes` in 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+
+}  // namespace quillow_server::files

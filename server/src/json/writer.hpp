@@ -1,0 +1,95 @@
+#pragma once
+
+// The JSON writer: the compact form (no white space at all) and the pretty
+// form (one member or element per line, two blanks of indent per level,
+// "name": value, empty containers as "{}" and "[]" on their member's line,
+// no line break at the end).
+//
+// Strings: `"` and `\` are escaped with a backslash; U+0008, U+0009, U+000A,
+// U+000C, U+000D as \b \t \n \f \r; every other character below U+0020 as
+// \u00xx (lower-case hex); everything else (the solidus, U+007F, all
+// non-ASCII) is written unchanged.
+//
+// Floats: non-finite -> null; 0.0 and -0.0; otherwise the shortest digits
+// that read back as the same double; plain notation with at least one digit
+// after the point when the first digit's decimal exponent E is from -5 to 15
+// (1.0, 0.5, 0.00001, 1000000000000000.0), else d[.ddd]e±X (1e+16, 1.5e+16,
+// 1e-6).
+//
+// Integers are written digit for digit. Writing never fails and validates
+// nothing: values are written as they are held.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.hpp"
+
+namespace quillow_server::json {
+
+// Appends `v` to `out`.
+void write_compact(std::string& out, const Value& v);
+void write_pretty(std::string& out, const Value& v);
+std::string to_compact(const Value& v);
+std::string to_pretty(const Value& v);
+
+// Appends `s` as a quoted, escaped JSON string.
+void write_string(std::string& out, std::string_view s);
+// Appends a double by the float rules.
+void write_f64(std::string& out, double v);
+void write_i64(std::string& out, std::int64_t v);
+void write_u64(std::string& out, std::uint64_t v);
+// The float rules' text of `v` alone ("1.0", "1e+16", "null").
+std::string f64_text(double v);
+
+// A streaming writer for records: it places the separators, line breaks and
+// indents of the chosen form, so a record writer only says what comes next.
+//
+//   Writer w(out, Writer::Style::pretty);
+//   w.begin_object();
+//   w.key("v"); w.i64(1);
+//   w.key("messages"); w.begin_array(); w.end_array();
+//   w.end_object();      // {\n  "v": 1,\n  "messages": []\n}
+//
+// Inside an object, every value must follow a key(); inside an array, values
+// follow one another. `indent` (pretty only) is the nesting level the first
+// value starts at, for writing a value inside text already indented.
+class Writer {
+ public:
+  enum class Style { compact, pretty };
+
+  Writer(std::string& out, Style style, int indent = 0);
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  // The name of the next member.
+  void key(std::string_view name);
+
+  void null();
+  void boolean(bool b);
+  void i64(std::int64_t v);
+  void u64(std::uint64_t v);
+  void f64(double v);
+  void string(std::string_view s);
+  // Any value held in memory (objects in their member order).
+  void value(const Value& v);
+
+  Style style() const { return style_; }
+  std::string& out() { return out_; }
+
+ private:
+  void before_value();
+  void newline_indent(std::size_t level);
+
+  std::string& out_;
+  const Style style_;
+  const int base_indent_;
+  // One entry per open container: whether it has had a member or element yet.
+  std::vector<bool> has_items_;
+  bool after_key_ = false;
+};
+
+}  // namespace quillow_server::json

@@ -1,0 +1,95 @@
+#include "json_store/store.hpp"
+
+#include "json/describe.hpp"
+#include "json/reader.hpp"
+
+namespace quillow_server::json_store::detail {
+namespace {
+
+constexpr std::string_view kVersionMember = "v";
+constexpr std::string_view kVersionExpecting = "u8";
+constexpr std::uint64_t kFormatVersion = 1;
+
+// The envelope's own reading, up to and including the payload; the error is
+// the JSON reader's, still without the path.
+json::Status read_object(json::Reader& reader,
+                         json::FunctionRef<json::Status(const json::MemberList&)> read_payload) {
+  const std::string expecting = json::struct_text("Versioned");
+  auto next = reader.peek();
+  if (!next) return std::unexpected(std::move(next.error()));
+  if (*next != json::Reader::Next::object) return std::unexpected(reader.invalid_type(expecting));
+  if (auto begun = reader.begin_object(expecting); !begun) return begun;
+
+  bool has_version = false;
+  json::MemberList members;
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (!key->has_value()) break;
+    if (**key == kVersionMember) {
+      if (has_version) {
+        return std::unexpected(reader.error_here(json::duplicate_field(kVersionMember)));
+      }
+      has_version = true;
+      if (auto colon = reader.read_colon(); !colon) return colon;
+      // The version is checked as soon as it is read: a file of a later
+      // format is reported as such, whatever else in it would fail.
+      auto number = reader.read_number(kVersionExpecting);
+      if (!number) return std::unexpected(std::move(number.error()));
+      if (number->is_float()) {
+        return std::unexpected(
+            reader.error_here(json::invalid_type(json::describe(*number), kVersionExpecting)));
+      }
+      const auto version = number->as_u64();
+      if (!version || *version > 255) {
+        return std::unexpected(
+            reader.error_here(json::invalid_value(json::describe(*number), kVersionExpecting)));
+      }
+      if (*version != kFormatVersion) {
+        return std::unexpected(
+            reader.error_here("format version " + std::to_string(*version) + ", expected 1"));
+      }
+      continue;
+    }
+    std::string name(**key);
+    if (auto colon = reader.read_colon(); !colon) return colon;
+    auto value = reader.read_value();
+    if (!value) return std::unexpected(std::move(value.error()));
+    members.emplace_back(std::move(name), std::move(*value));
+  }
+  if (auto ended = reader.end_object(); !ended) return ended;
+  if (!has_version) return std::unexpected(reader.error_here(json::missing_field(kVersionMember)));
+  if (auto payload = read_payload(members); !payload) {
+    json::Error e = std::move(payload.error());
+    // Payload members are read from memory; their faults are placed where
+    // the file's object ends.
+    if (!e.position) e.position = reader.position();
+    return std::unexpected(std::move(e));
+  }
+  return reader.finish();
+}
+
+}  // namespace
+
+std::expected<void, IoError> read_envelope(
+    const std::filesystem::path& path, std::string_view text,
+    json::FunctionRef<json::Status(const json::MemberList&)> read_payload) {
+  json::Reader reader(text);
+  auto read = read_object(reader, read_payload);
+  if (!read)
+    return std::unexpected(IoError::invalid_data(path.string() + ": " + read.error().text()));
+  return {};
+}
+
+std::string write_envelope(json::FunctionRef<void(json::Writer&)> write_payload) {
+  std::string out;
+  json::Writer writer(out, json::Writer::Style::pretty);
+  writer.begin_object();
+  writer.key(kVersionMember);
+  writer.u64(kFormatVersion);
+  write_payload(writer);
+  writer.end_object();
+  return out;
+}
+
+}  // namespace quillow_server::json_store::detail

@@ -1,0 +1,1 @@
+quillow_module(NAME layouts DEPS json_store json contract)

@@ -1,0 +1,1 @@
+quillow_module(NAME message_search DEPS conversation contract transcripts sync PkgConfig::ICU TBB::tbb)

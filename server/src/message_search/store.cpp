@@ -1,0 +1,373 @@
+#include "message_search/store.hpp"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <unordered_map>
+#include <utility>
+
+#include "contract/timestamp.hpp"
+#include "conversation/messages.hpp"
+#include "conversation/schema.hpp"
+#include "conversation/white_space.hpp"
+#include "message_search/prefilter.hpp"
+#include "message_search/snippet.hpp"
+#include "message_search/utf8.hpp"
+
+namespace quillow_server::message_search::store {
+namespace {
+
+// One message as the index holds it: its texts packed into one allocation
+// (at, uuid, message id unless it equals the uuid, text, folded text unless it
+// equals the text), so a message costs one allocation besides its slot.
+class Stored {
+ public:
+  Stored(const Indexed& m, std::uint32_t session) : session_(session), created_(m.created) {
+    const Prose& p = m.prose;
+    own_message_id_ = p.message_id != p.uuid;
+    own_folded_ = m.folded != p.text;
+    role_ = p.role;
+    at_len_ = static_cast<std::uint32_t>(p.at.size());
+    uuid_len_ = static_cast<std::uint32_t>(p.uuid.size());
+    message_id_len_ = static_cast<std::uint32_t>(p.message_id.size());
+    text_len_ = static_cast<std::uint32_t>(p.text.size());
+    folded_len_ = static_cast<std::uint32_t>(m.folded.size());
+    const std::size_t total = p.at.size() + p.uuid.size() +
+                              (own_message_id_ ? p.message_id.size() : 0) + p.text.size() +
+                              (own_folded_ ? m.folded.size() : 0);
+    blob_ = std::make_unique_for_overwrite<char[]>(total);
+    char* out = blob_.get();
+    auto put = [&out](std::string_view s) {
+      if (!s.empty()) std::memcpy(out, s.data(), s.size());
+      out += s.size();
+    };
+    put(p.at);
+    put(p.uuid);
+    if (own_message_id_) put(p.message_id);
+    put(p.text);
+    if (own_folded_) put(m.folded);
+  }
+
+  std::string_view at() const { return {blob_.get(), at_len_}; }
+  std::string_view uuid() const { return {blob_.get() + at_len_, uuid_len_}; }
+  std::string_view message_id() const {
+    return own_message_id_ ? std::string_view(blob_.get() + at_len_ + uuid_len_, message_id_len_)
+                           : uuid();
+  }
+  std::string_view text() const {
+    return {blob_.get() + at_len_ + uuid_len_ + (own_message_id_ ? message_id_len_ : 0),
+            text_len_};
+  }
+  std::string_view folded() const {
+    if (!own_folded_) return text();
+    return {text().data() + text_len_, folded_len_};
+  }
+  std::uint32_t session() const { return session_; }
+  contract::MessageHitRole role() const { return role_; }
+  double created() const { return created_; }
+
+ private:
+  std::unique_ptr<char[]> blob_;
+  std::uint32_t at_len_ = 0;
+  std::uint32_t uuid_len_ = 0;
+  std::uint32_t message_id_len_ = 0;
+  std::uint32_t text_len_ = 0;
+  std::uint32_t folded_len_ = 0;
+  std::uint32_t session_ = 0;
+  bool own_message_id_ = false;
+  bool own_folded_ = false;
+  contract::MessageHitRole role_{};
+  double created_ = 0;
+};
+
+// Newest first; equal times by uuid ascending (uuids are unique, so the
+// order is total).
+bool ranks_before(const Stored& a, const Stored& b) {
+  if (const int c = a.at().compare(b.at()); c != 0) return c > 0;
+  return a.uuid() < b.uuid();
+}
+
+bool same_message(const Stored& a, const Stored& b) {
+  return a.session() == b.session() && a.message_id() == b.message_id();
+}
+
+// The best messages of distinct (session, message id) pairs seen so far, one
+// more than a page holds so that "more" can be told. A match that cannot
+// enter is dropped at once, so a very common term costs no sorting.
+class TopMessages {
+ public:
+  static constexpr std::size_t capacity = max_hits + 1;
+
+  explicit TopMessages(const std::vector<Stored>& entries) : entries_(&entries) {}
+
+  // False when `i` ranks after every message kept and the set is full: then
+  // neither it nor any later message of its pair can change the result.
+  bool may_enter(std::uint32_t i) const {
+    return size_ < capacity || ranks_before(at(i), at(items_[worst_]));
+  }
+
+  void offer(std::uint32_t i) {
+    for (std::size_t k = 0; k < size_; ++k) {
+      if (!same_message(at(items_[k]), at(i))) continue;
+      if (ranks_before(at(i), at(items_[k]))) {
+        items_[k] = i;
+        find_worst();
+      }
+      return;
+    }
+    if (size_ < capacity) {
+      items_[size_++] = i;
+      find_worst();
+    } else if (ranks_before(at(i), at(items_[worst_]))) {
+      items_[worst_] = i;
+      find_worst();
+    }
+  }
+
+  // The kept messages in rank order.
+  std::vector<std::uint32_t> sorted() const {
+    std::vector<std::uint32_t> out(items_.begin(), items_.begin() + static_cast<long>(size_));
+    std::sort(out.begin(), out.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return ranks_before(at(a), at(b)); });
+    return out;
+  }
+
+  std::size_t size() const { return size_; }
+  std::uint32_t item(std::size_t k) const { return items_[k]; }
+
+ private:
+  const Stored& at(std::uint32_t i) const { return (*entries_)[i]; }
+  void find_worst() {
+    worst_ = 0;
+    for (std::size_t k = 1; k < size_; ++k) {
+      if (ranks_before(at(items_[worst_]), at(items_[k]))) worst_ = k;
+    }
+  }
+
+  const std::vector<Stored>* entries_;
+  std::array<std::uint32_t, capacity> items_{};
+  std::size_t size_ = 0;
+  std::size_t worst_ = 0;
+};
+
+bool holds_all(std::string_view folded, const std::vector<std::string>& terms) {
+  for (const std::string& term : terms) {
+    if (memmem(folded.data(), folded.size(), term.data(), term.size()) == nullptr) return false;
+  }
+  return true;
+}
+
+std::string file_stem(const std::string& path) {
+  return utf8::lossy(std::filesystem::path(path).stem().native());
+}
+
+}  // namespace
+
+struct MessageIndex::State {
+  std::unordered_map<std::string, ProseReader> files;
+  std::vector<Stored> entries;
+  std::unordered_map<std::string_view, std::uint32_t> by_uuid;  // views into `entries`
+  std::vector<std::string> sessions;
+  std::unordered_map<std::string, std::uint32_t> session_numbers;
+
+  std::uint32_t session_number(const std::string& session_id) {
+    auto [it, added] =
+        session_numbers.try_emplace(session_id, static_cast<std::uint32_t>(sessions.size()));
+    if (added) sessions.push_back(session_id);
+    return it->second;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Collecting.
+
+ProseCollector::ProseCollector(MessageIndex& index, std::string path, ProseReader state,
+                               double created)
+    : index_(index),
+      path_(std::move(path)),
+      session_id_(file_stem(path_)),
+      state_(std::move(state)),
+      created_(created) {}
+
+namespace {
+
+// Steps 2 on of a line's reading, for a line that passed the pre-filter.
+std::optional<Prose> prose_of_candidate(std::string_view line, ProseReader& state) {
+  auto entry = conversation::schema::read_entry(line);
+  if (!entry) return std::nullopt;
+  if (entry->is_sidechain) return std::nullopt;
+  // A new prompt id opens a new turn: the conversation view starts a new
+  // message there even when this entry shows nothing, so the model's next
+  // entry must not join the reply before it.
+  if (entry->type == "user" && entry->prompt_id && entry->prompt_id != state.prompt_id) {
+    state.prompt_id = entry->prompt_id;
+    state.run_uuid.reset();
+  }
+  auto converted = conversation::message_of(*entry);
+  if (!converted) return std::nullopt;
+  if (!entry->timestamp || contract::Timestamp::refusal(*entry->timestamp)) return std::nullopt;
+
+  Prose out;
+  if (converted->role == conversation::Role::user) {
+    state.run_uuid.reset();
+    out.message_id = entry->uuid;
+    out.role = contract::MessageHitRole::user;
+  } else {
+    if (!state.run_uuid) state.run_uuid = entry->uuid;
+    out.message_id = *state.run_uuid;
+    out.role = contract::MessageHitRole::assistant;
+  }
+
+  bool first = true;
+  auto add = [&](const std::string& piece) {
+    if (!first) out.text.push_back('\n');
+    out.text.append(piece);
+    first = false;
+  };
+  for (const conversation::Part& part : converted->parts) {
+    if (const auto* text = std::get_if<conversation::part::Text>(&part)) {
+      add(text->text);
+    } else if (const auto* tools = std::get_if<conversation::part::Tools>(&part)) {
+      for (const conversation::ToolCall& call : tools->calls) {
+        if (call.description) add(*call.description);
+      }
+    } else if (const auto* recap = std::get_if<conversation::part::Recap>(&part)) {
+      add(recap->text);
+    }
+  }
+  if (conversation::trim_white_space(out.text).empty()) return std::nullopt;
+  out.uuid = std::move(entry->uuid);
+  out.at = std::move(*entry->timestamp);
+  return out;
+}
+
+}  // namespace
+
+std::optional<Prose> ProseCollector::prose_of_line(std::string_view line, ProseReader& state) {
+  if (!prefilter::may_hold_prose(line)) return std::nullopt;
+  return prose_of_candidate(line, state);
+}
+
+void ProseCollector::read(std::string_view lines) {
+  prefilter::for_each_candidate(lines, [this](std::string_view line) {
+    auto prose = prose_of_candidate(line, state_);
+    if (!prose) return;
+    std::string folded = fold::fold(prose->text);
+    collected_.push_back(Indexed{session_id_, std::move(*prose), std::move(folded), created_});
+  });
+}
+
+bool ProseCollector::keep() && {
+  index_.commit(path_, std::move(state_), std::move(collected_));
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The index.
+
+MessageIndex::MessageIndex(std::size_t parallel_from)
+    : parallel_from_(parallel_from),
+      state_(std::make_unique<sync::SharedMutex<State>>("message index lock")) {}
+
+MessageIndex::~MessageIndex() = default;
+
+std::unique_ptr<transcripts::tail::LineReader> MessageIndex::reader(
+    const transcripts::tail::ReadStart& start) {
+  std::string path = start.path.native();
+  ProseReader taken;
+  {
+    auto state = state_->write();
+    if (auto node = state->files.extract(path)) taken = std::move(node.mapped());
+  }
+  // A read from the start (a new file, one that shrank or was replaced, one
+  // whose last read failed) must not continue a run of what came before.
+  if (start.offset == 0) taken = ProseReader{};
+  return std::make_unique<ProseCollector>(*this, std::move(path), std::move(taken), start.created);
+}
+
+void MessageIndex::commit(const std::string& path, ProseReader reading,
+                          std::vector<Indexed> collected) {
+  auto state = state_->write();
+  state->files.insert_or_assign(path, std::move(reading));
+  if (collected.empty()) return;
+  const std::uint32_t session = state->session_number(collected.front().session_id);
+  for (const Indexed& message : collected) {
+    auto found = state->by_uuid.find(message.prose.uuid);
+    if (found != state->by_uuid.end()) {
+      const std::uint32_t slot = found->second;
+      if (state->entries[slot].created() <= message.created) continue;
+      // The key views the old message's text: drop it before that goes.
+      state->by_uuid.erase(found);
+      state->entries[slot] = Stored(message, session);
+      state->by_uuid.emplace(state->entries[slot].uuid(), slot);
+      continue;
+    }
+    const auto slot = static_cast<std::uint32_t>(state->entries.size());
+    state->entries.emplace_back(message, session);
+    state->by_uuid.emplace(state->entries[slot].uuid(), slot);
+  }
+}
+
+std::size_t MessageIndex::size() const { return state_->read()->entries.size(); }
+
+SearchResult MessageIndex::search(
+    const fold::Query& query,
+    const std::function<bool(std::string_view session_id)>& in_scope) const {
+  if (query.terms.empty()) return {};
+  // The longest term first: it is the likeliest to be rare and end the test.
+  std::vector<std::string> terms = query.terms;
+  std::stable_sort(terms.begin(), terms.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+
+  auto state = state_->read();
+  const std::vector<Stored>& entries = state->entries;
+  std::vector<char> scoped(state->sessions.size());
+  for (std::size_t i = 0; i < scoped.size(); ++i) scoped[i] = in_scope(state->sessions[i]) ? 1 : 0;
+
+  auto scan = [&](TopMessages& top, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const Stored& m = entries[i];
+      if (scoped[m.session()] == 0) continue;
+      const auto index = static_cast<std::uint32_t>(i);
+      if (!top.may_enter(index)) continue;
+      if (holds_all(m.folded(), terms)) top.offer(index);
+    }
+  };
+
+  TopMessages top(entries);
+  if (entries.size() < parallel_from_) {
+    scan(top, 0, entries.size());
+  } else {
+    tbb::enumerable_thread_specific<TopMessages> local([&entries] { return TopMessages(entries); });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 4096),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        scan(local.local(), range.begin(), range.end());
+                      });
+    // Each pair's best message is among the best of the part it lies in.
+    for (const TopMessages& part : local) {
+      for (std::size_t k = 0; k < part.size(); ++k) top.offer(part.item(k));
+    }
+  }
+
+  SearchResult result;
+  const std::vector<std::uint32_t> order = top.sorted();
+  result.more = order.size() > max_hits;
+  const std::size_t shown = std::min(order.size(), max_hits);
+  result.hits.reserve(shown);
+  for (std::size_t k = 0; k < shown; ++k) {
+    const Stored& m = entries[order[k]];
+    // Every term occurs in a matched message; an empty range is the fallback
+    // the snippet can still cut.
+    const fold::MatchRange range = query.first_match(m.folded()).value_or(fold::MatchRange{});
+    result.hits.push_back(Hit{state->sessions[m.session()], std::string(m.message_id()),
+                              std::string(m.at()), snippet::snippet(m.text(), range), m.role()});
+  }
+  return result;
+}
+
+}  // namespace quillow_server::message_search::store

@@ -1,0 +1,126 @@
+#include "seen/seen.hpp"
+
+#include <utility>
+
+#include "json/describe.hpp"
+
+namespace quillow_server::seen {
+namespace {
+
+constexpr std::string_view kSeenAt = "seenAt";
+
+std::expected<std::optional<contract::Timestamp>, json::Error> read_time(const json::Value& value) {
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_string()) {
+    return std::unexpected(
+        json::data_error(json::invalid_type(json::describe(value), json::expect::string)));
+  }
+  auto time = contract::Timestamp::try_from(value.as_string());
+  if (!time) return std::unexpected(json::data_error(time.error().text()));
+  return std::move(*time);
+}
+
+}  // namespace
+
+std::expected<SessionSeen, json::Error> read_session_seen(json::ValueSource& source) {
+  const json::Value& value = *source.value();
+  SessionSeen out;
+  if (value.is_object()) {
+    bool has_time = false;
+    for (const auto& [name, member] : value.as_object()) {
+      if (name != kSeenAt) continue;
+      if (has_time) return std::unexpected(json::data_error(json::duplicate_field(kSeenAt)));
+      has_time = true;
+      auto time = read_time(member);
+      if (!time) return std::unexpected(std::move(time.error()));
+      out.seen_at = std::move(*time);
+    }
+    return out;
+  }
+  if (value.is_array()) {
+    const auto& items = value.as_array();
+    if (items.size() > 1) {
+      return std::unexpected(
+          json::data_error(json::invalid_length(items.size(), json::elements_in_sequence(1))));
+    }
+    if (items.size() == 1) {
+      auto time = read_time(items[0]);
+      if (!time) return std::unexpected(std::move(time.error()));
+      out.seen_at = std::move(*time);
+    }
+    return out;
+  }
+  return std::unexpected(json::data_error(
+      json::invalid_type(json::describe(value), json::struct_text("SessionSeen"))));
+}
+
+std::expected<Seen, json_store::IoError> Seen::open(const std::filesystem::path& scope_folder) {
+  auto store = Store::open(scope_folder / "seen.json", SeenFile{});
+  if (!store) return std::unexpected(std::move(store.error()));
+  return Seen(std::move(*store));
+}
+
+std::optional<contract::Timestamp> Seen::stored_seen_at(std::string_view session_id) const {
+  return store_.read([&](const SeenFile& file) -> std::optional<contract::Timestamp> {
+    const auto found = file.sessions.find(std::string(session_id));
+    if (found == file.sessions.end()) return std::nullopt;
+    return found->second.seen_at;
+  });
+}
+
+std::optional<contract::Timestamp> Seen::seen_at(
+    std::string_view session_id, const std::optional<contract::Timestamp>& other) const {
+  auto stored = stored_seen_at(session_id);
+  if (!stored) return other;
+  if (!other) return stored;
+  return *other > *stored ? other : stored;
+}
+
+std::expected<void, json_store::IoError> Seen::mark_seen(
+    std::span<const contract::SessionId> session_ids, const contract::Timestamp& time) {
+  return store_.update([&](SeenFile& file) {
+    for (const auto& id : session_ids)
+      file.sessions.insert_or_assign(id.text(), SessionSeen{time});
+  });
+}
+
+}  // namespace quillow_server::seen
+
+namespace quillow_server::json_store {
+
+std::expected<seen::SeenFile, json::Error> PayloadFormat<seen::SeenFile>::read(
+    const json::MemberList& members) {
+  static constexpr json::Field kFields[] = {{"sessions", json::Presence::required}};
+  static constexpr json::RecordShape kShape{
+      .name = "SeenFile", .fields = kFields, .unlisted = json::Unlisted::ignore};
+  seen::SeenFile out;
+  auto source = json::ValueSource::of_members(members);
+  auto done = source.read_record(kShape, [&](json::ValueSource& sessions, std::size_t) {
+    return sessions.read_map([&](json::ValueSource& entry, std::string key) -> json::Status {
+      auto seen = seen::read_session_seen(entry);
+      if (!seen) return std::unexpected(std::move(seen.error()));
+      // A repeated key: the later entry wins.
+      out.sessions.insert_or_assign(std::move(key), std::move(*seen));
+      return {};
+    });
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+void PayloadFormat<seen::SeenFile>::write(const seen::SeenFile& payload, json::Writer& out) {
+  out.key("sessions");
+  out.begin_object();
+  for (const auto& [id, entry] : payload.sessions) {
+    out.key(id);
+    out.begin_object();
+    if (entry.seen_at) {
+      out.key("seenAt");
+      out.string(entry.seen_at->text());
+    }
+    out.end_object();
+  }
+  out.end_object();
+}
+
+}  // namespace quillow_server::json_store

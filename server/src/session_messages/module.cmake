@@ -1,0 +1,1 @@
+quillow_module(NAME session_messages DEPS json_store json contract)

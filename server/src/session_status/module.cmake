@@ -1,0 +1,1 @@
+quillow_module(NAME session_status DEPS hook_input sync contract)

@@ -1,0 +1,164 @@
+#include "transcripts/tail.hpp"
+
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "log/log.hpp"
+#include "transcripts/files.hpp"
+#include "transcripts/read_lines.hpp"
+#include "watch/path_order.hpp"
+
+namespace quillow_server::transcripts::tail {
+
+namespace {
+
+// Metadata following symbolic links; nullopt when it cannot be read.
+std::optional<struct statx> metadata_of(const std::filesystem::path& path) {
+  struct statx metadata {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_INO | STATX_BTIME, &metadata) != 0) {
+    return std::nullopt;
+  }
+  return metadata;
+}
+
+dev_t device_of(const struct statx& metadata) {
+  return makedev(metadata.stx_dev_major, metadata.stx_dev_minor);
+}
+
+}  // namespace
+
+double created_ms(const struct statx& metadata) {
+  if ((metadata.stx_mask & STATX_BTIME) == 0 || metadata.stx_btime.tv_sec < 0) return 0;
+  const double seconds = static_cast<double>(metadata.stx_btime.tv_sec) +
+                         static_cast<double>(metadata.stx_btime.tv_nsec) / 1e9;
+  return seconds * 1000;
+}
+
+Tail::Tail(std::filesystem::path projects, std::vector<std::shared_ptr<LinesIndex>> indexes,
+           std::size_t max_line_bytes)
+    : projects_(std::move(projects)),
+      indexes_(std::move(indexes)),
+      max_line_bytes_(max_line_bytes) {}
+
+bool Tail::read_all() {
+  auto batch = batch_.lock();
+  const std::vector<std::filesystem::path> files = transcript_files(projects_);
+  std::vector<std::uint64_t> sizes;
+  sizes.reserve(files.size());
+  std::uint64_t total = 0;
+  for (const auto& file : files) {
+    const auto metadata = metadata_of(file);
+    sizes.push_back(metadata ? metadata->stx_size : 0);
+    total += sizes.back();
+  }
+  total_bytes_.store(total);
+  struct Done {
+    std::atomic<bool>& flag;
+    ~Done() { flag.store(true, std::memory_order_release); }
+  } done{first_read_done_};
+  return read_batch(files, &sizes);
+}
+
+bool Tail::read_changed(std::vector<std::filesystem::path> paths) {
+  if (paths.empty()) paths = transcript_files(projects_);
+  auto batch = batch_.lock();
+  watch::sort_unique_paths(paths);
+  // The watcher's filter already keeps to transcripts; checked again here so
+  // that no caller can make the tail read (and index) an arbitrary file.
+  std::erase_if(
+      paths, [this](const auto& path) { return !is_transcript(path) || !is_below_projects(path); });
+  return read_batch(paths, nullptr);
+}
+
+bool Tail::is_below_projects(const std::filesystem::path& path) const {
+  auto p = path.begin();
+  for (auto f = projects_.begin(); f != projects_.end(); ++f, ++p) {
+    // A trailing "/" on the projects folder is an empty last component.
+    if (f->empty() && std::next(f) == projects_.end()) break;
+    if (p == path.end() || f->native() != p->native()) return false;
+  }
+  if (p == path.end()) return false;
+  for (; p != path.end(); ++p) {
+    if (p->native() == "..") return false;
+  }
+  return true;
+}
+
+bool Tail::read_batch(const std::vector<std::filesystem::path>& paths,
+                      const std::vector<std::uint64_t>* sizes) {
+  // With sizes known, the biggest files start first: one file is one job, so
+  // a 200 MB transcript picked up last would leave the other threads idle.
+  std::vector<std::size_t> order(paths.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  if (sizes != nullptr) {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return (*sizes)[a] > (*sizes)[b]; });
+  }
+  std::atomic<bool> changed{false};
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, order.size(), 1),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        const std::size_t i = order[k];
+                        if (read_one(paths[i])) changed.store(true, std::memory_order_relaxed);
+                        if (sizes != nullptr) read_bytes_.fetch_add((*sizes)[i]);
+                      }
+                    });
+  return changed.load();
+}
+
+bool Tail::read_one(const std::filesystem::path& path) {
+  const auto metadata = metadata_of(path);
+  if (!metadata) return false;
+  const dev_t device = device_of(*metadata);
+  const ino_t inode = metadata->stx_ino;
+
+  std::optional<Offset> stored;
+  {
+    auto offsets = offsets_.lock();
+    if (auto it = offsets->find(path.native()); it != offsets->end()) stored = it->second;
+  }
+  // Kept offsets belong to one file: a transcript replaced by another one (a
+  // new inode under the same name) is read from its start, not from the
+  // middle of one of its lines.
+  LinePosition start;
+  if (stored && stored->device == device && stored->inode == inode &&
+      metadata->stx_size >= stored->offset) {
+    start = LinePosition{stored->offset, stored->inside_long_line};
+  }
+
+  const ReadStart read_start{path, created_ms(*metadata), start.offset};
+  std::vector<std::unique_ptr<LineReader>> readers;
+  readers.reserve(indexes_.size());
+  for (const auto& index : indexes_)
+    readers.push_back(index->reader(read_start));
+
+  const auto end = read_lines_from(path, start, readers, max_line_bytes_);
+  if (!end) {
+    offsets_.lock()->erase(path.native());
+    readers.clear();
+    log::logger("quillow_server::transcripts::tail")
+        ->warn("transcript not read: {}: {}", path.string(), end.error().message());
+    return false;
+  }
+  offsets_.lock()->insert_or_assign(path.native(),
+                                    Offset{end->offset, end->inside_long_line, device, inode});
+  bool changed = false;
+  for (auto& reader : readers) {
+    if (std::move(*reader).keep()) changed = true;
+    reader.reset();
+  }
+  return changed;
+}
+
+std::optional<Progress> Tail::progress() const {
+  if (first_read_done()) return std::nullopt;
+  return Progress{read_bytes_.load(), total_bytes_.load()};
+}
+
+}  // namespace quillow_server::transcripts::tail

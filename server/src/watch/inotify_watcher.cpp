@@ -1,0 +1,375 @@
+#include "watch/inotify_watcher.hpp"
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "watch/path_order.hpp"
+
+namespace quillow_server::watch {
+
+namespace {
+
+constexpr std::uint32_t event_mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
+                                     IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                     IN_MOVE_SELF;
+
+// How often a deleted watched path is looked for again.
+constexpr std::chrono::milliseconds lost_root_poll{100};
+
+WatchError system_error(std::string_view what, int error,
+                        std::optional<std::filesystem::path> path = std::nullopt) {
+  return WatchError{std::string(what) + ": " + std::strerror(error), std::move(path)};
+}
+
+// True when `folder` is `path` or one of its ancestors, component by component.
+bool contains(const std::filesystem::path& folder, const std::filesystem::path& path) {
+  auto f = folder.begin();
+  auto p = path.begin();
+  for (; f != folder.end(); ++f, ++p) {
+    if (p == path.end() || f->native() != p->native()) return false;
+  }
+  return true;
+}
+
+bool is_folder(const std::filesystem::path& path, dev_t* device = nullptr, ino_t* inode = nullptr) {
+  struct stat metadata {};
+  if (::stat(path.c_str(), &metadata) != 0 || !S_ISDIR(metadata.st_mode)) return false;
+  if (device != nullptr) *device = metadata.st_dev;
+  if (inode != nullptr) *inode = metadata.st_ino;
+  return true;
+}
+
+// The kernel's watch table is full or memory ran out: events will be missed,
+// so this is a failure of the watch; anything else (a folder that vanished or
+// cannot be read) just leaves that folder unwatched.
+bool is_fatal_watch_error(int error) {
+  return error == ENOSPC || error == ENOMEM;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Watcher::Impl>, WatchError> Watcher::Impl::create(
+    std::chrono::milliseconds debounce, Filter filter, Handler handler) {
+  const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotify < 0) return std::unexpected(system_error("inotify_init1", errno));
+  const int stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (stop < 0) {
+    const int error = errno;
+    ::close(inotify);
+    return std::unexpected(system_error("eventfd", error));
+  }
+  return std::unique_ptr<Impl>(
+      new Impl(inotify, stop, debounce, std::move(filter), std::move(handler)));
+}
+
+Watcher::Impl::Impl(int inotify, int stop, std::chrono::milliseconds debounce, Filter filter,
+                    Handler handler)
+    : inotify_(inotify),
+      stop_fd_(stop),
+      debounce_(debounce),
+      filter_(std::move(filter)),
+      handler_(std::move(handler)) {}
+
+Watcher::Impl::~Impl() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  const std::uint64_t one = 1;
+  (void)!::write(stop_fd_, &one, sizeof one);
+  if (reader_.joinable()) reader_.join();
+  if (debouncer_.joinable()) debouncer_.join();
+  ::close(inotify_);
+  ::close(stop_fd_);
+}
+
+std::expected<void, WatchError> Watcher::Impl::add_root(const std::filesystem::path& path,
+                                                        bool recursive) {
+  roots_.push_back(Root{path, recursive, false});
+  return watch_root(roots_.size() - 1, nullptr);
+}
+
+void Watcher::Impl::start() {
+  reader_ = std::thread([this] { read_loop(); });
+  debouncer_ = std::thread([this] { debounce_loop(); });
+}
+
+std::expected<void, WatchError> Watcher::Impl::watch_root(
+    std::size_t root, std::vector<std::filesystem::path>* found) {
+  const Root& r = roots_[root];
+  if (r.recursive && is_folder(r.path)) return watch_tree(root, r.path, found);
+  const int wd = ::inotify_add_watch(inotify_, r.path.c_str(), event_mask);
+  if (wd < 0) return std::unexpected(system_error("inotify_add_watch", errno, r.path));
+  watched_[wd] = Watched{r.path, root};
+  if (found != nullptr && is_folder(r.path)) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(r.path, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      found->push_back(r.path / it->path().filename());
+    }
+  }
+  return {};
+}
+
+std::expected<void, WatchError> Watcher::Impl::watch_tree(
+    std::size_t root, const std::filesystem::path& top, std::vector<std::filesystem::path>* found) {
+  // A link to a folder is followed, like the platform's own recursive watch
+  // does, but each folder (device, inode) only once: a link loop or a link to
+  // "/" cannot make the walk endless.
+  std::set<std::pair<dev_t, ino_t>> visited;
+  std::vector<std::filesystem::path> stack{top};
+  while (!stack.empty()) {
+    std::filesystem::path folder = std::move(stack.back());
+    stack.pop_back();
+    dev_t device = 0;
+    ino_t inode = 0;
+    if (!is_folder(folder, &device, &inode) || !visited.emplace(device, inode).second) continue;
+    const int wd = ::inotify_add_watch(inotify_, folder.c_str(), event_mask);
+    if (wd < 0) {
+      const int error = errno;
+      const bool is_root_path = folder.native() == roots_[root].path.native();
+      if (is_root_path || is_fatal_watch_error(error)) {
+        return std::unexpected(system_error("inotify_add_watch", error, folder));
+      }
+      continue;
+    }
+    // Already watched under another spelling (reached again through a link):
+    // keep the first spelling, its subtree is watched already.
+    const auto [known, inserted] = watched_.try_emplace(wd, Watched{folder, root});
+    if (!inserted && known->second.path.native() != folder.native()) continue;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) continue;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      std::filesystem::path child = folder / name;
+      const bool maybe_folder =
+          entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+      if (maybe_folder && is_folder(child)) {
+        stack.push_back(std::move(child));
+      } else if (found != nullptr) {
+        found->push_back(std::move(child));
+      }
+    }
+    ::closedir(dir);
+  }
+  return {};
+}
+
+void Watcher::Impl::forget_below(const std::filesystem::path& folder) {
+  for (auto it = watched_.begin(); it != watched_.end();) {
+    if (contains(folder, it->second.path)) {
+      ::inotify_rm_watch(inotify_, it->first);
+      it = watched_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Watcher::Impl::lose_root(std::size_t root) {
+  Root& r = roots_[root];
+  if (r.lost) return;
+  r.lost = true;
+  for (auto it = watched_.begin(); it != watched_.end();) {
+    if (it->second.root == root) {
+      ::inotify_rm_watch(inotify_, it->first);
+      it = watched_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  record({r.path});
+}
+
+void Watcher::Impl::retry_lost_roots() {
+  for (std::size_t root = 0; root < roots_.size(); ++root) {
+    Root& r = roots_[root];
+    struct stat metadata {};
+    if (!r.lost || ::stat(r.path.c_str(), &metadata) != 0) continue;
+    r.lost = false;
+    std::vector<std::filesystem::path> found;
+    if (auto watched = watch_root(root, &found); !watched) {
+      record_error(std::move(watched.error()));
+      r.lost = true;
+      continue;
+    }
+    record({r.path});
+    for (auto& path : found)
+      record({std::move(path)});
+  }
+}
+
+void Watcher::Impl::read_loop() {
+  alignas(struct inotify_event) char buffer[64 * 1024];
+  for (;;) {
+    bool any_lost = false;
+    for (const auto& root : roots_)
+      any_lost = any_lost || root.lost;
+    pollfd fds[2] = {{inotify_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    const int timeout = any_lost ? static_cast<int>(lost_root_poll.count()) : -1;
+    const int ready = ::poll(fds, 2, timeout);
+    if (ready < 0 && errno != EINTR) {
+      record_error(system_error("poll", errno));
+      return;
+    }
+    if ((fds[1].revents & POLLIN) != 0) return;
+    if ((fds[0].revents & POLLIN) != 0) {
+      for (;;) {
+        const ssize_t n = ::read(inotify_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+          const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+          handle(*event);
+          at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        }
+      }
+      // A rename half without its partner moved in from or out to an
+      // unwatched place: report the one path.
+      for (auto& [cookie, path] : moved_from_)
+        record({std::move(path)});
+      moved_from_.clear();
+    }
+    if (any_lost) retry_lost_roots();
+  }
+}
+
+void Watcher::Impl::handle(const struct inotify_event& event) {
+  if ((event.mask & IN_Q_OVERFLOW) != 0 || (event.mask & IN_UNMOUNT) != 0) {
+    record_rescan();
+    // Folders made while events were lost have no watch yet: walk the trees
+    // again so that later changes in them are seen.
+    if ((event.mask & IN_Q_OVERFLOW) != 0) {
+      for (std::size_t root = 0; root < roots_.size(); ++root) {
+        if (!roots_[root].recursive || roots_[root].lost) continue;
+        if (auto walked = watch_tree(root, roots_[root].path, nullptr); !walked) {
+          record_error(std::move(walked.error()));
+        }
+      }
+    }
+    return;
+  }
+  const auto it = watched_.find(event.wd);
+  if (it == watched_.end()) return;  // a watch already forgotten
+  const Watched watched = it->second;
+  const Root& root = roots_[watched.root];
+  const bool is_root = watched.path.native() == root.path.native();
+
+  if ((event.mask & IN_IGNORED) != 0) {
+    watched_.erase(it);
+    if (is_root) lose_root(watched.root);
+    return;
+  }
+  if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
+    // A moved watched folder keeps its watch but no longer has this path.
+    if (is_root) lose_root(watched.root);
+    return;
+  }
+
+  const bool named = event.len > 0 && event.name[0] != '\0';
+  std::filesystem::path path = named ? watched.path / event.name : watched.path;
+  const bool folder = (event.mask & IN_ISDIR) != 0;
+
+  if (folder && root.recursive && (event.mask & IN_MOVED_FROM) != 0) forget_below(path);
+
+  std::vector<std::filesystem::path> found;
+  if (folder && root.recursive && (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+    if (auto watched_tree = watch_tree(watched.root, path, &found); !watched_tree) {
+      record_error(std::move(watched_tree.error()));
+    }
+  }
+
+  if ((event.mask & IN_MOVED_FROM) != 0) {
+    moved_from_[event.cookie] = std::move(path);
+  } else if ((event.mask & IN_MOVED_TO) != 0) {
+    if (auto from = moved_from_.find(event.cookie); from != moved_from_.end()) {
+      record({std::move(from->second), std::move(path)});
+      moved_from_.erase(from);
+    } else {
+      record({std::move(path)});
+    }
+  } else {
+    record({std::move(path)});
+  }
+  for (auto& file : found)
+    record({std::move(file)});
+}
+
+void Watcher::Impl::record(std::vector<std::filesystem::path> paths) {
+  std::string key;
+  for (const auto& path : paths) {
+    key += path.native();
+    key += '\0';
+  }
+  const auto now = Clock::now();
+  std::lock_guard lock(mutex_);
+  auto [it, inserted] = pending_.try_emplace(std::move(key));
+  if (inserted) {
+    it->second = Pending{std::move(paths), now, now, next_order_++};
+  } else {
+    it->second.last = now;
+  }
+}
+
+void Watcher::Impl::record_rescan() {
+  std::lock_guard lock(mutex_);
+  rescan_ = true;
+}
+
+void Watcher::Impl::record_error(WatchError error) {
+  std::lock_guard lock(mutex_);
+  errors_.push_back(std::move(error));
+}
+
+void Watcher::Impl::debounce_loop() {
+  const auto tick = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(debounce_ / 4),
+                             std::chrono::milliseconds(1));
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait_for(lock, tick, [this] { return stopping_; });
+    if (stopping_) return;
+    std::optional<Batch> batch;
+    if (!errors_.empty()) {
+      batch = Batch{std::exchange(errors_, {})};
+    } else {
+      const auto now = Clock::now();
+      std::vector<Pending> due;
+      for (auto it = pending_.begin(); it != pending_.end();) {
+        if (now - it->second.last >= debounce_ || now - it->second.first >= max_wait) {
+          due.push_back(std::move(it->second));
+          it = pending_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      if (!due.empty() || rescan_) {
+        std::sort(due.begin(), due.end(),
+                  [](const Pending& a, const Pending& b) { return a.order < b.order; });
+        std::vector<Event> events;
+        if (rescan_) events.push_back(Event{{}, true});
+        rescan_ = false;
+        for (auto& p : due)
+          events.push_back(Event{std::move(p.paths), false});
+        batch = Batch{std::move(events)};
+      }
+    }
+    if (!batch) continue;
+    // Events that come while the handler runs wait for a later batch.
+    lock.unlock();
+    if (auto report = to_report(*batch, filter_)) handler_(std::move(*report));
+    lock.lock();
+  }
+}
+
+}  // namespace quillow_server::watch

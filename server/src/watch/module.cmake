@@ -1,0 +1,1 @@
+quillow_module(NAME watch DEPS log fmt::fmt Threads::Threads)

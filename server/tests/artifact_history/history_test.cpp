@@ -1,0 +1,107 @@
+// The artifact history: keys, the earliest-created file winning, in-place
+// replacement, and what `keep` reports.
+
+#include "artifact_history/store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillow_server::artifact_history::store {
+namespace {
+
+using event::ArtifactEvent;
+using transcripts::tail::ReadStart;
+
+contract::Timestamp ts(std::string_view text) { return contract::Timestamp::try_from(text).value(); }
+
+ArtifactEvent published(std::string url, std::string_view at, std::optional<std::string> version,
+                        std::string session = "s1") {
+  return {ArtifactEvent::Published{std::move(url), ts(at), std::move(session), std::nullopt,
+                                   std::move(version), 1}};
+}
+
+ArtifactEvent deleted(std::string url, std::string_view at) {
+  return {ArtifactEvent::Deleted{std::move(url), ts(at), "s1"}};
+}
+
+constexpr std::string_view A = "https://claude.ai/artifact/a";
+constexpr std::string_view B = "https://claude.ai/artifact/b";
+
+TEST(Keys, ByVersionElseTimeAndApartForDeletions) {
+  EXPECT_EQ(key_of(published(std::string(A), "2026-01-01T10:00:00Z", "v1")), std::string(A) + " v1");
+  EXPECT_EQ(key_of(published(std::string(A), "2026-01-01T10:00:00Z", "")), std::string(A) + " ");
+  EXPECT_EQ(key_of(published(std::string(A), "2026-01-01T10:00:00Z", std::nullopt)),
+            std::string(A) + " 2026-01-01T10:00:00Z");
+  EXPECT_EQ(key_of(deleted(std::string(A), "2026-01-01T10:00:00Z")),
+            std::string(A) + " delete 2026-01-01T10:00:00Z");
+}
+
+TEST(MergeEvent, TheEarliestCreatedWinsAndReplacesInPlace) {
+  OrderedEvents map;
+  EXPECT_TRUE(merge_event(map, published(std::string(A), "2026-01-01T10:00:00Z", "v1", "late"), 2000));
+  EXPECT_TRUE(merge_event(map, published(std::string(B), "2026-01-01T10:00:00Z", "v1"), 2000));
+  // Equal or later creation: the stored one stays.
+  EXPECT_FALSE(merge_event(map, published(std::string(A), "2026-01-01T11:00:00Z", "v1", "same"), 2000));
+  EXPECT_FALSE(merge_event(map, published(std::string(A), "2026-01-01T11:00:00Z", "v1", "later"), 3000));
+  // Earlier creation replaces, keeping the key's place.
+  EXPECT_TRUE(merge_event(map, published(std::string(A), "2026-01-01T09:00:00Z", "v1", "early"), 1000));
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.slots()[0].second.event.session_id(), "early");
+  EXPECT_EQ(map.slots()[1].second.event.url(), B);
+  // No creation time (0) wins over everything.
+  EXPECT_TRUE(merge_event(map, published(std::string(B), "2026-01-01T10:00:00Z", "v1", "zero"), 0));
+  EXPECT_EQ(map.slots()[1].second.event.session_id(), "zero");
+}
+
+TEST(MergeEvent, PublicationsWithoutVersionAndDeletionsAreTimedKeys) {
+  OrderedEvents map;
+  EXPECT_TRUE(merge_event(map, published(std::string(A), "2026-01-01T10:00:00Z", std::nullopt), 1));
+  EXPECT_TRUE(merge_event(map, published(std::string(A), "2026-01-01T10:00:01Z", std::nullopt), 1));
+  EXPECT_FALSE(merge_event(map, published(std::string(A), "2026-01-01T10:00:01Z", std::nullopt), 1));
+  EXPECT_TRUE(merge_event(map, deleted(std::string(A), "2026-01-01T10:00:00Z"), 1));
+  EXPECT_TRUE(merge_event(map, deleted(std::string(A), "2026-01-01T10:00:01Z"), 1));
+  EXPECT_EQ(map.size(), 4u);
+}
+
+std::string line(std::string_view url, std::string_view version, std::string_view session) {
+  return R"({"type":"user","sessionId":")" + std::string(session) +
+         R"(","timestamp":"2026-01-01T10:00:00.000Z","toolUseResult":{"url":")" + std::string(url) +
+         R"(","seq":1,"version":")" + std::string(version) + "\"}}\n";
+}
+
+bool read_file(ArtifactHistory& history, const std::string& run, double created) {
+  auto reader = history.reader(ReadStart{"/p/x.jsonl", created, 0});
+  reader->read(run);
+  return std::move(*reader).keep();
+}
+
+TEST(ArtifactHistory, KeepReportsOnlyChanges) {
+  ArtifactHistory history;
+  const std::string run = line(A, "v1", "new") + R"({"type":"assistant"})" "\n" + line(B, "v1", "new");
+  EXPECT_TRUE(read_file(history, run, 2000));
+  // The same file read again from its start: nothing changes.
+  EXPECT_FALSE(read_file(history, run, 2000));
+  // A file without events.
+  EXPECT_FALSE(read_file(history, R"({"type":"user"})" "\n", 500));
+  // An earlier-created copy of one line replaces it, in place.
+  EXPECT_TRUE(read_file(history, line(B, "v1", "old"), 1000));
+  const auto events = history.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].url(), A);
+  EXPECT_EQ(events[0].session_id(), "new");
+  EXPECT_EQ(events[1].session_id(), "old");
+}
+
+TEST(ArtifactHistory, AReaderDroppedWithoutKeepChangesNothing) {
+  ArtifactHistory history;
+  {
+    auto reader = history.reader(ReadStart{"/p/x.jsonl", 1, 0});
+    reader->read(line(A, "v1", "s"));
+  }
+  EXPECT_TRUE(history.events().empty());
+}
+
+}  // namespace
+}  // namespace quillow_server::artifact_history::store

@@ -1,0 +1,138 @@
+#include "changes/changes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace asio = boost::asio;
+using quillow_server::changes::Changes;
+using quillow_server::changes::Closed;
+using quillow_server::changes::Lagged;
+using quillow_server::changes::Message;
+using quillow_server::changes::Received;
+
+Received plain_change() {
+  return Message{"changed", "{}"};
+}
+
+TEST(Changes, NotifyWithoutReceiverIsLostForLaterSubscribers) {
+  const Changes changes("changed");
+  changes.notify();
+  auto receiver = changes.subscribe();
+  EXPECT_EQ(receiver.try_recv(), std::nullopt);
+  changes.notify();
+  EXPECT_EQ(receiver.try_recv(), plain_change());
+  EXPECT_EQ(receiver.try_recv(), std::nullopt);
+}
+
+TEST(Changes, DirectSendWithoutReceiverHandsTheMessageBack) {
+  const Changes changes("changed");
+  auto sent = changes.send(Message{"board-scene", R"({"a":1})"});
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error().message, (Message{"board-scene", R"({"a":1})"}));
+
+  auto receiver = changes.subscribe();
+  EXPECT_EQ(changes.send(Message{"board-scene", "{}"}), 1u);
+}
+
+TEST(Changes, EveryReceiverGetsEveryMessageInSendOrder) {
+  const Changes changes("changed");
+  const Changes clone = changes;  // a copy sends into the same channel
+  auto first = changes.subscribe();
+  auto second = clone.subscribe();
+  changes.notify();
+  ASSERT_TRUE(clone.send(Message{"session-started", R"({"id":"x"})"}));
+  for (auto* receiver : {&first, &second}) {
+    EXPECT_EQ(receiver->try_recv(), plain_change());
+    EXPECT_EQ(receiver->try_recv(), Received(Message{"session-started", R"({"id":"x"})"}));
+    EXPECT_EQ(receiver->try_recv(), std::nullopt);
+  }
+}
+
+TEST(Changes, ReceiverThatFellBehindIsToldHowManyItLost) {
+  const Changes changes("changed");
+  auto slow = changes.subscribe();
+  for (int i = 1; i <= 65; ++i)
+    ASSERT_TRUE(changes.send(Message{"changed", std::to_string(i)}));
+  EXPECT_EQ(slow.try_recv(), Received(Lagged{1}));
+  for (int i = 2; i <= 65; ++i)
+    EXPECT_EQ(slow.try_recv(), Received(Message{"changed", std::to_string(i)}));
+  EXPECT_EQ(slow.try_recv(), std::nullopt);
+
+  for (int i = 0; i < 200; ++i)
+    changes.notify();
+  EXPECT_EQ(slow.try_recv(), Received(Lagged{136}));
+}
+
+TEST(Changes, ChannelEndsWhenTheLastSenderIsGone) {
+  std::optional<Changes> changes(std::in_place, "changed");
+  auto receiver = changes->subscribe();
+  changes->notify();
+  changes.reset();
+  EXPECT_EQ(receiver.recv(), plain_change());
+  EXPECT_EQ(receiver.recv(), Received(Closed{}));
+}
+
+TEST(Changes, BlockingReceiveWakesOnASendFromAnotherThread) {
+  const Changes changes("changed");
+  auto receiver = changes.subscribe();
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    changes.notify();
+  });
+  EXPECT_EQ(receiver.recv(), plain_change());
+  sender.join();
+}
+
+TEST(Changes, AsyncReceiveWakesOnTheRuntime) {
+  const Changes changes("changed");
+  asio::io_context io;
+  std::vector<Received> got;
+  std::promise<void> waiting;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto receiver = changes.subscribe();
+        waiting.set_value();
+        got.push_back(co_await receiver.async_recv());
+        got.push_back(co_await receiver.async_recv());
+      },
+      asio::detached);
+  std::thread runner([&] { io.run(); });
+  waiting.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  changes.notify();
+  ASSERT_TRUE(changes.send(Message{"layout-saved", "{}"}));
+  runner.join();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], plain_change());
+  EXPECT_EQ(got[1], Received(Message{"layout-saved", "{}"}));
+}
+
+TEST(Changes, RuntimeStoppedWhileAReceiverWaitsReleasesIt) {
+  const Changes changes("changed");
+  {
+    asio::io_context io;
+    bool finished = false;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          auto receiver = changes.subscribe();
+          co_await receiver.async_recv();
+          finished = true;
+        },
+        asio::detached);
+    io.run_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(finished);
+  }
+  // The waiting receiver went away with the runtime: nobody is subscribed.
+  EXPECT_FALSE(changes.send(Message{"changed", "{}"}).has_value());
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "conversation/backwards_lines.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/log_capture.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace quillow_server::conversation {
+namespace {
+
+BackwardsLines lines_of(const std::filesystem::path& path,
+                        std::size_t max_line = BackwardsLines::kDefaultMaxLine) {
+  auto file = TranscriptFile::open(path);
+  EXPECT_TRUE(file.has_value());
+  return BackwardsLines(std::move(*file), max_line);
+}
+
+std::vector<std::string> all_lines(BackwardsLines& lines) {
+  std::vector<std::string> out;
+  while (auto line = lines.previous())
+    out.emplace_back(*line);
+  EXPECT_FALSE(lines.previous().has_value()) << "none stays none";
+  return out;
+}
+
+TEST(BackwardsLines, ReturnsLinesLastFirstWithTheLineEndingRules) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    std::string content;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"\n", {}},
+      {"a\nb\nc\n", {"c", "b", "a"}},
+      {"a\nb\nc", {"c", "b", "a"}},
+      {"a\r\nb\r\n", {"b", "a"}},
+      // A carriage return stays unless a line feed follows it.
+      {"a\r\nb\r", {"b\r", "a"}},
+      {"a\rb\n\r", {"\r", "a\rb"}},
+      // Empty lines inside are returned; an empty first line is not.
+      {"\n\na\n\n", {"", "a", ""}},
+      {"{\"uuid\":\"x\"}", {"{\"uuid\":\"x\"}"}},
+  };
+  quillow_testing::TempDir dir;
+  for (const auto& c : cases) {
+    auto lines = lines_of(dir.write("t.jsonl", c.content));
+    EXPECT_EQ(all_lines(lines), c.expected) << testing::PrintToString(c.content);
+  }
+}
+
+TEST(BackwardsLines, JoinsLinesThatSpanBlocks) {
+  quillow_testing::TempDir dir;
+  const std::string long_line(200'000, 'x');
+  // Lines around block boundaries: the long one spans four blocks, and a
+  // line feed lands exactly on the first block boundary from the end.
+  const std::string tail(BackwardsLines::kBlockSize - 1, 'y');
+  const std::string content = "first\n" + long_line + "\n" + "z\n" + tail + "\n";
+  auto lines = lines_of(dir.write("t.jsonl", content));
+  EXPECT_EQ(all_lines(lines), (std::vector<std::string>{tail, "z", long_line, "first"}));
+
+  auto crlf = lines_of(dir.write("c.jsonl", long_line + "\r\nend\r\n"));
+  EXPECT_EQ(all_lines(crlf), (std::vector<std::string>{"end", long_line}));
+}
+
+TEST(BackwardsLines, PassesOverLinesLongerThanTheLimit) {
+  quillow_testing::TempDir dir;
+  const std::string content =
+      "a\n" + std::string(200'000, 'x') + "\nb\n" + std::string(150'000, 'q');
+  auto lines = lines_of(dir.write("t.jsonl", content), 100'000);
+  EXPECT_EQ(all_lines(lines), (std::vector<std::string>{"b", "a"}));
+
+  // An overlong first line ends the reading like the start of the file.
+  auto first = lines_of(dir.write("f.jsonl", std::string(150'000, 'x') + "\nb\n"), 100'000);
+  EXPECT_EQ(all_lines(first), (std::vector<std::string>{"b"}));
+}
+
+TEST(BackwardsLines, DoesNotSeeBytesAppendedAfterFirstUse) {
+  quillow_testing::TempDir dir;
+  const auto path = dir.write("t.jsonl", "a\nb\n");
+  auto lines = lines_of(path);
+  ASSERT_EQ(lines.previous(), "b");
+  dir.write("t.jsonl", "a\nb\nc\nd\n");
+  EXPECT_EQ(all_lines(lines), (std::vector<std::string>{"a"}));
+}
+
+TEST(BackwardsLines, AFileThatShrinksWhileReadEndsWithAWarning) {
+  quillow_testing::TempDir dir;
+  const std::string block(BackwardsLines::kBlockSize - 1, 'x');
+  const auto path = dir.write("t.jsonl", block + "\n" + block + "\n" + "last\n");
+  quillow_testing::LogCapture log;
+  auto lines = lines_of(path);
+  ASSERT_EQ(lines.previous(), "last");
+  std::filesystem::resize_file(path, 10);
+  EXPECT_EQ(lines.previous(), std::nullopt);
+  EXPECT_EQ(lines.previous(), std::nullopt);
+  EXPECT_THAT(log.messages(), testing::ElementsAre("transcript not read to its start: the file "
+                                                   "became shorter while it was read"));
+}
+
+}  // namespace
+}  // namespace quillow_server::conversation

@@ -1,0 +1,135 @@
+#include "conversation/page.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lines.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace quillow_server::conversation {
+namespace {
+
+using namespace conversation_testing;
+using Rendered = std::vector<std::string>;
+
+struct Rendering {
+  Rendered messages;
+  std::optional<std::string> earlier;
+  friend bool operator==(const Rendering&, const Rendering&) = default;
+};
+
+void PrintTo(const Rendering& r, std::ostream* os) {
+  for (const auto& m : r.messages)
+    *os << "\n  " << m;
+  *os << "\n  earlier: " << r.earlier.value_or("(none)");
+}
+
+class PageTest : public testing::Test {
+ protected:
+  Rendering page(const std::string& content, std::optional<std::string> before, std::size_t count) {
+    const auto path = dir_.write("t.jsonl", content);
+    auto read = read_page(path, before, count);
+    EXPECT_TRUE(read.has_value());
+    if (!read) return {};
+    return Rendering{render(read->messages), read->earlier};
+  }
+  quillow_testing::TempDir dir_;
+};
+
+// A turn: a prompt, a side-chain line, a tool call and its result, and a reply.
+std::vector<std::string> turn(int n, std::optional<std::string> parent) {
+  const std::string id = std::to_string(n);
+  const std::string p = "p" + id;
+  return {prompt("u" + id, parent, "prompt " + id, p),
+          line("s" + id, "u" + id, R"("type":"assistant","isSidechain":true)"),
+          tool("t" + id, "u" + id, "Bash", "run " + id), result("r" + id, "t" + id, p),
+          said("a" + id, "r" + id, "answer " + id)};
+}
+
+std::string transcript(int turns) {
+  std::vector<std::string> lines;
+  std::optional<std::string> parent;
+  for (int n = 1; n <= turns; ++n) {
+    for (auto& l : turn(n, parent))
+      lines.push_back(std::move(l));
+    parent = "a" + std::to_string(n);
+  }
+  return file(lines);
+}
+
+TEST_F(PageTest, PagesBackwardsWithoutOverlapOrGap) {
+  const std::string content = transcript(25);
+  const Rendering whole = page(content, std::nullopt, 0);
+  ASSERT_EQ(whole.messages.size(), 50u);
+  EXPECT_EQ(whole.messages[0], "u1 user p1: text:\"prompt 1\"");
+  EXPECT_EQ(whole.messages[1], "t1 assistant: tools:Bash(run 1) | text:\"answer 1\"");
+  EXPECT_EQ(whole.earlier, std::nullopt);
+
+  std::vector<Rendering> pages;
+  std::optional<std::string> before;
+  do {
+    pages.push_back(page(content, before, 10));
+    before = pages.back().earlier;
+  } while (before && pages.size() < 10);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0].earlier, "a15");
+  EXPECT_EQ(pages[0].messages.front(), "u16 user p16: text:\"prompt 16\"");
+  EXPECT_EQ(pages[0].messages.back(), "t25 assistant: tools:Bash(run 25) | text:\"answer 25\"");
+  EXPECT_EQ(pages[1].earlier, "a5");
+  EXPECT_EQ(pages[1].messages.size(), 20u);
+  EXPECT_EQ(pages[2].earlier, std::nullopt);
+  EXPECT_EQ(pages[2].messages.size(), 10u);
+
+  Rendered joined;
+  for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+    joined.insert(joined.end(), it->messages.begin(), it->messages.end());
+  }
+  EXPECT_EQ(joined, whole.messages);
+}
+
+TEST_F(PageTest, ShortTranscriptsAndCursorsThatEndThePage) {
+  EXPECT_EQ(page(transcript(3), std::nullopt, 10).messages.size(), 6u);
+  EXPECT_EQ(page(transcript(3), std::nullopt, 10).earlier, std::nullopt);
+  // A full page whose oldest prompt starts the file has no cursor.
+  EXPECT_EQ(page(transcript(3), std::nullopt, 3).earlier, std::nullopt);
+  // Nor has one whose oldest prompt only has a logical parent.
+  const std::string compacted = file({
+      prompt("old", std::nullopt, "old"),
+      said("a", "old", "old answer"),
+      line("c", std::nullopt,
+           R"("type":"system","logicalParentUuid":"a","timestamp":"2026-01-01T10:00:00.000Z")"),
+      line(
+          "u", std::nullopt,
+          R"("type":"user","logicalParentUuid":"c","origin":{"kind":"human"},"promptId":"p","timestamp":"2026-01-01T10:00:00.000Z","message":{"content":"new"})"),
+      said("b", "u", "new answer"),
+  });
+  EXPECT_EQ(page(compacted, std::nullopt, 1),
+            (Rendering{{"u user p: text:\"new\"", "b assistant: text:\"new answer\""}, {}}));
+  EXPECT_EQ(page(compacted, std::nullopt, 2).messages.size(), 4u);
+  EXPECT_EQ(page(transcript(3), "no-such-uuid", 10), (Rendering{}));
+  EXPECT_EQ(page("", std::nullopt, 10), (Rendering{}));
+}
+
+TEST_F(PageTest, PromptsThatShowNothingStillCount) {
+  const std::string content = file({
+      prompt("u1", std::nullopt, "first"),
+      said("a1", "u1", "one"),
+      prompt("u2", "a1", "<command-name>/compact</command-name>", "p2"),
+      said("a2", "u2", "two"),
+      prompt("u3", "a2", "third", "p3"),
+      said("a3", "u3", "three"),
+  });
+  EXPECT_EQ(page(content, std::nullopt, 2),
+            (Rendering{{"a2 assistant p2: text:\"two\"", "u3 user p3: text:\"third\"",
+                        "a3 assistant: text:\"three\""},
+                       "a1"}));
+}
+
+TEST_F(PageTest, AMissingTranscriptIsAnError) {
+  EXPECT_FALSE(read_page(dir_.path() / "missing.jsonl", std::nullopt, 10).has_value());
+}
+
+}  // namespace
+}  // namespace quillow_server::conversation

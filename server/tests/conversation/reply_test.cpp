@@ -1,0 +1,78 @@
+#include "conversation/reply.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lines.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace quillow_server::conversation::reply {
+namespace {
+
+using namespace conversation_testing;
+
+constexpr std::string_view kSent = "2026-01-01T10:00:00.000Z";
+constexpr std::string_view kBefore = "2026-01-01T09:59:59.999Z";
+constexpr std::string_view kAfter = "2026-01-01T10:00:01.000Z";
+
+// "none" for no match, else "latest=<bool> <rendered message or null>".
+std::string reply_in(const std::vector<std::string>& lines, std::string_view sent_text) {
+  quillow_testing::TempDir dir;
+  const auto path = dir.write("t.jsonl", file(lines));
+  auto read = read_reply(path, sent_text, contract::Timestamp::try_from(kSent).value());
+  EXPECT_TRUE(read.has_value());
+  if (!read || !*read) return "none";
+  return std::string("latest=") + ((*read)->latest ? "true " : "false ") +
+         ((*read)->message ? render(*(*read)->message) : "null");
+}
+
+TEST(Reply, FindsTheFirstMessageAfterTheSentPrompt) {
+  const std::vector<std::string> before_sent = {prompt("u1", std::nullopt, "hello", "p1", kBefore),
+                                                said("a1", "u1", "old", kBefore)};
+  // Not written yet: the newest prompt is older than the sending time.
+  EXPECT_EQ(reply_in(before_sent, "hello"), "none");
+
+  auto sent = before_sent;
+  sent.push_back(prompt("u2", "a1", "  hello\\n", "p2", kSent));
+  EXPECT_EQ(reply_in(sent, "\nhello "), "latest=true null");
+
+  sent.push_back(result("r2", "u2", "p2", 10, kAfter));
+  sent.push_back(said("a2", "r2", "hi there", kAfter));
+  sent.push_back(tool("a3", "a2", "Bash", "", "toolu_2", kAfter));
+  EXPECT_EQ(reply_in(sent, "hello"), "latest=true a2 assistant p2: text:\"hi there\" | tools:Bash");
+
+  // A later prompt: the reply is still found, no longer the latest.
+  auto later = sent;
+  later.push_back(prompt("u3", "a3", "another", "p3", kAfter));
+  later.push_back(said("a4", "u3", "sure", kAfter));
+  EXPECT_EQ(reply_in(later, "hello"),
+            "latest=false a2 assistant p2: text:\"hi there\" | tools:Bash");
+  EXPECT_EQ(reply_in(later, "goodbye"), "none");
+}
+
+TEST(Reply, TheSameTextSentTwiceMatchesTheNewerPrompt) {
+  const std::vector<std::string> lines = {
+      prompt("u1", std::nullopt, "again", "p1", kSent), said("a1", "u1", "first", kSent),
+      prompt("u2", "a1", "again", "p2", kAfter), said("a2", "u2", "second", kAfter)};
+  EXPECT_EQ(reply_in(lines, "again"), "latest=true a2 assistant: text:\"second\"");
+}
+
+TEST(Reply, APromptWithoutTimestampEndsTheSearch) {
+  const std::vector<std::string> lines = {
+      prompt("u1", std::nullopt, "hello", "p1", kSent), said("a1", "u1", "reply", kSent),
+      line("u2", "a1", R"("type":"user","origin":{"kind":"human"},"message":{"content":"x"})"),
+      said("a2", "u2", "later", kAfter)};
+  EXPECT_EQ(reply_in(lines, "hello"), "none");
+}
+
+TEST(Reply, AMissingTranscriptIsAnError) {
+  quillow_testing::TempDir dir;
+  EXPECT_FALSE(
+      read_reply(dir.path() / "missing.jsonl", "x", contract::Timestamp::try_from(kSent).value())
+          .has_value());
+}
+
+}  // namespace
+}  // namespace quillow_server::conversation::reply

@@ -1,0 +1,86 @@
+#include "json/writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "json/reader.hpp"
+
+namespace quillow_server::json {
+namespace {
+
+TEST(Writer, FloatRules) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.0, "1.0"},
+      {0.5, "0.5"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1e-5, "0.00001"},
+      {1.5e-5, "0.000015"},
+      {1e-6, "1e-6"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {1.5e16, "1.5e+16"},
+      {-1.5e-7, "-1.5e-7"},
+      {123.456, "123.456"},
+      {0.1, "0.1"},
+      {1e300, "1e+300"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(f64_text(c.value), c.text) << c.text;
+}
+
+TEST(Writer, StringEscapes) {
+  std::string out;
+  write_string(out, "\t\"\x1f/\xc3\xa9\\\b\f\n\r\x7f");
+  EXPECT_EQ(out, "\"\\t\\\"\\u001f/\xc3\xa9\\\\\\b\\f\\n\\r\x7f\"");
+}
+
+TEST(Writer, CompactAndPrettyForms) {
+  auto v = parse(R"({"v":1,"messages":[],"o":{},"a":[1,{"b":null,"c":-2.0}],"s":"x"})");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(to_compact(*v), R"({"v":1,"messages":[],"o":{},"a":[1,{"b":null,"c":-2.0}],"s":"x"})");
+  EXPECT_EQ(to_pretty(*v),
+            "{\n"
+            "  \"v\": 1,\n"
+            "  \"messages\": [],\n"
+            "  \"o\": {},\n"
+            "  \"a\": [\n"
+            "    1,\n"
+            "    {\n"
+            "      \"b\": null,\n"
+            "      \"c\": -2.0\n"
+            "    }\n"
+            "  ],\n"
+            "  \"s\": \"x\"\n"
+            "}");
+  EXPECT_EQ(to_pretty(Value(Array{})), "[]");
+  EXPECT_EQ(to_compact(Value(1.0)), "1.0");
+}
+
+TEST(Writer, StreamingWriterMatchesValueWriting) {
+  std::string out;
+  Writer w(out, Writer::Style::pretty);
+  w.begin_object();
+  w.key("v");
+  w.i64(1);
+  w.key("messages");
+  w.begin_array();
+  w.end_array();
+  w.end_object();
+  EXPECT_EQ(out, "{\n  \"v\": 1,\n  \"messages\": []\n}");
+}
+
+}  // namespace
+}  // namespace quillow_server::json

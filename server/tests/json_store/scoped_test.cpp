@@ -1,0 +1,114 @@
+#include "json_store/scoped.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "json_store/test_payloads.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace quillow_server::json_store {
+namespace {
+
+namespace fs = std::filesystem;
+using quillow_testing::TempDir;
+using testing::Names;
+using Store = JsonStore<Names>;
+
+json::Uuid uuid(std::string_view text) {
+  return *json::Uuid::parse(text);
+}
+
+const json::Uuid kAccount = uuid("11111111-2222-4333-8444-555555555555");
+const json::Uuid kOrg = uuid("66666666-7777-4888-9999-aaaaaaaaaaaa");
+const json::Uuid kOtherOrg = uuid("bbbbbbbb-cccc-4ddd-8eee-ffffffffffff");
+
+struct Counting {
+  std::atomic<int> opens{0};
+  ScopedStores<Store>::Open open() {
+    return [this](const fs::path& folder) {
+      ++opens;
+      return Store::open(folder / "names.json", Names{});
+    };
+  }
+};
+
+TEST(ScopedStores, FirstGetOpensAnEmptyStoreAndCreatesNothing) {
+  TempDir dir;
+  Counting counting;
+  ScopedStores<Store> stores(dir.path(), counting.open());
+  auto store = stores.get(kAccount, kOrg);
+  ASSERT_TRUE(store.has_value());
+  EXPECT_TRUE((*store)->read([](const Names& n) { return n.names.empty(); }));
+  EXPECT_EQ((*store)->path(), dir.path() / "11111111-2222-4333-8444-555555555555" /
+                                  "66666666-7777-4888-9999-aaaaaaaaaaaa" / "names.json");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(ScopedStores, TheSameScopeGivesTheSameStoreWhateverTheSpelling) {
+  TempDir dir;
+  Counting counting;
+  ScopedStores<Store> stores(dir.path(), counting.open());
+  auto first = stores.get(kAccount, kOrg);
+  auto second = stores.get(uuid("{11111111-2222-4333-8444-555555555555}"),
+                           uuid("66666666777748889999AAAAAAAAAAAA"));
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_EQ(first->get(), second->get());
+  EXPECT_EQ(counting.opens, 1);
+  ASSERT_TRUE((*first)->update([](Names& n) { n.names.push_back("x"); }).has_value());
+  EXPECT_EQ((*second)->read([](const Names& n) { return n.names.size(); }), 1u);
+}
+
+TEST(ScopedStores, OrganisationsOfOneAccountGetSeparateFolders) {
+  TempDir dir;
+  Counting counting;
+  ScopedStores<Store> stores(dir.path(), counting.open());
+  auto one = stores.get(kAccount, kOrg);
+  auto other = stores.get(kAccount, kOtherOrg);
+  ASSERT_TRUE(one.has_value() && other.has_value());
+  EXPECT_NE(one->get(), other->get());
+  EXPECT_EQ((*one)->path().parent_path().parent_path(),
+            (*other)->path().parent_path().parent_path());
+}
+
+TEST(ScopedStores, AFailedOpenIsNotRemembered) {
+  TempDir dir;
+  Counting counting;
+  ScopedStores<Store> stores(dir.path(), counting.open());
+  const fs::path file = fs::path("11111111-2222-4333-8444-555555555555") /
+                        "66666666-7777-4888-9999-aaaaaaaaaaaa" / "names.json";
+  dir.write(file, R"({"v": 2, "names": []})");
+  auto failed = stores.get(kAccount, kOrg);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().message.find("format version 2, expected 1"), std::string::npos);
+
+  dir.write(file, R"({"v": 1, "names": ["mended"]})");
+  auto mended = stores.get(kAccount, kOrg);
+  ASSERT_TRUE(mended.has_value());
+  EXPECT_EQ((*mended)->read([](const Names& n) { return n.names; }),
+            std::vector<std::string>{"mended"});
+  EXPECT_EQ(counting.opens, 2);
+}
+
+TEST(ScopedStores, ConcurrentFirstGetsOpenOnce) {
+  TempDir dir;
+  Counting counting;
+  ScopedStores<Store> stores(dir.path(), counting.open());
+  std::vector<std::thread> threads;
+  std::vector<Store*> seen(8, nullptr);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] { seen[i] = stores.get(kAccount, kOrg)->get(); });
+  }
+  for (auto& t : threads)
+    t.join();
+  EXPECT_EQ(counting.opens, 1);
+  for (Store* s : seen)
+    EXPECT_EQ(s, seen[0]);
+}
+
+}  // namespace
+}  // namespace quillow_server::json_store

@@ -1,0 +1,244 @@
+#include "json_store/store.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "json_store/test_payloads.hpp"
+#include "json_store/unwritable.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace quillow_server::json_store {
+namespace {
+
+namespace fs = std::filesystem;
+using quillow_testing::read_file;
+using quillow_testing::TempDir;
+using testing::Names;
+using Store = JsonStore<Names>;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(JsonStore, MissingFileGivesTheDefaultAndCreatesNothing) {
+  TempDir dir;
+  const auto path = dir.path() / "scope" / "names.json";
+  auto store = Store::open(path, Names{{"default"}});
+  ASSERT_TRUE(store.has_value());
+  EXPECT_EQ(store->read([](const Names& n) { return n.names; }),
+            std::vector<std::string>{"default"});
+  EXPECT_FALSE(fs::exists(dir.path() / "scope"));
+}
+
+TEST(JsonStore, UpdateWritesTheEnvelopeInPrettyForm) {
+  TempDir dir;
+  const auto path = dir.path() / "scope" / "names.json";
+  auto store = Store::open(path, Names{});
+  ASSERT_TRUE(store.has_value());
+  ASSERT_TRUE(store->update([](Names&) {}).has_value());
+  EXPECT_EQ(read_file(path), "{\n  \"v\": 1,\n  \"names\": []\n}");
+
+  auto count = store->update([](Names& n) {
+    n.names.push_back("a");
+    n.names.push_back("b");
+    return n.names.size();
+  });
+  ASSERT_TRUE(count.has_value());
+  EXPECT_EQ(*count, 2u);
+  EXPECT_EQ(read_file(path), "{\n  \"v\": 1,\n  \"names\": [\n    \"a\",\n    \"b\"\n  ]\n}");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(JsonStore, UpdateThatChangesNothingStillRewritesTheFile) {
+  TempDir dir;
+  const auto path = dir.path() / "names.json";
+  auto store = Store::open(path, Names{{"a"}});
+  ASSERT_TRUE(store->update([](Names&) {}).has_value());
+  dir.write("names.json", "edited by hand");
+  ASSERT_TRUE(store->update([](Names&) {}).has_value());
+  EXPECT_EQ(read_file(path), "{\n  \"v\": 1,\n  \"names\": [\n    \"a\"\n  ]\n}");
+}
+
+TEST(JsonStore, ReadsMembersInAnyOrderAndDropsUndeclaredOnes) {
+  TempDir dir;
+  const auto path =
+      dir.write("names.json", " \r\n\t{\"extra\": {\"x\": [1]}, \"names\": [\"n\"], \"v\": 1}\n ");
+  auto store = Store::open(path, Names{});
+  ASSERT_TRUE(store.has_value()) << store.error().message;
+  EXPECT_EQ(store->read([](const Names& n) { return n.names; }), std::vector<std::string>{"n"});
+  ASSERT_TRUE(store->update([](Names&) {}).has_value());
+  EXPECT_EQ(read_file(path), "{\n  \"v\": 1,\n  \"names\": [\n    \"n\"\n  ]\n}");
+}
+
+struct BadFile {
+  std::string content;
+  std::string message;  // the reader's message, before " at line ..."
+};
+
+class JsonStoreRefuses : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(JsonStoreRefuses, WithThePathTheMessageAndItsPositionAndLeavesTheFile) {
+  TempDir dir;
+  const auto path = dir.write("names.json", GetParam().content);
+  auto store = Store::open(path, Names{});
+  ASSERT_FALSE(store.has_value());
+  EXPECT_EQ(store.error().kind, IoErrorKind::invalid_data);
+  const std::string expected = path.string() + ": " + GetParam().message + " at line ";
+  EXPECT_TRUE(store.error().message.starts_with(expected))
+      << store.error().message << "\nexpected to begin with\n"
+      << expected;
+  EXPECT_EQ(read_file(path), GetParam().content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Envelope, JsonStoreRefuses,
+    ::testing::Values(
+        BadFile{"", "EOF while parsing a value"}, BadFile{"  \n", "EOF while parsing a value"},
+        BadFile{"[]", "invalid type: sequence, expected struct Versioned"},
+        BadFile{"\"v\"", "invalid type: string \"v\", expected struct Versioned"},
+        BadFile{"{\"names\": []}", "missing field `v`"},
+        BadFile{"{\"v\": 1, \"names\": [], \"v\": 1}", "duplicate field `v`"},
+        BadFile{"{\"v\": 2, \"names\": []}", "format version 2, expected 1"},
+        BadFile{"{\"v\": 0, \"names\": []}", "format version 0, expected 1"},
+        // The version is judged before a later fault of the text.
+        BadFile{"{\"v\": 2, \"names\": [", "format version 2, expected 1"},
+        BadFile{"{\"v\": \"1\", \"names\": []}", "invalid type: string \"1\", expected u8"},
+        BadFile{"{\"v\": 1.5, \"names\": []}", "invalid type: floating point `1.5`, expected u8"},
+        BadFile{"{\"v\": 1.0, \"names\": []}", "invalid type: floating point `1.0`, expected u8"},
+        BadFile{"{\"v\": -1, \"names\": []}", "invalid value: integer `-1`, expected u8"},
+        BadFile{"{\"v\": 300, \"names\": []}", "invalid value: integer `300`, expected u8"},
+        BadFile{"{\"v\": 1, \"names\": []} x", "trailing characters"},
+        BadFile{"{\"v\": 1, \"names\": []}{}", "trailing characters"},
+        BadFile{"{\"v\": 1, \"names\": [],}", "trailing comma"},
+        BadFile{"{\"v\": 1}", "missing field `names`"},
+        BadFile{"{\"v\": 1, \"names\": [], \"names\": []}", "duplicate field `names`"},
+        BadFile{"{\"v\": 1, \"names\": \"a\"}", "invalid type: string \"a\", expected a sequence"},
+        BadFile{"{\"v\": 1, \"names\": [1]}", "invalid type: integer `1`, expected a string"},
+        BadFile{"{\"v\": 1, \"names\": [], \"x\": " + std::string(200, '[') +
+                    std::string(200, ']') + "}",
+                "recursion limit exceeded"}));
+
+TEST(JsonStore, BytesThatAreNotUtf8FailWithoutThePath) {
+  TempDir dir;
+  const auto path = dir.write("names.json", "{\"v\": 1, \"names\": [\"\xff\"]}");
+  auto store = Store::open(path, Names{});
+  ASSERT_FALSE(store.has_value());
+  EXPECT_EQ(store.error().kind, IoErrorKind::invalid_data);
+  EXPECT_EQ(store.error().message, "stream did not contain valid UTF-8");
+}
+
+TEST(JsonStore, AFolderAtThePathIsTheSystemsError) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "names.json");
+  auto store = Store::open(dir.path() / "names.json", Names{});
+  ASSERT_FALSE(store.has_value());
+  EXPECT_EQ(store.error().message, "Is a directory (os error 21)");
+}
+
+TEST(JsonStore, FailedWriteKeepsValueAndFileAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const auto path = dir.write("names.json", "{\"v\": 1, \"names\": [\"kept\"]}");
+  auto store = Store::open(path, Names{});
+  ASSERT_TRUE(store.has_value());
+  // The file is replaced by a folder that a file cannot be renamed over.
+  fs::remove(path);
+  dir.write("names.json/blocker", "");
+  auto result = store->update([](Names& n) { n.names.push_back("lost"); });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(store->read([](const Names& n) { return n.names; }), std::vector<std::string>{"kept"});
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"names.json"});
+}
+
+TEST(JsonStore, ReadOnlyFolderFailsTheWriteAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const auto path = dir.write("ro/names.json", "{\"v\": 1, \"names\": []}");
+  auto store = Store::open(path, Names{});
+  ASSERT_TRUE(store.has_value());
+  testing::Unwritable unwritable(path.parent_path());
+  if (!unwritable.made()) GTEST_SKIP() << "this file system cannot refuse root's writes";
+  auto result = store->update([](Names& n) { n.names.push_back("x"); });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, IoErrorKind::permission_denied);
+  EXPECT_NE(result.error().message.find(" at path \"" + path.parent_path().string() + "/.tmp"),
+            std::string::npos)
+      << result.error().message;
+  EXPECT_TRUE(store->read([](const Names& n) { return n.names.empty(); }));
+  EXPECT_EQ(read_file(path), "{\"v\": 1, \"names\": []}");
+  EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"names.json"});
+}
+
+TEST(JsonStore, UpdateIfWritesOnlyWhenTheChangeAsksForIt) {
+  TempDir dir;
+  const auto path = dir.path() / "names.json";
+  auto store = Store::open(path, Names{});
+  auto skipped = store->update_if([](Names& n) -> std::optional<int> {
+    n.names.push_back("dropped");
+    return std::nullopt;
+  });
+  ASSERT_TRUE(skipped.has_value());
+  EXPECT_FALSE(skipped->has_value());
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(store->read([](const Names& n) { return n.names.empty(); }));
+
+  auto done = store->update_if([](Names& n) -> std::optional<int> {
+    n.names.push_back("kept");
+    return 7;
+  });
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(**done, 7);
+  EXPECT_EQ(read_file(path), "{\n  \"v\": 1,\n  \"names\": [\n    \"kept\"\n  ]\n}");
+}
+
+TEST(JsonStore, ConcurrentUpdatesLoseNothing) {
+  TempDir dir;
+  const auto path = dir.path() / "names.json";
+  auto store = Store::open(path, Names{});
+  constexpr int kThreads = 4;
+  constexpr int kEach = 20;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        auto r = store->update(
+            [&](Names& n) { n.names.push_back(std::to_string(t) + "-" + std::to_string(i)); });
+        EXPECT_TRUE(r.has_value());
+      }
+    });
+  }
+  for (auto& thread : threads)
+    thread.join();
+  EXPECT_EQ(store->read([](const Names& n) { return n.names.size(); }), kThreads * kEach);
+  auto reopened = Store::open(path, Names{});
+  ASSERT_TRUE(reopened.has_value());
+  EXPECT_EQ(reopened->read([](const Names& n) { return n.names.size(); }), kThreads * kEach);
+}
+
+TEST(JsonStoreDeathTest, AChangeThatThrowsPoisonsTheLock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        TempDir dir;
+        auto store = Store::open(dir.path() / "names.json", Names{});
+        try {
+          (void)store->update([](Names&) { throw std::runtime_error("broken invariant"); });
+        } catch (const std::runtime_error&) {
+        }
+        store->read([](const Names&) { return 0; });
+      },
+      "json store lock");
+}
+
+}  // namespace
+}  // namespace quillow_server::json_store

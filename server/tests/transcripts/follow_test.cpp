@@ -1,0 +1,113 @@
+#include "transcripts/follow.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "fake_index.hpp"
+#include "testing/log_capture.hpp"
+#include "testing/temp_dir.hpp"
+#include "transcripts/watch_transcripts.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quillow_server::transcripts::tail::LinesIndex;
+using quillow_server::transcripts::tail::Tail;
+using quillow_testing::FakeIndex;
+
+template <class Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 3s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Runs the follow task on its own runtime and blocking pool.
+class FollowTask {
+ public:
+  FollowTask(const fs::path& projects, std::shared_ptr<Tail> tail) : tail_(std::move(tail)) {
+    asio::co_spawn(io_,
+                   quillow_server::transcripts::follow::follow(
+                       projects, tail_, [this] { ++changes_; }, blocking_.get_executor()),
+                   asio::detached);
+    runner_ = std::thread([this] { io_.run(); });
+  }
+  ~FollowTask() {
+    io_.stop();
+    runner_.join();
+    blocking_.join();
+  }
+
+  int changes() const { return changes_.load(); }
+
+ private:
+  std::shared_ptr<Tail> tail_;
+  std::atomic<int> changes_{0};
+  asio::thread_pool blocking_{2};
+  asio::io_context io_;
+  std::thread runner_;
+};
+
+class FollowTest : public ::testing::Test {
+ protected:
+  quillow_testing::TempDir dir_;
+  const fs::path projects_ = dir_.path() / "projects";
+  std::shared_ptr<FakeIndex> index_ = std::make_shared<FakeIndex>(true);
+  std::shared_ptr<Tail> tail_ =
+      std::make_shared<Tail>(projects_, std::vector<std::shared_ptr<LinesIndex>>{index_});
+};
+
+TEST_F(FollowTest, ReadsEverythingThenFollowsNewLines) {
+  dir_.write("projects/p/old.jsonl", "{\"old\":1}\n");
+  quillow_testing::LogCapture log;
+  FollowTask task(projects_, tail_);
+  ASSERT_TRUE(eventually([&] { return tail_->first_read_done() && task.changes() >= 2; }));
+  ASSERT_EQ(index_->take().size(), 1u);
+
+  const int before = task.changes();
+  const fs::path fresh = dir_.write("projects/q/new.jsonl", "{\"new\":1}\n");
+  ASSERT_TRUE(eventually([&] { return task.changes() > before; }));
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& read : index_->reads()) {
+      if (read.start.path == fresh && read.runs == std::vector<std::string>{"{\"new\":1}\n"})
+        return true;
+    }
+    return false;
+  }));
+  for (const auto& message : log.messages())
+    ADD_FAILURE() << message;
+}
+
+TEST_F(FollowTest, MissingProjectsFolderIsReadOnceAndOnlyWarned) {
+  quillow_testing::LogCapture log;
+  FollowTask task(projects_, tail_);
+  ASSERT_TRUE(eventually([&] { return tail_->first_read_done() && task.changes() >= 2; }));
+  ASSERT_TRUE(eventually([&] { return !log.messages().empty(); }));
+  EXPECT_EQ(log.messages(),
+            std::vector<std::string>{"not watched, it does not exist: " + projects_.string()});
+}
+
+TEST_F(FollowTest, TicksEverySecondWhileTheFirstReadRuns) {
+  dir_.write("projects/a.jsonl", "{}\n");
+  std::atomic<bool> release{false};
+  index_->on_reader = [&] {
+    while (!release.load())
+      std::this_thread::sleep_for(5ms);
+  };
+  FollowTask task(projects_, tail_);
+  ASSERT_TRUE(eventually([&] { return task.changes() >= 2; }));  // at once, then after 1 s
+  EXPECT_FALSE(tail_->first_read_done());
+  const int during = task.changes();
+  release = true;
+  ASSERT_TRUE(eventually([&] { return task.changes() == during + 1; }));  // the read's end
+}
+
+}  // namespace

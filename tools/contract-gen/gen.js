@@ -1,0 +1,74 @@
+#!/usr/bin/env node
+'use strict';
+// The contract generator: reads schema/*.json and writes the C++ records of
+// the server and the TypeScript types and validators of the web client.
+//
+//   node tools/contract-gen/gen.js --schema schema --host-header server/src/contract/host.hpp
+//        [--cpp <dir>]   writes <dir>/contract/records.hpp, records.cpp, records_by_name.hpp
+//        [--ts <dir>]    writes <dir>/records.ts
+//
+// Plain Node.js (18 or later), no dependencies. A file is rewritten only when
+// its content changes, so builds that depend on it stay quiet.
+
+const fs = require('fs');
+const path = require('path');
+const {load, SchemaError} = require('./schema');
+const cpp = require('./cpp');
+const ts = require('./ts');
+
+function parseArgs(argv) {
+  const args = {};
+  for (let i = 0; i < argv.length; i += 2) {
+    const key = argv[i];
+    const value = argv[i + 1];
+    if (!key.startsWith('--') || value === undefined) throw new Error(`usage: gen.js --schema DIR --host-header FILE [--cpp DIR] [--ts DIR]`);
+    args[key.slice(2)] = value;
+  }
+  if (!args.schema || !args['host-header']) throw new Error('--schema and --host-header are required');
+  return args;
+}
+
+// Claude's web host, read from the one C++ constant so the two never differ.
+function readHost(file) {
+  const text = fs.readFileSync(file, 'utf8');
+  const m = /claude_web_host\s*=\s*"([^"]+)"/.exec(text);
+  if (!m) throw new Error(`${file}: no claude_web_host constant`);
+  return m[1];
+}
+
+function writeIfChanged(file, content) {
+  fs.mkdirSync(path.dirname(file), {recursive: true});
+  try {
+    if (fs.readFileSync(file, 'utf8') === content) return;
+  } catch (e) {
+    if (e.code !== 'ENOENT') throw e;
+  }
+  const tmp = `${file}.tmp${process.pid}`;
+  fs.writeFileSync(tmp, content);
+  fs.renameSync(tmp, file);
+}
+
+function main() {
+  const args = parseArgs(process.argv.slice(2));
+  const model = load(args.schema, readHost(args['host-header']));
+  if (args.cpp) {
+    const dir = path.join(args.cpp, 'contract');
+    writeIfChanged(path.join(dir, 'records.hpp'), cpp.emitHeader(model));
+    writeIfChanged(path.join(dir, 'records.cpp'), cpp.emitSource(model));
+    writeIfChanged(path.join(dir, 'records_by_name.hpp'), cpp.emitByName(model));
+  }
+  if (args.ts) {
+    writeIfChanged(path.join(args.ts, 'records.ts'), ts.emit(model));
+  }
+}
+
+try {
+  main();
+} catch (e) {
+  if (e instanceof SchemaError) {
+    console.error(`contract-gen: schema error: ${e.message}`);
+  } else {
+    console.error(`contract-gen: ${e.stack || e.message}`);
+  }
+  process.exit(1);
+}
