@@ -61,7 +61,8 @@ const std::vector<std::string>& corpus() {
       }
     }
     std::vector<std::string> out;
-    for (const auto& file : transcripts::transcript_files(folder)) out.push_back(read_whole(file));
+    for (const auto& file : transcripts::transcript_files(folder))
+      out.push_back(read_whole(file));
     return out;
   }();
   return files;
@@ -69,7 +70,8 @@ const std::vector<std::string>& corpus() {
 
 double corpus_bytes() {
   double bytes = 0;
-  for (const auto& f : corpus()) bytes += static_cast<double>(f.size());
+  for (const auto& f : corpus())
+    bytes += static_cast<double>(f.size());
   return bytes;
 }
 
@@ -95,9 +97,8 @@ void BM_ArtifactScan(benchmark::State& state) {
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();
     arena.execute([&] {
-      tbb::parallel_for(std::size_t{0}, files.size(), std::size_t{1}, [&](std::size_t i) {
-        benchmark::DoNotOptimize(scan_file(files[i]));
-      });
+      tbb::parallel_for(std::size_t{0}, files.size(), std::size_t{1},
+                        [&](std::size_t i) { benchmark::DoNotOptimize(scan_file(files[i])); });
     });
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     state.SetIterationTime(took.count());
@@ -115,12 +116,14 @@ void BM_EventReader(benchmark::State& state) {
   const std::string big(20000, 'y');
   for (int i = 0; run.size() < (std::size_t{1} << 20); ++i) {
     if (i % 20 == 0) {
-      run += R"({"parentUuid":"p","type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":"ok"}]},"sessionId":"11111111-2222-3333-4444-555555555555","timestamp":"2026-01-01T10:00:00.000Z","toolUseResult":{"url":"https://claude.ai/artifact/a)" +
-             std::to_string(i) + R"(","title":"Chart","seq":)" + std::to_string(i) +
-             R"(,"version":"v)" + std::to_string(i) + "\"}}\n";
+      run +=
+          R"({"parentUuid":"p","type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":"ok"}]},"sessionId":"11111111-2222-3333-4444-555555555555","timestamp":"2026-01-01T10:00:00.000Z","toolUseResult":{"url":"https://claude.ai/artifact/a)" +
+          std::to_string(i) + R"(","title":"Chart","seq":)" + std::to_string(i) +
+          R"(,"version":"v)" + std::to_string(i) + "\"}}\n";
     } else {
-      run += R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":"x"}]},"timestamp":"2026-01-01T10:00:00.000Z","toolUseResult":{"stdout":")" +
-             big + "\"}}\n";
+      run +=
+          R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":"x"}]},"timestamp":"2026-01-01T10:00:00.000Z","toolUseResult":{"stdout":")" +
+          big + "\"}}\n";
     }
   }
   artifact_history::store::ArtifactHistory history;
@@ -137,6 +140,11 @@ void BM_EventReader(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ArtifactScan)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ArtifactScan)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK(BM_EventReader)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -46,7 +46,7 @@ using transcripts::tail::ReadStart;
 // xorshift64*: the same numbers everywhere.
 class Random {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed | 1) {}
+  explicit Random(std::uint64_t seed) : state_(seed * 2 + 1) {}
   std::uint64_t next() {
     state_ ^= state_ >> 12;
     state_ ^= state_ << 25;
@@ -62,25 +62,25 @@ class Random {
 const std::vector<std::string>& vocabulary() {
   static const std::vector<std::string> words = [] {
     std::vector<std::string> w = {
-        "the",      "a",        "to",       "of",       "and",      "in",       "is",
-        "that",     "it",       "for",      "on",       "with",     "as",       "this",
-        "be",       "are",      "not",      "you",      "or",       "by",       "can",
-        "from",     "Function", "file",     "test",     "build",    "error",    "value",
-        "return",   "import",   "class",    "module",   "config",   "server",   "request",
-        "response", "session",  "index",    "cache",    "line",     "offset",   "buffer",
-        "thread",   "lock",     "result",   "should",   "would",    "could",    "make",
-        "read",     "write",    "check",    "update",   "change",   "add",      "remove",
-        "fix",      "run",      "call",     "We",       "I",        "let",      "me",
-        "see",      "now",      "first",    "then",     "next",     "also",     "because",
-        "when",     "if",       "while",    "after",    "before",   "Transcript", "watcher",
-        "debounce", "folder",   "path",     "payload",  "search",   "history",  "artifact",
-        "Größe",    "déjà",     "İstanbul", "naïve",    "café",     "résumé"};
+        "the",     "a",      "to",      "of",         "and",     "in",       "is",       "that",
+        "it",      "for",    "on",      "with",       "as",      "this",     "be",       "are",
+        "not",     "you",    "or",      "by",         "can",     "from",     "Function", "file",
+        "test",    "build",  "error",   "value",      "return",  "import",   "class",    "module",
+        "config",  "server", "request", "response",   "session", "index",    "cache",    "line",
+        "offset",  "buffer", "thread",  "lock",       "result",  "should",   "would",    "could",
+        "make",    "read",   "write",   "check",      "update",  "change",   "add",      "remove",
+        "fix",     "run",    "call",    "We",         "I",       "let",      "me",       "see",
+        "now",     "first",  "then",    "next",       "also",    "because",  "when",     "if",
+        "while",   "after",  "before",  "Transcript", "watcher", "debounce", "folder",   "path",
+        "payload", "search", "history", "artifact",   "Größe",   "déjà",     "İstanbul", "naïve",
+        "café",    "résumé"};
     // Identifier-like words make the vocabulary large and realistic.
     Random r(99);
     for (int i = 0; i < 5000; ++i) {
       std::string word;
       const std::size_t length = 4 + r.below(8);
-      for (std::size_t k = 0; k < length; ++k) word.push_back(static_cast<char>('a' + r.below(26)));
+      for (std::size_t k = 0; k < length; ++k)
+        word.push_back(static_cast<char>('a' + r.below(26)));
       w.push_back(word);
     }
     return w;
@@ -100,7 +100,7 @@ std::string prose(Random& r) {
     out.push_back(r.below(12) == 0 ? '\n' : ' ');
     const std::size_t rank = r.below(4) == 0 ? r.below(words.size()) : r.below(r.below(90) + 1);
     out += words[rank];
-    if (r.below(20000) == 0) out += std::string(" ") + std::string(kRare);
+    if (r.below(1'000'000) == 0) out += std::string(" ") + std::string(kRare);
   }
   out.push_back('.');
   return out;
@@ -146,8 +146,8 @@ std::string prompt_line(Random& r, const std::string& id, const std::string& at,
                         const std::string& prompt_id, const std::string& text) {
   (void)r;
   return R"({"parentUuid":null,"isSidechain":false,"userType":"external","type":"user","message":{"role":"user","content":)" +
-         json_text(text) + R"(},"uuid":")" + id + R"(","timestamp":")" + at +
-         R"(","promptId":")" + prompt_id + R"(","origin":{"kind":"human"}})";
+         json_text(text) + R"(},"uuid":")" + id + R"(","timestamp":")" + at + R"(","promptId":")" +
+         prompt_id + R"(","origin":{"kind":"human"}})";
 }
 
 std::string reply_line(const std::string& id, const std::string& at, const std::string& text) {
@@ -215,7 +215,8 @@ Built& index_of(std::size_t messages) {
 void report_latency(benchmark::State& state, std::vector<double>& ms) {
   std::sort(ms.begin(), ms.end());
   auto at = [&](double q) {
-    return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ms.size())))];
+    return ms[std::min(ms.size() - 1,
+                       static_cast<std::size_t>(q * static_cast<double>(ms.size())))];
   };
   state.counters["p50_ms"] = at(0.50);
   state.counters["p99_ms"] = at(0.99);
@@ -223,12 +224,12 @@ void report_latency(benchmark::State& state, std::vector<double>& ms) {
 }
 
 const std::vector<std::string> kQueries = {
-    std::string(kRare),                // 1 term, rare
-    "the",                             // 1 term, common
-    std::string(kRare) + " the",       // 2 terms, rare + common
-    "the error",                       // 2 terms, common
-    std::string(kRare) + " the value", // 3 terms, rare + common
-    "the error value",                 // 3 terms, common
+    std::string(kRare),                 // 1 term, rare
+    "the",                              // 1 term, common
+    std::string(kRare) + " the",        // 2 terms, rare + common
+    "the error",                        // 2 terms, common
+    std::string(kRare) + " the value",  // 3 terms, rare + common
+    "the error value",                  // 3 terms, common
 };
 
 // Arguments: messages, query number, threads (0: all cores).
@@ -238,9 +239,7 @@ void BM_Search(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(2));
   Built& b = index_of(messages);
   tbb::task_arena arena(threads == 0 ? tbb::task_arena::automatic : threads);
-  const auto in_scope = [&b](std::string_view id) {
-    return b.sessions.contains(std::string(id));
-  };
+  const auto in_scope = [&b](std::string_view id) { return b.sessions.contains(std::string(id)); };
   std::vector<double> ms;
   std::size_t hits = 0;
   bool more = false;
@@ -248,7 +247,8 @@ void BM_Search(benchmark::State& state) {
     const auto started = std::chrono::steady_clock::now();
     const auto result =
         arena.execute([&] { return b.index->search(message_search::fold::Query(q), in_scope); });
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    const std::chrono::duration<double, std::milli> took =
+        std::chrono::steady_clock::now() - started;
     ms.push_back(took.count());
     hits = result.hits.size();
     more = result.more;
@@ -261,9 +261,29 @@ void BM_Search(benchmark::State& state) {
 }
 
 void search_arguments(benchmark::internal::Benchmark* bench) {
-  for (const std::int64_t q : {0, 1, 2, 3, 4, 5}) bench->Args({100'000, q, 0});
-  for (const std::int64_t q : {0, 1, 2, 3, 4, 5}) bench->Args({1'000'000, q, 0});
-  for (const std::int64_t q : {0, 1, 5}) bench->Args({1'000'000, q, 1});
+  for (const std::int64_t q : {0, 1, 2, 3, 4, 5})
+    bench->Args({100'000, q, 0});
+  for (const std::int64_t q : {0, 1, 2, 3, 4, 5})
+    bench->Args({1'000'000, q, 0});
+  for (const std::int64_t q : {0, 1, 5})
+    bench->Args({1'000'000, q, 1});
+}
+
+// Bytes of the heap in use: small blocks in every arena plus mmapped blocks.
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Resident bytes of the process.
+std::size_t resident() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  unsigned long long pages = 0;
+  unsigned long long rss = 0;
+  if (std::fscanf(statm, "%llu %llu", &pages, &rss) != 2) rss = 0;
+  std::fclose(statm);
+  return static_cast<std::size_t>(rss) * 4096;
 }
 
 // The heap the index holds after the first read, against its budget of
@@ -271,25 +291,32 @@ void search_arguments(benchmark::internal::Benchmark* bench) {
 void BM_IndexMemory(benchmark::State& state) {
   const auto messages = static_cast<std::size_t>(state.range(0));
   double index_bytes = 0;
+  double rss_bytes = 0;
   double prose_bytes = 0;
+  std::size_t indexed = 0;
   for (auto _ : state) {
     malloc_trim(0);
-    const auto before = mallinfo2().uordblks;
+    const auto before = heap_in_use();
+    const auto rss_before = resident();
     Built b = build(messages);
     b.sessions.clear();
     malloc_trim(0);
-    const auto after = mallinfo2().uordblks;
+    const auto after = heap_in_use();
     index_bytes = static_cast<double>(after - before);
+    rss_bytes = static_cast<double>(resident()) - static_cast<double>(rss_before);
     prose_bytes = b.prose_bytes;
+    indexed = b.index->size();
     state.PauseTiming();
     b.index.reset();
     state.ResumeTiming();
   }
   const auto n = static_cast<double>(messages);
   state.counters["index_MB"] = index_bytes / 1e6;
+  state.counters["rss_growth_MB"] = rss_bytes / 1e6;
   state.counters["prose_MB"] = prose_bytes / 1e6;
   state.counters["index_bytes_per_prose_byte"] = index_bytes / prose_bytes;
   state.counters["index_bytes_per_message"] = index_bytes / n;
+  state.counters["messages"] = static_cast<double>(indexed);
   state.counters["budget_MB"] = (3 * prose_bytes + 150 * n) / 1e6;
   state.counters["share_of_budget"] = index_bytes / (3 * prose_bytes + 150 * n);
 }
@@ -303,9 +330,10 @@ void write_big_transcript(const std::filesystem::path& path) {
   std::uint64_t written = 0;
   while (written < 100ull << 20) {
     std::string chunk = transcript(r.next(), 4);
-    chunk += R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":"x"}]},"uuid":")" +
-             uuid(r) + R"(","timestamp":")" + timestamp(seconds++) +
-             R"(","promptId":"p","toolUseResult":{"stdout":")" + stdout_text + "\"}}\n";
+    chunk +=
+        R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":"x"}]},"uuid":")" +
+        uuid(r) + R"(","timestamp":")" + timestamp(seconds++) +
+        R"(","promptId":"p","toolUseResult":{"stdout":")" + stdout_text + "\"}}\n";
     out << chunk;
     written += chunk.size();
   }
@@ -347,15 +375,15 @@ void BM_Freshness(benchmark::State& state) {
         return;
       }
     }
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    const std::chrono::duration<double, std::milli> took =
+        std::chrono::steady_clock::now() - started;
     ms.push_back(took.count());
     state.SetIterationTime(took.count() / 1000);
     // Let the watcher settle so the next append is a change of its own.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   report_latency(state, ms);
-  state.counters["transcript_MB"] =
-      static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+  state.counters["transcript_MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
 }
 
 }  // namespace

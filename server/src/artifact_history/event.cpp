@@ -38,8 +38,7 @@ constexpr RecordShape kDeleteResult{.name = "DeleteResult",
                                     .unlisted = Unlisted::ignore,
                                     .array_form = true};
 
-constexpr Field kDeletedFields[] = {{"deleted", Presence::required},
-                                    {"url", Presence::required}};
+constexpr Field kDeletedFields[] = {{"deleted", Presence::required}, {"url", Presence::required}};
 constexpr RecordShape kDeleted{
     .name = "Deleted", .fields = kDeletedFields, .unlisted = Unlisted::ignore, .array_form = true};
 
@@ -81,17 +80,18 @@ json::Status put_url(Source& s, std::string& into) {
 
 std::expected<ResultLine, json::Error> read_result_line(json::TextSource& src) {
   ResultLine out;
-  auto done = src.read_record(kResultLine, [&](json::TextSource& s, std::size_t field) -> json::Status {
-    switch (field) {
-      case 0:
-        return put(s.read_string(), out.session_id);
-      case 1:
-        return put(s.read_checked<contract::Timestamp>(check_as<contract::Timestamp>()),
-                   out.timestamp);
-      default:
-        return put(s.read_value(), out.tool_use_result);
-    }
-  });
+  auto done =
+      src.read_record(kResultLine, [&](json::TextSource& s, std::size_t field) -> json::Status {
+        switch (field) {
+          case 0:
+            return put(s.read_string(), out.session_id);
+          case 1:
+            return put(s.read_checked<contract::Timestamp>(check_as<contract::Timestamp>()),
+                       out.timestamp);
+          default:
+            return put(s.read_value(), out.tool_use_result);
+        }
+      });
   if (!done) return std::unexpected(std::move(done.error()));
   return out;
 }
@@ -123,22 +123,22 @@ struct PublishRecord {
 
 std::expected<PublishRecord, json::Error> read_publish_result(json::ValueSource& src) {
   PublishRecord out;
-  auto done = src.read_record(kPublishResult, [&](json::ValueSource& s,
-                                                  std::size_t field) -> json::Status {
-    switch (field) {
-      case 0:
-        return put_url(s, out.url);
-      case 1:
-        return put(s.read_string(), out.title);
-      case 2:
-        // A number with a fraction or an exponent (2.0, 1e3) is no sequence number.
-        return put(s.read_i64(), out.seq);
-      case 3:
-        return put(s.read_string(), out.version);
-      default:
-        return put(s.read_bool(), out.created_from_type);
-    }
-  });
+  auto done =
+      src.read_record(kPublishResult, [&](json::ValueSource& s, std::size_t field) -> json::Status {
+        switch (field) {
+          case 0:
+            return put_url(s, out.url);
+          case 1:
+            return put(s.read_string(), out.title);
+          case 2:
+            // A number with a fraction or an exponent (2.0, 1e3) is no sequence number.
+            return put(s.read_i64(), out.seq);
+          case 3:
+            return put(s.read_string(), out.version);
+          default:
+            return put(s.read_bool(), out.created_from_type);
+        }
+      });
   if (!done) return std::unexpected(std::move(done.error()));
   return out;
 }
@@ -163,7 +163,7 @@ std::optional<ArtifactEvent> ArtifactEvent::from_line(std::string_view line) {
   if (!result) return std::nullopt;
   contract::Timestamp timestamp = std::move(*result->timestamp);
 
-  json::ValueSource tool_result(result->tool_use_result);
+  json::ValueSource tool_result(result->tool_use_result, json::ValueSource::Repeats::merged);
   if (auto deletion = read_delete_result(tool_result); deletion && deletion->deleted) {
     return ArtifactEvent{
         Deleted{std::move(deletion->url), std::move(timestamp), std::move(result->session_id)}};

@@ -17,10 +17,10 @@ struct ArtifactEvent {
   struct Published {
     std::string url;  // passed the contract::ArtifactUrl check
     contract::Timestamp timestamp;
-    std::string session_id;  // Claude Code's session id ("sessionId")
+    std::string session_id;              // Claude Code's session id ("sessionId")
     std::optional<std::string> title;    // absent for none, null or ""
     std::optional<std::string> version;  // as written; "" stays present
-    std::int64_t seq = 0;  // "seq"; 1 for a created artifact without one
+    std::int64_t seq = 0;                // "seq"; 1 for a created artifact without one
 
     friend bool operator==(const Published&, const Published&) = default;
   };

@@ -50,7 +50,8 @@ void Ledger::read_published(const std::vector<claude_desktop::read::PublishedLis
       return v.session_id == listing.session_id || v.at == listing.updated;
     });
     if (!known) {
-      versions.push_back(contract::ArtifactVersion{listing.updated, listing.session_id, std::nullopt});
+      versions.push_back(
+          contract::ArtifactVersion{listing.updated, listing.session_id, std::nullopt});
     }
   }
 }
@@ -75,7 +76,8 @@ contract::Artifact Ledger::artifact(const std::string& url,
 std::vector<contract::Artifact> Ledger::into_artifacts() && {
   std::vector<contract::Artifact> out;
   out.reserve(versions_.size());
-  for (auto& [url, versions] : versions_) out.push_back(artifact(url, std::move(versions)));
+  for (auto& [url, versions] : versions_)
+    out.push_back(artifact(url, std::move(versions)));
   std::stable_sort(out.begin(), out.end(),
                    [](const auto& a, const auto& b) { return a.updated_at > b.updated_at; });
   return out;

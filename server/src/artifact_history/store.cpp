@@ -42,7 +42,9 @@ void EventReader::read(std::string_view lines) {
   }
 }
 
-bool EventReader::keep() && { return history_.merge(std::move(events_), created_); }
+bool EventReader::keep() && {
+  return history_.merge(std::move(events_), created_);
+}
 
 std::unique_ptr<transcripts::tail::LineReader> ArtifactHistory::reader(
     const transcripts::tail::ReadStart& start) {
@@ -53,7 +55,8 @@ bool ArtifactHistory::merge(std::vector<event::ArtifactEvent> events, double cre
   if (events.empty()) return false;
   auto map = map_.lock();
   bool changed = false;
-  for (auto& e : events) changed = merge_event(*map, std::move(e), created) || changed;
+  for (auto& e : events)
+    changed = merge_event(*map, std::move(e), created) || changed;
   return changed;
 }
 
@@ -61,7 +64,8 @@ std::vector<event::ArtifactEvent> ArtifactHistory::events() const {
   auto map = map_.lock();
   std::vector<event::ArtifactEvent> out;
   out.reserve(map->size());
-  for (const auto& [key, entry] : map->slots()) out.push_back(entry.event);
+  for (const auto& [key, entry] : map->slots())
+    out.push_back(entry.event);
   return out;
 }
 

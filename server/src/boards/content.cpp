@@ -34,13 +34,19 @@ std::filesystem::path Content::board_dir(const json::Uuid& board) const {
   return state_->scope_folder / "boards" / board.to_string();
 }
 
+std::expected<std::filesystem::path, IoError> Content::board_folder(const json::Uuid& board) const {
+  auto name = plain(board.to_string());
+  if (!name) return std::unexpected(std::move(name.error()));
+  return state_->scope_folder / "boards" / *name;
+}
+
 std::expected<std::shared_ptr<Content::SceneStore>, IoError> Content::scene_store(
     const json::Uuid& board) {
   auto scenes = state_->scenes.lock();
   if (auto found = scenes->find(board); found != scenes->end()) return found->second;
-  auto name = plain(board.to_string());
-  if (!name) return std::unexpected(std::move(name.error()));
-  auto opened = SceneStore::open(board_dir(board) / "scene.json", SceneFile{});
+  auto folder = board_folder(board);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto opened = SceneStore::open(*folder / "scene.json", SceneFile{});
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto store = std::make_shared<SceneStore>(std::move(*opened));
   scenes->emplace(board, store);
@@ -78,9 +84,11 @@ std::expected<std::int64_t, IoError> Content::save_scene(const json::Uuid& board
 
 std::expected<std::vector<contract::BoardFile>, IoError> Content::files(
     const json::Uuid& board) const {
+  auto folder = board_folder(board);
+  if (!folder) return std::unexpected(std::move(folder.error()));
   std::vector<contract::BoardFile> files;
   std::error_code ec;
-  std::filesystem::directory_iterator it(board_dir(board) / "files", ec);
+  std::filesystem::directory_iterator it(*folder / "files", ec);
   if (ec) return files;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) return std::unexpected(IoError::from_errno(ec.value()));
@@ -105,21 +113,25 @@ std::expected<std::vector<contract::BoardFile>, IoError> Content::files(
 
 std::expected<void, IoError> Content::put_file(const json::Uuid& board,
                                                const contract::BoardFile& file) const {
+  auto folder = board_folder(board);
+  if (!folder) return std::unexpected(std::move(folder.error()));
   auto name = plain(file.id.text() + ".json");
   if (!name) return std::unexpected(std::move(name.error()));
-  const auto path = board_dir(board) / "files" / *name;
+  const auto path = *folder / "files" / *name;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return {};
   return json_store::write_atomically(path, contract::to_compact(file));
 }
 
 std::expected<void, IoError> Content::drop(const json::Uuid& board) {
+  auto folder = board_folder(board);
+  if (!folder) return std::unexpected(std::move(folder.error()));
   {
     auto scenes = state_->scenes.lock();
     scenes->erase(board);
   }
   std::error_code ec;
-  std::filesystem::remove_all(board_dir(board), ec);
+  std::filesystem::remove_all(*folder, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
     return std::unexpected(IoError::from_errno(ec.value()));
   }

@@ -113,6 +113,10 @@ class Content {
   std::expected<void, json_store::IoError> drop(const json::Uuid& board);
 
  private:
+  // The board's folder, its name checked to be one plain path component.
+  std::expected<std::filesystem::path, json_store::IoError> board_folder(
+      const json::Uuid& board) const;
+
   struct State {
     explicit State(std::filesystem::path folder)
         : scope_folder(std::move(folder)), scenes("board scenes lock") {}

@@ -30,12 +30,12 @@ std::expected<contract::FileRef, PutError> Files::put(const contract::NewFile& f
   }
   const auto bytes = decode_base64(data_url.substr(marker + kMarker.size()));
   if (!bytes) return std::unexpected(PutError::invalid(name.text() + ": not valid base64"));
-  if (!path_guard::is_plain_component(name.text())) {
-    return std::unexpected(PutError::invalid(name.text() + ": not a plain file name"));
-  }
   // A digest is always 64 hexadecimal digits, so it passes its conversion.
   auto id = contract::FileRefId::try_from(sha256_hex(*bytes));
   if (!id) std::abort();
+  if (!path_guard::is_plain_component(id->text()) || !path_guard::is_plain_component(name.text())) {
+    return std::unexpected(PutError::invalid(name.text() + ": not a plain file name"));
+  }
   const auto target = folder_ / id->text() / name.text();
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) {

@@ -49,7 +49,12 @@ std::string Error::text_with_path() const {
 }
 
 Error& Error::within(PathSegment segment) {
-  path.insert(path.begin(), std::move(segment));
+  Path outer;
+  outer.reserve(path.size() + 1);
+  outer.push_back(std::move(segment));
+  for (auto& inner : path)
+    outer.push_back(std::move(inner));
+  path = std::move(outer);
   return *this;
 }
 

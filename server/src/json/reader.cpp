@@ -742,7 +742,7 @@ std::expected<Value, Error> Reader::read_value_inner() {
         if (auto ok = read_colon(); !ok) return std::unexpected(std::move(ok.error()));
         auto item = read_value_inner();
         if (!item) return item;
-        members.insert_or_assign(std::move(name), std::move(*item));
+        members.insert_read(std::move(name), std::move(*item));
       }
       if (auto ok = end_object(); !ok) return std::unexpected(std::move(ok.error()));
       return Value(std::move(members));

@@ -400,7 +400,7 @@ Status ValueSource::list_impl(FunctionRef<Status(ValueSource&, std::size_t)> eac
     return std::unexpected(type_error(expect::sequence));
   const Array& items = value_->as_array();
   for (std::size_t i = 0; i < items.size(); ++i) {
-    ValueSource element(items[i]);
+    ValueSource element = child(items[i]);
     if (auto ok = each(element, i); !ok) return with(std::move(ok.error()), PathSegment::at(i));
   }
   return {};
@@ -408,7 +408,7 @@ Status ValueSource::list_impl(FunctionRef<Status(ValueSource&, std::size_t)> eac
 
 Status ValueSource::map_impl(FunctionRef<Status(ValueSource&, std::string)> each) {
   const auto visit = [&](const std::string& name, const Value& v) -> Status {
-    ValueSource member(v);
+    ValueSource member = child(v);
     if (auto ok = each(member, name); !ok)
       return with(std::move(ok.error()), PathSegment::member(name));
     return {};
@@ -444,7 +444,7 @@ Status ValueSource::record_impl(const RecordShape& shape,
       }
       ++taken;
       if (may_be_null(presence) && items[i].is_null()) continue;
-      ValueSource element(items[i]);
+      ValueSource element = child(items[i]);
       if (auto ok = field(element, i); !ok) return with(std::move(ok.error()), PathSegment::at(i));
     }
     if (items.size() > shape.fields.size()) {
@@ -477,7 +477,7 @@ Status ValueSource::record_impl(const RecordShape& shape,
     if ((seen & bit) != 0) return std::unexpected(data_error(duplicate_field(f.name)));
     seen |= bit;
     if (may_be_null(f.presence) && v.is_null()) return {};
-    ValueSource m(v);
+    ValueSource m = child(v);
     if (auto ok = field(m, i); !ok) {
       return with(std::move(ok.error()), PathSegment::member(std::string(f.name)));
     }
@@ -488,7 +488,16 @@ Status ValueSource::record_impl(const RecordShape& shape,
       if (auto ok = member(name, v); !ok) return ok;
     }
   } else {
-    for (const auto& [name, v] : value_->as_object()) {
+    const Object& object = value_->as_object();
+    for (std::size_t k = 0; k < object.size(); ++k) {
+      const auto& [name, v] = object[k];
+      // A declared member given twice in the text it was read from is refused
+      // as it would be from the text itself.
+      if (repeats_ == Repeats::refuse && object.was_repeated(k)) {
+        if (const std::size_t i = field_index(shape, name); i != kNone) {
+          return std::unexpected(data_error(duplicate_field(shape.fields[i].name)));
+        }
+      }
       if (auto ok = member(name, v); !ok) return ok;
     }
   }

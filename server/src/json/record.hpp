@@ -289,8 +289,16 @@ class TextSource {
 // Value source.
 class ValueSource {
  public:
-  // The value must outlive the source.
-  explicit ValueSource(const Value& value) : value_(&value) {}
+  // How a declared member that was given twice in the text the value was
+  // parsed from is met: refused with "duplicate field", as when reading that
+  // text itself (store files), or not seen at all, the parsed value having
+  // kept the last one (for readers whose rule is that repeats merge).
+  enum class Repeats { refuse, merged };
+
+  // The value must outlive the source. Sources made for nested values take
+  // the same Repeats rule.
+  explicit ValueSource(const Value& value, Repeats repeats = Repeats::refuse)
+      : value_(&value), repeats_(repeats) {}
   // A record given as collected members (repeats kept, in order): read_record
   // sees them as one object; other reads see "map".
   static ValueSource of_members(const MemberList& members) { return ValueSource(members); }
@@ -342,6 +350,7 @@ class ValueSource {
 
  private:
   explicit ValueSource(const MemberList& members) : members_(&members) {}
+  ValueSource child(const Value& value) const { return ValueSource(value, repeats_); }
   bool is_string() const { return value_ != nullptr && value_->is_string(); }
   std::string found() const;
   Error type_error(std::string_view expecting) const;
@@ -359,6 +368,7 @@ class ValueSource {
 
   const Value* value_ = nullptr;
   const MemberList* members_ = nullptr;
+  Repeats repeats_ = Repeats::refuse;
 };
 
 // ---------------------------------------------------------------------------

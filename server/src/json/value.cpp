@@ -1,16 +1,18 @@
 #include "json/value.hpp"
 
 #include <limits>
+#include <vector>
 
 namespace quillow_server::json {
 
-Object::Object(const Object& other) : members_(other.members_) {
+Object::Object(const Object& other) : members_(other.members_), repeated_(other.repeated_) {
   if (other.index_) rebuild_index();
 }
 
 Object& Object::operator=(const Object& other) {
   if (this != &other) {
     members_ = other.members_;
+    repeated_ = other.repeated_;
     index_.reset();
     if (other.index_) rebuild_index();
   }
@@ -46,25 +48,51 @@ Value& Object::insert_or_assign(std::string name, Value value) {
   return members_.back().second;
 }
 
+Value& Object::insert_read(std::string name, Value value) {
+  if (const std::size_t index = find_index(name); index != kNotFound) {
+    if (!was_repeated(index)) repeated_.push_back(index);
+    members_[index].second = std::move(value);
+    return members_[index].second;
+  }
+  return insert_or_assign(std::move(name), std::move(value));
+}
+
+bool Object::was_repeated(std::size_t index) const {
+  for (std::size_t r : repeated_) {
+    if (r == index) return true;
+  }
+  return false;
+}
+
 Value* Object::find(std::string_view name) {
   return const_cast<Value*>(static_cast<const Object*>(this)->find(name));
 }
 
 const Value* Object::find(std::string_view name) const {
+  const std::size_t index = find_index(name);
+  return index == kNotFound ? nullptr : &members_[index].second;
+}
+
+std::size_t Object::find_index(std::string_view name) const {
   if (index_) {
     auto it = index_->find(name);
-    return it == index_->end() ? nullptr : &members_[it->second].second;
+    return it == index_->end() ? kNotFound : it->second;
   }
-  for (const auto& m : members_) {
-    if (m.first == name) return &m.second;
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (members_[i].first == name) return i;
   }
-  return nullptr;
+  return kNotFound;
 }
 
 bool Object::erase(std::string_view name) {
   for (auto it = members_.begin(); it != members_.end(); ++it) {
     if (it->first == name) {
+      const auto index = static_cast<std::size_t>(it - members_.begin());
       members_.erase(it);
+      std::erase(repeated_, index);
+      for (std::size_t& r : repeated_) {
+        if (r > index) --r;
+      }
       rebuild_index();
       return true;
     }

@@ -43,6 +43,15 @@ class Object {
   // first place. Returns the member's value.
   Value& insert_or_assign(std::string name, Value value);
 
+  // Adds a member as read from text: like insert_or_assign, and a name given
+  // again is also remembered as repeated, so that a record read later from
+  // this value can refuse it ("duplicate field") as it would from the text.
+  Value& insert_read(std::string name, Value value);
+
+  // True when the member at `index` was given more than once in the text it
+  // was read from (see insert_read).
+  bool was_repeated(std::size_t index) const;
+
   // The member's value, or nullptr.
   Value* find(std::string_view name);
   const Value* find(std::string_view name) const;
@@ -65,10 +74,15 @@ class Object {
  private:
   // Small objects are searched linearly; past this size a hash index is kept.
   static constexpr std::size_t kIndexFrom = 16;
+  static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
   void rebuild_index();
+  std::size_t find_index(std::string_view name) const;
 
   std::vector<Member> members_;
   std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
+  // Positions of members given more than once in the text (rare: kept apart
+  // so that ordinary objects pay one empty vector).
+  std::vector<std::size_t> repeated_;
 };
 
 class Value {

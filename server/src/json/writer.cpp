@@ -155,6 +155,7 @@ void Writer::before_value() {
 }
 
 void Writer::key(std::string_view name) {
+  if (has_items_.empty()) return;  // a key outside any object: nothing sensible to write
   if (has_items_.back()) out_ += ',';
   has_items_.back() = true;
   if (style_ == Style::pretty) newline_indent(has_items_.size());

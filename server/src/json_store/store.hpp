@@ -73,6 +73,10 @@ std::string write_envelope(json::FunctionRef<void(json::Writer&)> write_payload)
 
 }  // namespace detail
 
+// One store file and its value in memory, behind the "json store lock". At
+// most one store object may exist per file (the registries of scoped.hpp and
+// the board content keep exactly one); nothing guards a file against a
+// second object or another process.
 template <Payload P>
 class JsonStore {
  public:
@@ -102,6 +106,8 @@ class JsonStore {
     return JsonStore(std::move(path), std::move(*payload));
   }
 
+  // Movable so that stores can be returned by value from their `open`; a
+  // store that was moved from must not be used again.
   JsonStore(JsonStore&&) noexcept = default;
   JsonStore& operator=(JsonStore&&) noexcept = default;
 

@@ -28,7 +28,7 @@ struct WriteOptions {
   // the temporary file is removed, the target is left as it is and the result
   // is an error of kind `changed_meanwhile`. For callers that replace a file
   // another program also writes and must notice its change at the last moment.
-  std::function<bool()> before_rename;
+  std::function<bool()> before_rename = {};
 };
 
 // Replaces the content of `path` with `bytes`:

@@ -65,8 +65,8 @@ std::optional<MatchRange> Query::first_match(std::string_view folded) const {
   const std::string* best_term = nullptr;
   for (const std::string& term : terms) {
     // Only an occurrence that starts earlier than the candidate can win.
-    const std::size_t limit = best_at ? std::min(folded.size(), *best_at + term.size() - 1)
-                                      : folded.size();
+    const std::size_t limit =
+        best_at ? std::min(folded.size(), *best_at + term.size() - 1) : folded.size();
     const void* found = memmem(folded.data(), limit, term.data(), term.size());
     if (found == nullptr) continue;
     const auto position = static_cast<std::size_t>(static_cast<const char*>(found) - folded.data());

@@ -64,9 +64,8 @@ void for_each_candidate(std::string_view run, F&& each) {
         nl_after == nullptr ? size
                             : static_cast<std::size_t>(static_cast<const char*>(nl_after) - begin);
     const std::string_view line(begin + line_start, line_end - line_start);
-    const bool candidate =
-        next_assistant < line_end || next_queued < line_end ||
-        (next_user < line_end && !contains(line, tool_result_marker));
+    const bool candidate = next_assistant < line_end || next_queued < line_end ||
+                           (next_user < line_end && !contains(line, tool_result_marker));
     if (candidate) each(line);
     from = line_end + 1;
     if (next_assistant < from) next_assistant = find(assistant_marker, from);

@@ -15,6 +15,7 @@
 #include "conversation/messages.hpp"
 #include "conversation/schema.hpp"
 #include "conversation/white_space.hpp"
+#include "message_search/finder.hpp"
 #include "message_search/prefilter.hpp"
 #include "message_search/snippet.hpp"
 #include "message_search/utf8.hpp"
@@ -22,12 +23,41 @@
 namespace quillow_server::message_search::store {
 namespace {
 
-// One message as the index holds it: its texts packed into one allocation
-// (at, uuid, message id unless it equals the uuid, text, folded text unless it
-// equals the text), so a message costs one allocation besides its slot.
+// The texts of the messages, packed one after the other in large blocks in
+// the order they were committed. A search walks the messages in that order,
+// so it reads memory front to back instead of chasing one allocation per
+// message. A replaced message's old texts stay behind unused: replacements
+// only happen for copies of one message in several transcripts.
+class TextArena {
+ public:
+  // Room for `size` bytes, valid as long as the arena.
+  char* allocate(std::size_t size) {
+    if (size > left_) {
+      const std::size_t block = std::max(size, kBlockBytes);
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+      next_ = blocks_.back().get();
+      left_ = block;
+    }
+    char* out = next_;
+    next_ += size;
+    left_ -= size;
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+// One message as the index holds it: its texts in the arena (at, uuid,
+// message id unless it equals the uuid, text, folded text unless it equals
+// the text).
 class Stored {
  public:
-  Stored(const Indexed& m, std::uint32_t session) : session_(session), created_(m.created) {
+  Stored(const Indexed& m, std::uint32_t session, TextArena& arena)
+      : session_(session), created_(m.created) {
     const Prose& p = m.prose;
     own_message_id_ = p.message_id != p.uuid;
     own_folded_ = m.folded != p.text;
@@ -40,8 +70,8 @@ class Stored {
     const std::size_t total = p.at.size() + p.uuid.size() +
                               (own_message_id_ ? p.message_id.size() : 0) + p.text.size() +
                               (own_folded_ ? m.folded.size() : 0);
-    blob_ = std::make_unique_for_overwrite<char[]>(total);
-    char* out = blob_.get();
+    char* out = arena.allocate(total);
+    blob_ = out;
     auto put = [&out](std::string_view s) {
       if (!s.empty()) std::memcpy(out, s.data(), s.size());
       out += s.size();
@@ -53,15 +83,14 @@ class Stored {
     if (own_folded_) put(m.folded);
   }
 
-  std::string_view at() const { return {blob_.get(), at_len_}; }
-  std::string_view uuid() const { return {blob_.get() + at_len_, uuid_len_}; }
+  std::string_view at() const { return {blob_, at_len_}; }
+  std::string_view uuid() const { return {blob_ + at_len_, uuid_len_}; }
   std::string_view message_id() const {
-    return own_message_id_ ? std::string_view(blob_.get() + at_len_ + uuid_len_, message_id_len_)
+    return own_message_id_ ? std::string_view(blob_ + at_len_ + uuid_len_, message_id_len_)
                            : uuid();
   }
   std::string_view text() const {
-    return {blob_.get() + at_len_ + uuid_len_ + (own_message_id_ ? message_id_len_ : 0),
-            text_len_};
+    return {blob_ + at_len_ + uuid_len_ + (own_message_id_ ? message_id_len_ : 0), text_len_};
   }
   std::string_view folded() const {
     if (!own_folded_) return text();
@@ -72,7 +101,7 @@ class Stored {
   double created() const { return created_; }
 
  private:
-  std::unique_ptr<char[]> blob_;
+  const char* blob_ = nullptr;
   std::uint32_t at_len_ = 0;
   std::uint32_t uuid_len_ = 0;
   std::uint32_t message_id_len_ = 0;
@@ -85,11 +114,33 @@ class Stored {
   double created_ = 0;
 };
 
+// Byte order of two texts (a prefix first), eight bytes at a time. A search
+// compares the time of nearly every message with the worst one kept, and
+// times share their first ten bytes or so: a library call per comparison
+// would cost more than the scan of the message's text.
+int compare_bytes(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= common; i += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
 // Newest first; equal times by uuid ascending (uuids are unique, so the
 // order is total).
 bool ranks_before(const Stored& a, const Stored& b) {
-  if (const int c = a.at().compare(b.at()); c != 0) return c > 0;
-  return a.uuid() < b.uuid();
+  if (const int c = compare_bytes(a.at(), b.at()); c != 0) return c > 0;
+  return compare_bytes(a.uuid(), b.uuid()) < 0;
 }
 
 bool same_message(const Stored& a, const Stored& b) {
@@ -155,9 +206,9 @@ class TopMessages {
   std::size_t worst_ = 0;
 };
 
-bool holds_all(std::string_view folded, const std::vector<std::string>& terms) {
-  for (const std::string& term : terms) {
-    if (memmem(folded.data(), folded.size(), term.data(), term.size()) == nullptr) return false;
+bool holds_all(std::string_view folded, const std::vector<Finder>& terms) {
+  for (const Finder& term : terms) {
+    if (!term.in(folded)) return false;
   }
   return true;
 }
@@ -170,8 +221,9 @@ std::string file_stem(const std::string& path) {
 
 struct MessageIndex::State {
   std::unordered_map<std::string, ProseReader> files;
+  TextArena texts;
   std::vector<Stored> entries;
-  std::unordered_map<std::string_view, std::uint32_t> by_uuid;  // views into `entries`
+  std::unordered_map<std::string_view, std::uint32_t> by_uuid;  // views into `texts`
   std::vector<std::string> sessions;
   std::unordered_map<std::string, std::uint32_t> session_numbers;
 
@@ -301,33 +353,37 @@ void MessageIndex::commit(const std::string& path, ProseReader reading,
     if (found != state->by_uuid.end()) {
       const std::uint32_t slot = found->second;
       if (state->entries[slot].created() <= message.created) continue;
-      // The key views the old message's text: drop it before that goes.
+      // The key views the old message's text; re-key it on the new one.
       state->by_uuid.erase(found);
-      state->entries[slot] = Stored(message, session);
+      state->entries[slot] = Stored(message, session, state->texts);
       state->by_uuid.emplace(state->entries[slot].uuid(), slot);
       continue;
     }
     const auto slot = static_cast<std::uint32_t>(state->entries.size());
-    state->entries.emplace_back(message, session);
+    state->entries.emplace_back(message, session, state->texts);
     state->by_uuid.emplace(state->entries[slot].uuid(), slot);
   }
 }
 
-std::size_t MessageIndex::size() const { return state_->read()->entries.size(); }
+std::size_t MessageIndex::size() const {
+  return state_->read()->entries.size();
+}
 
 SearchResult MessageIndex::search(
     const fold::Query& query,
     const std::function<bool(std::string_view session_id)>& in_scope) const {
   if (query.terms.empty()) return {};
   // The longest term first: it is the likeliest to be rare and end the test.
-  std::vector<std::string> terms = query.terms;
-  std::stable_sort(terms.begin(), terms.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::vector<Finder> terms(query.terms.begin(), query.terms.end());
+  std::stable_sort(terms.begin(), terms.end(), [](const Finder& a, const Finder& b) {
+    return a.term().size() > b.term().size();
+  });
 
   auto state = state_->read();
   const std::vector<Stored>& entries = state->entries;
   std::vector<char> scoped(state->sessions.size());
-  for (std::size_t i = 0; i < scoped.size(); ++i) scoped[i] = in_scope(state->sessions[i]) ? 1 : 0;
+  for (std::size_t i = 0; i < scoped.size(); ++i)
+    scoped[i] = in_scope(state->sessions[i]) ? 1 : 0;
 
   auto scan = [&](TopMessages& top, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
@@ -350,7 +406,8 @@ SearchResult MessageIndex::search(
                       });
     // Each pair's best message is among the best of the part it lies in.
     for (const TopMessages& part : local) {
-      for (std::size_t k = 0; k < part.size(); ++k) top.offer(part.item(k));
+      for (std::size_t k = 0; k < part.size(); ++k)
+        top.offer(part.item(k));
     }
   }
 

@@ -17,9 +17,9 @@ namespace quillow_server::message_search::utf8 {
 
 // One character read from text.
 struct Decoded {
-  char32_t c = 0;            // the code point; for a malformed byte, that byte's value
-  std::uint8_t length = 1;   // its bytes
-  bool valid = true;         // false for a malformed byte
+  char32_t c = 0;           // the code point; for a malformed byte, that byte's value
+  std::uint8_t length = 1;  // its bytes
+  bool valid = true;        // false for a malformed byte
 };
 
 // The character starting at `text[at]`. REQUIRES: at < text.size().

@@ -62,7 +62,7 @@ std::expected<Seen, json_store::IoError> Seen::open(const std::filesystem::path&
 
 std::optional<contract::Timestamp> Seen::stored_seen_at(std::string_view session_id) const {
   return store_.read([&](const SeenFile& file) -> std::optional<contract::Timestamp> {
-    const auto found = file.sessions.find(std::string(session_id));
+    const auto found = file.sessions.find(session_id);
     if (found == file.sessions.end()) return std::nullopt;
     return found->second.seen_at;
   });

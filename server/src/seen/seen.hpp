@@ -18,6 +18,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -44,7 +45,7 @@ struct SessionSeen {
 
 // The payload: "sessions", required.
 struct SeenFile {
-  std::map<std::string, SessionSeen> sessions;
+  std::map<std::string, SessionSeen, std::less<>> sessions;
   friend bool operator==(const SeenFile&, const SeenFile&) = default;
 };
 

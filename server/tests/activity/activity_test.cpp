@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -194,6 +196,9 @@ TEST(ActivityLog, HandWrittenEntriesInTheAcceptedForms) {
 struct BadEntry {
   std::string entry;
   std::string message;
+  friend void PrintTo(const BadEntry& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.message);
+  }
 };
 
 class ActivityRefuses : public ::testing::TestWithParam<BadEntry> {};

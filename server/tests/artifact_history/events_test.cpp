@@ -28,7 +28,8 @@ TEST(CandidateLines, PicksToolResultLinesWithAnEventMarker) {
   const std::string other_seq = R"({"input":{"seq":3},"toolUseResult":{"stdout":"x"}})";
   const std::string marker_next_line = R"({"toolUseResult":{"stdout":"x"}})";
   const std::string seq_only = R"({"seq":4})";
-  const std::string twice = R"({"toolUseResult":{"a":{"toolUseResult":{"created_from_type":true}}}})";
+  const std::string twice =
+      R"({"toolUseResult":{"a":{"toolUseResult":{"created_from_type":true}}}})";
   const std::string deletion = R"({"toolUseResult":{"artifact_delete":{}}})";
   const std::string last = R"({"toolUseResult":{"seq":9}})";
   const std::string run = publish + "\n" + spaced + "\n" + not_object + "\n" + other_seq + "\n" +
@@ -40,15 +41,17 @@ TEST(CandidateLines, PicksToolResultLinesWithAnEventMarker) {
 }
 
 TEST(CandidateLines, ReplacesMalformedUtf8) {
-  const std::string run = "{\"toolUseResult\":{\"seq\":1,\"t\":\"a\xFF\xFE" "b\"}}\n";
+  const std::string run =
+      "{\"toolUseResult\":{\"seq\":1,\"t\":\"a\xFF\xFE"
+      "b\"}}\n";
   EXPECT_EQ(scan::candidate_lines(run),
             (std::vector<std::string>{"{\"toolUseResult\":{\"seq\":1,\"t\":\"a\uFFFD\uFFFDb\"}}"}));
 }
 
 ArtifactEvent published(std::optional<std::string> title, std::optional<std::string> version,
                         std::int64_t seq, std::string url = kUrl) {
-  return {ArtifactEvent::Published{std::move(url), contract::Timestamp::try_from(kAt).value(),
-                                   "s1", std::move(title), std::move(version), seq}};
+  return {ArtifactEvent::Published{std::move(url), contract::Timestamp::try_from(kAt).value(), "s1",
+                                   std::move(title), std::move(version), seq}};
 }
 
 ArtifactEvent deleted(std::string url = kUrl) {
@@ -92,7 +95,8 @@ TEST(FromLine, ReadsPublicationsAndDeletions) {
       {result_line(R"({"artifact_delete":{"deleted":false,)" + u + "}}"), std::nullopt},
       {result_line(R"({"artifact_delete":{"deleted":false,)" + u + "}," + u + R"(,"seq":1})"),
        published({}, {}, 1)},
-      {result_line(R"({"artifact_delete":{"deleted":true,"url":"https://example.com/artifact/x"}})"),
+      {result_line(
+           R"({"artifact_delete":{"deleted":true,"url":"https://example.com/artifact/x"}})"),
        std::nullopt},
       // The line itself.
       {result_line("{" + u + R"(,"seq":1})", "2026-01-01T10:00:00+00:00"), std::nullopt},
@@ -111,7 +115,8 @@ TEST(FromLine, ReadsPublicationsAndDeletions) {
        published({}, {}, 1, "https://claude.ai/code/artifact/Z9")},
       {result_line(R"({"url":"https://claude.ai/artifact/a/b","seq":1})"), std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(ArtifactEvent::from_line(c.line), c.event) << c.line;
+  for (const auto& c : cases)
+    EXPECT_EQ(ArtifactEvent::from_line(c.line), c.event) << c.line;
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ namespace {
 using event::ArtifactEvent;
 using transcripts::tail::ReadStart;
 
-contract::Timestamp ts(std::string_view text) { return contract::Timestamp::try_from(text).value(); }
+contract::Timestamp ts(std::string_view text) {
+  return contract::Timestamp::try_from(text).value();
+}
 
 ArtifactEvent published(std::string url, std::string_view at, std::optional<std::string> version,
                         std::string session = "s1") {
@@ -30,7 +32,8 @@ constexpr std::string_view A = "https://claude.ai/artifact/a";
 constexpr std::string_view B = "https://claude.ai/artifact/b";
 
 TEST(Keys, ByVersionElseTimeAndApartForDeletions) {
-  EXPECT_EQ(key_of(published(std::string(A), "2026-01-01T10:00:00Z", "v1")), std::string(A) + " v1");
+  EXPECT_EQ(key_of(published(std::string(A), "2026-01-01T10:00:00Z", "v1")),
+            std::string(A) + " v1");
   EXPECT_EQ(key_of(published(std::string(A), "2026-01-01T10:00:00Z", "")), std::string(A) + " ");
   EXPECT_EQ(key_of(published(std::string(A), "2026-01-01T10:00:00Z", std::nullopt)),
             std::string(A) + " 2026-01-01T10:00:00Z");
@@ -40,13 +43,17 @@ TEST(Keys, ByVersionElseTimeAndApartForDeletions) {
 
 TEST(MergeEvent, TheEarliestCreatedWinsAndReplacesInPlace) {
   OrderedEvents map;
-  EXPECT_TRUE(merge_event(map, published(std::string(A), "2026-01-01T10:00:00Z", "v1", "late"), 2000));
+  EXPECT_TRUE(
+      merge_event(map, published(std::string(A), "2026-01-01T10:00:00Z", "v1", "late"), 2000));
   EXPECT_TRUE(merge_event(map, published(std::string(B), "2026-01-01T10:00:00Z", "v1"), 2000));
   // Equal or later creation: the stored one stays.
-  EXPECT_FALSE(merge_event(map, published(std::string(A), "2026-01-01T11:00:00Z", "v1", "same"), 2000));
-  EXPECT_FALSE(merge_event(map, published(std::string(A), "2026-01-01T11:00:00Z", "v1", "later"), 3000));
+  EXPECT_FALSE(
+      merge_event(map, published(std::string(A), "2026-01-01T11:00:00Z", "v1", "same"), 2000));
+  EXPECT_FALSE(
+      merge_event(map, published(std::string(A), "2026-01-01T11:00:00Z", "v1", "later"), 3000));
   // Earlier creation replaces, keeping the key's place.
-  EXPECT_TRUE(merge_event(map, published(std::string(A), "2026-01-01T09:00:00Z", "v1", "early"), 1000));
+  EXPECT_TRUE(
+      merge_event(map, published(std::string(A), "2026-01-01T09:00:00Z", "v1", "early"), 1000));
   ASSERT_EQ(map.size(), 2u);
   EXPECT_EQ(map.slots()[0].second.event.session_id(), "early");
   EXPECT_EQ(map.slots()[1].second.event.url(), B);
@@ -59,7 +66,8 @@ TEST(MergeEvent, PublicationsWithoutVersionAndDeletionsAreTimedKeys) {
   OrderedEvents map;
   EXPECT_TRUE(merge_event(map, published(std::string(A), "2026-01-01T10:00:00Z", std::nullopt), 1));
   EXPECT_TRUE(merge_event(map, published(std::string(A), "2026-01-01T10:00:01Z", std::nullopt), 1));
-  EXPECT_FALSE(merge_event(map, published(std::string(A), "2026-01-01T10:00:01Z", std::nullopt), 1));
+  EXPECT_FALSE(
+      merge_event(map, published(std::string(A), "2026-01-01T10:00:01Z", std::nullopt), 1));
   EXPECT_TRUE(merge_event(map, deleted(std::string(A), "2026-01-01T10:00:00Z"), 1));
   EXPECT_TRUE(merge_event(map, deleted(std::string(A), "2026-01-01T10:00:01Z"), 1));
   EXPECT_EQ(map.size(), 4u);
@@ -79,12 +87,18 @@ bool read_file(ArtifactHistory& history, const std::string& run, double created)
 
 TEST(ArtifactHistory, KeepReportsOnlyChanges) {
   ArtifactHistory history;
-  const std::string run = line(A, "v1", "new") + R"({"type":"assistant"})" "\n" + line(B, "v1", "new");
+  const std::string run = line(A, "v1", "new") +
+                          R"({"type":"assistant"})"
+                          "\n" +
+                          line(B, "v1", "new");
   EXPECT_TRUE(read_file(history, run, 2000));
   // The same file read again from its start: nothing changes.
   EXPECT_FALSE(read_file(history, run, 2000));
   // A file without events.
-  EXPECT_FALSE(read_file(history, R"({"type":"user"})" "\n", 500));
+  EXPECT_FALSE(read_file(history,
+                         R"({"type":"user"})"
+                         "\n",
+                         500));
   // An earlier-created copy of one line replaces it, in place.
   EXPECT_TRUE(read_file(history, line(B, "v1", "old"), 1000));
   const auto events = history.events();

@@ -14,7 +14,9 @@ namespace {
 using claude_desktop::read::PublishedListing;
 using event::ArtifactEvent;
 
-contract::Timestamp ts(std::string_view text) { return contract::Timestamp::try_from(text).value(); }
+contract::Timestamp ts(std::string_view text) {
+  return contract::Timestamp::try_from(text).value();
+}
 
 ArtifactEvent published(std::string url, std::string_view at, std::string session,
                         std::optional<std::string> title = std::nullopt, std::int64_t seq = 1) {
@@ -40,7 +42,7 @@ const std::string A = "https://claude.ai/artifact/a";
 const std::string B = "https://claude.ai/artifact/b";
 const std::string C = "https://claude.ai/artifact/c";
 const std::unordered_map<std::string, std::string> kSessions = {{"cli-1", "local_1"},
-                                                                 {"cli-2", "local_2"}};
+                                                                {"cli-2", "local_2"}};
 const std::unordered_set<std::string> kOtherScope = {"cli-other"};
 
 std::vector<contract::Artifact> build(std::vector<ArtifactEvent> events,
@@ -77,7 +79,7 @@ TEST(Ledger, Deletions) {
   };
   const std::vector<Case> cases = {
       {"2026-01-01T09:00:00Z", false},
-      {"2026-01-01T10:00:00Z", false},  // the same time text is no later
+      {"2026-01-01T10:00:00Z", false},      // the same time text is no later
       {"2026-01-01T10:00:00.500Z", false},  // "." sorts before "Z"
       {"2026-01-01T11:00:00Z", true},
   };
@@ -104,17 +106,17 @@ TEST(Ledger, OtherScopesAreLeftOut) {
 }
 
 TEST(Ledger, MergesClaudeDesktopListings) {
-  const auto artifacts = build(
-      {published(A, "2026-01-01T10:00:00Z", "cli-1", "Transcript title", 1),
-       published(A, "2026-01-01T11:00:00Z", "cli-unknown", std::nullopt, 2)},
-      {
-          listing("local_1", A, A, "2026-01-01T13:00:00Z"),  // session already has a version
-          listing("local_3", A, "Desktop title", "2026-01-01T11:00:00Z"),  // same time as one
-          listing("local_4", A, "Newest title", "2026-01-01T12:00:00Z"),
-          listing("local_5", B, "Only desktop", "2026-01-01T09:00:00Z"),
-          listing("local_5", B, "Second listing", "2026-01-01T09:30:00Z"),
-          listing("local_6", B, "Equal time", "2026-01-01T09:30:00Z"),
-      });
+  const auto artifacts =
+      build({published(A, "2026-01-01T10:00:00Z", "cli-1", "Transcript title", 1),
+             published(A, "2026-01-01T11:00:00Z", "cli-unknown", std::nullopt, 2)},
+            {
+                listing("local_1", A, A, "2026-01-01T13:00:00Z"),  // session already has a version
+                listing("local_3", A, "Desktop title", "2026-01-01T11:00:00Z"),  // same time as one
+                listing("local_4", A, "Newest title", "2026-01-01T12:00:00Z"),
+                listing("local_5", B, "Only desktop", "2026-01-01T09:00:00Z"),
+                listing("local_5", B, "Second listing", "2026-01-01T09:30:00Z"),
+                listing("local_6", B, "Equal time", "2026-01-01T09:30:00Z"),
+            });
   ASSERT_EQ(artifacts.size(), 2u);
   const auto& a = artifacts[0];
   EXPECT_EQ(a.url, A);
@@ -141,7 +143,8 @@ TEST(Ledger, OrderOfArtifacts) {
        published(A, "2026-01-01T10:00:00.500Z", "cli-2")},
       {listing("local_9", "https://claude.ai/artifact/d", "D", "2026-01-01T10:00:00Z")});
   std::vector<std::string> urls;
-  for (const auto& a : artifacts) urls.push_back(a.url);
+  for (const auto& a : artifacts)
+    urls.push_back(a.url);
   // Newest first; equal times keep the order URLs were met (sorted transcript
   // publications first, then listings). A's newest is 10:00:00Z, which sorts
   // after 10:00:00.500Z.
@@ -154,9 +157,9 @@ TEST(Ledger, EqualTimesKeepTheHistorysOrder) {
                                 published(A, "2026-01-01T10:00:00Z", "cli-2", "Second", 2)});
   ASSERT_EQ(artifacts.size(), 1u);
   EXPECT_EQ(artifacts[0].title, "First");
-  EXPECT_EQ(artifacts[0].versions,
-            (std::vector<contract::ArtifactVersion>{version("2026-01-01T10:00:00Z", "local_1", 1),
-                                                    version("2026-01-01T10:00:00Z", "local_2", 2)}));
+  EXPECT_EQ(artifacts[0].versions, (std::vector<contract::ArtifactVersion>{
+                                       version("2026-01-01T10:00:00Z", "local_1", 1),
+                                       version("2026-01-01T10:00:00Z", "local_2", 2)}));
   EXPECT_TRUE(build({}).empty());
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -117,14 +118,15 @@ TEST_F(LocalStorageTest, TheCopyIsPrivateSkipsLockAndLinksAndIsRemovedAfterClose
 TEST_F(LocalStorageTest, AFolderWithoutADatabaseFailsAndLeavesNoCopy) {
   fx::write_leveldb(db, {}, {{fx::item_key("x"), fx::latin1_value("1")}});
   fs::remove(db / "CURRENT");
-  const auto before =
-      std::distance(fs::directory_iterator(fs::temp_directory_path()), fs::directory_iterator());
+  // Copies go to the temporary folder; give this process one of its own so
+  // that tests running beside it cannot change what is counted.
+  quillow_testing::TempDir temp;
+  ::setenv("TMPDIR", temp.path().c_str(), 1);
   auto storage = LocalStorage::open(db);
   ASSERT_FALSE(storage.has_value());
   EXPECT_NE(storage.error().text.find("does not exist"), std::string::npos) << storage.error().text;
-  const auto after =
-      std::distance(fs::directory_iterator(fs::temp_directory_path()), fs::directory_iterator());
-  EXPECT_LE(after, before);
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+  ::unsetenv("TMPDIR");
   EXPECT_FALSE(LocalStorage::open(dir.path() / "missing").has_value());
 }
 

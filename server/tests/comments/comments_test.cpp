@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -76,6 +78,9 @@ TEST(Comments, AddKeepsTheFilesInOrder) {
 struct BadBody {
   std::string body;
   std::string text;
+  friend void PrintTo(const BadBody& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.text);
+  }
 };
 
 class CommentsRefuse : public ::testing::TestWithParam<BadBody> {};

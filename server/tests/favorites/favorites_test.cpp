@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -95,6 +97,9 @@ TEST(Favorites, ConcurrentChangesReportOneChangeAndNoDuplicate) {
 struct BadFavorites {
   std::string content;
   std::string message;
+  friend void PrintTo(const BadFavorites& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.message);
+  }
 };
 
 class FavoritesRefuse : public ::testing::TestWithParam<BadFavorites> {};

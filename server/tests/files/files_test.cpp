@@ -1,7 +1,9 @@
 #include "files/files.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <ostream>
 
 #include <filesystem>
 #include <string>
@@ -33,6 +35,9 @@ constexpr std::string_view kEmptyDigest =
 struct Decoding {
   std::string text;
   std::optional<std::string> bytes;
+  friend void PrintTo(const Decoding& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.text);
+  }
 };
 
 class Base64 : public ::testing::TestWithParam<Decoding> {};
@@ -119,6 +124,9 @@ struct Refusal {
   std::string data;
   std::string name;
   std::string text;
+  friend void PrintTo(const Refusal& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.text);
+  }
 };
 
 class FilesRefuse : public ::testing::TestWithParam<Refusal> {};

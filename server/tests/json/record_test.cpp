@@ -66,7 +66,7 @@ TEST(Record, ClosedRecordFromBothSources) {
        "title: unknown field `title`, expected `label` or `url` at line 1 column 30",
        "title: unknown field `title`, expected `label` or `url`"},
       {R"({"label":"a","label":"b","url":"c"})", "duplicate field `label` at line 1 column 20",
-       "ok"},  // a parsed object already merged the repeat
+       "duplicate field `label`"},
       {R"({"label":"a","label":{]})", "duplicate field `label` at line 1 column 20",
        "parse: key must be a string at line 1 column 23"},
       {R"({"label":"a"})", "missing field `url` at line 1 column 13", "missing field `url`"},
@@ -346,6 +346,51 @@ TEST(Record, CollectedMembersKeepRepeats) {
   auto r = read_link(src);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "duplicate field `label`");
+}
+
+TEST(Record, RepeatsInsideParsedValuesAreRefusedForDeclaredMembersOnly) {
+  // A record nested in a store file is read from a value parsed earlier: a
+  // declared member given twice there must fail as it would from the text.
+  const auto read = [](auto& s) { return read_link(s); };
+  EXPECT_EQ(value_error(R"({"label":"a","url":"b","label":"c"})", read), "duplicate field `label`");
+  EXPECT_EQ(
+      value_error(R"([{"label":"a","url":"b","url":"c"}])",
+                  [&](auto& s) {
+                    return s.read_list([&](auto& e, std::size_t) { return status(read_link(e)); });
+                  }),
+      "[0]: duplicate field `url`");
+
+  // Free values keep the first place and the last value of a repeated member,
+  // and a reader that asks for merged repeats sees only the last value.
+  auto v = parse(R"({"x":1,"y":2,"x":3})");
+  ASSERT_TRUE(v.has_value());
+  auto merged = parse(R"({"label":"a","url":"b","label":"c"})");
+  ValueSource lenient(*merged, ValueSource::Repeats::merged);
+  auto link = read_link(lenient);
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(link->label, "c");
+  EXPECT_EQ(to_compact(*v), R"({"x":3,"y":2})");
+  EXPECT_TRUE(v->as_object().was_repeated(0));
+  EXPECT_FALSE(v->as_object().was_repeated(1));
+}
+
+TEST(Record, CollectedMembersAsMapAndValue) {
+  MemberList members;
+  members.emplace_back("b", Value(1));
+  members.emplace_back("a", Value("x"));
+  members.emplace_back("b", Value(2));
+  auto src = ValueSource::of_members(members);
+  std::vector<std::string> keys;
+  auto all = src.read_map([&](auto& v, std::string key) {
+    keys.push_back(key);
+    return status(v.read_i64());
+  });
+  ASSERT_FALSE(all.has_value());
+  EXPECT_EQ(all.error().text_with_path(), "a: invalid type: string \"x\", expected i64");
+  EXPECT_EQ(keys, (std::vector<std::string>{"b", "a"}));
+  auto merged = src.read_value();
+  ASSERT_TRUE(merged.has_value());
+  EXPECT_EQ(to_compact(*merged), R"({"b":2,"a":"x"})");
 }
 
 // ---- Enumerations.

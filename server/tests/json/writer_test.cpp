@@ -82,5 +82,13 @@ TEST(Writer, StreamingWriterMatchesValueWriting) {
   EXPECT_EQ(out, "{\n  \"v\": 1,\n  \"messages\": []\n}");
 }
 
+TEST(Writer, PrettyValueInsideIndentedText) {
+  std::string out = "{\n  \"payload\": ";
+  Writer w(out, Writer::Style::pretty, 1);
+  w.value(*parse(R"({"a":[1]})"));
+  out += "\n}";
+  EXPECT_EQ(out, "{\n  \"payload\": {\n    \"a\": [\n      1\n    ]\n  }\n}");
+}
+
 }  // namespace
 }  // namespace quillow_server::json

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -129,6 +131,9 @@ TEST(Records, TheLastOccurrenceOfTheListIsKept) {
 struct BadList {
   std::string content;
   std::string message;
+  friend void PrintTo(const BadList& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.message);
+  }
 };
 
 class RecordsRefuse : public ::testing::TestWithParam<BadList> {};

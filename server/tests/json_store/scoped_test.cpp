@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "contract/records.hpp"
 #include "json_store/test_payloads.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -108,6 +110,35 @@ TEST(ScopedStores, ConcurrentFirstGetsOpenOnce) {
   EXPECT_EQ(counting.opens, 1);
   for (Store* s : seen)
     EXPECT_EQ(s, seen[0]);
+}
+
+TEST(ScopedStores, AScopeRecordNamesTheSameStore) {
+  TempDir dir;
+  Counting counting;
+  ScopedStores<Store> stores(dir.path(), counting.open());
+  const contract::Scope scope{.account_id = kAccount, .org_id = kOrg};
+  auto by_record = stores.get(scope);
+  auto by_ids = stores.get(kAccount, kOrg);
+  ASSERT_TRUE(by_record.has_value() && by_ids.has_value());
+  EXPECT_EQ(by_record->get(), by_ids->get());
+}
+
+TEST(ScopedStoresDeathTest, AnOpenThatThrowsPoisonsTheRegistry) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        TempDir dir;
+        ScopedStores<Store> stores(dir.path(),
+                                   [](const fs::path&) -> std::expected<Store, IoError> {
+                                     throw std::runtime_error("broken invariant");
+                                   });
+        try {
+          (void)stores.get(kAccount, kOrg);
+        } catch (const std::runtime_error&) {
+        }
+        (void)stores.get(kAccount, kOtherOrg);
+      },
+      "scoped stores lock");
 }
 
 }  // namespace

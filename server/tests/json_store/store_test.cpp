@@ -1,7 +1,9 @@
 #include "json_store/store.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <ostream>
 
 #include <filesystem>
 #include <stdexcept>
@@ -85,6 +87,9 @@ TEST(JsonStore, ReadsMembersInAnyOrderAndDropsUndeclaredOnes) {
 struct BadFile {
   std::string content;
   std::string message;  // the reader's message, before " at line ..."
+  friend void PrintTo(const BadFile& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.message);
+  }
 };
 
 class JsonStoreRefuses : public ::testing::TestWithParam<BadFile> {};

@@ -52,7 +52,7 @@ TEST(WriteAtomically, ReplacesContentAndPermissionBits) {
   EXPECT_EQ(mode_of(target), 0600u);
 
   // A caller replacing another program's file keeps that file's bits.
-  ASSERT_TRUE(write_atomically(target, "kept", {.mode = 0644, .before_rename = {}}).has_value());
+  ASSERT_TRUE(write_atomically(target, "kept", {.mode = 0644}).has_value());
   EXPECT_EQ(mode_of(target), 0644u);
 }
 

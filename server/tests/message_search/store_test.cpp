@@ -28,7 +28,8 @@ constexpr std::string_view T4 = "2026-01-01T10:00:04.000Z";
 
 std::string run_of(std::initializer_list<std::string> lines) {
   std::string out;
-  for (const auto& l : lines) out += l + "\n";
+  for (const auto& l : lines)
+    out += l + "\n";
   return out;
 }
 
@@ -48,7 +49,8 @@ SearchResult find(const MessageIndex& index, std::string_view q) {
 
 std::vector<std::string> message_ids(const SearchResult& r) {
   std::vector<std::string> out;
-  for (const auto& h : r.hits) out.push_back(h.message_id);
+  for (const auto& h : r.hits)
+    out.push_back(h.message_id);
   return out;
 }
 
@@ -69,7 +71,8 @@ TEST(PreFilter, ByteForms) {
       {R"({"type":"user","queued_command":1,"tool_result":1})", true},
       {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(prefilter::may_hold_prose(c.line), c.parsed) << c.line;
+  for (const auto& c : cases)
+    EXPECT_EQ(prefilter::may_hold_prose(c.line), c.parsed) << c.line;
 }
 
 TEST(PreFilter, RunScanAgreesWithTheLineTest) {
@@ -85,7 +88,8 @@ TEST(PreFilter, RunScanAgreesWithTheLineTest) {
       R"({"queued_command"} last line without a newline)",
   };
   std::string run;
-  for (std::size_t i = 0; i < lines.size(); ++i) run += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    run += lines[i] + (i + 1 < lines.size() ? "\n" : "");
   std::vector<std::string> expected;
   for (const auto& l : lines) {
     if (prefilter::may_hold_prose(l)) expected.push_back(l);
@@ -99,12 +103,13 @@ TEST(ProseOfLine, WhatALineGives) {
   ProseReader state;
   auto p = ProseCollector::prose_of_line(prompt("u1", T1, "Hello\n there "), state);
   ASSERT_TRUE(p);
-  EXPECT_EQ(*p, (Prose{"u1", "u1", std::string(T1), "Hello\n there", contract::MessageHitRole::user}));
+  EXPECT_EQ(*p,
+            (Prose{"u1", "u1", std::string(T1), "Hello\n there", contract::MessageHitRole::user}));
 
   // Text, tool descriptions and recaps, joined with "\n"; names are not prose.
-  const std::string blocks = text_block("First") + "," + tool_block("Bash", "List files") + "," +
-                             tool_block("Read") + "," +
-                             R"({"type":"tool_use","name":"mcp__ccd_turn__wrap_up","input":{"recap":"Done it"}})";
+  const std::string blocks =
+      text_block("First") + "," + tool_block("Bash", "List files") + "," + tool_block("Read") +
+      "," + R"({"type":"tool_use","name":"mcp__ccd_turn__wrap_up","input":{"recap":"Done it"}})";
   p = ProseCollector::prose_of_line(assistant("a1", T2, blocks), state);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->text, "First\nList files\nDone it");
@@ -112,15 +117,17 @@ TEST(ProseOfLine, WhatALineGives) {
   EXPECT_EQ(state.run_uuid, "a1");
 
   // Lines that give nothing.
-  for (const std::string& line : {
-           tool_result("r1", T2),                                   // never parsed
-           assistant("a2", T2, text_block("side"), /*sidechain=*/true),
-           assistant("a3", "2026-01-01T10:00:02+00:00", text_block("offset time")),
-           assistant("a4", "", text_block("no time")),
-           std::string(R"({"type":"assistant","uuid":"a5"})"),     // shows nothing
-           std::string(R"({"type":"assistant","message":{"content":[{"type":"text","text":"x"}]},"uuid":"a6","timestamp":"2026-01-01T10:00:02Z",})"),
-           prompt("u2", T2, "<command-name>/clear</command-name>", "p1"),
-       }) {
+  for (
+      const std::string& line : {
+          tool_result("r1", T2),  // never parsed
+          assistant("a2", T2, text_block("side"), /*sidechain=*/true),
+          assistant("a3", "2026-01-01T10:00:02+00:00", text_block("offset time")),
+          assistant("a4", "", text_block("no time")),
+          std::string(R"({"type":"assistant","uuid":"a5"})"),  // shows nothing
+          std::string(
+              R"({"type":"assistant","message":{"content":[{"type":"text","text":"x"}]},"uuid":"a6","timestamp":"2026-01-01T10:00:02Z",})"),
+          prompt("u2", T2, "<command-name>/clear</command-name>", "p1"),
+      }) {
     ProseReader before = state;
     EXPECT_FALSE(ProseCollector::prose_of_line(line, state)) << line;
     EXPECT_EQ(state, before) << line;
@@ -347,7 +354,8 @@ TEST(Search, AgreesWithSortingEveryMatch) {
     for (const MessageIndex* index : {&serial, &parallel}) {
       auto r = index->search(query, scope);
       std::vector<std::string> got;
-      for (const auto& h : r.hits) got.push_back(h.message_id + "@" + h.at);
+      for (const auto& h : r.hits)
+        got.push_back(h.message_id + "@" + h.at);
       EXPECT_EQ(got, expected) << q;
       EXPECT_EQ(r.more, distinct > 30) << q;
     }

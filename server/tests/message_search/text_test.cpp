@@ -30,9 +30,9 @@ TEST(Fold, MapsEachCharacterToOne) {
       {"ẞ", "ß"},            // capital sharp s
       {"ΣΑΣ", "σασ"},        // no final-sigma context rule
       {"ÀÉÎ Ø", "àéî ø"},
-      {"Ⱥ", "ⱥ"},            // two bytes in, three bytes out
-      {"K", "k"},            // Kelvin sign
-      {"ǅ", "ǆ"},            // title-case digraph
+      {"Ⱥ", "ⱥ"},  // two bytes in, three bytes out
+      {"K", "k"},  // Kelvin sign
+      {"ǅ", "ǆ"},  // title-case digraph
       {"Abc 123 ✓ 😀", "abc 123 ✓ 😀"},
   };
   for (const auto& c : cases) {
@@ -65,7 +65,10 @@ TEST(Fold, EqualsTheFirstCharacterOfTheFullLowercaseMapping) {
 }
 
 TEST(Fold, PassesMalformedBytesThrough) {
-  EXPECT_EQ(fold::fold("A\xFF" "B\xC3"), "a\xFF" "b\xC3");
+  EXPECT_EQ(fold::fold("A\xFF"
+                       "B\xC3"),
+            "a\xFF"
+            "b\xC3");
 }
 
 TEST(QueryTerms, SplitAtWhiteSpace) {
@@ -81,7 +84,8 @@ TEST(QueryTerms, SplitAtWhiteSpace) {
       {"a\u200Bb", {"a\u200Bb"}},  // a zero-width space is not White_Space
       {"İSTANBUL", {"istanbul"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(Query(c.text).terms, c.terms) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(Query(c.text).terms, c.terms) << c.text;
 }
 
 TEST(QueryFirstMatch, LeftmostWinsAndTiesGoToTheEarlierTerm) {
@@ -96,7 +100,7 @@ TEST(QueryFirstMatch, LeftmostWinsAndTiesGoToTheEarlierTerm) {
       {"a ab", "abc", MatchRange{0, 1}},
       {"c", "abc", MatchRange{2, 3}},
       {"x y", "abc", std::nullopt},
-      {"b", "éa b", MatchRange{3, 4}},         // positions count characters
+      {"b", "éa b", MatchRange{3, 4}},  // positions count characters
       {"ü", "ß ü", MatchRange{2, 3}},
       {"z cd", "abcd z", MatchRange{2, 4}},
       {"ab", "xxab ab", MatchRange{2, 4}},  // the leftmost occurrence
@@ -108,14 +112,16 @@ TEST(QueryFirstMatch, LeftmostWinsAndTiesGoToTheEarlierTerm) {
 
 std::string repeat(std::string_view piece, std::size_t n) {
   std::string out;
-  for (std::size_t i = 0; i < n; ++i) out.append(piece);
+  for (std::size_t i = 0; i < n; ++i)
+    out.append(piece);
   return out;
 }
 
 // "0123456789" repeated, for texts whose characters are their positions.
 std::string digits(std::size_t n) {
   std::string out;
-  for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<char>('0' + i % 10));
+  for (std::size_t i = 0; i < n; ++i)
+    out.push_back(static_cast<char>('0' + i % 10));
   return out;
 }
 
@@ -196,14 +202,21 @@ TEST(Utf8, LossyReplacesEachMaximalBadSequence) {
   };
   const std::vector<Case> cases = {
       {"plain", "plain"},
-      {"a\xFF" "b", "a\uFFFDb"},
-      {"\xE2\x82" "A", "\uFFFDA"},          // a cut-off sequence is one replacement
-      {"\xF0\x9F\x98" "\xF0\x9F\x98\x80", "\uFFFD😀"},
+      {"a\xFF"
+       "b",
+       "a\uFFFDb"},
+      {"\xE2\x82"
+       "A",
+       "\uFFFDA"},  // a cut-off sequence is one replacement
+      {"\xF0\x9F\x98"
+       "\xF0\x9F\x98\x80",
+       "\uFFFD😀"},
       {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate: each byte alone
       {"\xC0\xAF", "\uFFFD\uFFFD"},            // an overlong form
       {"é\x80", "é\uFFFD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8::lossy(c.bytes), c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(utf8::lossy(c.bytes), c.text);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -98,6 +100,9 @@ TEST(Seen, HandWrittenEntriesInEveryAcceptedForm) {
 struct BadSeen {
   std::string content;
   std::string message;
+  friend void PrintTo(const BadSeen& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.message);
+  }
 };
 
 class SeenRefuses : public ::testing::TestWithParam<BadSeen> {};

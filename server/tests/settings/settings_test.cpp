@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,6 +42,9 @@ TEST(Settings, LinksInBothFormsInFileOrderAndOtherMembersIgnored) {
 struct BadSettings {
   std::string content;
   std::string message;
+  friend void PrintTo(const BadSettings& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.message);
+  }
 };
 
 class SettingsRefuse : public ::testing::TestWithParam<BadSettings> {};

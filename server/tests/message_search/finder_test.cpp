@@ -1,0 +1,35 @@
+// The substring finder against std::string_view::find, on every length and
+// position around its 16-byte steps.
+
+#include "message_search/finder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace quillow_server::message_search {
+namespace {
+
+TEST(Finder, AgreesWithPlainFind) {
+  std::mt19937 random(3);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(random() % 70, 'a');
+    for (char& c : text) c = static_cast<char>('a' + random() % 3);
+    std::string term(random() % 6, 'a');
+    for (char& c : term) c = static_cast<char>('a' + random() % 3);
+    ASSERT_EQ(Finder(term).find(text), std::string_view(text).find(term))
+        << "'" << term << "' in '" << text << "'";
+  }
+}
+
+TEST(Finder, FindsAtTheVeryEnd) {
+  const std::string text = std::string(40, 'x') + "needle";
+  EXPECT_EQ(Finder("needle").find(text), 40u);
+  EXPECT_EQ(Finder("needle").find(std::string_view(text).substr(0, 45)), std::string_view::npos);
+  EXPECT_EQ(Finder("é").find("caf\xC3\xA9"), 3u);
+  EXPECT_TRUE(Finder("").in(""));
+}
+
+}  // namespace
+}  // namespace quillow_server::message_search
