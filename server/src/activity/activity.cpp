@@ -168,15 +168,20 @@ std::expected<Stored, json::Error> read_stored(json::ValueSource& source) {
   json::MemberList kept;
   const json::Value* kind = nullptr;
   bool kind_twice = false;
-  for (const auto& [name, member] : value->as_object()) {
+  // A member given twice in the file was merged by the parser, which
+  // remembers it: such a member is refused as if its second copy were met.
+  const json::Object& object = value->as_object();
+  for (std::size_t k = 0; k < object.size(); ++k) {
+    const auto& [name, member] = object[k];
+    const bool repeated = object.was_repeated(k);
     if (name == "id") {
-      if (id) return fail<Stored>(json::duplicate_field("id"));
+      if (id || repeated) return fail<Stored>(json::duplicate_field("id"));
       json::ValueSource s(member);
       auto read = s.read_uuid();
       if (!read) return std::unexpected(std::move(read.error()));
       id = *read;
     } else if (name == "at") {
-      if (at) return fail<Stored>(json::duplicate_field("at"));
+      if (at || repeated) return fail<Stored>(json::duplicate_field("at"));
       if (!member.is_string()) {
         return fail<Stored>(json::invalid_type(json::describe(member), json::expect::string));
       }
@@ -186,10 +191,11 @@ std::expected<Stored, json::Error> read_stored(json::ValueSource& source) {
     } else if (name == "kind") {
       // The event is read only once the entry has ended, after "id" and "at"
       // are known to be there; a second "kind" is reported then.
-      if (kind != nullptr) kind_twice = true;
+      if (kind != nullptr || repeated) kind_twice = true;
       if (kind == nullptr) kind = &member;
     } else {
       kept.emplace_back(name, member);
+      if (repeated) kept.emplace_back(name, member);
     }
   }
   if (!id) return fail<Stored>(json::missing_field("id"));

@@ -2,20 +2,23 @@
 
 #include <cstring>
 
+#include "message_search/finder.hpp"
 #include "message_search/utf8.hpp"
 
 namespace quillow_server::artifact_history::scan {
 namespace {
 
-bool contains(std::string_view haystack, std::string_view needle) {
-  return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
-}
+using message_search::Finder;
+
+const Finder tool_result_finder{std::string(tool_result_marker)};
+const Finder seq_finder{std::string(seq_marker)};
+const Finder created_finder{std::string(created_marker)};
+const Finder delete_finder{std::string(delete_marker)};
 
 }  // namespace
 
 bool has_event_marker(std::string_view line) {
-  return contains(line, seq_marker) || contains(line, created_marker) ||
-         contains(line, delete_marker);
+  return seq_finder.in(line) || created_finder.in(line) || delete_finder.in(line);
 }
 
 std::vector<std::string> candidate_lines(std::string_view run) {
@@ -24,10 +27,9 @@ std::vector<std::string> candidate_lines(std::string_view run) {
   const std::size_t size = run.size();
   std::size_t from = 0;
   while (from < size) {
-    const void* hit =
-        memmem(begin + from, size - from, tool_result_marker.data(), tool_result_marker.size());
-    if (hit == nullptr) break;
-    const auto marker = static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
+    const std::size_t hit = tool_result_finder.find(run.substr(from));
+    if (hit == std::string_view::npos) break;
+    const std::size_t marker = from + hit;
     // `from` is a line start (the run's start, or just past a newline), so the
     // marker's line starts after the last newline between the two.
     const void* nl_before = memrchr(begin + from, '\n', marker - from);

@@ -1,11 +1,11 @@
 #pragma once
 
-// A substring finder for one term searched in many short texts (a search
-// tests every indexed message). glibc's memmem prepares a table on every
-// call, which costs more than the scan of a typical message; this finder
-// prepares nothing per text and tests 16 positions at a time: the first and
-// last byte of the term must both match before the bytes between are
-// compared.
+// A substring finder for a fixed term searched in many texts: the markers of
+// the transcript pre-filters over megabytes of raw lines, and query terms
+// over every indexed message. glibc's memmem prepares a table on every call
+// and steps through the text a few bytes at a time; this finder prepares its
+// term once and tests 16 positions at a time: two bytes of the term, chosen
+// among its rarest, must both match before the whole term is compared.
 
 #include <cstddef>
 #include <cstring>
@@ -20,12 +20,12 @@ namespace quillow_server::message_search {
 
 class Finder {
  public:
-  explicit Finder(std::string term) : term_(std::move(term)) {}
+  explicit Finder(std::string term);
 
   const std::string& term() const { return term_; }
 
   // The byte position of the first occurrence of the term in `text`, or
-  // npos. An empty term is found at 0.
+  // npos. An empty term is found at 0. Pure; any thread.
   std::size_t find(std::string_view text) const {
     const std::size_t n = term_.size();
     if (n == 0) return 0;
@@ -39,35 +39,39 @@ class Finder {
     const std::size_t last_start = text.size() - n;  // the last position a match can start at
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8(term_[0]);
-    const __m128i last = _mm_set1_epi8(term_[n - 1]);
-    // Loads read [i, i + 16) and [i + n - 1, i + n + 15): both inside the text.
+    const __m128i first = _mm_set1_epi8(term_[first_]);
+    const __m128i second = _mm_set1_epi8(term_[second_]);
+    // The loads read [i + first_, i + first_ + 16) and the same from second_;
+    // both lie below i + n + 15 <= text.size() while i + 16 <= last_start + 1.
     for (; i + 16 <= last_start + 1; i += 16) {
-      const __m128i at_first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
-      const __m128i at_last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + n - 1));
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + first_));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + second_));
       auto mask = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(at_first, first),
-                                          _mm_cmpeq_epi8(at_last, last))));
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
       while (mask != 0) {
         const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
-        if (std::memcmp(t + i + bit + 1, term_.data() + 1, n - 2) == 0) return i + bit;
+        if (std::memcmp(t + i + bit, term_.data(), n) == 0) return i + bit;
         mask &= mask - 1;
       }
     }
 #endif
     for (; i <= last_start; ++i) {
-      if (t[i] == term_[0] && t[i + n - 1] == term_[n - 1] &&
-          std::memcmp(t + i + 1, term_.data() + 1, n - 2) == 0) {
+      if (t[i + first_] == term_[first_] && t[i + second_] == term_[second_] &&
+          std::memcmp(t + i, term_.data(), n) == 0) {
         return i;
       }
     }
     return std::string_view::npos;
   }
 
-  bool in(std::string_view text) const { return find(text) != std::string_view::npos; }
+  bool in(std::string_view text) const {
+    return find(text) != std::string_view::npos;
+  }
 
  private:
   std::string term_;
+  std::size_t first_ = 0;  // positions of the two bytes tested first
+  std::size_t second_ = 0;
 };
 
 }  // namespace quillow_server::message_search

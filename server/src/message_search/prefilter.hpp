@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
+
+#include "message_search/finder.hpp"
 
 namespace quillow_server::message_search::prefilter {
 
@@ -18,16 +21,17 @@ inline constexpr std::string_view queued_marker = R"("queued_command")";
 inline constexpr std::string_view user_marker = R"("type":"user")";
 inline constexpr std::string_view tool_result_marker = R"("tool_result")";
 
-inline bool contains(std::string_view haystack, std::string_view needle) {
-  return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
-}
+inline const Finder assistant_finder{std::string(assistant_marker)};
+inline const Finder queued_finder{std::string(queued_marker)};
+inline const Finder user_finder{std::string(user_marker)};
+inline const Finder tool_result_finder{std::string(tool_result_marker)};
 
 // True when the line holds `"type":"assistant"`, or `"queued_command"`, or
 // `"type":"user"` without `"tool_result"`. So a tool-result line is never
 // parsed, even one that holds a prompt.
 inline bool may_hold_prose(std::string_view line) {
-  return contains(line, assistant_marker) || contains(line, queued_marker) ||
-         (contains(line, user_marker) && !contains(line, tool_result_marker));
+  return assistant_finder.in(line) || queued_finder.in(line) ||
+         (user_finder.in(line) && !tool_result_finder.in(line));
 }
 
 // Calls `each(line)` for every line of `run` (split at "\n"; the last piece
@@ -40,14 +44,14 @@ void for_each_candidate(std::string_view run, F&& each) {
   const char* const begin = run.data();
   const std::size_t size = run.size();
   constexpr std::size_t none = std::string_view::npos;
-  auto find = [&](std::string_view needle, std::size_t from) -> std::size_t {
+  auto find = [&](const Finder& marker, std::size_t from) -> std::size_t {
     if (from >= size) return none;
-    const void* hit = memmem(begin + from, size - from, needle.data(), needle.size());
-    return hit == nullptr ? none : static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
+    const std::size_t hit = marker.find(run.substr(from));
+    return hit == none ? none : from + hit;
   };
-  std::size_t next_assistant = find(assistant_marker, 0);
-  std::size_t next_queued = find(queued_marker, 0);
-  std::size_t next_user = find(user_marker, 0);
+  std::size_t next_assistant = find(assistant_finder, 0);
+  std::size_t next_queued = find(queued_finder, 0);
+  std::size_t next_user = find(user_finder, 0);
   std::size_t from = 0;
   while (true) {
     const std::size_t first = std::min(next_assistant, std::min(next_queued, next_user));
@@ -65,12 +69,12 @@ void for_each_candidate(std::string_view run, F&& each) {
                             : static_cast<std::size_t>(static_cast<const char*>(nl_after) - begin);
     const std::string_view line(begin + line_start, line_end - line_start);
     const bool candidate = next_assistant < line_end || next_queued < line_end ||
-                           (next_user < line_end && !contains(line, tool_result_marker));
+                           (next_user < line_end && !tool_result_finder.in(line));
     if (candidate) each(line);
     from = line_end + 1;
-    if (next_assistant < from) next_assistant = find(assistant_marker, from);
-    if (next_queued < from) next_queued = find(queued_marker, from);
-    if (next_user < from) next_user = find(user_marker, from);
+    if (next_assistant < from) next_assistant = find(assistant_finder, from);
+    if (next_queued < from) next_queued = find(queued_finder, from);
+    if (next_user < from) next_user = find(user_finder, from);
   }
 }
 

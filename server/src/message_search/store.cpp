@@ -51,26 +51,32 @@ class TextArena {
   std::size_t left_ = 0;
 };
 
-// One message as the index holds it: its texts in the arena (at, uuid,
-// message id unless it equals the uuid, text, folded text unless it equals
-// the text).
+// The two arenas of the index: the folded texts, which every search scans
+// from front to back, apart from everything else.
+struct Arenas {
+  TextArena folded;
+  TextArena rest;
+};
+
+// One message as the index holds it: its folded text in one arena (unless it
+// equals the text), and its at, uuid, message id (unless it equals the uuid)
+// and text in the other.
 class Stored {
  public:
-  Stored(const Indexed& m, std::uint32_t session, TextArena& arena)
+  Stored(const Indexed& m, std::uint32_t session, Arenas& arenas)
       : session_(session), created_(m.created) {
     const Prose& p = m.prose;
     own_message_id_ = p.message_id != p.uuid;
-    own_folded_ = m.folded != p.text;
     role_ = p.role;
     at_len_ = static_cast<std::uint32_t>(p.at.size());
     uuid_len_ = static_cast<std::uint32_t>(p.uuid.size());
     message_id_len_ = static_cast<std::uint32_t>(p.message_id.size());
     text_len_ = static_cast<std::uint32_t>(p.text.size());
     folded_len_ = static_cast<std::uint32_t>(m.folded.size());
-    const std::size_t total = p.at.size() + p.uuid.size() +
-                              (own_message_id_ ? p.message_id.size() : 0) + p.text.size() +
-                              (own_folded_ ? m.folded.size() : 0);
-    char* out = arena.allocate(total);
+    at_key_ = key_of(p.at);
+    const std::size_t total =
+        p.at.size() + p.uuid.size() + (own_message_id_ ? p.message_id.size() : 0) + p.text.size();
+    char* out = arenas.rest.allocate(total);
     blob_ = out;
     auto put = [&out](std::string_view s) {
       if (!s.empty()) std::memcpy(out, s.data(), s.size());
@@ -80,7 +86,13 @@ class Stored {
     put(p.uuid);
     if (own_message_id_) put(p.message_id);
     put(p.text);
-    if (own_folded_) put(m.folded);
+    if (m.folded == p.text) {
+      folded_ = text().data();
+    } else {
+      char* folded = arenas.folded.allocate(m.folded.size());
+      if (!m.folded.empty()) std::memcpy(folded, m.folded.data(), m.folded.size());
+      folded_ = folded;
+    }
   }
 
   std::string_view at() const { return {blob_, at_len_}; }
@@ -92,16 +104,27 @@ class Stored {
   std::string_view text() const {
     return {blob_ + at_len_ + uuid_len_ + (own_message_id_ ? message_id_len_ : 0), text_len_};
   }
-  std::string_view folded() const {
-    if (!own_folded_) return text();
-    return {text().data() + text_len_, folded_len_};
-  }
+  std::string_view folded() const { return {folded_, folded_len_}; }
+  // The first 16 bytes of "at" as two big-endian numbers (zero-padded):
+  // comparing them orders most pairs of times without touching the texts.
+  const std::array<std::uint64_t, 2>& at_key() const { return at_key_; }
   std::uint32_t session() const { return session_; }
   contract::MessageHitRole role() const { return role_; }
   double created() const { return created_; }
 
  private:
+  static std::array<std::uint64_t, 2> key_of(std::string_view at) {
+    std::array<unsigned char, 16> bytes{};
+    std::memcpy(bytes.data(), at.data(), std::min(at.size(), bytes.size()));
+    std::array<std::uint64_t, 2> key{};
+    for (std::size_t i = 0; i < 16; ++i)
+      key[i / 8] = (key[i / 8] << 8) | bytes[i];
+    return key;
+  }
+
   const char* blob_ = nullptr;
+  const char* folded_ = nullptr;
+  std::array<std::uint64_t, 2> at_key_{};
   std::uint32_t at_len_ = 0;
   std::uint32_t uuid_len_ = 0;
   std::uint32_t message_id_len_ = 0;
@@ -109,7 +132,6 @@ class Stored {
   std::uint32_t folded_len_ = 0;
   std::uint32_t session_ = 0;
   bool own_message_id_ = false;
-  bool own_folded_ = false;
   contract::MessageHitRole role_{};
   double created_ = 0;
 };
@@ -139,6 +161,9 @@ int compare_bytes(std::string_view a, std::string_view b) {
 // Newest first; equal times by uuid ascending (uuids are unique, so the
 // order is total).
 bool ranks_before(const Stored& a, const Stored& b) {
+  // Times hold no zero byte, so the padded keys order as the texts do, up to
+  // their 16th byte.
+  if (a.at_key() != b.at_key()) return a.at_key() > b.at_key();
   if (const int c = compare_bytes(a.at(), b.at()); c != 0) return c > 0;
   return compare_bytes(a.uuid(), b.uuid()) < 0;
 }
@@ -221,9 +246,9 @@ std::string file_stem(const std::string& path) {
 
 struct MessageIndex::State {
   std::unordered_map<std::string, ProseReader> files;
-  TextArena texts;
+  Arenas texts;
   std::vector<Stored> entries;
-  std::unordered_map<std::string_view, std::uint32_t> by_uuid;  // views into `texts`
+  std::unordered_map<std::string_view, std::uint32_t> by_uuid;  // views into `texts.rest`
   std::vector<std::string> sessions;
   std::unordered_map<std::string, std::uint32_t> session_numbers;
 

@@ -26,10 +26,15 @@ std::expected<SessionSeen, json::Error> read_session_seen(json::ValueSource& sou
   const json::Value& value = *source.value();
   SessionSeen out;
   if (value.is_object()) {
+    const json::Object& object = value.as_object();
     bool has_time = false;
-    for (const auto& [name, member] : value.as_object()) {
+    for (std::size_t k = 0; k < object.size(); ++k) {
+      const auto& [name, member] = object[k];
       if (name != kSeenAt) continue;
-      if (has_time) return std::unexpected(json::data_error(json::duplicate_field(kSeenAt)));
+      // Given twice in the file: the parsed object kept one, but remembers.
+      if (has_time || object.was_repeated(k)) {
+        return std::unexpected(json::data_error(json::duplicate_field(kSeenAt)));
+      }
       has_time = true;
       auto time = read_time(member);
       if (!time) return std::unexpected(std::move(time.error()));

@@ -227,6 +227,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "id": "aaaaaaaa-0000-4000-8000-000000000001"})",
                  "missing field `at`"},
         BadEntry{R"({"cliSessionId": "c", "status": "idle", )" ID_AT "}", "missing field `kind`"},
+        BadEntry{R"({"kind": "request.started", "cliSessionId": "c", )" ID_AT
+                 R"(, "at": "2024-05-01T11:00:00Z"})",
+                 "duplicate field `at`"},
+        BadEntry{R"({"kind": "request.started", "cliSessionId": "c", "cliSessionId": "d", )" ID_AT
+                 "}",
+                 "duplicate field `cliSessionId`"},
         BadEntry{R"({"kind": "Session.status", "cliSessionId": "c", "status": "idle", )" ID_AT "}",
                  "unknown variant `Session.status`, expected one of `session.status`, "
                  "`request.started`, `favorite.changed`, `comment.deleted`"},

@@ -26,7 +26,8 @@ TEST(FedByTheTail, OnlyNewEventsAreAChange) {
   EXPECT_FALSE(tail.read_changed({file}));  // nothing new
   {
     std::ofstream out(file, std::ios::app);
-    out << R"({"type":"assistant"})" << "\n";
+    out << R"({"type":"assistant"})"
+        << "\n";
   }
   EXPECT_FALSE(tail.read_changed({file}));
   {

@@ -197,6 +197,7 @@ TEST(Comments, HandEditedFilesInWrongShapesFailToOpen) {
       {R"({"v": 1, "comments": [{"body": "x"}]})", "missing field `createdAt`"},
       {R"({"v": 1, "comments": [], "old": "x"})",
        "invalid type: string \"x\", expected a sequence"},
+      {R"({"v": 1, "comments": [{"body": "x", "body": "y"}]})", "duplicate field `body`"},
   };
   for (const auto& [content, message] : cases) {
     TempDir dir;

@@ -15,9 +15,11 @@ TEST(Finder, AgreesWithPlainFind) {
   std::mt19937 random(3);
   for (int round = 0; round < 20000; ++round) {
     std::string text(random() % 70, 'a');
-    for (char& c : text) c = static_cast<char>('a' + random() % 3);
+    for (char& c : text)
+      c = static_cast<char>('a' + random() % 3);
     std::string term(random() % 6, 'a');
-    for (char& c : term) c = static_cast<char>('a' + random() % 3);
+    for (char& c : term)
+      c = static_cast<char>('a' + random() % 3);
     ASSERT_EQ(Finder(term).find(text), std::string_view(text).find(term))
         << "'" << term << "' in '" << text << "'";
   }
@@ -29,6 +31,11 @@ TEST(Finder, FindsAtTheVeryEnd) {
   EXPECT_EQ(Finder("needle").find(std::string_view(text).substr(0, 45)), std::string_view::npos);
   EXPECT_EQ(Finder("é").find("caf\xC3\xA9"), 3u);
   EXPECT_TRUE(Finder("").in(""));
+  // The transcript markers, whose rarest bytes sit anywhere in them.
+  for (const std::string marker : {R"("toolUseResult":{)", R"("type":"assistant")", R"("seq":)"}) {
+    const std::string line = R"({"a":"b","type":"user","x":)" + marker + "1}";
+    EXPECT_EQ(Finder(marker).find(line), line.find(marker)) << marker;
+  }
 }
 
 }  // namespace

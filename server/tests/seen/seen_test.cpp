@@ -129,6 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid type: string \"x\", expected struct SessionSeen"},
         BadSeen{R"({"v": 1, "sessions": {"a": [null, null]}})",
                 "invalid length 2, expected 1 element in sequence"},
+        BadSeen{R"({"v": 1, "sessions": {"a": {"seenAt": null, "seenAt": null}}})",
+                "duplicate field `seenAt`"},
         BadSeen{R"({"v": 1, "sessions": {"a": {"seenAt": 5}}})",
                 "invalid type: integer `5`, expected a string"},
         BadSeen{R"({"v": 1, "sessions": {"a": {"seenAt": "yesterday"}}})",
