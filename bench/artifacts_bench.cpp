@@ -3,6 +3,9 @@
 // per-run work of the artifact history's reader (scan plus reading each
 // candidate as JSON) over runs where artifact results are frequent.
 //
+// For comparison, BM_ProseRead runs the message index's reader (its byte
+// pre-filter and the parsing of the lines that pass it) over the same corpus.
+//
 // The corpus comes from tools/corpus-gen/gen_corpus.py (seeded), the same
 // folder the tail benchmark uses. Environment:
 //   VELQUIN_BENCH_CORPUS        an existing projects folder to read instead
@@ -23,6 +26,8 @@
 
 #include "artifact_history/scan.hpp"
 #include "artifact_history/store.hpp"
+#include "contract/host.hpp"
+#include "message_search/store.hpp"
 #include "transcripts/files.hpp"
 
 namespace {
@@ -109,6 +114,31 @@ void BM_ArtifactScan(benchmark::State& state) {
   state.counters["corpus_MB"] = corpus_bytes() / 1e6;
 }
 
+// The message index's reader over the corpus, in 1 MiB runs, on one thread.
+void BM_ProseRead(benchmark::State& state) {
+  const auto& files = corpus();
+  double seconds = 0;
+  for (auto _ : state) {
+    message_search::store::MessageIndex index;
+    const auto started = std::chrono::steady_clock::now();
+    for (const auto& file : files) {
+      auto reader = index.reader(transcripts::tail::ReadStart{"/p/x.jsonl", 1, 0});
+      std::string_view rest = file;
+      while (!rest.empty()) {
+        std::size_t end = std::min(rest.size(), std::size_t{1} << 20);
+        const std::size_t newline = rest.rfind('\n', end - 1);
+        if (newline != std::string_view::npos && end < rest.size()) end = newline + 1;
+        reader->read(rest.substr(0, end));
+        rest.remove_prefix(end);
+      }
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    state.SetIterationTime(took.count());
+    seconds += took.count();
+  }
+  state.counters["GB/s"] = corpus_bytes() * static_cast<double>(state.iterations()) / 1e9 / seconds;
+}
+
 // Runs of 1 MiB where every 20th line is an artifact result (publication or
 // deletion) among large tool results: the reader's scan plus JSON reading.
 void BM_EventReader(benchmark::State& state) {
@@ -117,9 +147,10 @@ void BM_EventReader(benchmark::State& state) {
   for (int i = 0; run.size() < (std::size_t{1} << 20); ++i) {
     if (i % 20 == 0) {
       run +=
-          R"({"parentUuid":"p","type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":"ok"}]},"sessionId":"11111111-2222-3333-4444-555555555555","timestamp":"2026-01-01T10:00:00.000Z","toolUseResult":{"url":"https://claude.ai/artifact/a)" +
-          std::to_string(i) + R"(","title":"Chart","seq":)" + std::to_string(i) +
-          R"(,"version":"v)" + std::to_string(i) + "\"}}\n";
+          R"({"parentUuid":"p","type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":"ok"}]},"sessionId":"11111111-2222-3333-4444-555555555555","timestamp":"2026-01-01T10:00:00.000Z","toolUseResult":{"url":"https://)" +
+          std::string(contract::claude_web_host) + "/artifact/a" + std::to_string(i) +
+          R"(","title":"Chart","seq":)" + std::to_string(i) + R"(,"version":"v)" +
+          std::to_string(i) + "\"}}\n";
     } else {
       run +=
           R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":"x"}]},"timestamp":"2026-01-01T10:00:00.000Z","toolUseResult":{"stdout":")" +
@@ -146,5 +177,6 @@ BENCHMARK(BM_ArtifactScan)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+BENCHMARK(BM_ProseRead)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EventReader)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -11,14 +11,13 @@ namespace {
 using message_search::Finder;
 
 const Finder tool_result_finder{std::string(tool_result_marker)};
-const Finder seq_finder{std::string(seq_marker)};
-const Finder created_finder{std::string(created_marker)};
-const Finder delete_finder{std::string(delete_marker)};
+const message_search::AnyFinder event_finder{
+    {std::string(seq_marker), std::string(created_marker), std::string(delete_marker)}};
 
 }  // namespace
 
 bool has_event_marker(std::string_view line) {
-  return seq_finder.in(line) || created_finder.in(line) || delete_finder.in(line);
+  return event_finder.in(line);
 }
 
 std::vector<std::string> candidate_lines(std::string_view run) {

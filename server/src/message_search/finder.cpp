@@ -1,6 +1,8 @@
 #include "message_search/finder.hpp"
 
+#include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <utility>
 
 namespace quillow_server::message_search {
@@ -34,6 +36,87 @@ Finder::Finder(std::string term) : term_(std::move(term)) {
         commonness(static_cast<unsigned char>(term_[second_])))
       second_ = i;
   }
+}
+
+AnyFinder::AnyFinder(const std::vector<std::string>& terms) {
+  if (terms.size() > max_terms) throw std::invalid_argument("AnyFinder takes at most 4 terms");
+  for (const std::string& term : terms) {
+    finders_.emplace_back(term);
+    longest_ = std::max(longest_, term.size());
+  }
+}
+
+#if defined(__SSE2__)
+// The block scan for exactly N terms, so that the loop over the terms is
+// unrolled and the masks stay in registers. Returns the first verified
+// position, or npos with `*scanned` set to where the blocks stopped.
+template <std::size_t N>
+std::size_t AnyFinder::find_blocks(std::string_view text, std::size_t* scanned) const {
+  const char* const t = text.data();
+  std::size_t i = 0;
+  if (text.size() >= longest_ + 15) {
+    __m128i first[N];
+    __m128i second[N];
+    for (std::size_t k = 0; k < N; ++k) {
+      const Finder& f = finders_[k];
+      first[k] = _mm_set1_epi8(f.term_[f.first_]);
+      second[k] = _mm_set1_epi8(f.term_[f.second_]);
+    }
+    // Every position of a block can start every term: i + 15 <= size - longest.
+    for (; i + 15 <= text.size() - longest_; i += 16) {
+      __m128i hits = _mm_setzero_si128();
+      for (std::size_t k = 0; k < N; ++k) {
+        const Finder& f = finders_[k];
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + f.first_));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + f.second_));
+        hits = _mm_or_si128(
+            hits, _mm_and_si128(_mm_cmpeq_epi8(a, first[k]), _mm_cmpeq_epi8(b, second[k])));
+      }
+      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0;
+           mask &= mask - 1) {
+        const auto at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        for (const Finder& f : finders_) {
+          if (std::memcmp(t + at, f.term_.data(), f.term_.size()) == 0) return at;
+        }
+      }
+    }
+  }
+  *scanned = i;
+  return std::string_view::npos;
+}
+#endif
+
+std::size_t AnyFinder::find(std::string_view text) const {
+  constexpr std::size_t none = std::string_view::npos;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  std::size_t found = none;
+  switch (finders_.size()) {
+    case 1:
+      found = find_blocks<1>(text, &i);
+      break;
+    case 2:
+      found = find_blocks<2>(text, &i);
+      break;
+    case 3:
+      found = find_blocks<3>(text, &i);
+      break;
+    case 4:
+      found = find_blocks<4>(text, &i);
+      break;
+    default:
+      break;
+  }
+  if (found != none) return found;
+#endif
+  // The last positions, term by term.
+  std::size_t best = none;
+  const std::string_view rest = text.substr(std::min(i, text.size()));
+  for (const Finder& f : finders_) {
+    const std::size_t at = f.find(rest);
+    if (at != none && i + at < best) best = i + at;
+  }
+  return best;
 }
 
 }  // namespace quillow_server::message_search

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -69,9 +70,36 @@ class Finder {
   }
 
  private:
+  friend class AnyFinder;
+
   std::string term_;
   std::size_t first_ = 0;  // positions of the two bytes tested first
   std::size_t second_ = 0;
+};
+
+// Several terms searched in one pass over the text: where a scan needs to
+// know whether any of a few markers occurs, one pass reads the bytes once
+// instead of once per marker.
+class AnyFinder {
+ public:
+  static constexpr std::size_t max_terms = 4;
+
+  // REQUIRES: at most max_terms terms (more is a programming error and
+  // throws), each of at least two bytes.
+  explicit AnyFinder(const std::vector<std::string>& terms);
+
+  // The byte position of the first occurrence of any of the terms, or npos.
+  // Pure; any thread.
+  std::size_t find(std::string_view text) const;
+
+  bool in(std::string_view text) const { return find(text) != std::string_view::npos; }
+
+ private:
+  template <std::size_t N>
+  std::size_t find_blocks(std::string_view text, std::size_t* scanned) const;
+
+  std::vector<Finder> finders_;
+  std::size_t longest_ = 0;
 };
 
 }  // namespace quillow_server::message_search

@@ -12,24 +12,34 @@ namespace {
 
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // "…"
 
-// The text split into characters: where each starts, and whether it is white space.
+// The characters of the text in a window [first, first + count) of character
+// positions: where each starts (plus where the window ends), and whether it is
+// white space. Only the window is kept, so a snippet of a huge message costs
+// no more memory than its context.
 struct Characters {
-  std::vector<std::size_t> offsets;  // one per character, plus the text's end
+  std::size_t first = 0;
+  std::vector<std::size_t> offsets;
   std::vector<bool> white;
+
+  std::size_t offset(std::size_t i) const { return offsets[i - first]; }
+  bool is_white(std::size_t i) const { return white[i - first]; }
 };
 
-Characters characters_of(std::string_view text) {
+Characters characters_of(std::string_view text, std::size_t first, std::size_t end) {
   Characters out;
-  out.offsets.reserve(text.size() + 1);
-  out.white.reserve(text.size());
+  out.first = first;
+  out.offsets.reserve(end - first + 1);
+  out.white.reserve(end - first);
   std::size_t at = 0;
-  while (at < text.size()) {
+  for (std::size_t i = 0; i < end; ++i) {
     const utf8::Decoded d = utf8::decode(text, at);
-    out.offsets.push_back(at);
-    out.white.push_back(d.valid && conversation::is_white_space(d.c));
+    if (i >= first) {
+      out.offsets.push_back(at);
+      out.white.push_back(d.valid && conversation::is_white_space(d.c));
+    }
     at += d.length;
   }
-  out.offsets.push_back(text.size());
+  out.offsets.push_back(at);
   return out;
 }
 
@@ -38,10 +48,10 @@ std::string piece(std::string_view text, const Characters& chars, std::size_t fr
                   std::size_t to) {
   std::string out;
   for (std::size_t i = from; i < to; ++i) {
-    if (chars.white[i]) {
+    if (chars.is_white(i)) {
       out.push_back(' ');
     } else {
-      out.append(text.substr(chars.offsets[i], chars.offsets[i + 1] - chars.offsets[i]));
+      out.append(text.substr(chars.offset(i), chars.offset(i + 1) - chars.offset(i)));
     }
   }
   return out;
@@ -50,16 +60,17 @@ std::string piece(std::string_view text, const Characters& chars, std::size_t fr
 }  // namespace
 
 contract::Snippet snippet(std::string_view text, fold::MatchRange range) {
-  const Characters chars = characters_of(text);
-  const std::size_t length = chars.white.size();
+  const std::size_t length = utf8::count(text);
   const std::size_t s = std::min(range.start, length);
   const std::size_t e = std::max(s, std::min(range.end, length));
+  const Characters chars = characters_of(text, s > context_chars ? s - context_chars : 0,
+                                         std::min(length, e + context_chars));
 
   std::size_t lo = 0;
   if (s > context_chars) {
     lo = s - context_chars;
     for (std::size_t i = s - context_chars; i < s; ++i) {
-      if (chars.white[i]) {
+      if (chars.is_white(i)) {
         lo = i + 1;
         break;
       }
@@ -69,7 +80,7 @@ contract::Snippet snippet(std::string_view text, fold::MatchRange range) {
   if (e + context_chars < length) {
     hi = e + context_chars;
     for (std::size_t i = e + context_chars; i > e; --i) {
-      if (chars.white[i - 1]) {
+      if (chars.is_white(i - 1)) {
         hi = i - 1;
         break;
       }

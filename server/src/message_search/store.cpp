@@ -8,6 +8,8 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -105,26 +107,31 @@ class Stored {
     return {blob_ + at_len_ + uuid_len_ + (own_message_id_ ? message_id_len_ : 0), text_len_};
   }
   std::string_view folded() const { return {folded_, folded_len_}; }
-  // The first 16 bytes of "at" as two big-endian numbers (zero-padded):
-  // comparing them orders most pairs of times without touching the texts.
-  const std::array<std::uint64_t, 2>& at_key() const { return at_key_; }
+  // The date and time of "at" to the second as one number: comparing them
+  // orders most pairs of times without touching the texts.
+  std::uint64_t at_key() const { return at_key_; }
   std::uint32_t session() const { return session_; }
   contract::MessageHitRole role() const { return role_; }
   double created() const { return created_; }
 
  private:
-  static std::array<std::uint64_t, 2> key_of(std::string_view at) {
-    std::array<unsigned char, 16> bytes{};
-    std::memcpy(bytes.data(), at.data(), std::min(at.size(), bytes.size()));
-    std::array<std::uint64_t, 2> key{};
-    for (std::size_t i = 0; i < 16; ++i)
-      key[i / 8] = (key[i / 8] << 8) | bytes[i];
+  // A valid timestamp ("YYYY-MM-DDTHH:MM:SS…") has digits at these places
+  // and fixed separators between them, so the number its digits make orders
+  // as its first 19 bytes do.
+  static std::uint64_t key_of(std::string_view at) {
+    static constexpr std::array<std::size_t, 14> kDigits = {0, 1,  2,  3,  5,  6,  8,
+                                                            9, 11, 12, 14, 15, 17, 18};
+    std::uint64_t key = 0;
+    for (const std::size_t i : kDigits) {
+      const unsigned digit = i < at.size() ? static_cast<unsigned char>(at[i]) - '0' : 0;
+      key = key * 10 + (digit < 10 ? digit : 0);
+    }
     return key;
   }
 
   const char* blob_ = nullptr;
   const char* folded_ = nullptr;
-  std::array<std::uint64_t, 2> at_key_{};
+  std::uint64_t at_key_ = 0;
   std::uint32_t at_len_ = 0;
   std::uint32_t uuid_len_ = 0;
   std::uint32_t message_id_len_ = 0;
@@ -161,8 +168,6 @@ int compare_bytes(std::string_view a, std::string_view b) {
 // Newest first; equal times by uuid ascending (uuids are unique, so the
 // order is total).
 bool ranks_before(const Stored& a, const Stored& b) {
-  // Times hold no zero byte, so the padded keys order as the texts do, up to
-  // their 16th byte.
   if (a.at_key() != b.at_key()) return a.at_key() > b.at_key();
   if (const int c = compare_bytes(a.at(), b.at()); c != 0) return c > 0;
   return compare_bytes(a.uuid(), b.uuid()) < 0;
@@ -238,6 +243,53 @@ bool holds_all(std::string_view folded, const std::vector<Finder>& terms) {
   return true;
 }
 
+// The messages by "uuid": an open-addressing table of slot numbers into the
+// message list (the uuid itself is read from the message), four bytes per
+// cell instead of a node per message. Messages are never removed, and a
+// replaced message keeps its slot and its uuid, so cells are only added.
+class UuidTable {
+ public:
+  static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+
+  // The slot of the message with `uuid`, or none.
+  std::uint32_t find(std::string_view uuid, const std::vector<Stored>& entries) const {
+    if (cells_.empty()) return none;
+    for (std::size_t i = hash(uuid) & mask();; i = (i + 1) & mask()) {
+      const std::uint32_t slot = cells_[i];
+      if (slot == none || entries[slot].uuid() == uuid) return slot;
+    }
+  }
+
+  // Adds `slot` under its message's uuid. REQUIRES: that uuid is not present.
+  void add(std::uint32_t slot, const std::vector<Stored>& entries) {
+    if ((used_ + 1) * 4 > cells_.size() * 3) grow(entries);
+    place(slot, entries);
+    ++used_;
+  }
+
+ private:
+  static std::size_t hash(std::string_view uuid) { return std::hash<std::string_view>{}(uuid); }
+  std::size_t mask() const { return cells_.size() - 1; }
+
+  void place(std::uint32_t slot, const std::vector<Stored>& entries) {
+    std::size_t i = hash(entries[slot].uuid()) & mask();
+    while (cells_[i] != none)
+      i = (i + 1) & mask();
+    cells_[i] = slot;
+  }
+
+  void grow(const std::vector<Stored>& entries) {
+    std::vector<std::uint32_t> old = std::move(cells_);
+    cells_.assign(std::max<std::size_t>(64, old.size() * 2), none);
+    for (const std::uint32_t slot : old) {
+      if (slot != none) place(slot, entries);
+    }
+  }
+
+  std::vector<std::uint32_t> cells_;  // a power of two in size
+  std::size_t used_ = 0;
+};
+
 std::string file_stem(const std::string& path) {
   return utf8::lossy(std::filesystem::path(path).stem().native());
 }
@@ -248,7 +300,7 @@ struct MessageIndex::State {
   std::unordered_map<std::string, ProseReader> files;
   Arenas texts;
   std::vector<Stored> entries;
-  std::unordered_map<std::string_view, std::uint32_t> by_uuid;  // views into `texts.rest`
+  UuidTable by_uuid;
   std::vector<std::string> sessions;
   std::unordered_map<std::string, std::uint32_t> session_numbers;
 
@@ -374,19 +426,16 @@ void MessageIndex::commit(const std::string& path, ProseReader reading,
   if (collected.empty()) return;
   const std::uint32_t session = state->session_number(collected.front().session_id);
   for (const Indexed& message : collected) {
-    auto found = state->by_uuid.find(message.prose.uuid);
-    if (found != state->by_uuid.end()) {
-      const std::uint32_t slot = found->second;
-      if (state->entries[slot].created() <= message.created) continue;
-      // The key views the old message's text; re-key it on the new one.
-      state->by_uuid.erase(found);
-      state->entries[slot] = Stored(message, session, state->texts);
-      state->by_uuid.emplace(state->entries[slot].uuid(), slot);
+    const std::uint32_t found = state->by_uuid.find(message.prose.uuid, state->entries);
+    if (found != UuidTable::none) {
+      if (state->entries[found].created() <= message.created) continue;
+      // Same uuid, same slot: the table needs no change.
+      state->entries[found] = Stored(message, session, state->texts);
       continue;
     }
     const auto slot = static_cast<std::uint32_t>(state->entries.size());
     state->entries.emplace_back(message, session, state->texts);
-    state->by_uuid.emplace(state->entries[slot].uuid(), slot);
+    state->by_uuid.add(slot, state->entries);
   }
 }
 

@@ -7,13 +7,19 @@
 
 #include "artifact_history/event.hpp"
 #include "artifact_history/scan.hpp"
+#include "contract/host.hpp"
 
 namespace quillow_server::artifact_history {
 namespace {
 
 using event::ArtifactEvent;
 
-const std::string kUrl = "https://claude.ai/artifact/abc-1_2";
+// An artifact address on Claude's web host.
+std::string url_of(std::string_view path) {
+  return "https://" + std::string(contract::claude_web_host) + std::string(path);
+}
+
+const std::string kUrl = url_of("/artifact/abc-1_2");
 constexpr std::string_view kAt = "2026-01-01T10:00:00.000Z";
 
 std::string result_line(const std::string& tool_result, std::string_view at = kAt) {
@@ -111,9 +117,9 @@ TEST(FromLine, ReadsPublicationsAndDeletions) {
       {R"({"timestamp":")" + std::string(kAt) + R"(","toolUseResult":{)" + u + R"(,"seq":1}})",
        std::nullopt},
       {result_line("{" + u + R"(,"title":"no marker"})"), std::nullopt},
-      {result_line(R"({"url":"https://claude.ai/code/artifact/Z9","seq":1})"),
-       published({}, {}, 1, "https://claude.ai/code/artifact/Z9")},
-      {result_line(R"({"url":"https://claude.ai/artifact/a/b","seq":1})"), std::nullopt},
+      {result_line(R"({"url":")" + url_of("/code/artifact/Z9") + R"(","seq":1})"),
+       published({}, {}, 1, url_of("/code/artifact/Z9"))},
+      {result_line(R"({"url":")" + url_of("/artifact/a/b") + R"(","seq":1})"), std::nullopt},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ArtifactEvent::from_line(c.line), c.event) << c.line;

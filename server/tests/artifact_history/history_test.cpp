@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "contract/host.hpp"
+
 #include <string>
 #include <vector>
 
@@ -28,48 +30,41 @@ ArtifactEvent deleted(std::string url, std::string_view at) {
   return {ArtifactEvent::Deleted{std::move(url), ts(at), "s1"}};
 }
 
-constexpr std::string_view A = "https://claude.ai/artifact/a";
-constexpr std::string_view B = "https://claude.ai/artifact/b";
+const std::string A = "https://" + std::string(contract::claude_web_host) + "/artifact/a";
+const std::string B = "https://" + std::string(contract::claude_web_host) + "/artifact/b";
 
 TEST(Keys, ByVersionElseTimeAndApartForDeletions) {
-  EXPECT_EQ(key_of(published(std::string(A), "2026-01-01T10:00:00Z", "v1")),
-            std::string(A) + " v1");
-  EXPECT_EQ(key_of(published(std::string(A), "2026-01-01T10:00:00Z", "")), std::string(A) + " ");
-  EXPECT_EQ(key_of(published(std::string(A), "2026-01-01T10:00:00Z", std::nullopt)),
-            std::string(A) + " 2026-01-01T10:00:00Z");
-  EXPECT_EQ(key_of(deleted(std::string(A), "2026-01-01T10:00:00Z")),
-            std::string(A) + " delete 2026-01-01T10:00:00Z");
+  EXPECT_EQ(key_of(published(A, "2026-01-01T10:00:00Z", "v1")), A + " v1");
+  EXPECT_EQ(key_of(published(A, "2026-01-01T10:00:00Z", "")), A + " ");
+  EXPECT_EQ(key_of(published(A, "2026-01-01T10:00:00Z", std::nullopt)),
+            A + " 2026-01-01T10:00:00Z");
+  EXPECT_EQ(key_of(deleted(A, "2026-01-01T10:00:00Z")), A + " delete 2026-01-01T10:00:00Z");
 }
 
 TEST(MergeEvent, TheEarliestCreatedWinsAndReplacesInPlace) {
   OrderedEvents map;
-  EXPECT_TRUE(
-      merge_event(map, published(std::string(A), "2026-01-01T10:00:00Z", "v1", "late"), 2000));
-  EXPECT_TRUE(merge_event(map, published(std::string(B), "2026-01-01T10:00:00Z", "v1"), 2000));
+  EXPECT_TRUE(merge_event(map, published(A, "2026-01-01T10:00:00Z", "v1", "late"), 2000));
+  EXPECT_TRUE(merge_event(map, published(B, "2026-01-01T10:00:00Z", "v1"), 2000));
   // Equal or later creation: the stored one stays.
-  EXPECT_FALSE(
-      merge_event(map, published(std::string(A), "2026-01-01T11:00:00Z", "v1", "same"), 2000));
-  EXPECT_FALSE(
-      merge_event(map, published(std::string(A), "2026-01-01T11:00:00Z", "v1", "later"), 3000));
+  EXPECT_FALSE(merge_event(map, published(A, "2026-01-01T11:00:00Z", "v1", "same"), 2000));
+  EXPECT_FALSE(merge_event(map, published(A, "2026-01-01T11:00:00Z", "v1", "later"), 3000));
   // Earlier creation replaces, keeping the key's place.
-  EXPECT_TRUE(
-      merge_event(map, published(std::string(A), "2026-01-01T09:00:00Z", "v1", "early"), 1000));
+  EXPECT_TRUE(merge_event(map, published(A, "2026-01-01T09:00:00Z", "v1", "early"), 1000));
   ASSERT_EQ(map.size(), 2u);
   EXPECT_EQ(map.slots()[0].second.event.session_id(), "early");
   EXPECT_EQ(map.slots()[1].second.event.url(), B);
   // No creation time (0) wins over everything.
-  EXPECT_TRUE(merge_event(map, published(std::string(B), "2026-01-01T10:00:00Z", "v1", "zero"), 0));
+  EXPECT_TRUE(merge_event(map, published(B, "2026-01-01T10:00:00Z", "v1", "zero"), 0));
   EXPECT_EQ(map.slots()[1].second.event.session_id(), "zero");
 }
 
 TEST(MergeEvent, PublicationsWithoutVersionAndDeletionsAreTimedKeys) {
   OrderedEvents map;
-  EXPECT_TRUE(merge_event(map, published(std::string(A), "2026-01-01T10:00:00Z", std::nullopt), 1));
-  EXPECT_TRUE(merge_event(map, published(std::string(A), "2026-01-01T10:00:01Z", std::nullopt), 1));
-  EXPECT_FALSE(
-      merge_event(map, published(std::string(A), "2026-01-01T10:00:01Z", std::nullopt), 1));
-  EXPECT_TRUE(merge_event(map, deleted(std::string(A), "2026-01-01T10:00:00Z"), 1));
-  EXPECT_TRUE(merge_event(map, deleted(std::string(A), "2026-01-01T10:00:01Z"), 1));
+  EXPECT_TRUE(merge_event(map, published(A, "2026-01-01T10:00:00Z", std::nullopt), 1));
+  EXPECT_TRUE(merge_event(map, published(A, "2026-01-01T10:00:01Z", std::nullopt), 1));
+  EXPECT_FALSE(merge_event(map, published(A, "2026-01-01T10:00:01Z", std::nullopt), 1));
+  EXPECT_TRUE(merge_event(map, deleted(A, "2026-01-01T10:00:00Z"), 1));
+  EXPECT_TRUE(merge_event(map, deleted(A, "2026-01-01T10:00:01Z"), 1));
   EXPECT_EQ(map.size(), 4u);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "contract/host.hpp"
+
 #include <string>
 #include <vector>
 
@@ -38,9 +40,11 @@ contract::ArtifactVersion version(std::string_view at, std::optional<std::string
   return {ts(at), std::move(session), seq};
 }
 
-const std::string A = "https://claude.ai/artifact/a";
-const std::string B = "https://claude.ai/artifact/b";
-const std::string C = "https://claude.ai/artifact/c";
+const std::string kArtifacts = "https://" + std::string(contract::claude_web_host) + "/artifact/";
+const std::string A = kArtifacts + "a";
+const std::string B = kArtifacts + "b";
+const std::string C = kArtifacts + "c";
+const std::string D = kArtifacts + "d";
 const std::unordered_map<std::string, std::string> kSessions = {{"cli-1", "local_1"},
                                                                 {"cli-2", "local_2"}};
 const std::unordered_set<std::string> kOtherScope = {"cli-other"};
@@ -141,14 +145,14 @@ TEST(Ledger, OrderOfArtifacts) {
       {published(A, "2026-01-01T10:00:00Z", "cli-1"), published(B, "2026-01-01T12:00:00Z", "cli-1"),
        published(C, "2026-01-01T10:00:00Z", "cli-1"),
        published(A, "2026-01-01T10:00:00.500Z", "cli-2")},
-      {listing("local_9", "https://claude.ai/artifact/d", "D", "2026-01-01T10:00:00Z")});
+      {listing("local_9", D, "D", "2026-01-01T10:00:00Z")});
   std::vector<std::string> urls;
   for (const auto& a : artifacts)
     urls.push_back(a.url);
   // Newest first; equal times keep the order URLs were met (sorted transcript
   // publications first, then listings). A's newest is 10:00:00Z, which sorts
   // after 10:00:00.500Z.
-  EXPECT_EQ(urls, (std::vector<std::string>{B, A, C, "https://claude.ai/artifact/d"}));
+  EXPECT_EQ(urls, (std::vector<std::string>{B, A, C, D}));
   EXPECT_EQ(artifacts[1].versions.front().at, ts("2026-01-01T10:00:00Z"));
 }
 

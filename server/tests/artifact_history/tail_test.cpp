@@ -6,15 +6,20 @@
 #include <memory>
 
 #include "artifact_history/store.hpp"
+#include "contract/host.hpp"
 #include "testing/temp_dir.hpp"
 #include "transcripts/tail.hpp"
 
 namespace quillow_server::artifact_history::store {
 namespace {
 
+std::string url_of(std::string_view id) {
+  return "https://" + std::string(contract::claude_web_host) + "/artifact/" + std::string(id);
+}
+
 std::string publication(std::string_view id) {
-  return R"({"type":"user","sessionId":"s1","timestamp":"2026-01-01T10:00:00Z","toolUseResult":{"url":"https://claude.ai/artifact/)" +
-         std::string(id) + R"(","seq":1}})" + "\n";
+  return R"({"type":"user","sessionId":"s1","timestamp":"2026-01-01T10:00:00Z","toolUseResult":{"url":")" +
+         url_of(id) + R"(","seq":1}})" + "\n";
 }
 
 TEST(FedByTheTail, OnlyNewEventsAreAChange) {
@@ -37,7 +42,7 @@ TEST(FedByTheTail, OnlyNewEventsAreAChange) {
   EXPECT_TRUE(tail.read_changed({file}));
   const auto events = history->events();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].url(), "https://claude.ai/artifact/two");
+  EXPECT_EQ(events[1].url(), url_of("two"));
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace quillow_server::message_search {
 namespace {
@@ -35,6 +37,21 @@ TEST(Finder, FindsAtTheVeryEnd) {
   for (const std::string marker : {R"("toolUseResult":{)", R"("type":"assistant")", R"("seq":)"}) {
     const std::string line = R"({"a":"b","type":"user","x":)" + marker + "1}";
     EXPECT_EQ(Finder(marker).find(line), line.find(marker)) << marker;
+  }
+}
+
+TEST(AnyFinder, FindsTheFirstOccurrenceOfAnyTerm) {
+  std::mt19937 random(5);
+  const std::vector<std::string> terms = {"ab", "b\"Zc", "cZ_a"};
+  const AnyFinder any(terms);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(random() % 90, 'a');
+    for (char& c : text)
+      c = "abcZ_\""[random() % 6];
+    std::size_t expected = std::string_view::npos;
+    for (const auto& t : terms)
+      expected = std::min(expected, text.find(t));
+    ASSERT_EQ(any.find(text), expected) << text;
   }
 }
 

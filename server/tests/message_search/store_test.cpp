@@ -99,6 +99,36 @@ TEST(PreFilter, RunScanAgreesWithTheLineTest) {
   EXPECT_EQ(seen, expected);
 }
 
+TEST(PreFilter, RunScanAgreesWithTheLineTestOnRandomRuns) {
+  std::mt19937 random(11);
+  const std::vector<std::string> pieces = {R"("type":"assistant")",
+                                           R"("queued_command")",
+                                           R"("type":"user")",
+                                           R"("tool_result")",
+                                           R"("type":)",
+                                           "xx",
+                                           "\n",
+                                           "\n"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string run;
+    const int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i)
+      run += pieces[random() % pieces.size()];
+    std::vector<std::string> expected;
+    std::size_t start = 0;
+    while (start <= run.size()) {
+      std::size_t end = run.find('\n', start);
+      if (end == std::string::npos) end = run.size();
+      const std::string line = run.substr(start, end - start);
+      if (prefilter::may_hold_prose(line)) expected.push_back(line);
+      start = end + 1;
+    }
+    std::vector<std::string> seen;
+    prefilter::for_each_candidate(run, [&](std::string_view l) { seen.emplace_back(l); });
+    ASSERT_EQ(seen, expected) << run;
+  }
+}
+
 TEST(ProseOfLine, WhatALineGives) {
   ProseReader state;
   auto p = ProseCollector::prose_of_line(prompt("u1", T1, "Hello\n there "), state);
@@ -240,6 +270,22 @@ TEST(Duplicates, TheEarliestCreatedFileWins) {
   EXPECT_EQ(find(index, "shared").hits.at(0).session_id, "c");
 }
 
+TEST(Duplicates, EveryCopyIsFoundInALargeIndex) {
+  std::string run;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string id = "u" + std::to_string(i);
+    run += prompt(id, T1, "copied prompt", id) + "\n";
+  }
+  MessageIndex index;
+  feed(index, "/p/new.jsonl", run, 2000);
+  feed(index, "/p/old.jsonl", run, 1000);
+  feed(index, "/p/newer.jsonl", run, 3000);
+  EXPECT_EQ(index.size(), 1000u);
+  const auto r =
+      index.search(fold::Query("copied"), [](std::string_view id) { return id != "old"; });
+  EXPECT_TRUE(r.hits.empty());
+}
+
 TEST(Duplicates, ReadingAFileAgainKeepsItsMessages) {
   MessageIndex index;
   feed(index, "/p/s.jsonl", run_of({prompt("u1", T1, "hello world")}));
@@ -309,7 +355,10 @@ TEST(Search, AgreesWithSortingEveryMatch) {
     std::string run;
     int prompt_number = 0;
     for (int line = 0; line < 400; ++line) {
-      const std::string at = "2026-01-01T10:00:0" + std::to_string(random() % 10) + ".000Z";
+      // Times to the second tie often; their fractions (or none) then decide.
+      const std::vector<std::string> fractions = {"Z", ".5Z", ".500Z", ".05Z", ".999999Z"};
+      const std::string at = "2026-01-01T10:00:0" + std::to_string(random() % 10) +
+                             fractions[random() % fractions.size()];
       std::string text = words[random() % words.size()] + " " + words[random() % words.size()];
       const std::string uuid = "f" + std::to_string(file) + "-" + std::to_string(line);
       if (random() % 4 == 0) {
