@@ -1,1 +1,1 @@
-quillow_module(NAME artifact_history DEPS message_search contract json transcripts sync claude_desktop)
+quillow_module(NAME artifact_history DEPS contract json transcripts sync text claude_desktop)

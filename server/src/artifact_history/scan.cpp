@@ -2,16 +2,16 @@
 
 #include <cstring>
 
-#include "message_search/finder.hpp"
-#include "message_search/utf8.hpp"
+#include "text/finder.hpp"
+#include "text/utf8.hpp"
 
 namespace quillow_server::artifact_history::scan {
 namespace {
 
-using message_search::Finder;
+using text::Finder;
 
 const Finder tool_result_finder{std::string(tool_result_marker)};
-const message_search::AnyFinder event_finder{
+const text::AnyFinder event_finder{
     {std::string(seq_marker), std::string(created_marker), std::string(delete_marker)}};
 
 }  // namespace
@@ -41,7 +41,7 @@ std::vector<std::string> candidate_lines(std::string_view run) {
         nl_after == nullptr ? size
                             : static_cast<std::size_t>(static_cast<const char*>(nl_after) - begin);
     const std::string_view line(begin + line_start, line_end - line_start);
-    if (has_event_marker(line)) out.push_back(message_search::utf8::lossy(line));
+    if (has_event_marker(line)) out.push_back(text::utf8::lossy(line));
     from = line_end + 1;
   }
   return out;

@@ -1,5 +1,7 @@
 #include "claude_code_hooks/settings_file.hpp"
 
+#include "text/utf8.hpp"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,41 +37,6 @@ std::expected<FileStamp, int> current_stamp(const fs::path& path) {
   if (::stat(path.c_str(), &st) == 0) return stamp_of(st);
   if (errno == ENOENT) return FileStamp{};
   return std::unexpected(errno);
-}
-
-bool valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) low = 0xA0;   // no overlong forms
-      if (b == 0xED) high = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return false;
-    }
-    if (i + length > bytes.size()) return false;
-    const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 std::expected<std::string, int> read_all(int fd) {
@@ -150,7 +117,7 @@ std::expected<ReadSettings, FileError> read_settings_file(const fs::path& settin
   ::close(fd);
   if (!bytes) return std::unexpected(IoError::from_errno(bytes.error(), where));
   read.bytes = std::move(*bytes);
-  if (!valid_utf8(read.bytes)) {
+  if (!text::utf8::is_valid(read.bytes)) {
     return std::unexpected(IoError::invalid_data("stream did not contain valid UTF-8" + where));
   }
   auto parsed = json::parse(read.bytes);

@@ -6,10 +6,10 @@
 #include <tuple>
 
 #include "claude_desktop/json_file.hpp"
-#include "claude_desktop/utf8.hpp"
 #include "json/reader.hpp"
 #include "json/uuid.hpp"
 #include "log/log.hpp"
+#include "text/utf8.hpp"
 
 namespace quillow_server::claude_desktop::files {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<json::Uuid> folder_uuid(const std::string& name) {
-  if (!utf8::is_valid(name)) return std::nullopt;
+  if (!text::utf8::is_valid(name)) return std::nullopt;
   auto uuid = json::Uuid::parse(name);
   if (!uuid) return std::nullopt;
   return *uuid;
@@ -31,7 +31,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 }
 
 bool is_session_file_name(const std::string& name) {
-  if (!utf8::is_valid(name) || name.size() < 6 || !name.starts_with("local_")) return false;
+  if (!text::utf8::is_valid(name) || name.size() < 6 || !name.starts_with("local_")) return false;
   // The extension follows the last "."; a name's leading dot starts no extension.
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
@@ -56,7 +56,7 @@ std::vector<fs::path> dir_entries(const fs::path& folder) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
-    if (!name.empty() && name[0] == '.' && utf8::is_valid(name)) continue;
+    if (!name.empty() && name[0] == '.' && text::utf8::is_valid(name)) continue;
     entries.push_back(it->path());
   }
   return entries;

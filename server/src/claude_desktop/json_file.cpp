@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "claude_desktop/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace quillow_server::claude_desktop::json_file {
 
@@ -33,7 +33,7 @@ std::expected<std::optional<std::string>, ReadError> read_text(const std::filesy
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!utf8::is_valid(text)) {
+  if (!text::utf8::is_valid(text)) {
     return std::unexpected(ReadError::io(std::make_error_code(std::errc::illegal_byte_sequence),
                                          "stream did not contain valid UTF-8"));
   }

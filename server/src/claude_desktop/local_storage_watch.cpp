@@ -3,9 +3,9 @@
 #include <chrono>
 #include <system_error>
 
-#include "claude_desktop/utf8.hpp"
 #include "contract/host.hpp"
 #include "log/log.hpp"
+#include "text/utf8.hpp"
 
 namespace quillow_server::claude_desktop::local_storage_watch {
 namespace {
@@ -49,7 +49,7 @@ void reload(const std::filesystem::path& folder, const Items& items,
 bool is_data(const std::filesystem::path& path) {
   // A name that is not UTF-8 text is not one of LevelDB's own, so it counts.
   const std::string name = path.filename().string();
-  if (!utf8::is_valid(name)) return true;
+  if (!text::utf8::is_valid(name)) return true;
   return !(name.starts_with("LOG") || name.starts_with("LOCK"));
 }
 

@@ -1,4 +1,4 @@
-quillow_module(NAME contract DEPS json)
+quillow_module(NAME contract DEPS json text)
 
 # The contract records are generated from schema/*.json by
 # tools/contract-gen (plain Node.js) into the build tree.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "conversation/white_space.hpp"
+#include "text/white_space.hpp"
 
 namespace quillow_server::conversation {
 namespace {
@@ -16,7 +16,7 @@ bool is_human(const std::optional<schema::Origin>& origin) {
 // Prompts wrapped in "<" and ">" are Claude Code's own (slash commands,
 // command output, reminders), not something the person wrote.
 std::optional<Part> text_part(std::string_view text) {
-  const std::string_view trimmed = trim_white_space(text);
+  const std::string_view trimmed = text::trim_white_space(text);
   if (trimmed.empty() || (trimmed.front() == '<' && trimmed.back() == '>')) return std::nullopt;
   return part::Text{std::string(trimmed)};
 }

@@ -1,1 +1,1 @@
-quillow_module(NAME conversation DEPS json contract path_guard log)
+quillow_module(NAME conversation DEPS json contract path_guard log text)

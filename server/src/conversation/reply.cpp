@@ -6,7 +6,7 @@
 
 #include "conversation/chain.hpp"
 #include "conversation/messages.hpp"
-#include "conversation/white_space.hpp"
+#include "text/white_space.hpp"
 
 namespace quillow_server::conversation::reply {
 
@@ -31,7 +31,7 @@ std::optional<std::string> prompt_text(const schema::Entry& entry) {
 std::expected<std::optional<contract::SessionMessageReply>, std::error_code> read_reply(
     const std::filesystem::path& transcript, std::string_view sent_text,
     const contract::Timestamp& sent_at) {
-  const std::string_view wanted = trim_white_space(sent_text);
+  const std::string_view wanted = text::trim_white_space(sent_text);
   auto file = TranscriptFile::open(transcript);
   if (!file) return std::unexpected(file.error());
   Chain chain(std::move(*file), std::nullopt);
@@ -44,7 +44,7 @@ std::expected<std::optional<contract::SessionMessageReply>, std::error_code> rea
       continue;
     }
     if (!entry->timestamp || *entry->timestamp < sent_at.text()) return std::nullopt;
-    if (trim_white_space(*text) == wanted) {
+    if (text::trim_white_space(*text) == wanted) {
       std::reverse(after.begin(), after.end());
       auto messages = messages_of(std::move(after));
       contract::SessionMessageReply reply;

@@ -1,1 +1,1 @@
-quillow_module(NAME json DEPS PkgConfig::SODIUM)
+quillow_module(NAME json DEPS text PkgConfig::SODIUM)

@@ -1,5 +1,7 @@
 #include "json/reader.hpp"
 
+#include "text/utf8.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -47,51 +49,6 @@ const char* find_special(const char* p, const char* end) {
     ++p;
   }
   return end;
-}
-
-bool valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-#if defined(__SSE2__)
-    if (n - i >= 16 &&
-        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))) == 0) {
-      i += 16;
-      continue;
-    }
-#endif
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if ((c & 0xe0) == 0xc0) {
-      if (c < 0xc2) return false;
-      len = 2;
-      cp = c & 0x1fu;
-    } else if ((c & 0xf0) == 0xe0) {
-      len = 3;
-      cp = c & 0x0fu;
-    } else if ((c & 0xf8) == 0xf0 && c <= 0xf4) {
-      len = 4;
-      cp = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const unsigned char b = s[i + k];
-      if ((b & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3fu);
-    }
-    if (len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) return false;
-    if (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) return false;
-    i += len;
-  }
-  return true;
 }
 
 void push_utf8(std::string& out, std::uint32_t cp) {
@@ -425,7 +382,7 @@ std::expected<std::string_view, Error> Reader::parse_string_body() {
         out = scratch_;
       }
       ++pos_;
-      if (!valid_utf8(out)) {
+      if (!text::utf8::is_valid(out)) {
         return std::unexpected(error_here(syntax::invalid_unicode, ErrorKind::syntax));
       }
       return out;

@@ -18,8 +18,4 @@ namespace quillow_server::json_store {
 // Blocks on disk I/O.
 std::expected<std::string, IoError> read_text_file(const std::filesystem::path& path);
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool is_utf8(std::string_view bytes);
-
 }  // namespace quillow_server::json_store

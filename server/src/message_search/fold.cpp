@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "conversation/white_space.hpp"
-#include "message_search/utf8.hpp"
+#include "text/utf8.hpp"
+#include "text/white_space.hpp"
 
 namespace quillow_server::message_search::fold {
 namespace {
@@ -34,9 +34,9 @@ std::string fold(std::string_view text) {
       ++at;
       continue;
     }
-    const utf8::Decoded d = utf8::decode(text, at);
+    const text::utf8::Decoded d = text::utf8::decode(text, at);
     if (d.valid) {
-      utf8::append(out, fold_char(d.c));
+      text::utf8::append(out, fold_char(d.c));
     } else {
       out.push_back(text[at]);
     }
@@ -50,8 +50,8 @@ Query::Query(std::string_view text) {
   std::size_t word = 0;
   std::size_t at = 0;
   while (at < folded.size()) {
-    const utf8::Decoded d = utf8::decode(folded, at);
-    if (d.valid && conversation::is_white_space(d.c)) {
+    const text::utf8::Decoded d = text::utf8::decode(folded, at);
+    if (d.valid && text::is_white_space(d.c)) {
       if (at > word) terms.emplace_back(folded.substr(word, at - word));
       word = at + d.length;
     }
@@ -76,8 +76,8 @@ std::optional<MatchRange> Query::first_match(std::string_view folded) const {
     }
   }
   if (!best_at) return std::nullopt;
-  const std::size_t start = utf8::count(folded.substr(0, *best_at));
-  return MatchRange{start, start + utf8::count(*best_term)};
+  const std::size_t start = text::utf8::count(folded.substr(0, *best_at));
+  return MatchRange{start, start + text::utf8::count(*best_term)};
 }
 
 }  // namespace quillow_server::message_search::fold

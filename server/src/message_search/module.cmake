@@ -1,1 +1,1 @@
-quillow_module(NAME message_search DEPS conversation contract transcripts sync PkgConfig::ICU TBB::tbb)
+quillow_module(NAME message_search DEPS conversation contract transcripts sync text PkgConfig::ICU TBB::tbb)

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "message_search/finder.hpp"
+#include "text/finder.hpp"
 
 namespace quillow_server::message_search::prefilter {
 
@@ -21,11 +21,11 @@ inline constexpr std::string_view queued_marker = R"("queued_command")";
 inline constexpr std::string_view user_marker = R"("type":"user")";
 inline constexpr std::string_view tool_result_marker = R"("tool_result")";
 
-inline const Finder user_finder{std::string(user_marker)};
-inline const Finder tool_result_finder{std::string(tool_result_marker)};
-inline const AnyFinder assistant_or_queued{
+inline const text::Finder user_finder{std::string(user_marker)};
+inline const text::Finder tool_result_finder{std::string(tool_result_marker)};
+inline const text::AnyFinder assistant_or_queued{
     {std::string(assistant_marker), std::string(queued_marker)}};
-inline const AnyFinder any_marker{
+inline const text::AnyFinder any_marker{
     {std::string(assistant_marker), std::string(queued_marker), std::string(user_marker)}};
 
 // True when the line holds `"type":"assistant"`, or `"queued_command"`, or

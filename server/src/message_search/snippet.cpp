@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "conversation/white_space.hpp"
-#include "message_search/utf8.hpp"
+#include "text/utf8.hpp"
+#include "text/white_space.hpp"
 
 namespace quillow_server::message_search::snippet {
 namespace {
@@ -32,10 +32,10 @@ Characters characters_of(std::string_view text, std::size_t first, std::size_t e
   out.white.reserve(end - first);
   std::size_t at = 0;
   for (std::size_t i = 0; i < end; ++i) {
-    const utf8::Decoded d = utf8::decode(text, at);
+    const text::utf8::Decoded d = text::utf8::decode(text, at);
     if (i >= first) {
       out.offsets.push_back(at);
-      out.white.push_back(d.valid && conversation::is_white_space(d.c));
+      out.white.push_back(d.valid && text::is_white_space(d.c));
     }
     at += d.length;
   }
@@ -60,7 +60,7 @@ std::string piece(std::string_view text, const Characters& chars, std::size_t fr
 }  // namespace
 
 contract::Snippet snippet(std::string_view text, fold::MatchRange range) {
-  const std::size_t length = utf8::count(text);
+  const std::size_t length = text::utf8::count(text);
   const std::size_t s = std::min(range.start, length);
   const std::size_t e = std::max(s, std::min(range.end, length));
   const Characters chars = characters_of(text, s > context_chars ? s - context_chars : 0,

@@ -16,11 +16,11 @@
 #include "contract/timestamp.hpp"
 #include "conversation/messages.hpp"
 #include "conversation/schema.hpp"
-#include "conversation/white_space.hpp"
-#include "message_search/finder.hpp"
 #include "message_search/prefilter.hpp"
 #include "message_search/snippet.hpp"
-#include "message_search/utf8.hpp"
+#include "text/finder.hpp"
+#include "text/utf8.hpp"
+#include "text/white_space.hpp"
 
 namespace quillow_server::message_search::store {
 namespace {
@@ -236,8 +236,8 @@ class TopMessages {
   std::size_t worst_ = 0;
 };
 
-bool holds_all(std::string_view folded, const std::vector<Finder>& terms) {
-  for (const Finder& term : terms) {
+bool holds_all(std::string_view folded, const std::vector<text::Finder>& terms) {
+  for (const text::Finder& term : terms) {
     if (!term.in(folded)) return false;
   }
   return true;
@@ -291,7 +291,7 @@ class UuidTable {
 };
 
 std::string file_stem(const std::string& path) {
-  return utf8::lossy(std::filesystem::path(path).stem().native());
+  return text::utf8::lossy(std::filesystem::path(path).stem().native());
 }
 
 }  // namespace
@@ -369,7 +369,7 @@ std::optional<Prose> prose_of_candidate(std::string_view line, ProseReader& stat
       add(recap->text);
     }
   }
-  if (conversation::trim_white_space(out.text).empty()) return std::nullopt;
+  if (text::trim_white_space(out.text).empty()) return std::nullopt;
   out.uuid = std::move(entry->uuid);
   out.at = std::move(*entry->timestamp);
   return out;
@@ -448,8 +448,8 @@ SearchResult MessageIndex::search(
     const std::function<bool(std::string_view session_id)>& in_scope) const {
   if (query.terms.empty()) return {};
   // The longest term first: it is the likeliest to be rare and end the test.
-  std::vector<Finder> terms(query.terms.begin(), query.terms.end());
-  std::stable_sort(terms.begin(), terms.end(), [](const Finder& a, const Finder& b) {
+  std::vector<text::Finder> terms(query.terms.begin(), query.terms.end());
+  std::stable_sort(terms.begin(), terms.end(), [](const text::Finder& a, const text::Finder& b) {
     return a.term().size() > b.term().size();
   });
 

@@ -1,1 +1,1 @@
-quillow_module(NAME requests)
+quillow_module(NAME requests DEPS text)

@@ -47,7 +47,6 @@ TEST(ParseTrimmed, KeepsWhatIsNotWhiteSpace) {
       {"x\xE3\x80\x81", "x\xE3\x80\x81"},  // U+3001 ideographic comma
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(trim_white_space(c.text), c.trimmed);
     EXPECT_EQ(parse_trimmed<CommentBody>(c.text).value().text(), c.trimmed);
   }
 }

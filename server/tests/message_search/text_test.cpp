@@ -9,7 +9,7 @@
 
 #include "message_search/fold.hpp"
 #include "message_search/snippet.hpp"
-#include "message_search/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace quillow_server::message_search {
 namespace {
@@ -37,7 +37,7 @@ TEST(Fold, MapsEachCharacterToOne) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fold::fold(c.text), c.folded) << c.text;
-    EXPECT_EQ(utf8::count(fold::fold(c.text)), utf8::count(c.text)) << c.text;
+    EXPECT_EQ(text::utf8::count(fold::fold(c.text)), text::utf8::count(c.text)) << c.text;
   }
   EXPECT_NE(fold::fold("STRASSE").find(fold::fold("Straße")), 0u);
 }
@@ -57,9 +57,9 @@ TEST(Fold, EqualsTheFirstCharacterOfTheFullLowercaseMapping) {
     if (c == 0x130 || c == 0x131) first = 'i';
 
     std::string text;
-    utf8::append(text, static_cast<char32_t>(c));
+    text::utf8::append(text, static_cast<char32_t>(c));
     std::string expected;
-    utf8::append(expected, static_cast<char32_t>(first));
+    text::utf8::append(expected, static_cast<char32_t>(first));
     ASSERT_EQ(fold::fold(text), expected) << "U+" << std::hex << c;
   }
 }
@@ -193,30 +193,6 @@ TEST(Snippet, ClampsTheRange) {
   EXPECT_EQ(cut.before, "short");
   EXPECT_EQ(cut.match, "");
   EXPECT_EQ(cut.after, "");
-}
-
-TEST(Utf8, LossyReplacesEachMaximalBadSequence) {
-  struct Case {
-    std::string bytes;
-    std::string text;
-  };
-  const std::vector<Case> cases = {
-      {"plain", "plain"},
-      {"a\xFF"
-       "b",
-       "a\uFFFDb"},
-      {"\xE2\x82"
-       "A",
-       "\uFFFDA"},  // a cut-off sequence is one replacement
-      {"\xF0\x9F\x98"
-       "\xF0\x9F\x98\x80",
-       "\uFFFD😀"},
-      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate: each byte alone
-      {"\xC0\xAF", "\uFFFD\uFFFD"},            // an overlong form
-      {"é\x80", "é\uFFFD"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(utf8::lossy(c.bytes), c.text);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace quillow_server::message_search {
+namespace quillow_server::text {
 
 class Finder {
  public:
@@ -102,4 +102,4 @@ class AnyFinder {
   std::size_t longest_ = 0;
 };
 
-}  // namespace quillow_server::message_search
+}  // namespace quillow_server::text

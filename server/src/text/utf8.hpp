@@ -1,6 +1,6 @@
 #pragma once
 
-// The small UTF-8 toolkit of the search: stepping through characters,
+// The one small UTF-8 toolkit: checking, stepping through characters,
 // writing them, counting them, and making text out of bytes that may not be
 // UTF-8 at all (file names, raw transcript lines).
 //
@@ -13,7 +13,11 @@
 #include <string>
 #include <string_view>
 
-namespace quillow_server::message_search::utf8 {
+namespace quillow_server::text::utf8 {
+
+// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF). Runs of ASCII are checked 16 bytes at a time.
+bool is_valid(std::string_view bytes);
 
 // One character read from text.
 struct Decoded {
@@ -35,4 +39,4 @@ std::size_t count(std::string_view text);
 // (the substitution of the Unicode standard, as most decoders do it).
 std::string lossy(std::string_view bytes);
 
-}  // namespace quillow_server::message_search::utf8
+}  // namespace quillow_server::text::utf8

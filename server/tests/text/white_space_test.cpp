@@ -1,10 +1,10 @@
-#include "conversation/white_space.hpp"
+#include "text/white_space.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace quillow_server::conversation {
+namespace quillow_server::text {
 namespace {
 
 TEST(WhiteSpace, TrimsUnicodeWhiteSpaceAtBothEnds) {
@@ -28,4 +28,4 @@ TEST(WhiteSpace, TrimsUnicodeWhiteSpaceAtBothEnds) {
 }
 
 }  // namespace
-}  // namespace quillow_server::conversation
+}  // namespace quillow_server::text

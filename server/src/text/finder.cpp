@@ -1,11 +1,11 @@
-#include "message_search/finder.hpp"
+#include "text/finder.hpp"
 
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <utility>
 
-namespace quillow_server::message_search {
+namespace quillow_server::text {
 namespace {
 
 // Bytes roughly from the most to the least frequent in transcripts (JSON
@@ -119,4 +119,4 @@ std::size_t AnyFinder::find(std::string_view text) const {
   return best;
 }
 
-}  // namespace quillow_server::message_search
+}  // namespace quillow_server::text

@@ -1,6 +1,10 @@
-#include "message_search/utf8.hpp"
+#include "text/utf8.hpp"
 
-namespace quillow_server::message_search::utf8 {
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quillow_server::text::utf8 {
 namespace {
 
 // The well-formed sequences of the Unicode standard (table 3-7): the lead
@@ -50,6 +54,51 @@ std::size_t sequence_at(std::string_view text, std::size_t at, bool& complete) {
 }
 
 }  // namespace
+
+bool is_valid(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    if (n - i >= 16 &&
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))) == 0) {
+      i += 16;
+      continue;
+    }
+#endif
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if ((c & 0xe0) == 0xc0) {
+      if (c < 0xc2) return false;
+      len = 2;
+      cp = c & 0x1fu;
+    } else if ((c & 0xf0) == 0xe0) {
+      len = 3;
+      cp = c & 0x0fu;
+    } else if ((c & 0xf8) == 0xf0 && c <= 0xf4) {
+      len = 4;
+      cp = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const unsigned char b = s[i + k];
+      if ((b & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3fu);
+    }
+    if (len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) return false;
+    if (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) return false;
+    i += len;
+  }
+  return true;
+}
 
 Decoded decode(std::string_view text, std::size_t at) {
   const auto b = static_cast<unsigned char>(text[at]);
@@ -117,4 +166,4 @@ std::string lossy(std::string_view bytes) {
   return out;
 }
 
-}  // namespace quillow_server::message_search::utf8
+}  // namespace quillow_server::text::utf8

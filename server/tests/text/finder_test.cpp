@@ -1,7 +1,7 @@
 // The substring finder against std::string_view::find, on every length and
 // position around its 16-byte steps.
 
-#include "message_search/finder.hpp"
+#include "text/finder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace quillow_server::message_search {
+namespace quillow_server::text {
 namespace {
 
 TEST(Finder, AgreesWithPlainFind) {
@@ -56,4 +56,4 @@ TEST(AnyFinder, FindsTheFirstOccurrenceOfAnyTerm) {
 }
 
 }  // namespace
-}  // namespace quillow_server::message_search
+}  // namespace quillow_server::text
