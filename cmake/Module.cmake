@@ -58,6 +58,8 @@ function(quillow_module)
     gtest_discover_tests(${M_NAME}_tests
       WORKING_DIRECTORY ${VELQUIN_SERVER_DIR}/tests/${M_NAME}
       PROPERTIES ENVIRONMENT "VELQUIN_TEST_DATA=${VELQUIN_SERVER_DIR}/tests/${M_NAME}"
-      DISCOVERY_TIMEOUT 60)
+      DISCOVERY_TIMEOUT 60
+      # Parameter values stay out of the test names: some are long texts.
+      NO_PRETTY_VALUES)
   endif()
 endfunction()

@@ -6,12 +6,32 @@
 
 namespace quillow_server::json {
 
-std::string describe_string(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "string \"";
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_hex_escape(std::string& out, unsigned code_point) {
+  out += "\\u{";
+  bool started = false;
+  for (int shift = 20; shift >= 0; shift -= 4) {
+    const auto digit = (code_point >> shift) & 0xFU;
+    if (digit != 0 || started || shift == 0) {
+      out += kHex[digit];
+      started = true;
+    }
+  }
+  out += '}';
+}
+
+}  // namespace
+
+std::string debug_quoted(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    switch (byte) {
       case '"':
         out += "\\\"";
         break;
@@ -27,22 +47,29 @@ std::string describe_string(std::string_view s) {
       case '\t':
         out += "\\t";
         break;
-      case 0:
+      case '\0':
         out += "\\0";
         break;
       default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          if (c >= 0x10) out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-          out += '}';
+        if (byte < 0x20 || byte == 0x7F) {
+          append_hex_escape(out, byte);
+        } else if (byte == 0xC2 && i + 1 < s.size() &&
+                   static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+          // U+0080 to U+009F, the C1 controls, are two bytes in UTF-8: C2 80 to C2 9F.
+          append_hex_escape(out, static_cast<unsigned char>(s[i + 1]));
+          ++i;
         } else {
-          out += ch;
+          out += static_cast<char>(byte);
         }
     }
   }
   out += '"';
   return out;
+}
+
+std::string describe_string(std::string_view s) {
+  return "string " + debug_quoted(s);
 }
 
 std::string describe_integer(std::int64_t v) {

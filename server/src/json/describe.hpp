@@ -65,10 +65,13 @@ inline constexpr std::string_view recursion_limit = "recursion limit exceeded";
 //   "floating point `1.0`"); strings -> "string \"x\"" (see describe_string);
 //   arrays -> "sequence"; objects -> "map" (their contents are not looked at).
 std::string describe(const Value& found);
-// "string " and the text between double quotes, with `"` and `\` preceded by a
-// backslash, and \n, \r, \t, \0 and other control characters escaped as
-// \n, \r, \t, \0 and \u{1f}.
+// "string " and the text as debug_quoted writes it.
 std::string describe_string(std::string_view s);
+
+// `s` as a quoted literal: a double quote before and after, a backslash
+// before every double quote and backslash inside, \n \r \t \0 for those
+// characters and \u{hex} for every other control character (C0, DEL, C1).
+std::string debug_quoted(std::string_view s);
 std::string describe_integer(std::int64_t v);    // "integer `-5`"
 std::string describe_unsigned(std::uint64_t v);  // "integer `5`"
 std::string describe_float(double v);            // "floating point `1.5`"
