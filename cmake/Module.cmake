@@ -12,6 +12,10 @@
 set(VELQUIN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference
     -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+# GCC 12 at -O2 and above reports std::string and std::variant internals
+# (-Wrestrict on string concatenation, -Wnull-dereference in variant::index)
+# that are known compiler false positives; they are off in optimised builds only.
+list(APPEND VELQUIN_WARNINGS $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict -Wno-null-dereference>)
 if(VELQUIN_WERROR)
   list(APPEND VELQUIN_WARNINGS -Werror)
 endif()

@@ -20,34 +20,20 @@ constexpr Presence opt = Presence::optional;
 constexpr Presence dflt = Presence::defaulted;
 constexpr Presence list = Presence::optional_list;
 
-template <class T>
-Status into(std::expected<T, json::Error> read, T& out) {
-  if (!read) return std::unexpected(std::move(read.error()));
-  out = std::move(*read);
-  return {};
-}
-
-template <class T>
-Status into(std::expected<T, json::Error> read, std::optional<T>& out) {
-  if (!read) return std::unexpected(std::move(read.error()));
-  out = std::move(*read);
-  return {};
-}
-
 Status string_into(TextSource& s, std::string& out) {
-  return into(s.read_string(), out);
+  return json::store(s.read_string(), out);
 }
 Status string_into(TextSource& s, std::optional<std::string>& out) {
-  return into(s.read_string(), out);
+  return json::store(s.read_string(), out);
 }
 Status number_into(TextSource& s, double& out) {
-  return into(s.read_f64(), out);
+  return json::store(s.read_f64(), out);
 }
 Status number_into(TextSource& s, std::optional<double>& out) {
-  return into(s.read_f64(), out);
+  return json::store(s.read_f64(), out);
 }
 Status bool_into(TextSource& s, std::optional<bool>& out) {
-  return into(s.read_bool(), out);
+  return json::store(s.read_bool(), out);
 }
 
 // Reads a record with `read_fields(source, index)` into `out`.
@@ -154,7 +140,7 @@ std::expected<SessionFile, json::Error> read_session_file(TextSource& s) {
           case 6:
             return number_into(m, out.created_at);
           case 7:
-            return into(read_spawned_from(m), out.spawned_from);
+            return json::store(read_spawned_from(m), out.spawned_from);
           case 8:
             return string_into(m, out.forked_from_session_id);
           case 9:
@@ -248,7 +234,7 @@ constexpr RecordShape kPreferences{.name = "Preferences",
 
 std::expected<Preferences, json::Error> read_preferences(TextSource& s) {
   return record<Preferences>(s, kPreferences, [](TextSource& m, std::size_t, Preferences& out) {
-    return into(read_epitaxy_prefs(m), out.epitaxy_prefs);
+    return json::store(read_epitaxy_prefs(m), out.epitaxy_prefs);
   });
 }
 
@@ -261,7 +247,7 @@ constexpr RecordShape kDesktopConfig{.name = "DesktopConfig",
 std::expected<DesktopConfig, json::Error> read_desktop_config(TextSource& s) {
   return record<DesktopConfig>(s, kDesktopConfig,
                                [](TextSource& m, std::size_t, DesktopConfig& out) {
-                                 return into(read_preferences(m), out.preferences);
+                                 return json::store(read_preferences(m), out.preferences);
                                });
 }
 
@@ -293,7 +279,7 @@ std::expected<Preset, json::Error> read_preset(TextSource& s) {
       case 1:
         return string_into(m, out.name);
       default:
-        return into(read_preset_target(m), out.target);
+        return json::store(read_preset_target(m), out.target);
     }
   });
 }
@@ -361,7 +347,7 @@ constexpr RecordShape kDesktopUnread{
 std::expected<DesktopUnread, json::Error> read_desktop_unread(TextSource& s) {
   return record<DesktopUnread>(s, kDesktopUnread,
                                [](TextSource& m, std::size_t, DesktopUnread& out) {
-                                 return into(read_unread_state(m), out.state);
+                                 return json::store(read_unread_state(m), out.state);
                                });
 }
 
@@ -432,7 +418,7 @@ constexpr RecordShape kDesktopChapters{
 std::expected<DesktopChapters, json::Error> read_desktop_chapters(TextSource& s) {
   return record<DesktopChapters>(s, kDesktopChapters,
                                  [](TextSource& m, std::size_t, DesktopChapters& out) {
-                                   return into(read_chapters_state(m), out.state);
+                                   return json::store(read_chapters_state(m), out.state);
                                  });
 }
 
