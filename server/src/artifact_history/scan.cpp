@@ -25,8 +25,11 @@ std::vector<std::string> candidate_lines(std::string_view run) {
   const char* const begin = run.data();
   const std::size_t size = run.size();
   std::size_t from = 0;
+  // Event markers are far rarer than tool results (which fill most lines), so
+  // the run is searched for them first, and only their lines are looked at
+  // for the tool-result marker: one pass over the bytes.
   while (from < size) {
-    const std::size_t hit = tool_result_finder.find(run.substr(from));
+    const std::size_t hit = event_finder.find(run.substr(from));
     if (hit == std::string_view::npos) break;
     const std::size_t marker = from + hit;
     // `from` is a line start (the run's start, or just past a newline), so the
@@ -41,7 +44,7 @@ std::vector<std::string> candidate_lines(std::string_view run) {
         nl_after == nullptr ? size
                             : static_cast<std::size_t>(static_cast<const char*>(nl_after) - begin);
     const std::string_view line(begin + line_start, line_end - line_start);
-    if (has_event_marker(line)) out.push_back(text::utf8::lossy(line));
+    if (tool_result_finder.in(line)) out.push_back(text::utf8::lossy(line));
     from = line_end + 1;
   }
   return out;

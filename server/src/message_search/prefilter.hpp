@@ -61,7 +61,15 @@ void for_each_candidate(std::string_view run, F&& each) {
         nl_after == nullptr ? size
                             : static_cast<std::size_t>(static_cast<const char*>(nl_after) - begin);
     const std::string_view line(begin + line_start, line_end - line_start);
-    if (may_hold_prose(line)) each(line);
+    // The same test as may_hold_prose, without searching again what the
+    // marker search already read: no marker starts in the line before
+    // `first`, so a "type":"user" there leaves only the rest of the line to
+    // search for the other two markers, and only when it holds a tool result.
+    const std::string_view from_hit(begin + first, line_end - first);
+    const bool candidate = from_hit.starts_with(assistant_marker) ||
+                           from_hit.starts_with(queued_marker) || !tool_result_finder.in(line) ||
+                           assistant_or_queued.in(from_hit);
+    if (candidate) each(line);
     from = line_end + 1;
   }
 }

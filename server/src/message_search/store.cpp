@@ -243,50 +243,63 @@ bool holds_all(std::string_view folded, const std::vector<text::Finder>& terms) 
   return true;
 }
 
-// The messages by "uuid": an open-addressing table of slot numbers into the
-// message list (the uuid itself is read from the message), four bytes per
-// cell instead of a node per message. Messages are never removed, and a
-// replaced message keeps its slot and its uuid, so cells are only added.
+// The messages by "uuid": an open-addressing table of cells, each the slot
+// number of a message in the message list and 32 bits of its uuid's hash,
+// eight bytes per cell instead of a node per message. The uuid itself is only
+// read from the message when the hash bits agree, and growing never touches
+// the messages: a lookup of a new uuid (nearly every one on a first read)
+// costs one cache miss instead of one per probed cell. Messages are never
+// removed, and a replaced message keeps its slot and its uuid, so cells are
+// only added.
 class UuidTable {
  public:
   static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 
-  // The slot of the message with `uuid`, or none.
-  std::uint32_t find(std::string_view uuid, const std::vector<Stored>& entries) const {
+  static std::uint32_t hash(std::string_view uuid) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(uuid));
+  }
+
+  // The slot of the message with `uuid` (whose hash() is `h`), or none.
+  std::uint32_t find(std::string_view uuid, std::uint32_t h,
+                     const std::vector<Stored>& entries) const {
     if (cells_.empty()) return none;
-    for (std::size_t i = hash(uuid) & mask();; i = (i + 1) & mask()) {
-      const std::uint32_t slot = cells_[i];
-      if (slot == none || entries[slot].uuid() == uuid) return slot;
+    for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
+      const std::uint64_t cell = cells_[i];
+      if (cell == empty) return none;
+      const auto slot = static_cast<std::uint32_t>(cell);
+      if (static_cast<std::uint32_t>(cell >> 32) == h && entries[slot].uuid() == uuid) return slot;
     }
   }
 
-  // Adds `slot` under its message's uuid. REQUIRES: that uuid is not present.
-  void add(std::uint32_t slot, const std::vector<Stored>& entries) {
-    if ((used_ + 1) * 4 > cells_.size() * 3) grow(entries);
-    place(slot, entries);
+  // Adds `slot` under its message's uuid, whose hash() is `h`. REQUIRES: that
+  // uuid is not present.
+  void add(std::uint32_t slot, std::uint32_t h) {
+    if ((used_ + 1) * 4 > cells_.size() * 3) grow();
+    place((std::uint64_t{h} << 32) | slot);
     ++used_;
   }
 
  private:
-  static std::size_t hash(std::string_view uuid) { return std::hash<std::string_view>{}(uuid); }
+  static constexpr std::uint64_t empty = std::numeric_limits<std::uint64_t>::max();
+
   std::size_t mask() const { return cells_.size() - 1; }
 
-  void place(std::uint32_t slot, const std::vector<Stored>& entries) {
-    std::size_t i = hash(entries[slot].uuid()) & mask();
-    while (cells_[i] != none)
+  void place(std::uint64_t cell) {
+    std::size_t i = static_cast<std::uint32_t>(cell >> 32) & mask();
+    while (cells_[i] != empty)
       i = (i + 1) & mask();
-    cells_[i] = slot;
+    cells_[i] = cell;
   }
 
-  void grow(const std::vector<Stored>& entries) {
-    std::vector<std::uint32_t> old = std::move(cells_);
-    cells_.assign(std::max<std::size_t>(64, old.size() * 2), none);
-    for (const std::uint32_t slot : old) {
-      if (slot != none) place(slot, entries);
+  void grow() {
+    std::vector<std::uint64_t> old = std::move(cells_);
+    cells_.assign(std::max<std::size_t>(64, old.size() * 2), empty);
+    for (const std::uint64_t cell : old) {
+      if (cell != empty) place(cell);
     }
   }
 
-  std::vector<std::uint32_t> cells_;  // a power of two in size
+  std::vector<std::uint64_t> cells_;  // a power of two in size, at most 2^32
   std::size_t used_ = 0;
 };
 
@@ -426,7 +439,8 @@ void MessageIndex::commit(const std::string& path, ProseReader reading,
   if (collected.empty()) return;
   const std::uint32_t session = state->session_number(collected.front().session_id);
   for (const Indexed& message : collected) {
-    const std::uint32_t found = state->by_uuid.find(message.prose.uuid, state->entries);
+    const std::uint32_t h = UuidTable::hash(message.prose.uuid);
+    const std::uint32_t found = state->by_uuid.find(message.prose.uuid, h, state->entries);
     if (found != UuidTable::none) {
       if (state->entries[found].created() <= message.created) continue;
       // Same uuid, same slot: the table needs no change.
@@ -435,7 +449,7 @@ void MessageIndex::commit(const std::string& path, ProseReader reading,
     }
     const auto slot = static_cast<std::uint32_t>(state->entries.size());
     state->entries.emplace_back(message, session, state->texts);
-    state->by_uuid.add(slot, state->entries);
+    state->by_uuid.add(slot, h);
   }
 }
 

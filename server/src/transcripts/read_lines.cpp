@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -29,10 +31,41 @@ class File {
   const int fd_;
 };
 
-// One read buffer per thread, reused from file to file.
-char* chunk_buffer() {
-  thread_local const std::unique_ptr<char[]> buffer(new char[read_chunk_bytes]);
-  return buffer.get();
+// The read buffer of one thread, reused from file to file: the start of a
+// line that began in an earlier chunk (`held` bytes) followed by the chunk
+// just read, so that a run beginning with a carried line is handed over
+// without copying the chunk behind it; only the carried part moves.
+class ReadBuffer {
+ public:
+  // Room for `held` carried bytes followed by one chunk.
+  char* reserve(std::size_t held) {
+    const std::size_t need = held + read_chunk_bytes;
+    if (need > capacity_) {
+      const std::size_t grown = std::max(need, capacity_ * 2);
+      auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+      if (held > 0) std::memcpy(bigger.get(), bytes_.get(), held);
+      bytes_ = std::move(bigger);
+      capacity_ = grown;
+    }
+    return bytes_.get();
+  }
+
+  // Gives back what a very long line made the buffer grow to.
+  void trim() {
+    if (capacity_ > 2 * read_chunk_bytes) {
+      bytes_.reset();
+      capacity_ = 0;
+    }
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_ = 0;
+};
+
+ReadBuffer& read_buffer() {
+  thread_local ReadBuffer buffer;
+  return buffer;
 }
 
 void warn_long_line(const std::filesystem::path& path, std::size_t max_line_bytes) {
@@ -51,25 +84,36 @@ std::expected<LinePosition, std::error_code> read_lines_from(
     return std::unexpected(std::error_code(errno, std::system_category()));
   }
 
-  char* const buffer = chunk_buffer();
-  std::string carry;  // the start of a line that began in an earlier chunk
+  ReadBuffer& buffer = read_buffer();
+  struct Trim {
+    ReadBuffer& buffer;
+    ~Trim() { buffer.trim(); }
+  } trim{buffer};
+  std::size_t held = 0;  // bytes at the buffer's start: a line begun in an earlier chunk
+  char* base = nullptr;
   LinePosition at = start;
   const auto hand = [&](std::string_view run) {
     for (const auto& reader : readers)
       reader->read(run);
     at.offset += run.size();
   };
+  // Keeps `rest` (bytes inside the buffer) as the carried line start.
+  const auto hold = [&](std::string_view rest) {
+    if (!rest.empty() && rest.data() != base) std::memmove(base, rest.data(), rest.size());
+    held = rest.size();
+  };
 
   for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, read_chunk_bytes);
+    base = buffer.reserve(held);
+    const ssize_t n = ::read(file.get(), base + held, read_chunk_bytes);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(std::error_code(errno, std::system_category()));
     }
     if (n == 0) return at;
-    std::string_view chunk(buffer, static_cast<std::size_t>(n));
+    std::string_view chunk(base + held, static_cast<std::size_t>(n));
 
-    if (at.inside_long_line) {
+    if (at.inside_long_line) {  // nothing is held then
       const std::size_t newline = chunk.find('\n');
       if (newline == std::string_view::npos) {
         at.offset += chunk.size();
@@ -82,42 +126,43 @@ std::expected<LinePosition, std::error_code> read_lines_from(
 
     const auto* last = static_cast<const char*>(::memrchr(chunk.data(), '\n', chunk.size()));
     if (last == nullptr) {
-      if (carry.size() + chunk.size() > max_line_bytes) {
+      if (held + chunk.size() > max_line_bytes) {
         // Not gathered any further: skip to the next newline.
-        at.offset += carry.size() + chunk.size();
+        at.offset += held + chunk.size();
         at.inside_long_line = true;
-        carry.clear();
-        carry.shrink_to_fit();
+        held = 0;
+        buffer.trim();
         warn_long_line(path, max_line_bytes);
       } else {
-        carry.append(chunk);
+        if (held == 0) {
+          hold(chunk);
+        } else {
+          held += chunk.size();  // the chunk lies right behind the held bytes
+        }
       }
       continue;
     }
     const std::size_t run_end = static_cast<std::size_t>(last - chunk.data()) + 1;
-    if (!carry.empty()) {
+    if (held != 0) {
       const std::size_t first = chunk.find('\n');
-      if (carry.size() + first > max_line_bytes) {
-        at.offset += carry.size() + first + 1;
-        carry.clear();
-        carry.shrink_to_fit();
+      if (held + first > max_line_bytes) {
+        at.offset += held + first + 1;
+        held = 0;
         warn_long_line(path, max_line_bytes);
         chunk.remove_prefix(first + 1);
         if (first + 1 < run_end) hand(chunk.substr(0, run_end - first - 1));
-        carry.assign(chunk.substr(run_end - first - 1));
+        hold(chunk.substr(run_end - first - 1));
         continue;
       }
-      carry.append(chunk.substr(0, run_end));
-      hand(carry);
-      carry.assign(chunk.substr(run_end));
+      hand(std::string_view(base, held + run_end));
     } else {
       hand(chunk.substr(0, run_end));
-      carry.assign(chunk.substr(run_end));
     }
-    if (carry.size() > max_line_bytes) {
-      at.offset += carry.size();
+    hold(chunk.substr(run_end));
+    if (held > max_line_bytes) {
+      at.offset += held;
       at.inside_long_line = true;
-      carry.clear();
+      held = 0;
       warn_long_line(path, max_line_bytes);
     }
   }
