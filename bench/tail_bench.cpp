@@ -12,6 +12,10 @@
 // "type":"assistant" (what ripgrep reports): the tail's own cost.
 // BM_FirstReadWithIndexes feeds the server's two real indexes, the artifact
 // history and the message search index, in the server's order.
+//
+// Each reports MB/s and MB/s per core (bytes of transcript over wall time,
+// divided by the threads); the tail's benchmarks add vs_rg, their speed over
+// ripgrep's at the same thread count in the same run (BM_Ripgrep runs first).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -25,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -135,11 +140,26 @@ Corpus& corpus() {
   return corpus;
 }
 
+// ripgrep's speed by thread count, from BM_Ripgrep (registered, so run, first).
+std::map<int, double>& ripgrep_mb_per_s() {
+  static std::map<int, double> speeds;
+  return speeds;
+}
+
 void report(benchmark::State& state, double bytes, double seconds, int threads) {
   const double mb_per_s = bytes / 1e6 / seconds;
   state.counters["MB/s"] = mb_per_s;
   state.counters["MB/s/core"] = mb_per_s / threads;
   state.counters["corpus_MB"] = static_cast<double>(corpus().bytes) / 1e6;
+}
+
+// As report, with the ratio to ripgrep at the same thread count (when it ran).
+void report_against_ripgrep(benchmark::State& state, double bytes, double seconds, int threads) {
+  report(state, bytes, seconds, threads);
+  const auto rg = ripgrep_mb_per_s().find(threads);
+  if (rg != ripgrep_mb_per_s().end() && seconds > 0) {
+    state.counters["vs_rg"] = bytes / 1e6 / seconds / rg->second;
+  }
 }
 
 void BM_FirstRead(benchmark::State& state) {
@@ -159,7 +179,7 @@ void BM_FirstRead(benchmark::State& state) {
     bytes += static_cast<double>(corpus().bytes);
     lines = index->lines;
   }
-  report(state, bytes, seconds, threads);
+  report_against_ripgrep(state, bytes, seconds, threads);
   state.counters["assistant_lines"] = static_cast<double>(lines);
 }
 
@@ -182,7 +202,7 @@ void BM_FirstReadWithIndexes(benchmark::State& state) {
     bytes += static_cast<double>(corpus().bytes);
     messages = search->size();
   }
-  report(state, bytes, seconds, threads);
+  report_against_ripgrep(state, bytes, seconds, threads);
   state.counters["indexed_messages"] = static_cast<double>(messages);
 }
 #endif
@@ -234,6 +254,7 @@ void BM_Ripgrep(benchmark::State& state) {
   }
   posix_spawn_file_actions_destroy(&actions);
   report(state, bytes, seconds, threads);
+  if (seconds > 0) ripgrep_mb_per_s()[threads] = bytes / 1e6 / seconds;
 }
 
 void all_core_args(benchmark::internal::Benchmark* b) {
@@ -243,11 +264,11 @@ void all_core_args(benchmark::internal::Benchmark* b) {
   b->ArgName("threads")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 }
 
+BENCHMARK(BM_Ripgrep)->Apply(all_core_args);
 BENCHMARK(BM_FirstRead)->Apply(all_core_args);
 #ifdef VELQUIN_BENCH_REAL_INDEXES
 BENCHMARK(BM_FirstReadWithIndexes)->Apply(all_core_args);
 #endif
-BENCHMARK(BM_Ripgrep)->Apply(all_core_args);
 BENCHMARK(BM_LargestFileAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -57,6 +57,10 @@ std::string item_key(std::string_view name) {
   return key;
 }
 
+std::string web_url(std::string_view path) {
+  return "https://" + std::string(quillow_server::contract::claude_web_host) + std::string(path);
+}
+
 std::string utf16_value(std::string_view utf8) {
   std::string out(1, '\0');
   auto unit = [&](char16_t u) {
@@ -125,19 +129,17 @@ void write_desktop_folder(const fs::path& folder) {
 
   write_file(
       org1 / file(kParser),
-      session_json(
-          kParser,
-          R"("title":"Fix the parser","isArchived":false,)"
-          R"("lastActivityAt":1765000000000,"lastFocusedAt":1765000000500,)"
-          R"("lastTurnEdgeAt":1765000000000,"createdAt":1764990000000,)"
-          R"("originCwd":"/home/u/src/parser/.claude/worktrees/w1",)"
-          R"("cwd":"/home/u/other","startedFromEnvironmentId":"env-cloud",)"
-          R"("cliSessionId":")" +
-              std::string(kParserCli) + R"(","lastAssistantCliSessionId":")" +
-              std::string(kParserAssistantCli) +
-              R"(","publishedArtifacts":[)"
-              R"({"url":"https://claude.ai/artifact/parser-notes","title":"Parser notes","updatedAt":1765000000100},)"
-              R"({"url":"https://claude.ai/code/artifact/plain"}],"model":"x")"));
+      session_json(kParser, R"("title":"Fix the parser","isArchived":false,)"
+                            R"("lastActivityAt":1765000000000,"lastFocusedAt":1765000000500,)"
+                            R"("lastTurnEdgeAt":1765000000000,"createdAt":1764990000000,)"
+                            R"("originCwd":"/home/u/src/parser/.claude/worktrees/w1",)"
+                            R"("cwd":"/home/u/other","startedFromEnvironmentId":"env-cloud",)"
+                            R"("cliSessionId":")" +
+                                std::string(kParserCli) + R"(","lastAssistantCliSessionId":")" +
+                                std::string(kParserAssistantCli) +
+                                R"(","publishedArtifacts":[{"url":")" + web_url(kParserNotesPath) +
+                                R"(","title":"Parser notes","updatedAt":1765000000100},{"url":")" +
+                                web_url(kPlainPath) + R"("}],"model":"x")"));
   // The upper-case extension counts too.
   write_file(org1 / ("local_" + std::string(kScratch.substr(6)) + ".JSON"),
              session_json(kScratch, R"("title":"Scratch idea","isArchived":true,)"
@@ -149,12 +151,11 @@ void write_desktop_folder(const fs::path& folder) {
                                         R"("cliSessionId":")" +
                                         std::string(kScratchCli) + R"(")"));
   write_file(org1 / file(kUntitled),
-             session_json(
-                 kUntitled,
-                 R"("title":"","lastActivityAt":1765000200000,)"
-                 R"("cliSessionId":")" +
-                     std::string(kUntitledCli) +
-                     R"(","publishedArtifacts":[{"url":"https://claude.ai/artifact/unlisted"}])"));
+             session_json(kUntitled, R"("title":"","lastActivityAt":1765000200000,)"
+                                     R"("cliSessionId":")" +
+                                         std::string(kUntitledCli) +
+                                         R"(","publishedArtifacts":[{"url":")" +
+                                         web_url("/artifact/unlisted") + R"("}])"));
   write_file(
       org1 / file(kWeb),
       session_json(kWeb, R"("title":"Mine ✓","lastActivityAt":1765000050000.5,)"
@@ -228,7 +229,7 @@ void write_desktop_folder(const fs::path& folder) {
   // compaction, the unread marks stay in the write-ahead log.
   write_leveldb(folder / "Local Storage" / "leveldb",
                 {{"VERSION", std::string("\x01", 1) + "1"},
-                 {"META:https://claude.ai", "\x08\x01"},
+                 {"META:" + web_url(""), "\x08\x01"},
                  {item_key(kChaptersItem), utf16_value(chapters_json())}},
                 {{item_key(kUnreadItem), latin1_value(unread_json())}});
 }

@@ -44,12 +44,19 @@ inline constexpr std::string_view kUntitledCli = "c3c3c3c3-0000-4000-8000-000000
 inline constexpr std::string_view kOtherOrgCli = "c5c5c5c5-0000-4000-8000-000000000001";
 inline constexpr std::string_view kSecondAccountCli = "c6c6c6c6-0000-4000-8000-000000000001";
 
+// Paths (in Claude's web app) of the artifacts the parser session publishes.
+inline constexpr std::string_view kParserNotesPath = "/artifact/parser-notes";
+inline constexpr std::string_view kPlainPath = "/code/artifact/plain";
+
 // Local Storage item names.
 inline constexpr std::string_view kUnreadItem = "epitaxy-unread-v1";
 inline constexpr std::string_view kChaptersItem = "epitaxy-chapters-v2";
 
 // The key Chromium gives item `name` of Claude's web origin.
 std::string item_key(std::string_view name);
+
+// "https://", Claude's web host and `path`.
+std::string web_url(std::string_view path);
 
 // A stored value in Chromium's two encodings: 0x00 then UTF-16LE, or 0x01
 // then Latin-1 (`utf8` must hold only characters up to U+00FF).

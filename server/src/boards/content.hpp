@@ -94,10 +94,11 @@ class Content {
   // The board's files, in the order the system lists its "files" folder. A
   // folder that cannot be listed gives an empty list. Entries whose names
   // begin with ".tmp" (a replacement in progress, or one a crash cut short)
-  // are skipped; any other entry that cannot be read or is not a board file
-  // fails the whole call: kind "invalid data" ("unexpected end of file" for a
-  // text that ends too early) with the reader's message and position, no
-  // path. Reads every file on every call; takes no lock.
+  // are skipped; any other entry fails the whole call when it cannot be read
+  // (the system's error, or "stream did not contain valid UTF-8") or is not a
+  // board file (kind "invalid data", "unexpected end of file" for a text that
+  // ends too early, with the reader's message and position, no path). Reads
+  // every file on every call; takes no lock.
   std::expected<std::vector<contract::BoardFile>, json_store::IoError> files(
       const json::Uuid& board) const;
 

@@ -2,7 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "session_status/session_status.hpp"
 
@@ -105,12 +107,24 @@ bool ClaudeCodeHooks::is_settings_file(const std::filesystem::path& changed) con
 
 std::expected<watch::Watcher, watch::WatchError> ClaudeCodeHooks::watch(
     std::function<void()> on_change) const {
-  std::filesystem::path folder = settings_.parent_path();
-  if (folder.empty()) folder = ".";
+  const auto folder_of = [](const std::filesystem::path& file) {
+    std::filesystem::path folder = file.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+  };
+  const std::filesystem::path folder = folder_of(settings_);
+  std::vector<watch::WatchPath> paths{watch::WatchPath{folder, false}};
+  // A linked settings file is replaced in its target's folder, which the
+  // link's folder never hears of.
+  const std::filesystem::path target = resolve_links(settings_);
+  const std::filesystem::path target_folder = folder_of(target);
+  std::error_code ec;
+  if (target != settings_ && !std::filesystem::equivalent(folder, target_folder, ec)) {
+    paths.push_back(watch::WatchPath{target_folder, false});
+  }
   return watch::watch(
-      {watch::WatchPath{folder, false}}, watch_debounce,
-      [self = *this](const std::filesystem::path& changed) {
-        return self.is_settings_file(changed);
+      std::move(paths), watch_debounce,
+      [self = *this, target_name = target.filename()](const std::filesystem::path& changed) {
+        return self.is_settings_file(changed) || changed.filename() == target_name;
       },
       [on_change = std::move(on_change)](std::vector<std::filesystem::path>) { on_change(); });
 }

@@ -84,8 +84,11 @@ class ClaudeCodeHooks {
   // Watches the settings folder (not recursively), debounced by 200 ms, and
   // calls `on_change` on the watcher's thread after every batch that touched
   // the settings file, the application's own writes and "everything changed"
-  // reports included. A missing folder is only warned about by the watcher
-  // (the callback then never runs). Keep the handle to keep watching.
+  // reports included. When "settings.json" is a symbolic link into another
+  // folder (dotfiles), that folder is watched too and its changes of the
+  // link's target count: the writes go there. The link is resolved once,
+  // here. A missing folder is only warned about by the watcher (the callback
+  // then never runs for it). Keep the handle to keep watching.
   std::expected<watch::Watcher, watch::WatchError> watch(std::function<void()> on_change) const;
 
  private:

@@ -103,6 +103,10 @@ std::vector<ScopedSessionFile> session_files(const fs::path& sessions) {
     if (!syntax.skip_value() || !syntax.finish()) continue;
     auto file = schema::read<schema::SessionFile>(**text);
     if (!file) {
+      // The quick syntax pass takes escapes without decoding them (as any
+      // skipped value is taken); a string the full reader refuses, such as a
+      // lone surrogate, still means the text is not JSON.
+      if (file.error().kind == json::ErrorKind::syntax) continue;
       log::logger("quillow_server::claude_desktop::files")
           ->warn("session file skipped, format changed? {}: {}", path.string(),
                  file.error().text());

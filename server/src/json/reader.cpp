@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -49,6 +50,26 @@ const char* find_special(const char* p, const char* end) {
     ++p;
   }
   return end;
+}
+
+// True for a text of at most 16 bytes, all ASCII: most strings read (member
+// names, ids, times) are, and need no call to the full UTF-8 check.
+inline bool is_short_ascii(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n > 16) return false;
+  const char* s = text.data();
+  std::uint64_t bits = 0;
+  if (n >= 8) {
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, s, 8);
+    std::memcpy(&tail, s + n - 8, 8);
+    bits = head | tail;
+  } else {
+    for (std::size_t i = 0; i < n; ++i)
+      bits |= static_cast<unsigned char>(s[i]);
+  }
+  return (bits & 0x8080808080808080u) == 0;
 }
 
 void push_utf8(std::string& out, std::uint32_t cp) {
@@ -382,7 +403,7 @@ std::expected<std::string_view, Error> Reader::parse_string_body() {
         out = scratch_;
       }
       ++pos_;
-      if (!text::utf8::is_valid(out)) {
+      if (!is_short_ascii(out) && !text::utf8::is_valid(out)) {
         return std::unexpected(error_here(syntax::invalid_unicode, ErrorKind::syntax));
       }
       return out;

@@ -174,13 +174,14 @@ Status TextSource::record_impl(const RecordShape& shape, FunctionRef<Status(std:
     if (!*key) break;
     const std::size_t i = field_index(shape, **key);
     if (i == kNone) {
-      std::string name(**key);
       switch (shape.unlisted) {
         case Unlisted::reject: {
+          std::string name(**key);
           auto names = field_names(shape);
           return with(reader_.error_here(unknown_field(name, names)), PathSegment::member(name));
         }
         case Unlisted::keep: {
+          std::string name(**key);
           if (auto ok = reader_.read_colon(); !ok)
             return with(ok.error(), PathSegment::member(name));
           auto v = reader_.read_value();
@@ -189,10 +190,15 @@ Status TextSource::record_impl(const RecordShape& shape, FunctionRef<Status(std:
           continue;
         }
         case Unlisted::ignore: {
+          // Most members of a transcript line are skipped: the name is copied
+          // only for an error. Neither the colon nor the skip decodes a
+          // string, so the name (which may lie in the reader's decoding
+          // buffer) stays valid until then.
+          const std::string_view name = **key;
           if (auto ok = reader_.read_colon(); !ok)
-            return with(ok.error(), PathSegment::member(name));
+            return with(ok.error(), PathSegment::member(std::string(name)));
           if (auto ok = reader_.skip_value(); !ok) {
-            return with(ok.error(), PathSegment::member(name));
+            return with(ok.error(), PathSegment::member(std::string(name)));
           }
           continue;
         }
@@ -521,8 +527,11 @@ std::expected<std::size_t, Error> ValueSource::read_enum(std::span<const std::st
     count = members_->size();
     if (count == 1) only = &members_->front();
   } else if (value_->is_object()) {
-    count = value_->as_object().size();
-    if (count == 1) only = &value_->as_object()[0];
+    const Object& object = value_->as_object();
+    count = object.size();
+    // A single key given twice in the text is two keys.
+    if (count == 1 && repeats_ == Repeats::refuse && object.was_repeated(0)) count = 2;
+    if (count == 1) only = &object[0];
   } else {
     return std::unexpected(type_error(expect::string_or_map));
   }
@@ -583,8 +592,17 @@ std::expected<ValueSource::UnionParts, Error> ValueSource::union_parts(const Uni
       if (auto ok = member(name, v); !ok) return std::unexpected(std::move(ok.error()));
     }
   } else {
-    for (const auto& [name, v] : value_->as_object()) {
+    const Object& object = value_->as_object();
+    for (std::size_t k = 0; k < object.size(); ++k) {
+      const auto& [name, v] = object[k];
       if (auto ok = member(name, v); !ok) return std::unexpected(std::move(ok.error()));
+      if (repeats_ == Repeats::refuse && object.was_repeated(k)) {
+        // Given twice in the text: the tag fails here; any other member is
+        // collected twice, so that the variant's reader refuses it as it
+        // would from the text.
+        if (name == shape.tag) return std::unexpected(data_error(duplicate_field(shape.tag)));
+        parts.members.emplace_back(name, v);
+      }
     }
   }
   if (!have_tag) return std::unexpected(data_error(missing_field(shape.tag)));

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/utf8.hpp"
 #include "text/white_space.hpp"
 
@@ -21,6 +25,41 @@ char32_t fold_char(char32_t c) {
   return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
 }
 
+// The length of the run of ASCII bytes at the start of `text`.
+std::size_t ascii_run(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+  }
+#endif
+  while (i < text.size() && s[i] < 0x80)
+    ++i;
+  return i;
+}
+
+// Lowercases the ASCII letters of `bytes` (all ASCII) in place.
+void lower_ascii(char* bytes, std::size_t size) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i before_a = _mm_set1_epi8('A' - 1);
+  const __m128i after_z = _mm_set1_epi8('Z' + 1);
+  const __m128i to_lower = _mm_set1_epi8('a' - 'A');
+  for (; i + 16 <= size; i += 16) {
+    auto* p = reinterpret_cast<__m128i*>(bytes + i);
+    const __m128i x = _mm_loadu_si128(p);
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, before_a), _mm_cmpgt_epi8(after_z, x));
+    _mm_storeu_si128(p, _mm_add_epi8(x, _mm_and_si128(upper, to_lower)));
+  }
+#endif
+  for (; i < size; ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b >= 'A' && b <= 'Z') bytes[i] = static_cast<char>(b + ('a' - 'A'));
+  }
+}
+
 }  // namespace
 
 std::string fold(std::string_view text) {
@@ -28,10 +67,12 @@ std::string fold(std::string_view text) {
   out.reserve(text.size());
   std::size_t at = 0;
   while (at < text.size()) {
-    const auto b = static_cast<unsigned char>(text[at]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b));
-      ++at;
+    // Prose is mostly ASCII: its runs are copied and lowercased in bulk.
+    if (const std::size_t run = ascii_run(text.substr(at)); run > 0) {
+      const std::size_t from = out.size();
+      out.append(text.substr(at, run));
+      lower_ascii(out.data() + from, run);
+      at += run;
       continue;
     }
     const text::utf8::Decoded d = text::utf8::decode(text, at);

@@ -3,6 +3,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <array>
@@ -338,42 +339,42 @@ ProseCollector::ProseCollector(MessageIndex& index, std::string path, ProseReade
 
 namespace {
 
-// Steps 2 on of a line's reading, for a line that passed the pre-filter.
-std::optional<Prose> prose_of_candidate(std::string_view line, ProseReader& state) {
+// What a line that passed the pre-filter gives before the reading state is
+// consulted: everything but the message id. Pure, so the lines of a run can
+// be read on several threads.
+struct ReadLine {
+  bool entry = false;  // a transcript entry that is not a side chain
+  // The "promptId" of a "user" entry.
+  std::optional<std::string> user_prompt_id;
+  bool shown = false;  // it shows a message and has a valid "timestamp"
+  Prose prose;         // when shown: all but message_id; text empty for white space
+  std::string folded;  // fold::fold(prose.text) when the text is kept
+};
+
+ReadLine read_candidate(std::string_view line, bool fold_text) {
+  ReadLine out;
   auto entry = conversation::schema::read_entry(line);
-  if (!entry) return std::nullopt;
-  if (entry->is_sidechain) return std::nullopt;
-  // A new prompt id opens a new turn: the conversation view starts a new
-  // message there even when this entry shows nothing, so the model's next
-  // entry must not join the reply before it.
-  if (entry->type == "user" && entry->prompt_id && entry->prompt_id != state.prompt_id) {
-    state.prompt_id = entry->prompt_id;
-    state.run_uuid.reset();
-  }
+  if (!entry || entry->is_sidechain) return out;
+  out.entry = true;
+  if (entry->type == "user") out.user_prompt_id = std::move(entry->prompt_id);
   auto converted = conversation::message_of(*entry);
-  if (!converted) return std::nullopt;
-  if (!entry->timestamp || contract::Timestamp::refusal(*entry->timestamp)) return std::nullopt;
+  if (!converted) return out;
+  if (!entry->timestamp || contract::Timestamp::refusal(*entry->timestamp)) return out;
+  out.shown = true;
+  out.prose.role = converted->role == conversation::Role::user
+                       ? contract::MessageHitRole::user
+                       : contract::MessageHitRole::assistant;
 
-  Prose out;
-  if (converted->role == conversation::Role::user) {
-    state.run_uuid.reset();
-    out.message_id = entry->uuid;
-    out.role = contract::MessageHitRole::user;
-  } else {
-    if (!state.run_uuid) state.run_uuid = entry->uuid;
-    out.message_id = *state.run_uuid;
-    out.role = contract::MessageHitRole::assistant;
-  }
-
+  std::string& text = out.prose.text;
   bool first = true;
   auto add = [&](const std::string& piece) {
-    if (!first) out.text.push_back('\n');
-    out.text.append(piece);
+    if (!first) text.push_back('\n');
+    text.append(piece);
     first = false;
   };
   for (const conversation::Part& part : converted->parts) {
-    if (const auto* text = std::get_if<conversation::part::Text>(&part)) {
-      add(text->text);
+    if (const auto* block = std::get_if<conversation::part::Text>(&part)) {
+      add(block->text);
     } else if (const auto* tools = std::get_if<conversation::part::Tools>(&part)) {
       for (const conversation::ToolCall& call : tools->calls) {
         if (call.description) add(*call.description);
@@ -382,26 +383,76 @@ std::optional<Prose> prose_of_candidate(std::string_view line, ProseReader& stat
       add(recap->text);
     }
   }
-  if (text::trim_white_space(out.text).empty()) return std::nullopt;
-  out.uuid = std::move(entry->uuid);
-  out.at = std::move(*entry->timestamp);
+  if (text::trim_white_space(text).empty()) text.clear();
+  out.prose.uuid = std::move(entry->uuid);
+  out.prose.at = std::move(*entry->timestamp);
+  if (fold_text && !text.empty()) out.folded = fold::fold(text);
   return out;
 }
+
+// The reading state's step for one read line, in file order: the prose the
+// line gives, if any.
+std::optional<Prose> step(ReadLine& line, ProseReader& state) {
+  if (!line.entry) return std::nullopt;
+  // A new prompt id opens a new turn: the conversation view starts a new
+  // message there even when this entry shows nothing, so the model's next
+  // entry must not join the reply before it.
+  if (line.user_prompt_id && line.user_prompt_id != state.prompt_id) {
+    state.prompt_id = std::move(line.user_prompt_id);
+    state.run_uuid.reset();
+  }
+  if (!line.shown) return std::nullopt;
+  Prose& out = line.prose;
+  if (out.role == contract::MessageHitRole::user) {
+    state.run_uuid.reset();
+    out.message_id = out.uuid;
+  } else {
+    if (!state.run_uuid) state.run_uuid = out.uuid;
+    out.message_id = *state.run_uuid;
+  }
+  if (out.text.empty()) return std::nullopt;
+  return std::move(out);
+}
+
+// Runs with fewer candidate lines are read on the calling thread alone.
+constexpr std::size_t kParallelLines = 32;
 
 }  // namespace
 
 std::optional<Prose> ProseCollector::prose_of_line(std::string_view line, ProseReader& state) {
   if (!prefilter::may_hold_prose(line)) return std::nullopt;
-  return prose_of_candidate(line, state);
+  ReadLine read = read_candidate(line, false);
+  return step(read, state);
 }
 
 void ProseCollector::read(std::string_view lines) {
-  prefilter::for_each_candidate(lines, [this](std::string_view line) {
-    auto prose = prose_of_candidate(line, state_);
-    if (!prose) return;
-    std::string folded = fold::fold(prose->text);
-    collected_.push_back(Indexed{session_id_, std::move(*prose), std::move(folded), created_});
-  });
+  std::vector<std::string_view> candidates;
+  prefilter::for_each_candidate(lines, [&](std::string_view line) { candidates.push_back(line); });
+  std::vector<ReadLine> read(candidates.size());
+  const auto read_range = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      read[i] = read_candidate(candidates[i], true);
+  };
+  if (candidates.size() < kParallelLines) {
+    read_range(0, candidates.size());
+  } else {
+    // The lines are read in parallel and stepped through in order: a file
+    // much larger than the others (a long session) is otherwise read by one
+    // thread while the rest of the pool has nothing left to do. Isolated, so
+    // that a thread waiting here never picks up another file's read (the
+    // tail's read buffer is per thread).
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size(), 8),
+                        [&](const tbb::blocked_range<std::size_t>& range) {
+                          read_range(range.begin(), range.end());
+                        });
+    });
+  }
+  for (ReadLine& line : read) {
+    auto prose = step(line, state_);
+    if (!prose) continue;
+    collected_.push_back(Indexed{session_id_, std::move(*prose), std::move(line.folded), created_});
+  }
 }
 
 bool ProseCollector::keep() && {

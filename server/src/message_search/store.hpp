@@ -91,7 +91,9 @@ class ProseCollector final : public transcripts::tail::LineReader {
  public:
   ProseCollector(MessageIndex& index, std::string path, ProseReader state, double created);
 
-  // Collects the prose of each line of the run; takes no lock.
+  // Collects the prose of each line of the run; takes no lock. A run with
+  // many candidate lines has them read in parallel on the oneTBB pool (in an
+  // isolated region) and applied in order.
   void read(std::string_view lines) override;
 
   // Commits the collected messages and puts the reading state back (takes

@@ -5,6 +5,10 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace quillow_server::text {
 namespace {
 
@@ -84,6 +88,73 @@ std::size_t AnyFinder::find_blocks(std::string_view text, std::size_t* scanned) 
   *scanned = i;
   return std::string_view::npos;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VELQUIN_FINDER_WIDE 1
+// The same scan over 32-byte blocks; compiled for AVX2 and only called when
+// the processor has it.
+template <std::size_t N>
+__attribute__((target("avx2"))) std::size_t AnyFinder::find_wide_blocks(
+    std::string_view text, std::size_t* scanned) const {
+  const char* const t = text.data();
+  std::size_t i = 0;
+  if (text.size() >= longest_ + 31) {
+    __m256i first[N];
+    __m256i second[N];
+    for (std::size_t k = 0; k < N; ++k) {
+      const Finder& f = finders_[k];
+      first[k] = _mm256_set1_epi8(f.term_[f.first_]);
+      second[k] = _mm256_set1_epi8(f.term_[f.second_]);
+    }
+    // Every position of a block can start every term: i + 31 <= size - longest.
+    for (; i + 31 <= text.size() - longest_; i += 32) {
+      __m256i hits = _mm256_setzero_si256();
+      for (std::size_t k = 0; k < N; ++k) {
+        const Finder& f = finders_[k];
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + f.first_));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + f.second_));
+        hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(a, first[k]),
+                                                      _mm256_cmpeq_epi8(b, second[k])));
+      }
+      for (auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hits)); mask != 0;
+           mask &= mask - 1) {
+        const auto at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        for (const Finder& f : finders_) {
+          if (std::memcmp(t + at, f.term_.data(), f.term_.size()) == 0) return at;
+        }
+      }
+    }
+  }
+  *scanned = i;
+  return std::string_view::npos;
+}
+
+namespace {
+bool has_avx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+}  // namespace
+#endif
+
+// The wide scan where it can run, then the 16-byte one over what it left.
+template <std::size_t N>
+std::size_t AnyFinder::find_n(std::string_view text, std::size_t* scanned) const {
+  std::size_t wide = 0;
+#if defined(VELQUIN_FINDER_WIDE)
+  if (has_avx2()) {
+    const std::size_t found = find_wide_blocks<N>(text, &wide);
+    if (found != std::string_view::npos) return found;
+  }
+#endif
+  std::size_t rest = 0;
+  const std::size_t found = find_blocks<N>(text.substr(wide), &rest);
+  *scanned = wide + rest;
+  return found == std::string_view::npos ? found : wide + found;
+}
 #endif
 
 std::size_t AnyFinder::find(std::string_view text) const {
@@ -93,16 +164,16 @@ std::size_t AnyFinder::find(std::string_view text) const {
   std::size_t found = none;
   switch (finders_.size()) {
     case 1:
-      found = find_blocks<1>(text, &i);
+      found = find_n<1>(text, &i);
       break;
     case 2:
-      found = find_blocks<2>(text, &i);
+      found = find_n<2>(text, &i);
       break;
     case 3:
-      found = find_blocks<3>(text, &i);
+      found = find_n<3>(text, &i);
       break;
     case 4:
-      found = find_blocks<4>(text, &i);
+      found = find_n<4>(text, &i);
       break;
     default:
       break;

@@ -79,7 +79,9 @@ class Finder {
 
 // Several terms searched in one pass over the text: where a scan needs to
 // know whether any of a few markers occurs, one pass reads the bytes once
-// instead of once per marker.
+// instead of once per marker. The transcript pre-filters run it over every
+// byte read, so it tests 32 positions at a time where the processor has AVX2
+// (checked once at run time; the build targets plain x86-64).
 class AnyFinder {
  public:
   static constexpr std::size_t max_terms = 4;
@@ -97,6 +99,11 @@ class AnyFinder {
  private:
   template <std::size_t N>
   std::size_t find_blocks(std::string_view text, std::size_t* scanned) const;
+  // As find_blocks, 32 positions at a time, where the processor has AVX2.
+  template <std::size_t N>
+  std::size_t find_wide_blocks(std::string_view text, std::size_t* scanned) const;
+  template <std::size_t N>
+  std::size_t find_n(std::string_view text, std::size_t* scanned) const;
 
   std::vector<Finder> finders_;
   std::size_t longest_ = 0;

@@ -1,5 +1,8 @@
 #include "text/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -58,15 +61,50 @@ std::size_t sequence_at(std::string_view text, std::size_t at, bool& complete) {
 bool is_valid(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
+  // Short ASCII texts (member names, ids, times) are most of the calls: two
+  // overlapping words answer them.
+  if (n >= 8 && n <= 16) {
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, s, 8);
+    std::memcpy(&tail, s + n - 8, 8);
+    if (((head | tail) & 0x8080808080808080u) == 0) return true;
+  }
+#if defined(__SSE2__)
+  if (n > 16 && n <= 64) {
+    __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+    for (std::size_t k = 0; k + 16 <= n; k += 16)
+      any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
+    if (_mm_movemask_epi8(any) == 0) return true;
+  }
+#endif
   std::size_t i = 0;
   while (i < n) {
+    // ASCII is checked in bulk: the texts read from transcripts are long and
+    // mostly ASCII, and their member names short.
 #if defined(__SSE2__)
+    while (n - i >= 64) {
+      const auto* p = reinterpret_cast<const __m128i*>(s + i);
+      const __m128i any =
+          _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                       _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+      if (_mm_movemask_epi8(any) != 0) break;
+      i += 64;
+    }
     if (n - i >= 16 &&
         _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))) == 0) {
       i += 16;
       continue;
     }
 #endif
+    if (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char c = s[i];
     if (c < 0x80) {
       ++i;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "log/log.hpp"
 #include "transcripts/files.hpp"
@@ -101,14 +101,20 @@ bool Tail::read_batch(const std::vector<std::filesystem::path>& paths,
                      [&](std::size_t a, std::size_t b) { return (*sizes)[a] > (*sizes)[b]; });
   }
   std::atomic<bool> changed{false};
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, order.size(), 1),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                        const std::size_t i = order[k];
-                        if (read_one(paths[i])) changed.store(true, std::memory_order_relaxed);
-                        if (sizes != nullptr) read_bytes_.fetch_add((*sizes)[i]);
-                      }
-                    });
+  // Every thread of the pool takes the next file in that order when it is
+  // free. (Split ranges would hand one thread a run of the largest files to
+  // read one after the other while the others run out of work.)
+  std::atomic<std::size_t> next{0};
+  const auto worker = [&] {
+    for (std::size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1)) {
+      const std::size_t i = order[k];
+      if (read_one(paths[i])) changed.store(true, std::memory_order_relaxed);
+      if (sizes != nullptr) read_bytes_.fetch_add((*sizes)[i]);
+    }
+  };
+  const auto threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+  tbb::parallel_for(std::size_t{0}, std::min(threads, order.size()),
+                    [&](std::size_t) { worker(); });
   return changed.load();
 }
 

@@ -58,9 +58,10 @@ class Tail {
 
   // The first read of every transcript, with progress. Takes the batch lock
   // for the whole read (blocking until an earlier batch ends) and reads the
-  // files in parallel on the oneTBB pool, one file per job; sets the
-  // first-read-done flag however it ends. True when any index reported a
-  // change. Called once, by the follow worker.
+  // files in parallel on the oneTBB pool, each thread taking the next file
+  // (the largest first) whenever it is free; sets the first-read-done flag
+  // however it ends. True when any index reported a change. Called once, by
+  // the follow worker.
   bool read_all();
 
   // Reads the given transcripts from their offsets, each once; an empty list

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/temp_dir.hpp"
@@ -233,6 +234,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadEntry{R"({"kind": "request.started", "cliSessionId": "c", "cliSessionId": "d", )" ID_AT
                  "}",
                  "duplicate field `cliSessionId`"},
+        BadEntry{R"({"kind": "request.started", "id": "aaaaaaaa-0000-4000-8000-000000000002",
+                    "cliSessionId": "c", )" ID_AT "}",
+                 "duplicate field `id`"},
+        BadEntry{
+            R"({"kind": "request.started", "cliSessionId": "c", "kind": "session.status", )" ID_AT
+            "}",
+            "duplicate field `kind`"},
+        // A missing "id" is reported before anything about the event.
+        BadEntry{R"({"kind": "request.started", "kind": 9, "at": "2024-05-01T10:00:00Z"})",
+                 "missing field `id`"},
         BadEntry{R"({"kind": "Session.status", "cliSessionId": "c", "status": "idle", )" ID_AT "}",
                  "unknown variant `Session.status`, expected one of `session.status`, "
                  "`request.started`, `favorite.changed`, `comment.deleted`"},
@@ -241,6 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadEntry{R"({"kind": -1, )" ID_AT "}",
                  "invalid type: integer `-1`, expected variant identifier"},
         BadEntry{R"({"kind": null, )" ID_AT "}", "invalid type: null, expected variant identifier"},
+        BadEntry{R"({"kind": 1.5, )" ID_AT "}",
+                 "invalid type: floating point `1.5`, expected variant identifier"},
         BadEntry{R"({"kind": "session.status", "status": "idle", )" ID_AT "}",
                  "missing field `cliSessionId`"},
         BadEntry{R"({"kind": "session.status", "cliSessionId": "c", "status": "busy", )" ID_AT "}",
@@ -265,6 +278,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadEntry{
             R"({"kind": "request.started", "cliSessionId": "c", "id": "aaaaaaaa-0000-4000-8000-000000000001", "at": "now"})",
             "doesn't match pattern \""}));
+
+TEST(ActivityLog, TheEntriesMemberItselfIsRequiredOnceAndAList) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {R"({"v": 1})", "missing field `entries`"},
+      {R"({"v": 1, "entries": [], "entries": []})", "duplicate field `entries`"},
+      {R"({"v": 1, "entries": {}})", "invalid type: map, expected a sequence"},
+      {R"({"v": 1, "entries": null})", "invalid type: null, expected a sequence"},
+  };
+  for (const auto& [text, message] : cases) {
+    TempDir dir;
+    const auto path = dir.write("activity.json", text);
+    auto log = ActivityLog::open(path);
+    ASSERT_FALSE(log.has_value()) << text;
+    EXPECT_TRUE(log.error().message.starts_with(path.string() + ": " + message + " at line "))
+        << log.error().message;
+    EXPECT_EQ(read_file(path), text);
+  }
+}
 
 }  // namespace
 }  // namespace quillow_server::activity

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,37 @@ TEST(CandidateLines, PicksToolResultLinesWithAnEventMarker) {
   EXPECT_EQ(scan::candidate_lines(run),
             (std::vector<std::string>{publish, other_seq, twice, deletion + "\r", last}));
   EXPECT_TRUE(scan::candidate_lines("").empty());
+}
+
+// The run is searched for event markers first; the lines picked must be those
+// holding both markers, wherever they stand.
+TEST(CandidateLines, AgreesWithTheLineTestOnRandomRuns) {
+  std::mt19937 random(7);
+  const std::vector<std::string> pieces = {std::string(scan::tool_result_marker),
+                                           std::string(scan::seq_marker),
+                                           std::string(scan::created_marker),
+                                           std::string(scan::delete_marker),
+                                           R"("seq")",
+                                           "xx",
+                                           "\n",
+                                           "\n"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string run;
+    const int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i)
+      run += pieces[random() % pieces.size()];
+    std::vector<std::string> expected;
+    std::size_t start = 0;
+    while (start < run.size()) {
+      std::size_t end = run.find('\n', start);
+      if (end == std::string::npos) end = run.size();
+      const std::string line = run.substr(start, end - start);
+      if (line.find(scan::tool_result_marker) != std::string::npos && scan::has_event_marker(line))
+        expected.push_back(line);
+      start = end + 1;
+    }
+    ASSERT_EQ(scan::candidate_lines(run), expected) << run;
+  }
 }
 
 TEST(CandidateLines, ReplacesMalformedUtf8) {

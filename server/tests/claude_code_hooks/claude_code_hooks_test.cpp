@@ -295,5 +295,25 @@ TEST(ClaudeCodeHooks, TheWatcherReportsWritesOfTheSettingsFile) {
   EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return calls > 0; }));
 }
 
+TEST(ClaudeCodeHooks, TheWatcherFollowsALinkedFileIntoItsFolder) {
+  // Writes through the link land beside the target, not beside the link.
+  Fixture f;
+  f.temp.write("dotfiles/claude-settings.json", "{}");
+  fs::create_directories(f.config);
+  fs::create_symlink("../dotfiles/claude-settings.json", f.settings);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int calls = 0;
+  auto watcher = f.hooks.watch([&] {
+    std::lock_guard lock(mutex);
+    ++calls;
+    changed.notify_all();
+  });
+  ASSERT_TRUE(watcher) << watcher.error().display();
+  ASSERT_TRUE(f.hooks.install());
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return calls > 0; }));
+}
+
 }  // namespace
 }  // namespace quillow_server::claude_code_hooks

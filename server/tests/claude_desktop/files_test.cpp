@@ -117,6 +117,29 @@ TEST(SessionFiles, FileNameAndTypeRules) {
                                              "local_link.json"}));
 }
 
+TEST(SessionFiles, TextsThatAreNotJsonAreSkippedWithoutAWord) {
+  quillow_testing::TempDir dir;
+  const std::string org =
+      "s/aaaaaaaa-0000-4000-8000-000000000001/00000000-0000-4000-8000-000000000001/";
+  const std::pair<const char*, std::string> not_json[] = {
+      {"local_empty.json", ""},
+      {"local_half.json", R"({"sessionId":"s","lastAct)"},
+      {"local_trailing.json", R"({"sessionId":"s","lastActivityAt":1} x)"},
+      {"local_escape.json", R"({"sessionId":"s\q","lastActivityAt":1})"},
+      {"local_lone_high.json", R"({"sessionId":"\ud800","lastActivityAt":1})"},
+      {"local_lone_low.json", R"({"sessionId":"\udc00","lastActivityAt":1})"},
+      {"local_bom.json", "\xEF\xBB\xBF{\"sessionId\":\"s\",\"lastActivityAt\":1}"},
+  };
+  for (const auto& [name, text] : not_json)
+    dir.write(org + name, text);
+  dir.write(org + "local_pair.json", R"({"sessionId":"\ud83d\ude00","lastActivityAt":1})");
+  quillow_testing::LogCapture log;
+  const auto files = files::session_files(dir.path() / "s");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].file.session_id, "\U0001F600");
+  EXPECT_TRUE(log.messages().empty());
+}
+
 TEST(SessionFiles, DirEntriesKeepNamesThatAreNotUtf8) {
   quillow_testing::TempDir dir;
   dir.write(".hidden", "");

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "claude_desktop/local_storage_watch.hpp"
+#include "contract/host.hpp"
 #include "desktop_fixture.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -39,9 +41,8 @@ TEST(KeyBytes, OneBytePerCodePointLowEightBits) {
 TEST(KeyBytes, ItemKeyKeepsItsZeroByte) {
   const std::string key = item_key(kOrigin, "epitaxy-unread-v1");
   EXPECT_EQ(key.size(), 37u);
-  EXPECT_EQ(key, std::string("_https://claude.ai\0\x01"
-                             "epitaxy-unread-v1",
-                             37));
+  EXPECT_EQ(key, "_https://" + std::string(contract::claude_web_host) + std::string("\0\x01", 2) +
+                     "epitaxy-unread-v1");
   EXPECT_EQ(item_key(kOrigin, "epitaxy-chapters-v2").size(), 39u);
   EXPECT_EQ(key, fx::item_key("epitaxy-unread-v1"));
 }
@@ -121,12 +122,19 @@ TEST_F(LocalStorageTest, AFolderWithoutADatabaseFailsAndLeavesNoCopy) {
   // Copies go to the temporary folder; give this process one of its own so
   // that tests running beside it cannot change what is counted.
   quillow_testing::TempDir temp;
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::optional<std::string> saved =
+      tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
   ::setenv("TMPDIR", temp.path().c_str(), 1);
   auto storage = LocalStorage::open(db);
   ASSERT_FALSE(storage.has_value());
   EXPECT_NE(storage.error().text.find("does not exist"), std::string::npos) << storage.error().text;
   EXPECT_TRUE(fs::is_empty(temp.path()));
-  ::unsetenv("TMPDIR");
+  if (saved) {
+    ::setenv("TMPDIR", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
   EXPECT_FALSE(LocalStorage::open(dir.path() / "missing").has_value());
 }
 

@@ -125,12 +125,11 @@ TEST(DesktopView, TheFixtureScopeInFull) {
        .unread = true},
   };
   EXPECT_EQ(v.sessions, expected);
-  EXPECT_EQ(v.published,
-            (std::vector<PublishedListing>{
-                {std::string(fx::kParser), "https://claude.ai/artifact/parser-notes",
-                 "Parser notes", ts("2025-12-06T05:46:40.100Z")},
-                {std::string(fx::kParser), "https://claude.ai/code/artifact/plain",
-                 "https://claude.ai/code/artifact/plain", ts("2025-12-06T05:46:40.000Z")}}));
+  EXPECT_EQ(v.published, (std::vector<PublishedListing>{
+                             {std::string(fx::kParser), fx::web_url(fx::kParserNotesPath),
+                              "Parser notes", ts("2025-12-06T05:46:40.100Z")},
+                             {std::string(fx::kParser), fx::web_url(fx::kPlainPath),
+                              fx::web_url(fx::kPlainPath), ts("2025-12-06T05:46:40.000Z")}}));
   EXPECT_EQ(v.sessions_by_cli_id,
             (std::unordered_map<std::string, std::string>{
                 {std::string(fx::kParserCli), std::string(fx::kParser)},

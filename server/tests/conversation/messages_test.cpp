@@ -177,6 +177,14 @@ TEST(Messages, PromptIdsStartNewMessages) {
           said("a3", "r2", "three"),
       }),
       (Rendered{"a1 assistant: text:\"one\"", "a2 assistant p2: text:\"two\" | text:\"three\""}));
+  // The prompt id is taken before the entry is converted, so a prompt dropped
+  // for its timestamp still starts the next message with its id.
+  EXPECT_EQ(convert({
+                said("a1", std::nullopt, "one"),
+                prompt("u1", "a1", "dropped", "p5", "2026-01-01T10:00:00+00:00"),
+                said("a2", "u1", "two"),
+            }),
+            (Rendered{"a1 assistant: text:\"one\"", "a2 assistant p5: text:\"two\""}));
   // A queued prompt carries no prompt id of its own.
   const std::string queued =
       R"("type":"attachment","timestamp":"2026-01-01T10:00:00Z","attachment":{"type":"queued_command","prompt":"  next  ","origin":{"kind":"human"}})";

@@ -127,6 +127,21 @@ TEST_F(PageTest, PromptsThatShowNothingStillCount) {
                        "a1"}));
 }
 
+TEST_F(PageTest, QueuedPromptsCountAndStartThePage) {
+  const std::string content = file({
+      prompt("u1", std::nullopt, "first", "p1"),
+      said("a1", "u1", "one"),
+      line(
+          "q1", "a1",
+          R"("type":"attachment","timestamp":"2026-01-01T10:00:00.000Z","attachment":{"type":"queued_command","prompt":"queued","origin":{"kind":"human"}})"),
+      said("a2", "q1", "two"),
+  });
+  EXPECT_EQ(page(content, std::nullopt, 1),
+            (Rendering{{"q1 user: text:\"queued\"", "a2 assistant: text:\"two\""}, "a1"}));
+  EXPECT_EQ(page(content, "a1", 1),
+            (Rendering{{"u1 user p1: text:\"first\"", "a1 assistant: text:\"one\""}, {}}));
+}
+
 TEST_F(PageTest, AMissingTranscriptIsAnError) {
   EXPECT_FALSE(read_page(dir_.path() / "missing.jsonl", std::nullopt, 10).has_value());
 }

@@ -59,6 +59,20 @@ TEST(Reply, TheSameTextSentTwiceMatchesTheNewerPrompt) {
   EXPECT_EQ(reply_in(lines, "again"), "latest=true a2 assistant: text:\"second\"");
 }
 
+// A comment typed while Claude is still working is written as a queued
+// prompt (an attachment entry), not as a "user" entry.
+TEST(Reply, FindsAQueuedPrompt) {
+  const std::string queued =
+      R"("type":"attachment","timestamp":"2026-01-01T10:00:01.000Z","attachment":{"type":"queued_command","prompt":" sent while busy\n","origin":{"kind":"human"}})";
+  const std::vector<std::string> lines = {
+      prompt("u1", std::nullopt, "hello", "p1", kBefore), said("a1", "u1", "working", kBefore),
+      line("q1", "a1", queued), said("a2", "q1", "on it", kAfter)};
+  EXPECT_EQ(reply_in(lines, "sent while busy"), "latest=true a2 assistant: text:\"on it\"");
+  auto later = lines;
+  later.push_back(prompt("u2", "a2", "more", "p2", kAfter));
+  EXPECT_EQ(reply_in(later, "sent while busy"), "latest=false a2 assistant: text:\"on it\"");
+}
+
 TEST(Reply, APromptWithoutTimestampEndsTheSearch) {
   const std::vector<std::string> lines = {
       prompt("u1", std::nullopt, "hello", "p1", kSent), said("a1", "u1", "reply", kSent),

@@ -467,8 +467,6 @@ TEST(Record, TaggedUnions) {
       {R"({"id":"x","kind":"session"})", "ok", "ok"},
       {R"(["artifact","u"])", "ok", "ok"},
       {R"({"id":"x"})", "missing field `kind` at line 1 column 10", "missing field `kind`"},
-      {R"({"kind":"session","kind":"session","id":"x"})",
-       "duplicate field `kind` at line 1 column 24", "ok"},
       {R"({"kind":"Session","id":"x"})",
        "kind: unknown variant `Session`, expected `session` or `artifact` at line 1 column 17",
        "kind: unknown variant `Session`, expected `session` or `artifact`"},
@@ -504,6 +502,22 @@ TEST(Record, TaggedUnions) {
     }
   }
   EXPECT_EQ(*read_document(R"({"id":"x","kind":"session"})", read), "session:x");
+}
+
+// A union or enumeration nested in a store file is read from a value parsed
+// earlier; a member given twice there must fail as it does from the text.
+TEST(Record, RepeatsInsideParsedUnionsAndEnumerationsAreRefused) {
+  const auto target = [](auto& s) { return read_target(s); };
+  const auto root = [](auto& s) { return s.read_enum(kRootWords); };
+  EXPECT_EQ(text_error(R"({"kind":"session","kind":"session","id":"x"})", target),
+            "duplicate field `kind` at line 1 column 24");
+  EXPECT_EQ(text_error(R"({"kind":"session","id":"x","id":"y"})", target),
+            "duplicate field `id` at line 1 column 36");
+  EXPECT_EQ(value_error(R"({"kind":"session","kind":"session","id":"x"})", target),
+            "duplicate field `kind`");
+  EXPECT_EQ(value_error(R"({"kind":"session","id":"x","id":"y"})", target), "duplicate field `id`");
+  EXPECT_EQ(value_error(R"({"split":null,"split":null})", root),
+            "invalid value: map, expected map with a single key");
 }
 
 TEST(Record, UuidAndNumbers) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/temp_dir.hpp"
@@ -201,6 +203,37 @@ TEST(Layouts, DeleteRefusesTheLastAndUnknownAndMovesLastUsed) {
   ASSERT_TRUE(layouts->delete_layout(a).has_value());
   EXPECT_EQ(layouts->all().last_used, c);
   EXPECT_EQ(names(layouts->all()), std::vector<std::string>{"C"});
+}
+
+TEST(Layouts, RefusedAndMissingOutcomesStillRewriteTheFile) {
+  TempDir dir;
+  auto layouts = Layouts::open(dir.path());
+  const auto only = layouts->seed(std::nullopt, kNow)->layouts[0].id;
+  const std::string written = read_file(dir.path() / "layouts.json");
+  const auto unknown = json::Uuid::random_v4();
+  const std::vector<std::pair<std::string, std::function<void()>>> outcomes{
+      {"seed of a seeded scope", [&] { EXPECT_TRUE(layouts->seed(std::nullopt, kNow)); }},
+      {"change of an unknown id",
+       [&] { EXPECT_EQ(layouts->change(unknown, std::nullopt, true), std::nullopt); }},
+      {"save of an unknown id",
+       [&] {
+         EXPECT_EQ(layouts->save_model(unknown, save_body(unknown, std::nullopt)), std::nullopt);
+       }},
+      {"delete of an unknown id",
+       [&] {
+         EXPECT_EQ(layouts->delete_layout(unknown).error().kind, LayoutError::Kind::not_found);
+       }},
+      {"delete of the last layout",
+       [&] {
+         EXPECT_EQ(layouts->delete_layout(only).error().kind, LayoutError::Kind::last_layout);
+       }},
+      {"mark of an unknown id", [&] { EXPECT_EQ(layouts->mark_used(unknown), false); }},
+  };
+  for (const auto& [what, run] : outcomes) {
+    dir.write("layouts.json", "edited by hand");
+    run();
+    EXPECT_EQ(read_file(dir.path() / "layouts.json"), written) << what;
+  }
 }
 
 TEST(Layouts, MarkingAnUnknownIdReturnsFalseAndKeepsLastUsed) {

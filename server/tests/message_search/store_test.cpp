@@ -164,6 +164,60 @@ TEST(ProseOfLine, WhatALineGives) {
   }
 }
 
+// A run with many candidate lines is read in parallel and stepped through in
+// order: the collector must give what reading its lines one by one gives.
+TEST(ProseOfLine, ALongRunGivesWhatItsLinesGiveOneByOne) {
+  std::mt19937 random(17);
+  const std::vector<std::string> prompt_ids = {"p1", "p2", "p3"};
+  std::string run;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 600; ++i) {
+    const std::string id = "e" + std::to_string(i);
+    const std::string_view at = (random() % 9 == 0) ? "not a time" : T2;
+    switch (random() % 7) {
+      case 0:
+        lines.push_back(prompt(id, at, "Ask " + id, prompt_ids[random() % prompt_ids.size()]));
+        break;
+      case 1:
+        lines.push_back(assistant(id, at, text_block("Reply " + id), random() % 5 == 0));
+        break;
+      case 2:
+        lines.push_back(assistant(id, at, tool_block("Bash", random() % 2 ? "Run " + id : "")));
+        break;
+      case 3:
+        lines.push_back(tool_result(id, at, prompt_ids[random() % prompt_ids.size()]));
+        break;
+      case 4:
+        lines.push_back(assistant(id, at, text_block(" \n ")));
+        break;
+      case 5:
+        lines.push_back(R"({"type":"assistant","uuid":)" + search_testing::quoted(id) + "}");
+        break;
+      default:
+        lines.push_back(R"({"type":"user", broken)");
+        break;
+    }
+    run += lines.back() + "\n";
+  }
+
+  ProseReader state;
+  std::vector<Prose> expected;
+  for (const auto& line : lines) {
+    if (auto p = ProseCollector::prose_of_line(line, state)) expected.push_back(std::move(*p));
+  }
+  MessageIndex index;
+  auto reader = index.reader(ReadStart{"/p/s.jsonl", 1000, 0});
+  reader->read(run);
+  const auto& collector = dynamic_cast<const ProseCollector&>(*reader);
+  std::vector<Prose> seen;
+  for (const Indexed& m : collector.collected()) {
+    EXPECT_EQ(m.folded, fold::fold(m.prose.text));
+    seen.push_back(m.prose);
+  }
+  EXPECT_GT(expected.size(), 100u);
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(MessageIds, RunsOfTheModelShareTheirFirstEntrysId) {
   MessageIndex index;
   feed(index, "/p/s.jsonl",

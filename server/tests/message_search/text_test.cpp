@@ -42,6 +42,16 @@ TEST(Fold, MapsEachCharacterToOne) {
   EXPECT_NE(fold::fold("STRASSE").find(fold::fold("Straße")), 0u);
 }
 
+// Long ASCII runs are lowercased in bulk, around the characters that are not.
+TEST(Fold, LongAsciiRunsAroundOtherCharacters) {
+  const std::string upper = "THE QUICK BROWN FOX JUMPS OVER @[`{ 0123456789 ";
+  const std::string lower = "the quick brown fox jumps over @[`{ 0123456789 ";
+  EXPECT_EQ(fold::fold(upper + "\xC3\x89" + upper + "\xFF" + upper + "\xC4\xB0"),
+            lower + "\xC3\xA9" + lower + "\xFF" + lower + "i");
+  for (std::size_t size = 0; size < 40; ++size)
+    EXPECT_EQ(fold::fold(std::string(size, 'Q') + "\xC3\x89"), std::string(size, 'q') + "\xC3\xA9");
+}
+
 TEST(Fold, EqualsTheFirstCharacterOfTheFullLowercaseMapping) {
   for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;

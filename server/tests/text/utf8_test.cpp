@@ -32,6 +32,24 @@ TEST(Utf8, IsValidRefusesEveryIllFormedSequence) {
     EXPECT_EQ(is_valid(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
 }
 
+// Short texts are answered by word-wide checks and long ones by 64-byte
+// steps: one bad or multi-byte sequence at every place of every length.
+TEST(Utf8, IsValidFindsABadByteAtEveryPlace) {
+  for (std::size_t size = 1; size <= 140; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string bytes(size, 'a');
+      bytes[at] = '\xFF';
+      ASSERT_FALSE(is_valid(bytes)) << size << " " << at;
+      bytes[at] = '\xC3';
+      bytes.insert(at + 1, 1, '\xA9');
+      ASSERT_TRUE(is_valid(bytes)) << size << " " << at;
+      bytes.erase(at + 1, 1);  // a lead byte without its continuation
+      ASSERT_FALSE(is_valid(bytes)) << size << " " << at;
+    }
+    ASSERT_TRUE(is_valid(std::string(size, 'a')));
+  }
+}
+
 TEST(Utf8, CountAndDecodeAgreeOnMalformedBytes) {
   const std::string text = "a\xFF\xC3\xA9\xE2\x82";
   EXPECT_EQ(count(text), 5u);  // a, the bad byte, é, and each byte of the cut-off sequence

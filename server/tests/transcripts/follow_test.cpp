@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "fake_index.hpp"
@@ -108,6 +109,23 @@ TEST_F(FollowTest, TicksEverySecondWhileTheFirstReadRuns) {
   const int during = task.changes();
   release = true;
   ASSERT_TRUE(eventually([&] { return task.changes() == during + 1; }));  // the read's end
+}
+
+TEST_F(FollowTest, FailedFirstReadIsLoggedAndNothingIsWatched) {
+  dir_.write("projects/a.jsonl", "{}\n");
+  index_->on_reader = [] { throw std::runtime_error("index broke"); };
+  quillow_testing::LogCapture log;
+  FollowTask task(projects_, tail_);
+  ASSERT_TRUE(eventually([&] { return !log.messages().empty(); }));
+  EXPECT_EQ(log.messages(), std::vector<std::string>{"transcripts not read: index broke"});
+  EXPECT_GE(task.changes(), 2);  // the first tick, and the call after the worker
+
+  // The watcher went away with the failed worker: a new transcript is not read
+  // (reading it would find the batch lock poisoned and end the process).
+  index_->on_reader = nullptr;
+  dir_.write("projects/b.jsonl", "{}\n");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(index_->reads().empty());
 }
 
 }  // namespace

@@ -150,6 +150,33 @@ TEST_F(TailTest, UnreadableFileWarnsAndCommitsNothing) {
   EXPECT_EQ(first_->take().at(0).start.offset, 0u);
 }
 
+TEST_F(TailTest, FailedReadForgetsTheOffset) {
+  // The same file (same device and inode) before and after the failure, seen
+  // through a link that points elsewhere for one read.
+  const fs::path real = dir_.write("real.jsonl", "{\"a\":1}\n");
+  const fs::path folder = projects_ / "folder";
+  fs::create_directories(folder);
+  const fs::path link = projects_ / "s.jsonl";
+  fs::create_symlink(real, link);
+  EXPECT_TRUE(tail_->read_one(link));
+  EXPECT_EQ(first_->take().at(0).runs, Runs{"{\"a\":1}\n"});
+
+  fs::remove(link);
+  fs::create_directory_symlink(folder, link);
+  quillow_testing::LogCapture log;
+  EXPECT_FALSE(tail_->read_one(link));
+  EXPECT_EQ(log.messages().size(), 1u);
+  first_->take();
+
+  fs::remove(link);
+  fs::create_symlink(real, link);
+  tail_->read_one(link);
+  const auto reads = first_->take();
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].start.offset, 0u);
+  EXPECT_EQ(reads[0].runs, Runs{"{\"a\":1}\n"});
+}
+
 TEST_F(TailTest, OverlongLinesAreSkippedOnceAndNeverReadAgain) {
   constexpr std::size_t max_line = quillow_server::transcripts::read_chunk_bytes;
   auto tail = make_tail(max_line);
@@ -171,6 +198,28 @@ TEST_F(TailTest, OverlongLinesAreSkippedOnceAndNeverReadAgain) {
   EXPECT_EQ(reads[0].start.offset, 3u + (3 << 20));  // not from the start again
   EXPECT_EQ(reads[0].runs, Runs{"{\"next\":1}\n"});
   EXPECT_EQ(log.messages().size(), 1u);
+}
+
+// A line found too long only when its newline arrives: the lines after it in
+// the same chunk are still handed over, and the partial one kept for later.
+TEST_F(TailTest, OverlongLineEndingInAChunkKeepsTheLinesAfterIt) {
+  constexpr std::size_t max_line = quillow_server::transcripts::read_chunk_bytes;
+  auto tail = make_tail(max_line);
+  const std::string over(max_line + (max_line / 2), 'x');
+  const fs::path file = dir_.write("projects/s.jsonl", "{}\n" + over + "\n{\"a\":1}\n{\"b\"");
+  quillow_testing::LogCapture log;
+  tail->read_one(file);
+  auto reads = first_->take();
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].runs, (Runs{"{}\n", "{\"a\":1}\n"}));
+  EXPECT_EQ(log.messages().size(), 1u);
+
+  append(file, ":2}\n");
+  tail->read_one(file);
+  reads = first_->take();
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].start.offset, 3u + over.size() + 9u);
+  EXPECT_EQ(reads[0].runs, Runs{"{\"b\":2}\n"});
 }
 
 TEST_F(TailTest, ReadChangedReadsEachListedTranscriptOnce) {

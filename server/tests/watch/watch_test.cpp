@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -247,6 +249,46 @@ TEST_F(WatchFolder, ChangesThatNeverPauseAreDeliveredWithinTheMaxWait) {
     }
   }
   EXPECT_TRUE(delivered_while_busy);
+}
+
+TEST_F(WatchFolder, BurstWithinTheDebounceIsOneCall) {
+  const fs::path file = dir_.write("a.jsonl", "");
+  auto watcher =
+      quillow_server::watch::watch({{dir_.path(), true}}, 300ms, is_jsonl, batches_.handler());
+  ASSERT_TRUE(watcher.has_value());
+  for (int i = 0; i < 5; ++i) {
+    append(file, "{}\n");
+  }
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(batches_.taken(), std::vector<Paths>{Paths{file}});
+}
+
+TEST_F(WatchFolder, SlowHandlerGetsOneBatchAtATime) {
+  std::atomic<int> running{0};
+  std::atomic<int> overlapped{0};
+  std::atomic<bool> first{true};
+  std::promise<void> entered;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  auto watcher = quillow_server::watch::watch({{dir_.path(), true}}, 30ms, is_jsonl,
+                                              [&, handler = batches_.handler()](Paths paths) {
+                                                if (running.fetch_add(1) != 0) ++overlapped;
+                                                if (first.exchange(false)) {
+                                                  entered.set_value();
+                                                  released.wait();
+                                                }
+                                                handler(std::move(paths));
+                                                running.fetch_sub(1);
+                                              });
+  ASSERT_TRUE(watcher.has_value());
+  const fs::path a = dir_.write("a.jsonl", "{}\n");
+  ASSERT_EQ(entered.get_future().wait_for(3s), std::future_status::ready);
+  // Written while the handler runs: delivered after it returned, on its own.
+  const fs::path b = dir_.write("b.jsonl", "{}\n");
+  std::this_thread::sleep_for(150ms);
+  release.set_value();
+  ASSERT_TRUE(batches_.wait_for(b));
+  EXPECT_EQ(overlapped.load(), 0);
 }
 
 TEST_F(WatchFolder, StoppedWatcherDeliversNothing) {
