@@ -22,29 +22,16 @@
 #include "conversation/marks.hpp"
 #include "conversation/page.hpp"
 #include "conversation/schema.hpp"
+#include "random.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
+using bench::Random;
+
 using namespace quillow_server;
 
 constexpr std::uint64_t kTargetBytes = 200ull << 20;
-
-// xorshift64*: the same numbers on every platform and library.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    state_ ^= state_ >> 12;
-    state_ ^= state_ << 25;
-    state_ ^= state_ >> 27;
-    return state_ * 2685821657736338717ull;
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-
- private:
-  std::uint64_t state_;
-};
 
 struct Generated {
   std::filesystem::path path;

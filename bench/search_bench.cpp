@@ -32,32 +32,19 @@
 
 #include "artifact_history/store.hpp"
 #include "message_search/store.hpp"
+#include "random.hpp"
 #include "testing/temp_dir.hpp"
 #include "transcripts/tail.hpp"
 #include "transcripts/watch_transcripts.hpp"
 
 namespace {
 
+using bench::Random;
+
 using namespace quillow_server;
 using message_search::store::MessageIndex;
 using message_search::store::ProseCollector;
 using transcripts::tail::ReadStart;
-
-// xorshift64*: the same numbers everywhere.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed * 2 + 1) {}
-  std::uint64_t next() {
-    state_ ^= state_ >> 12;
-    state_ ^= state_ << 25;
-    state_ ^= state_ >> 27;
-    return state_ * 2685821657736338717ull;
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-
- private:
-  std::uint64_t state_;
-};
 
 const std::vector<std::string>& vocabulary() {
   static const std::vector<std::string> words = [] {
@@ -75,7 +62,7 @@ const std::vector<std::string>& vocabulary() {
         "payload", "search", "history", "artifact",   "Größe",   "déjà",     "İstanbul", "naïve",
         "café",    "résumé"};
     // Identifier-like words make the vocabulary large and realistic.
-    Random r(99);
+    Random r(199);
     for (int i = 0; i < 5000; ++i) {
       std::string word;
       const std::size_t length = 4 + r.below(8);
@@ -157,7 +144,7 @@ std::string reply_line(const std::string& id, const std::string& at, const std::
 
 // The lines of one transcript holding `messages` prose messages.
 std::string transcript(std::uint64_t seed, std::size_t messages) {
-  Random r(seed);
+  Random r(2 * seed + 1);  // odd: never 0
   std::string out;
   std::uint64_t seconds = r.below(30'000'000);
   std::size_t made = 0;
@@ -324,7 +311,7 @@ void BM_IndexMemory(benchmark::State& state) {
 // A transcript of about 100 MB (mostly tool results, as real ones are).
 void write_big_transcript(const std::filesystem::path& path) {
   std::ofstream out(path, std::ios::binary);
-  Random r(5);
+  Random r(11);
   const std::string stdout_text(8000, 'x');
   std::uint64_t seconds = 1000;
   std::uint64_t written = 0;
@@ -357,7 +344,7 @@ void BM_Freshness(benchmark::State& state) {
   }
   tail->read_all();
   std::ofstream out(file, std::ios::binary | std::ios::app);
-  Random r(11);
+  Random r(23);
   std::vector<double> ms;
   int n = 0;
   for (auto _ : state) {

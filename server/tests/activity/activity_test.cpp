@@ -10,20 +10,16 @@
 #include <vector>
 
 #include "testing/temp_dir.hpp"
+#include "testing/values.hpp"
 
 namespace quillow_server::activity {
 namespace {
 
 namespace fs = std::filesystem;
+using quillow_testing::at;
 using quillow_testing::read_file;
 using quillow_testing::TempDir;
-
-contract::Timestamp at(std::string_view text) {
-  return *contract::Timestamp::try_from(text);
-}
-json::Uuid uuid(std::string_view text) {
-  return *json::Uuid::parse(text);
-}
+using quillow_testing::uuid;
 
 const std::string kScope =
     "11111111-2222-4333-8444-555555555555/66666666-7777-4888-9999-aaaaaaaaaaaa";

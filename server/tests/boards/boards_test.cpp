@@ -12,6 +12,7 @@
 
 #include "json/reader.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/values.hpp"
 
 namespace quillow_server::boards {
 namespace {
@@ -19,15 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using json_store::IoErrorKind;
 using json_store::StoreError;
+using quillow_testing::at;
 using quillow_testing::read_file;
 using quillow_testing::TempDir;
-
-contract::Timestamp at(std::string_view text) {
-  return *contract::Timestamp::try_from(text);
-}
-json::Uuid uuid(std::string_view text) {
-  return *json::Uuid::parse(text);
-}
+using quillow_testing::uuid;
 
 const json::Uuid kBoard = uuid("aaaaaaaa-0000-4000-8000-000000000001");
 const json::Uuid kClient = uuid("cccccccc-0000-4000-8000-000000000003");

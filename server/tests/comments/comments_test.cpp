@@ -10,18 +10,16 @@
 #include <vector>
 
 #include "testing/temp_dir.hpp"
+#include "testing/values.hpp"
 
 namespace quillow_server::comments {
 namespace {
 
 namespace fs = std::filesystem;
 using json_store::StoreError;
+using quillow_testing::at;
 using quillow_testing::read_file;
 using quillow_testing::TempDir;
-
-contract::Timestamp at(std::string_view text) {
-  return *contract::Timestamp::try_from(text);
-}
 
 const contract::ItemTarget kTarget = contract::ItemTargetSession{
     *contract::SessionId::try_from("local_11111111-1111-4111-8111-111111111111")};

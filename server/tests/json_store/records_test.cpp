@@ -10,6 +10,7 @@
 
 #include "json_store/test_payloads.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/values.hpp"
 
 namespace quillow_server::json_store {
 namespace {
@@ -17,12 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using quillow_testing::read_file;
 using quillow_testing::TempDir;
+using quillow_testing::uuid;
 using testing::Note;
 using Notes = Records<Note>;
-
-json::Uuid uuid(std::string_view text) {
-  return *json::Uuid::parse(text);
-}
 
 const json::Uuid kA = uuid("aaaaaaaa-0000-4000-8000-000000000001");
 const json::Uuid kB = uuid("bbbbbbbb-0000-4000-8000-000000000002");

@@ -12,18 +12,16 @@
 #include "contract/records.hpp"
 #include "json_store/test_payloads.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/values.hpp"
 
 namespace quillow_server::json_store {
 namespace {
 
 namespace fs = std::filesystem;
 using quillow_testing::TempDir;
+using quillow_testing::uuid;
 using testing::Names;
 using Store = JsonStore<Names>;
-
-json::Uuid uuid(std::string_view text) {
-  return *json::Uuid::parse(text);
-}
 
 const json::Uuid kAccount = uuid("11111111-2222-4333-8444-555555555555");
 const json::Uuid kOrg = uuid("66666666-7777-4888-9999-aaaaaaaaaaaa");

@@ -10,17 +10,16 @@
 #include <vector>
 
 #include "testing/temp_dir.hpp"
+#include "testing/values.hpp"
 
 namespace quillow_server::layouts {
 namespace {
 
 namespace fs = std::filesystem;
+using quillow_testing::at;
 using quillow_testing::read_file;
 using quillow_testing::TempDir;
 
-contract::Timestamp at(std::string_view text) {
-  return *contract::Timestamp::try_from(text);
-}
 const contract::Timestamp kNow = at("2024-05-01T10:00:00.000Z");
 
 contract::LayoutCreate create_body(std::string_view name) {

@@ -5,29 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "json/writer.hpp"
+
 namespace search_testing {
 
 inline std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out + "\"";
+  std::string out;
+  quillow_server::json::write_string(out, text);
+  return out;
 }
 
 // A person's prompt.

@@ -9,20 +9,19 @@
 #include <vector>
 
 #include "testing/temp_dir.hpp"
+#include "testing/values.hpp"
 
 namespace quillow_server::seen {
 namespace {
 
 namespace fs = std::filesystem;
+using quillow_testing::at;
 using quillow_testing::read_file;
 using quillow_testing::TempDir;
 
 const std::string kOne = "local_11111111-1111-4111-8111-111111111111";
 const std::string kTwo = "local_22222222-2222-4222-8222-222222222222";
 
-contract::Timestamp at(std::string_view text) {
-  return *contract::Timestamp::try_from(text);
-}
 contract::SessionId id(std::string_view text) {
   return *contract::SessionId::try_from(text);
 }

@@ -7,20 +7,16 @@
 #include <vector>
 
 #include "testing/temp_dir.hpp"
+#include "testing/values.hpp"
 
 namespace quillow_server::session_messages {
 namespace {
 
 namespace fs = std::filesystem;
+using quillow_testing::at;
 using quillow_testing::read_file;
 using quillow_testing::TempDir;
-
-contract::Timestamp at(std::string_view text) {
-  return *contract::Timestamp::try_from(text);
-}
-json::Uuid uuid(std::string_view text) {
-  return *json::Uuid::parse(text);
-}
+using quillow_testing::uuid;
 
 const json::Uuid kFirst = uuid("aaaaaaaa-0000-4000-8000-000000000001");
 const json::Uuid kSecond = uuid("bbbbbbbb-0000-4000-8000-000000000002");
