@@ -259,7 +259,7 @@ std::expected<std::size_t, Error> TextSource::read_enum(std::span<const std::str
   return i;
 }
 
-std::expected<TextSource::UnionParts, Error> TextSource::union_parts(const UnionShape& shape) {
+std::expected<UnionParts, Error> TextSource::union_parts(const UnionShape& shape) {
   UnionParts parts;
   auto c = reader_.peek_byte();
   if (!c) return std::unexpected(reader_.error_at_peek(syntax::eof_value));
@@ -547,7 +547,7 @@ std::expected<std::size_t, Error> ValueSource::read_enum(std::span<const std::st
   return i;
 }
 
-std::expected<ValueSource::UnionParts, Error> ValueSource::union_parts(const UnionShape& shape) {
+std::expected<UnionParts, Error> ValueSource::union_parts(const UnionShape& shape) {
   UnionParts parts;
   const auto tag_word = [&](const Value& v,
                             PathSegment where) -> std::expected<std::size_t, Error> {

@@ -188,6 +188,15 @@ Status status(std::expected<T, Error>&& read) {
   return {};
 }
 
+// What a union source took in before its variant is read: the variant's
+// word and its members (or, in the array form, the elements after the word).
+struct UnionParts {
+  std::size_t word = 0;
+  bool array_form = false;
+  MemberList members;
+  Value rest;
+};
+
 // ---------------------------------------------------------------------------
 // Text source.
 class TextSource {
@@ -274,12 +283,6 @@ class TextSource {
                      Object* unlisted);
   // Takes the union's members in: the tag's word index and the other members
   // (object form) or the remaining elements (array form, as an Array value).
-  struct UnionParts {
-    std::size_t word = 0;
-    bool array_form = false;
-    MemberList members;
-    Value rest;
-  };
   std::expected<UnionParts, Error> union_parts(const UnionShape& shape);
 
   Reader& reader_;
@@ -358,12 +361,6 @@ class ValueSource {
   Status map_impl(FunctionRef<Status(ValueSource&, std::string)> each);
   Status record_impl(const RecordShape& shape, FunctionRef<Status(ValueSource&, std::size_t)> field,
                      Object* unlisted);
-  struct UnionParts {
-    std::size_t word = 0;
-    bool array_form = false;
-    MemberList members;
-    Value rest;
-  };
   std::expected<UnionParts, Error> union_parts(const UnionShape& shape);
 
   const Value* value_ = nullptr;
@@ -390,37 +387,36 @@ auto read_document(std::string_view text, F&& read) -> decltype(read(std::declva
 std::string record_expecting(const RecordShape& shape);
 std::string record_array_expecting(const RecordShape& shape);
 
+// Reads the chosen variant from the members a union source took in. The
+// variant's faults belong to the union as a whole: no path of their own, and
+// placed at `where` (where a text reader stands after the union) when they
+// have no position.
 template <class F>
-Status TextSource::read_union(const UnionShape& shape, F&& variant) {
-  auto parts = union_parts(shape);
-  if (!parts) return std::unexpected(std::move(parts.error()));
+Status read_variant(UnionParts& parts, F&& variant, std::optional<Position> where) {
   ValueSource members =
-      parts->array_form ? ValueSource(parts->rest) : ValueSource::of_members(parts->members);
-  auto r = variant(members, parts->word);
+      parts.array_form ? ValueSource(parts.rest) : ValueSource::of_members(parts.members);
+  auto r = variant(members, parts.word);
   if (!r) {
-    // The variant is read from members already taken in: its faults belong to
-    // the union as a whole, placed where the reader stands after it.
     Error e = std::move(r.error());
     e.path.clear();
-    if (!e.position) e.position = reader_.position();
+    if (!e.position) e.position = where;
     return std::unexpected(std::move(e));
   }
   return {};
 }
 
 template <class F>
+Status TextSource::read_union(const UnionShape& shape, F&& variant) {
+  auto parts = union_parts(shape);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  return read_variant(*parts, std::forward<F>(variant), reader_.position());
+}
+
+template <class F>
 Status ValueSource::read_union(const UnionShape& shape, F&& variant) {
   auto parts = union_parts(shape);
   if (!parts) return std::unexpected(std::move(parts.error()));
-  ValueSource members =
-      parts->array_form ? ValueSource(parts->rest) : ValueSource::of_members(parts->members);
-  auto r = variant(members, parts->word);
-  if (!r) {
-    Error e = std::move(r.error());
-    e.path.clear();
-    return std::unexpected(std::move(e));
-  }
-  return {};
+  return read_variant(*parts, std::forward<F>(variant), std::nullopt);
 }
 
 }  // namespace quillow_server::json
