@@ -278,9 +278,9 @@ TEST(ClaudeCodeHooks, IsSettingsFileTakesOnlyTheExactName) {
   EXPECT_FALSE(f.hooks.is_settings_file(f.config / "Settings.json"));
 }
 
-TEST(ClaudeCodeHooks, TheWatcherReportsWritesOfTheSettingsFile) {
-  Fixture f;
-  fs::create_directories(f.config);
+// Watches the fixture's settings file, installs the hooks, and tells whether
+// the watcher reported the write within a few seconds.
+bool install_is_reported(Fixture& f) {
   std::mutex mutex;
   std::condition_variable changed;
   int calls = 0;
@@ -289,10 +289,16 @@ TEST(ClaudeCodeHooks, TheWatcherReportsWritesOfTheSettingsFile) {
     ++calls;
     changed.notify_all();
   });
-  ASSERT_TRUE(watcher) << watcher.error().display();
-  ASSERT_TRUE(f.hooks.install());
+  EXPECT_TRUE(watcher) << watcher.error().display();
+  if (!watcher || !f.hooks.install()) return false;
   std::unique_lock lock(mutex);
-  EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return calls > 0; }));
+  return changed.wait_for(lock, std::chrono::seconds(5), [&] { return calls > 0; });
+}
+
+TEST(ClaudeCodeHooks, TheWatcherReportsWritesOfTheSettingsFile) {
+  Fixture f;
+  fs::create_directories(f.config);
+  EXPECT_TRUE(install_is_reported(f));
 }
 
 TEST(ClaudeCodeHooks, TheWatcherFollowsALinkedFileIntoItsFolder) {
@@ -301,18 +307,7 @@ TEST(ClaudeCodeHooks, TheWatcherFollowsALinkedFileIntoItsFolder) {
   f.temp.write("dotfiles/claude-settings.json", "{}");
   fs::create_directories(f.config);
   fs::create_symlink("../dotfiles/claude-settings.json", f.settings);
-  std::mutex mutex;
-  std::condition_variable changed;
-  int calls = 0;
-  auto watcher = f.hooks.watch([&] {
-    std::lock_guard lock(mutex);
-    ++calls;
-    changed.notify_all();
-  });
-  ASSERT_TRUE(watcher) << watcher.error().display();
-  ASSERT_TRUE(f.hooks.install());
-  std::unique_lock lock(mutex);
-  EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return calls > 0; }));
+  EXPECT_TRUE(install_is_reported(f));
 }
 
 }  // namespace
