@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "conversation/schema_internal.hpp"
 #include "json/describe.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
@@ -64,11 +65,14 @@ std::expected<Origin, Error> read_origin(TextSource& src) {
   return out;
 }
 
+// How the blocks of a content list are read (see read_block).
+enum class BlockReading { type_first_in_one_pass, always_two_passes };
+
 // A block is an object whose "type" member, wherever it stands, selects the
 // variant. Its members are first taken unbuilt to find the type (a tool
 // result's large content is only skipped), then text and tool-use blocks are
 // read again as their own records from the block's text.
-Status read_block(TextSource& src, std::vector<Block>& out) {
+Status read_block_two_passes(TextSource& src, std::vector<Block>& out) {
   json::Reader& reader = src.reader();
   auto next = reader.peek();
   if (!next) return std::unexpected(std::move(next.error()));
@@ -103,7 +107,8 @@ Status read_block(TextSource& src, std::vector<Block>& out) {
     out.push_back(Block{Block::Other{}});
     return {};
   }
-  json::Reader again(reader.text().substr(start, reader.offset() - start), depth);
+  // Read again from the block's start, positions counted over the whole line.
+  json::Reader again(reader.text(), start, depth);
   TextSource block_src(again);
   if (*type == "text") {
     Block::Text text;
@@ -133,8 +138,136 @@ Status read_block(TextSource& src, std::vector<Block>& out) {
   return {};
 }
 
+// Whether the object whose "{" stands at `at` starts with the member name
+// "type" written without escapes, as Claude Code writes every block.
+bool type_comes_first(std::string_view text, std::size_t at) {
+  std::size_t i = at + 1;
+  while (i < text.size() &&
+         (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) {
+    ++i;
+  }
+  return text.substr(i).starts_with("\"type\"");
+}
+
+// Reads a block whose first member is "type" in one pass: the type's value
+// tells the variant, and the members after it are read as that variant's
+// record straight away. Accepts exactly the blocks the two-pass reading
+// accepts and builds the same block; its errors are only a signal (which
+// fault the two-pass reading meets first is not tracked here).
+std::expected<Block, Error> read_block_type_first(TextSource& src) {
+  json::Reader& reader = src.reader();
+  if (auto begin = reader.begin_object(); !begin) return std::unexpected(std::move(begin.error()));
+  auto first = reader.next_member();
+  if (!first) return std::unexpected(std::move(first.error()));
+  if (!*first || **first != "type") {
+    return std::unexpected(reader.error_here(json::missing_field("type")));
+  }
+  auto word = reader.read_string();
+  if (!word) return std::unexpected(std::move(word.error()));
+  enum class Kind { text, image, tool_use, other };
+  const Kind kind = *word == "text"       ? Kind::text
+                    : *word == "tool_use" ? Kind::tool_use
+                    : *word == "image"    ? Kind::image
+                                          : Kind::other;
+  Block::Text text;
+  Block::ToolUse use;
+  // The members read so far, as bits: text's "text"; tool use's "id",
+  // "name", "input".
+  constexpr unsigned kTextBit = 1;
+  constexpr unsigned kIdBit = 2;
+  constexpr unsigned kNameBit = 4;
+  constexpr unsigned kInputBit = 8;
+  unsigned seen = 0;
+  const auto take = [&](unsigned bit, std::string_view name) -> Status {
+    if ((seen & bit) != 0) return std::unexpected(reader.error_here(json::duplicate_field(name)));
+    seen |= bit;
+    return {};
+  };
+  for (;;) {
+    auto key = reader.next_member();
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (!*key) break;
+    const std::string_view name = **key;
+    if (name == "type") return std::unexpected(reader.error_here(json::duplicate_field("type")));
+    Status done;
+    if (kind == Kind::text && name == "text") {
+      done = take(kTextBit, "text");
+      if (done) done = json::store(src.read_string(), text.text);
+    } else if (kind == Kind::tool_use && name == "id") {
+      done = take(kIdBit, "id");
+      if (done) {
+        auto null = src.take_null();
+        if (!null) {
+          done = std::unexpected(std::move(null.error()));
+        } else if (!*null) {
+          done = json::store(src.read_string(), use.id);
+        }
+      }
+    } else if (kind == Kind::tool_use && name == "name") {
+      done = take(kNameBit, "name");
+      if (done) done = json::store(src.read_string(), use.name);
+    } else if (kind == Kind::tool_use && name == "input") {
+      done = take(kInputBit, "input");
+      if (done) done = json::store(src.read_value(), use.input);
+    } else {
+      done = reader.skip_value();
+    }
+    if (!done) return std::unexpected(std::move(done.error()));
+  }
+  if (auto end = reader.end_object(); !end) return std::unexpected(std::move(end.error()));
+  switch (kind) {
+    case Kind::text:
+      if ((seen & kTextBit) == 0) {
+        return std::unexpected(reader.error_here(json::missing_field("text")));
+      }
+      return Block{std::move(text)};
+    case Kind::tool_use:
+      if ((seen & kNameBit) == 0) {
+        return std::unexpected(reader.error_here(json::missing_field("name")));
+      }
+      if ((seen & kInputBit) == 0) {
+        return std::unexpected(reader.error_here(json::missing_field("input")));
+      }
+      return Block{std::move(use)};
+    case Kind::image:
+      return Block{Block::Image{}};
+    case Kind::other:
+      break;
+  }
+  return Block{Block::Other{}};
+}
+
+// Reads one block. Claude Code writes "type" first, so the block is read in
+// one pass; a block with "type" elsewhere is read in two. A block that fails
+// is read again in two passes from its start, so its error (text, position,
+// path) is the one the two-pass reading meets first; unreadable lines are
+// rare, so this costs nothing that matters.
+Status read_block(TextSource& src, std::vector<Block>& out, BlockReading reading) {
+  json::Reader& reader = src.reader();
+  if (reading == BlockReading::always_two_passes) return read_block_two_passes(src, out);
+  auto next = reader.peek();
+  if (!next || *next != json::Reader::Next::object ||
+      !type_comes_first(reader.text(), reader.offset())) {
+    return read_block_two_passes(src, out);
+  }
+  const std::size_t start = reader.offset();
+  const std::size_t depth = reader.depth_left();
+  auto block = read_block_type_first(src);
+  if (block) {
+    out.push_back(std::move(*block));
+    return {};
+  }
+  json::Reader again(reader.text(), start, depth);
+  TextSource again_src(again);
+  std::vector<Block> unused;
+  if (auto reread = read_block_two_passes(again_src, unused); !reread) return reread;
+  // Unreachable while both readings accept the same blocks; the one-pass
+  // fault still fails the line.
+  return std::unexpected(std::move(block.error()));
+}
+
 // Content is plain text or a list of blocks, told apart by the JSON type.
-std::expected<Content, Error> read_content(TextSource& src) {
+std::expected<Content, Error> read_content(TextSource& src, BlockReading reading) {
   auto next = src.reader().peek();
   if (!next) return std::unexpected(std::move(next.error()));
   if (*next == json::Reader::Next::string) {
@@ -146,7 +279,8 @@ std::expected<Content, Error> read_content(TextSource& src) {
     return std::unexpected(src.reader().error_at_peek(kContentMismatch, json::ErrorKind::data));
   }
   std::vector<Block> blocks;
-  auto done = src.read_list([&](TextSource& s, std::size_t) { return read_block(s, blocks); });
+  auto done =
+      src.read_list([&](TextSource& s, std::size_t) { return read_block(s, blocks, reading); });
   if (!done) {
     Error error = std::move(done.error());
     if (error.kind == json::ErrorKind::data) error.message = kContentMismatch;
@@ -155,11 +289,11 @@ std::expected<Content, Error> read_content(TextSource& src) {
   return Content(std::move(blocks));
 }
 
-std::expected<Message, Error> read_message(TextSource& src) {
+std::expected<Message, Error> read_message(TextSource& src, BlockReading reading) {
   Message out;
   auto done = src.read_record(kMessage, [&](TextSource& s, std::size_t field) -> Status {
     if (field == 0) return json::store(s.read_string(), out.id);
-    return json::store(read_content(s), out.content);
+    return json::store(read_content(s, reading), out.content);
   });
   if (!done) return std::unexpected(std::move(done.error()));
   return out;
@@ -181,7 +315,7 @@ std::expected<Attachment, Error> read_attachment(TextSource& src) {
   return out;
 }
 
-std::expected<Entry, Error> read_entry_record(TextSource& src) {
+std::expected<Entry, Error> read_entry_record(TextSource& src, BlockReading reading) {
   Entry out;
   auto done = src.read_record(kEntry, [&](TextSource& s, std::size_t field) -> Status {
     switch (field) {
@@ -204,7 +338,7 @@ std::expected<Entry, Error> read_entry_record(TextSource& src) {
       case 8:
         return json::store(read_origin(s), out.origin);
       case 9:
-        return json::store(read_message(s), out.message);
+        return json::store(read_message(s, reading), out.message);
       default:
         return json::store(read_attachment(s), out.attachment);
     }
@@ -216,7 +350,19 @@ std::expected<Entry, Error> read_entry_record(TextSource& src) {
 }  // namespace
 
 std::expected<Entry, json::Error> read_entry(std::string_view line) {
-  return json::read_document(line, [](TextSource& src) { return read_entry_record(src); });
+  return json::read_document(line, [](TextSource& src) {
+    return read_entry_record(src, BlockReading::type_first_in_one_pass);
+  });
 }
+
+namespace internal {
+
+std::expected<Entry, json::Error> read_entry_two_passes(std::string_view line) {
+  return json::read_document(line, [](TextSource& src) {
+    return read_entry_record(src, BlockReading::always_two_passes);
+  });
+}
+
+}  // namespace internal
 
 }  // namespace quillow_server::conversation::schema
