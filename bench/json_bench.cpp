@@ -44,6 +44,17 @@ struct Line {
   std::string uuid;
 };
 
+// Reads the three wanted members of a transcript line, skipping the rest.
+json::Status read_line(std::string_view line, Line& out) {
+  return json::read_document(line, [&](json::TextSource& s) {
+    return s.read_record(kLine, [&](auto& m, std::size_t field) {
+      return json::store(m.read_string(), field == 0   ? out.timestamp
+                                          : field == 1 ? out.type
+                                                       : out.uuid);
+    });
+  });
+}
+
 template <class F>
 void over_lines(std::string_view all, F&& each) {
   std::size_t start = 0;
@@ -71,13 +82,7 @@ void BM_ReadTypicalLinesAsRecords(benchmark::State& state) {
   for (auto _ : state) {
     over_lines(all, [](std::string_view line) {
       Line out;
-      auto r = json::read_document(line, [&](json::TextSource& s) {
-        return s.read_record(kLine, [&](auto& m, std::size_t field) {
-          return json::store(m.read_string(), field == 0   ? out.timestamp
-                                              : field == 1 ? out.type
-                                                           : out.uuid);
-        });
-      });
+      auto r = read_line(line, out);
       benchmark::DoNotOptimize(r);
       benchmark::DoNotOptimize(out);
     });
@@ -107,13 +112,7 @@ void BM_ReadRecordSkippingLargeString(benchmark::State& state) {
       R"("}}]},"uuid":"b2c4e6f8-1a3c-4e5f-8a9b-0c1d2e3f4a5b","timestamp":"2026-12-14T08:00:00.123Z"})";
   for (auto _ : state) {
     Line out;
-    auto r = json::read_document(line, [&](json::TextSource& s) {
-      return s.read_record(kLine, [&](auto& m, std::size_t field) {
-        return json::store(m.read_string(), field == 0   ? out.timestamp
-                                            : field == 1 ? out.type
-                                                         : out.uuid);
-      });
-    });
+    auto r = read_line(line, out);
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
@@ -144,13 +143,7 @@ void BM_SkipLargeStructuredMember(benchmark::State& state) {
   line += R"(],"uuid":"b2c4e6f8-1a3c-4e5f-8a9b-0c1d2e3f4a5b"})";
   for (auto _ : state) {
     Line out;
-    auto r = json::read_document(line, [&](json::TextSource& s) {
-      return s.read_record(kLine, [&](auto& m, std::size_t field) {
-        return json::store(m.read_string(), field == 0   ? out.timestamp
-                                            : field == 1 ? out.type
-                                                         : out.uuid);
-      });
-    });
+    auto r = read_line(line, out);
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));

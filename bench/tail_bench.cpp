@@ -162,6 +162,18 @@ void report_against_ripgrep(benchmark::State& state, double bytes, double second
   }
 }
 
+// One first read of the corpus into `indexes` inside `arena`; records and
+// returns its wall time in seconds.
+double timed_read_all(benchmark::State& state, tbb::task_arena& arena,
+                      std::vector<std::shared_ptr<LinesIndex>> indexes) {
+  Tail tail(corpus().folder, std::move(indexes));
+  const auto started = std::chrono::steady_clock::now();
+  arena.execute([&] { tail.read_all(); });
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  state.SetIterationTime(took.count());
+  return took.count();
+}
+
 void BM_FirstRead(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   tbb::task_arena arena(threads);
@@ -170,12 +182,7 @@ void BM_FirstRead(benchmark::State& state) {
   std::uint64_t lines = 0;
   for (auto _ : state) {
     auto index = std::make_shared<CountingIndex>();
-    Tail tail(corpus().folder, {index});
-    const auto started = std::chrono::steady_clock::now();
-    arena.execute([&] { tail.read_all(); });
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    state.SetIterationTime(took.count());
-    seconds += took.count();
+    seconds += timed_read_all(state, arena, {index});
     bytes += static_cast<double>(corpus().bytes);
     lines = index->lines;
   }
@@ -193,12 +200,7 @@ void BM_FirstReadWithIndexes(benchmark::State& state) {
   for (auto _ : state) {
     auto artifacts = std::make_shared<quillow_server::artifact_history::store::ArtifactHistory>();
     auto search = std::make_shared<quillow_server::message_search::store::MessageIndex>();
-    Tail tail(corpus().folder, {artifacts, search});
-    const auto started = std::chrono::steady_clock::now();
-    arena.execute([&] { tail.read_all(); });
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    state.SetIterationTime(took.count());
-    seconds += took.count();
+    seconds += timed_read_all(state, arena, {artifacts, search});
     bytes += static_cast<double>(corpus().bytes);
     messages = search->size();
   }
