@@ -1,13 +1,19 @@
-# One server module = one folder under server/src with its own small library,
-# and one folder under server/tests with its own test program.
+# One server module = one folder under server/src/<layer>/ with its own small
+# library, and one folder under server/tests with its own test program.
 #
-#   quillow_module(NAME <name> [DEPS <module or target>...])
+#   quillow_module(NAME <name> LAYER <layer> [DEPS <module or target>...])
 #
-# builds the static library quillow_<name> from server/src/<name>/*.cpp (an
-# interface library when the folder holds headers only) and, when
+# builds the static library quillow_<name> from server/src/<layer>/<name>/*.cpp
+# (an interface library when the folder holds headers only) and, when
 # server/tests/<name>/ exists, the test program <name>_tests registered with
 # CTest. A dependency that names another module is written without the
 # quillow_ prefix; anything else is passed to the linker as it is.
+#
+# Layers, bottom to top. A module may depend on modules of its own layer or of
+# a lower one; quillow_check_layers() refuses anything else once every module
+# is declared. Includes stay "<module>/<file>.hpp": each layer folder is on the
+# include path.
+set(VELQUIN_LAYERS base records platform live state sources indexes views automation api)
 
 set(VELQUIN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference
@@ -34,20 +40,26 @@ function(_quillow_resolve_deps out)
 endfunction()
 
 function(quillow_module)
-  cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
-  set(src_dir ${VELQUIN_SERVER_DIR}/src/${M_NAME})
+  cmake_parse_arguments(M "" "NAME;LAYER" "DEPS;TEST_DEPS" ${ARGN})
+  if(NOT M_LAYER IN_LIST VELQUIN_LAYERS)
+    message(FATAL_ERROR "module ${M_NAME}: LAYER must be one of ${VELQUIN_LAYERS}, not \"${M_LAYER}\"")
+  endif()
+  set_property(GLOBAL PROPERTY VELQUIN_LAYER_OF_${M_NAME} ${M_LAYER})
+  set_property(GLOBAL PROPERTY VELQUIN_DEPS_OF_${M_NAME} ${M_DEPS})
+  set_property(GLOBAL APPEND PROPERTY VELQUIN_MODULE_NAMES ${M_NAME})
+  set(src_dir ${VELQUIN_SERVER_DIR}/src/${M_LAYER}/${M_NAME})
   set(test_dir ${VELQUIN_SERVER_DIR}/tests/${M_NAME})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${src_dir}/*.cpp)
   _quillow_resolve_deps(deps ${M_DEPS})
   set(target quillow_${M_NAME})
   if(sources)
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${VELQUIN_SERVER_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+    target_include_directories(${target} PUBLIC ${VELQUIN_LAYER_DIRS} ${CMAKE_BINARY_DIR}/generated)
     target_compile_options(${target} PRIVATE ${VELQUIN_WARNINGS})
     target_link_libraries(${target} PUBLIC ${deps})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${VELQUIN_SERVER_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+    target_include_directories(${target} INTERFACE ${VELQUIN_LAYER_DIRS} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${target} INTERFACE ${deps})
   endif()
   set_property(GLOBAL APPEND PROPERTY VELQUIN_MODULES ${target})
@@ -66,4 +78,24 @@ function(quillow_module)
       # Parameter values stay out of the test names: some are long texts.
       NO_PRETTY_VALUES)
   endif()
+endfunction()
+
+# Refuses a dependency of a module on a module of a higher layer.
+function(quillow_check_layers)
+  get_property(names GLOBAL PROPERTY VELQUIN_MODULE_NAMES)
+  foreach(name IN LISTS names)
+    get_property(layer GLOBAL PROPERTY VELQUIN_LAYER_OF_${name})
+    get_property(deps GLOBAL PROPERTY VELQUIN_DEPS_OF_${name})
+    list(FIND VELQUIN_LAYERS ${layer} rank)
+    foreach(dep IN LISTS deps)
+      if(dep IN_LIST names)
+        get_property(dep_layer GLOBAL PROPERTY VELQUIN_LAYER_OF_${dep})
+        list(FIND VELQUIN_LAYERS ${dep_layer} dep_rank)
+        if(dep_rank GREATER rank)
+          message(FATAL_ERROR "module ${name} (layer ${layer}) depends on ${dep} "
+                              "(layer ${dep_layer}), which is above it")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

@@ -3,7 +3,7 @@
 // The contract generator: reads schema/*.json and writes the C++ records of
 // the server and the TypeScript types and validators of the web client.
 //
-//   node tools/contract-gen/gen.js --schema schema --host-header server/src/contract/host.hpp
+//   node tools/contract-gen/gen.js --schema schema --host-header server/src/records/contract/host.hpp
 //        [--cpp <dir>]   writes <dir>/contract/records.hpp, records.cpp, records_by_name.hpp
 //        [--ts <dir>]    writes <dir>/records.ts
 //

@@ -1,1 +1,0 @@
-quillow_module(NAME activity DEPS json_store json contract)

@@ -1,0 +1,1 @@
+quillow_module(NAME json LAYER base DEPS text PkgConfig::SODIUM)

@@ -1,0 +1,1 @@
+quillow_module(NAME log LAYER base DEPS spdlog::spdlog fmt::fmt)

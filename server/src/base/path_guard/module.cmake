@@ -1,0 +1,1 @@
+quillow_module(NAME path_guard LAYER base)

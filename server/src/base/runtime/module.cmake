@@ -1,0 +1,1 @@
+quillow_module(NAME runtime LAYER base DEPS Boost::headers Threads::Threads)

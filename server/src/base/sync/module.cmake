@@ -1,0 +1,1 @@
+quillow_module(NAME sync LAYER base DEPS log)

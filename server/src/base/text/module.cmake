@@ -1,0 +1,1 @@
+quillow_module(NAME text LAYER base)

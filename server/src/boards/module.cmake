@@ -1,1 +1,0 @@
-quillow_module(NAME boards DEPS json_store json contract path_guard)

@@ -1,1 +1,0 @@
-quillow_module(NAME chapters DEPS claude_desktop conversation contract)

@@ -1,3 +1,0 @@
-quillow_module(NAME claude_desktop
-  DEPS json contract time log sync text watch changes leveldb::leveldb
-  TEST_DEPS desktop_fixture)

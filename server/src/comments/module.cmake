@@ -1,1 +1,0 @@
-quillow_module(NAME comments DEPS json_store json contract)

@@ -1,1 +1,0 @@
-quillow_module(NAME favorites DEPS json_store json)

@@ -1,1 +1,0 @@
-quillow_module(NAME files DEPS json_store contract path_guard OpenSSL::Crypto PkgConfig::SODIUM)

@@ -1,1 +1,0 @@
-quillow_module(NAME json DEPS text PkgConfig::SODIUM)

@@ -1,1 +1,0 @@
-quillow_module(NAME json_store DEPS json contract sync path_guard text PkgConfig::SODIUM)

@@ -1,1 +1,0 @@
-quillow_module(NAME layouts DEPS json_store json contract)

@@ -1,0 +1,1 @@
+quillow_module(NAME changes LAYER live DEPS runtime)

@@ -1,1 +1,0 @@
-quillow_module(NAME log DEPS spdlog::spdlog fmt::fmt)

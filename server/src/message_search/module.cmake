@@ -1,1 +1,0 @@
-quillow_module(NAME message_search DEPS conversation contract transcripts sync text PkgConfig::ICU TBB::tbb)

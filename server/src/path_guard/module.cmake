@@ -1,1 +1,0 @@
-quillow_module(NAME path_guard)

@@ -1,0 +1,1 @@
+quillow_module(NAME watch LAYER platform DEPS log fmt::fmt Threads::Threads)

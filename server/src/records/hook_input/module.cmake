@@ -1,0 +1,1 @@
+quillow_module(NAME hook_input LAYER records)

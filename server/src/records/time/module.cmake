@@ -1,0 +1,1 @@
+quillow_module(NAME time LAYER records DEPS contract)

@@ -1,1 +1,0 @@
-quillow_module(NAME requests DEPS text)

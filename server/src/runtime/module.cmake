@@ -1,1 +1,0 @@
-quillow_module(NAME runtime DEPS Boost::headers Threads::Threads)

@@ -1,1 +1,0 @@
-quillow_module(NAME seen DEPS json_store json contract)

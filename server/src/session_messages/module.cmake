@@ -1,1 +1,0 @@
-quillow_module(NAME session_messages DEPS json_store json contract)

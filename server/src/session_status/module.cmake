@@ -1,1 +1,0 @@
-quillow_module(NAME session_status DEPS hook_input sync contract)

@@ -1,1 +1,0 @@
-quillow_module(NAME settings DEPS json_store json contract)

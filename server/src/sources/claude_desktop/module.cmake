@@ -1,0 +1,3 @@
+quillow_module(NAME claude_desktop LAYER sources
+  DEPS json contract time log sync text watch changes leveldb::leveldb
+  TEST_DEPS desktop_fixture)

@@ -1,0 +1,1 @@
+quillow_module(NAME transcripts LAYER sources DEPS watch changes runtime sync log TBB::tbb)

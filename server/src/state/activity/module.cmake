@@ -1,0 +1,1 @@
+quillow_module(NAME activity LAYER state DEPS json_store json contract)

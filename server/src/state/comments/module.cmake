@@ -1,0 +1,1 @@
+quillow_module(NAME comments LAYER state DEPS json_store json contract)

@@ -1,0 +1,1 @@
+quillow_module(NAME requests LAYER state DEPS text)

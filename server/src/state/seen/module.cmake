@@ -1,0 +1,1 @@
+quillow_module(NAME seen LAYER state DEPS json_store json contract)

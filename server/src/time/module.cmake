@@ -1,1 +1,0 @@
-quillow_module(NAME time DEPS contract)

@@ -1,1 +1,0 @@
-quillow_module(NAME transcripts DEPS watch changes runtime sync log TBB::tbb)

@@ -1,0 +1,1 @@
+quillow_module(NAME chapters LAYER views DEPS claude_desktop conversation contract)

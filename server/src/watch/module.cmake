@@ -1,1 +1,0 @@
-quillow_module(NAME watch DEPS log fmt::fmt Threads::Threads)
