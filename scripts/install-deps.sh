@@ -9,6 +9,7 @@ packages=(
   libboost-dev libtbb-dev libssl-dev libsodium-dev libleveldb-dev libsnappy-dev
   libspdlog-dev libfmt-dev libicu-dev libcurl4-openssl-dev libmagic-dev
   libgtest-dev libgmock-dev libbenchmark-dev ripgrep
+  chromium
 )
 
 missing=()

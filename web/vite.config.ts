@@ -1,0 +1,52 @@
+/// <reference types="vitest/config" />
+import { defineConfig, type Plugin } from "vite";
+import react from "@vitejs/plugin-react";
+
+// The server embeds the build output and serves only these file kinds; any
+// other extension would reach the browser as the entry page, so the build
+// refuses to emit it.
+const servedExtensions = [".html", ".js", ".css", ".woff2"];
+
+function onlyServedFileKinds(): Plugin {
+  return {
+    name: "velquin-only-served-file-kinds",
+    apply: "build",
+    generateBundle(_options, bundle) {
+      const refused = Object.keys(bundle).filter(
+        (name) => !servedExtensions.some((ext) => name.endsWith(ext)),
+      );
+      if (refused.length > 0) {
+        this.error(`the server cannot serve these build files: ${refused.join(", ")}`);
+      }
+    },
+  };
+}
+
+// The development server injects inline scripts, which the page's content
+// security policy refuses; the policy applies to the built page only.
+function policyOnlyInBuild(): Plugin {
+  return {
+    name: "velquin-policy-only-in-build",
+    apply: "serve",
+    transformIndexHtml(html) {
+      return html.replace(/<meta\s+http-equiv="Content-Security-Policy"[^>]*>/s, "");
+    },
+  };
+}
+
+export default defineConfig({
+  plugins: [react(), onlyServedFileKinds(), policyOnlyInBuild()],
+  base: "/",
+  build: {
+    sourcemap: false,
+    // Images and fonts go inline so no other file kind is emitted.
+    assetsInlineLimit: 100_000_000,
+    chunkSizeWarningLimit: 1600,
+  },
+  server: {
+    proxy: { "/api": process.env.VELQUIN_API ?? "http://127.0.0.1:4317" },
+  },
+  test: {
+    include: ["src/**/*.test.ts"],
+  },
+});
