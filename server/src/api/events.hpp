@@ -1,0 +1,41 @@
+#pragma once
+
+// GET /api/events: the change broadcast as a stream of server-sent events.
+//
+// The stream starts at the broadcast's current end (nothing sent before is
+// delivered), writes one event per message, takes the next message only once
+// the previous write has completed (a slow reader falls behind and is told so
+// by one "changed" event instead of buffering without bound), writes the
+// keep-alive ":\n\n" after 15 s without a write, and ends when the client
+// closes the connection, dropping its receiver. It never answers an error and
+// never uses the blocking pool.
+
+#include "runtime/asio.hpp"
+
+#include <chrono>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "api/request.hpp"
+#include "changes/changes.hpp"
+
+namespace quillow_server::api::events {
+
+inline constexpr std::chrono::seconds keep_alive_interval{15};
+
+// The handler: 200, "text/event-stream", "no-cache", the stream as body.
+Result events(const changes::Changes& changes);
+
+// The wire text of a received item: "event: {name}\n", one "data: {line}\n"
+// per line of the data, then "\n". A lag report becomes the broadcast's own
+// event name with "{}".
+std::string event_of(const changes::Changes& changes, const changes::Received& item);
+
+// Writes the stream's chunks on `socket` (whose response header, with chunked
+// framing, is already written) until the client closes or a write fails; then
+// writes nothing more. Used by the connection for an EventStreamBody.
+asio::awaitable<void> stream(asio::ip::tcp::socket& socket, changes::Changes changes,
+                             std::chrono::steady_clock::duration keep_alive);
+
+}  // namespace quillow_server::api::events

@@ -1,0 +1,14 @@
+# The HTTP API: the server framework (connections, router, host check,
+# extractors, error answers, event stream, embedded web client) and the routes
+# built on it. The top layer: it may build on every module below.
+quillow_module(NAME api LAYER api
+  DEPS json log path_guard runtime sync text
+       contract hook_input time
+       watch
+       changes
+       activity boards comments favorites files json_store layouts requests seen
+       session_messages session_starts session_status settings
+       claude_code_hooks claude_desktop conversation transcripts
+       artifact_history message_search
+       chapters
+       Boost::headers Threads::Threads)
