@@ -84,9 +84,11 @@ class ClaudeDesktop {
   const paths::DesktopPaths& paths() const { return paths_; }
   const SnapshotCache& snapshot_cache() const { return *snapshot_; }
 
- private:
+  // The current snapshot: the cached one while the watcher reports no change,
+  // else one built now on the calling thread. Blocks while a snapshot is built.
   std::expected<std::shared_ptr<const snapshot::Snapshot>, json_file::ReadError> snapshot() const;
 
+ private:
   const paths::DesktopPaths paths_;
   const std::shared_ptr<SnapshotCache> snapshot_;
   const std::shared_ptr<UnreadLock> unread_;
