@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "activity/activity.hpp"
+#include "api/session_starts.hpp"
 #include "artifact_history/store.hpp"
 #include "boards/boards.hpp"
 #include "changes/changes.hpp"
@@ -38,7 +39,7 @@ struct App {
   // Status per Claude Code session id, from the hook posts; empty at start.
   session_status::SessionStatuses statuses;
   // Fresh starts that Claude Desktop does not list yet; empty at start.
-  session_starts::SessionStarts session_starts;
+  ::quillow_server::session_starts::SessionStarts session_starts;
   // The per-scope stores, each opened on its first use below the data folder.
   json_store::ScopedStores<favorites::Favorites> favorites;
   json_store::ScopedStores<seen::Seen> seen;
@@ -67,9 +68,32 @@ struct App {
   std::filesystem::path projects_dir;
   // The sending side of the change broadcast; `notify` sends "changed".
   changes::Changes changes;
+
+  // Not one of the shared objects above: the hook endpoint's queue of
+  // announce steps (at most one running, one waiting).
+  api::session_starts::AnnounceGate announces{};
 };
 
 // The one shared handle. Copies are cheap; the App lives while any is held.
 using AppHandle = std::shared_ptr<App>;
+
+// What `make_app` takes: the objects built before the App, moved in.
+struct AppParts {
+  claude_desktop::ClaudeDesktop desktop;
+  std::filesystem::path data_dir;
+  activity::ActivityLog activity;
+  settings::Settings settings;
+  claude_code_hooks::ClaudeCodeHooks claude_code_hooks;
+  std::shared_ptr<artifact_history::store::ArtifactHistory> artifacts;
+  std::shared_ptr<message_search::store::MessageIndex> messages;
+  std::shared_ptr<transcripts::tail::Tail> tail;
+  std::filesystem::path projects_dir;
+  changes::Changes changes;
+};
+
+// Assembles the App: the parts, the empty status and start maps, the six
+// per-scope registries over the data folder (nothing opened), the attachment
+// store over its "files". No I/O; cannot fail.
+AppHandle make_app(AppParts parts);
 
 }  // namespace quillow_server::api::state
