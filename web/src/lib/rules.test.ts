@@ -1,0 +1,205 @@
+import { describe, expect, it } from "vitest";
+import { ArtifactUrl } from "../contract/records";
+import { parseRoute, parseQuery, href, windowNameOf } from "./address";
+import { parseDrop, dragData } from "./drop";
+import { commentBodyOk, fileNameOk, messageSearchable, nameOk, shownOk, filesOk } from "./limits";
+import {
+  CLAUDE_WEB_HOST, artifactId, claudeArtifactLink, claudeSessionLink, markdownLink, newSessionLink,
+  safeHref, sessionLink, ticketKey, ticketUrl,
+} from "./links";
+import { cutBefore } from "./snippet";
+import { compareTr, countNoun, matchesWords, searchWords } from "./text";
+import { inTimeWindow, duration, type TimeWindow } from "./time";
+
+const SID = "local_0123abcd-0000-4000-8000-00000000beef";
+
+describe("Turkish search and sort", () => {
+  it.each([
+    ["ı", "Fix invoice", true],
+    ["ı", "INVOICE", true],
+    ["İstanbul", "istanbul trip", true],
+    ["ISTANBUL", "ıstanbul", true],
+    ["fix bug", "Bug: fix the parser", true],
+    ["fix bug", "fix the parser", false],
+    ["  ", "anything", true],
+  ])("%j in %j -> %s", (query, haystack, expected) => {
+    expect(matchesWords(searchWords(query), haystack)).toBe(expected);
+  });
+
+  it("sorts with the Turkish collation", () => {
+    expect(["zeta", "çay", "cam", "ılık", "iğne"].sort(compareTr)).toEqual(["cam", "çay", "ılık", "iğne", "zeta"]);
+  });
+
+  it.each([[0, "0 sessions"], [1, "1 session"], [2, "2 sessions"]])("%i -> %s", (n, text) => {
+    expect(countNoun(n, "session")).toBe(text);
+  });
+});
+
+describe("client limits count code points", () => {
+  const emoji = "😀";
+  it.each([
+    ["comment of 5,000 emoji", commentBodyOk(emoji.repeat(5000)), true],
+    ["comment of 5,001 emoji", commentBodyOk(emoji.repeat(5001)), false],
+    ["comment of blanks", commentBodyOk("   \n "), false],
+    ["name of 100 emoji", nameOk(emoji.repeat(100)), true],
+    ["name of 101 letters", nameOk("a".repeat(101)), false],
+    ["name trimmed to empty", nameOk("  "), false],
+    ["file name of 255 emoji", fileNameOk(emoji.repeat(255)), true],
+    ["file name of 256", fileNameOk("a".repeat(256)), false],
+    ["file name with slash", fileNameOk("a/b.png"), false],
+    ["file name of dots", fileNameOk(".."), false],
+    ["file name with a dot", fileNameOk(".env"), true],
+    ["shown without slash", shownOk("sessions"), false],
+    ["shown of 2,000", shownOk("/" + emoji.repeat(1999)), true],
+    ["shown of 2,001", shownOk("/" + "a".repeat(2000)), false],
+    ["nine files", filesOk(new Array(9).fill(1)), false],
+    ["a file of 30 MiB", filesOk([31_457_280]), true],
+    ["a file one byte over", filesOk([31_457_281]), false],
+    ["search of two letters", messageSearchable(" ab "), false],
+    ["search of three letters", messageSearchable("abc"), true],
+  ])("%s", (_name, actual, expected) => {
+    expect(actual).toBe(expected);
+  });
+});
+
+describe("links", () => {
+  it.each([
+    [sessionLink(SID), `http://127.0.0.1:4317/open/${SID}`],
+    [claudeSessionLink(SID), `claude://claude.ai/epitaxy/${SID}`],
+    [claudeArtifactLink("https://claude.ai/code/artifact/ab_C-1"), "claude://claude.ai/artifact/ab_C-1"],
+    [artifactId("https://claude.ai/artifact/xyz"), "xyz"],
+    [newSessionLink(null), "claude://code/new"],
+    [newSessionLink("/home/a b/ç"), "claude://code/new?folder=%2Fhome%2Fa%20b%2F%C3%A7"],
+    [ticketUrl("https://t.example/browse/{key}?k={key}", "AB-1"), "https://t.example/browse/AB-1?k=AB-1"],
+    [markdownLink("a [b] \\c", "https://x"), "[a \\[b\\] \\\\c](https://x)"],
+  ])("%s", (actual, expected) => {
+    expect(actual).toBe(expected);
+  });
+
+  it.each([
+    ["Fix ABC-123 and DEF-4", "ABC-123"],
+    ["fix abc-123", null],
+    ["A-1 is too short", null],
+    ["XABC-12Y", null],
+    ["(PROJ2-77)", "PROJ2-77"],
+  ])("ticket key of %j", (title, key) => {
+    expect(ticketKey(title)).toBe(key);
+  });
+
+  it.each([
+    ["https://a.example/x", true],
+    ["mailto:a@b.c", true],
+    ["claude://claude.ai/epitaxy/x", true],
+    ["javascript:alert(1)", false],
+    [" JavaScript:alert(1)", false],
+    ["data:text/html,x", false],
+    ["file:///etc/passwd", false],
+    ["/relative", false],
+  ])("rendered link %j allowed: %s", (link, ok) => {
+    expect(safeHref(link) !== null).toBe(ok);
+  });
+
+  it("uses the host the server's artifact pattern accepts", () => {
+    expect(ArtifactUrl.safeParse(`https://${CLAUDE_WEB_HOST}/artifact/x1`).success).toBe(true);
+  });
+});
+
+describe("drag and drop", () => {
+  it("carries the link, an escaped anchor and the Markdown link", () => {
+    expect(dragData('a <b> & "c"', sessionLink(SID))).toEqual({
+      "text/uri-list": sessionLink(SID),
+      "text/html": `<a href="${sessionLink(SID)}">a &lt;b&gt; &amp; &quot;c&quot;</a>`,
+      "text/plain": `[a <b> & "c"](${sessionLink(SID)})`,
+    });
+  });
+
+  it.each([
+    ["session and artifact lines", `# comment\n\n  ${sessionLink(SID)}  \r\nhttps://claude.ai/artifact/q_1\n`, "",
+      [{ kind: "session", id: SID }, { kind: "artifact", url: "https://claude.ai/artifact/q_1" }]],
+    ["percent-encoded id", sessionLink(SID).replace("local_", "local%5F"), "", [{ kind: "session", id: SID }]],
+    ["plain text when no uri list", "", sessionLink(SID), [{ kind: "session", id: SID }]],
+    ["other links and bad ids", "https://example.com\nhttp://127.0.0.1:4317/open/local_x\nhttp://127.0.0.1:4317/open/%E0", "", []],
+    ["another host's artifact", "https://evil.example/artifact/x", "", []],
+  ])("%s", (_name, uriList, plain, expected) => {
+    expect(parseDrop(uriList, plain)).toEqual(expected);
+  });
+});
+
+describe("snippet cut", () => {
+  it.each([
+    ["short text stays whole", "see the", "see the"],
+    ["exactly 28 stays whole", "a".repeat(28), "a".repeat(28)],
+    ["no blank: last 28 with an ellipsis", "x".repeat(40), "…" + "x".repeat(28)],
+    ["blank early in the tail: cut after it", "0123456789 abcdefghijklmnopqrstuvwxyz", "…abcdefghijklmnopqrstuvwxyz"],
+    ["blank at the 20th character: kept whole", "y".repeat(10) + "a".repeat(19) + " " + "b".repeat(8), "…" + "a".repeat(19) + " " + "b".repeat(8)],
+    ["blank at the 19th character: cut", "y".repeat(10) + "a".repeat(18) + " " + "b".repeat(9), "…" + "b".repeat(9)],
+  ])("%s", (_name, before, expected) => {
+    expect(cutBefore(before)).toBe(expected);
+  });
+});
+
+describe("addresses", () => {
+  it.each([
+    ["/", { kind: "main" }],
+    [`/sessions/${SID}`, { kind: "session", id: SID }],
+    ["/sessions/local_nope", { kind: "unknown" }],
+    ["/artifacts/ab_C-9", { kind: "artifact", id: "ab_C-9" }],
+    ["/artifacts/a.b", { kind: "unknown" }],
+    ["/boards/0f0e0d0c-0000-4000-8000-000000000001", { kind: "board", id: "0f0e0d0c-0000-4000-8000-000000000001" }],
+    ["/boards", { kind: "boards" }],
+    ["/comments", { kind: "comments" }],
+    ["/events", { kind: "events" }],
+    ["/events/", { kind: "unknown" }],
+    ["/nope", { kind: "unknown" }],
+  ])("%s", (path, route) => {
+    expect(parseRoute(path)).toEqual(route);
+  });
+
+  const scope = "00000000-0000-4000-8000-000000000001/00000000-0000-4000-8000-000000000002";
+  it.each([
+    ["", { kind: "main" }, { scope: null, tab: "sessions", message: null, prompt: null, at: null }],
+    [`?scope=${encodeURIComponent(scope)}&tab=running`, { kind: "main" }, { scope, tab: "running", message: null, prompt: null, at: null }],
+    ["?scope=bad&tab=weird", { kind: "artifact", id: "x" }, { scope: null, tab: "artifacts", message: null, prompt: null, at: null }],
+    [`?message=${"m".repeat(100)}&prompt=&at=2026-01-02T03:04:05Z`, { kind: "main" },
+      { scope: null, tab: "sessions", message: "m".repeat(100), prompt: null, at: "2026-01-02T03:04:05Z" }],
+    [`?message=${"m".repeat(101)}&at=yesterday`, { kind: "main" }, { scope: null, tab: "sessions", message: null, prompt: null, at: null }],
+  ] as const)("query %s", (search, route, expected) => {
+    expect(parseQuery(search, route)).toEqual(expected);
+  });
+
+  it("keeps the scope in built addresses", () => {
+    expect(href("/comments", scope)).toBe(`/comments?scope=${encodeURIComponent(scope)}`);
+    expect(href("/", null, { tab: "artifacts" })).toBe("/?tab=artifacts");
+  });
+
+  it.each([
+    [{ kind: "comments" }, "quillow-comments"],
+    [{ kind: "events" }, "quillow-events"],
+    [{ kind: "boards" }, "quillow-boards"],
+    [{ kind: "board", id: "x" }, "quillow"],
+    [{ kind: "unknown" }, "quillow"],
+  ] as const)("window name of %j", (route, name) => {
+    expect(windowNameOf(route)).toBe(name);
+  });
+});
+
+describe("time", () => {
+  const now = Date.parse("2026-06-30T12:00:00Z");
+  const ago = (ms: number) => new Date(now - ms).toISOString();
+  const H = 3_600_000;
+  it.each([
+    ["hour", ago(H), true],
+    ["hour", ago(H + 1), false],
+    ["day", ago(24 * H), true],
+    ["week", ago(7 * 24 * H + 1), false],
+    ["month", ago(30 * 24 * H), true],
+    ["older", ago(30 * 24 * H), false],
+    ["older", ago(30 * 24 * H + 1), true],
+    ["all", ago(1000 * 24 * H), true],
+  ] as [TimeWindow, string, boolean][])("%s window holds %s: %s", (w, at, ok) => {
+    expect(inTimeWindow(w, at, now)).toBe(ok);
+  });
+  it.each([[59_999, "<1 min"], [60_000, "1 min"], [59 * 60_000, "59 min"], [125 * 60_000, "2 h 5 min"]])("duration %i", (ms, text) => {
+    expect(duration(ms)).toBe(text);
+  });
+});
