@@ -1,0 +1,1 @@
+quillow_module(NAME desktop_os LAYER platform DEPS Threads::Threads)
