@@ -1,5 +1,5 @@
 quillow_module(NAME claude_app LAYER automation
-               DEPS contract json log runtime desktop_os velquin::macos_ax Threads::Threads
+               DEPS contract json log text runtime desktop_os velquin::macos_ax Threads::Threads
                TEST_DEPS claude_desktop_model)
 
 # The scripted Claude Desktop for tests (server/tests/testing/claude_desktop_model):
