@@ -1,0 +1,80 @@
+// The page's one subscription to the server's change events: through the
+// shared worker when the browser has one, else one EventSource of its own.
+// Events whose data does not validate are dropped.
+import { BoardSceneEvent, LayoutSavedEvent, SessionStartedEvent } from "../contract/records";
+import { StreamHub, type EventName, type StreamEvent } from "./hub";
+
+export type EventData = {
+  changed: Record<string, never>;
+  "layout-saved": LayoutSavedEvent;
+  "board-scene": BoardSceneEvent;
+  "session-started": SessionStartedEvent;
+};
+
+type Listener = (e: StreamEvent) => void;
+
+const listeners = new Set<Listener>();
+let close: (() => void) | null = null;
+
+function deliver(e: StreamEvent) {
+  for (const l of [...listeners]) l(e);
+}
+
+function connect(): () => void {
+  if (typeof SharedWorker !== "undefined") {
+    try {
+      const worker = new SharedWorker(new URL("./eventsWorker.ts", import.meta.url), {
+        type: "module",
+        name: "velquin-events",
+      });
+      worker.port.onmessage = (m: MessageEvent<StreamEvent>) => deliver(m.data);
+      worker.port.start();
+      const bye = () => worker.port.postMessage("close");
+      window.addEventListener("pagehide", bye);
+      return () => {
+        window.removeEventListener("pagehide", bye);
+        bye();
+      };
+    } catch {
+      // Fall through to a connection of this page's own.
+    }
+  }
+  const hub = new StreamHub((url) => new EventSource(url));
+  hub.add(deliver);
+  return () => hub.remove(deliver);
+}
+
+export function parseEvent<N extends EventName>(name: N, data: string): EventData[N] | null {
+  let json: unknown;
+  try {
+    json = JSON.parse(data);
+  } catch {
+    return null;
+  }
+  const schema =
+    name === "layout-saved" ? LayoutSavedEvent : name === "board-scene" ? BoardSceneEvent : name === "session-started" ? SessionStartedEvent : null;
+  if (schema === null) {
+    return json !== null && typeof json === "object" && !Array.isArray(json) ? ({} as EventData[N]) : null;
+  }
+  const parsed = schema.safeParse(json);
+  return parsed.success ? (parsed.data as EventData[N]) : null;
+}
+
+/** Listens to one event name; the page's connection opens with the first
+ * listener and closes with the last. Returns the unsubscribe function. */
+export function listen<N extends EventName>(name: N, handler: (data: EventData[N]) => void): () => void {
+  const listener: Listener = (e) => {
+    if (e.name !== name) return;
+    const data = parseEvent(name, e.data);
+    if (data !== null) handler(data);
+  };
+  listeners.add(listener);
+  if (close === null) close = connect();
+  return () => {
+    listeners.delete(listener);
+    if (listeners.size === 0 && close !== null) {
+      close();
+      close = null;
+    }
+  };
+}

@@ -1,0 +1,85 @@
+// The main window: the sidebar on the left, the workspace on the right, the
+// command palette over both.
+import { useCallback, useEffect, useState } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { keys } from "../api/keys";
+import { usePayload, useLayouts, useLiveUpdates, scopeText } from "../api/queries";
+import { answerOpens, MAIN_WINDOW_CHANNEL } from "../lib/channel";
+import { Palette } from "../palette/Palette";
+import { Sidebar } from "../sidebar/Sidebar";
+import { DEFAULT_OPTIONS, type DisplayOptions } from "../sidebar/lists";
+import { Workspace } from "../workspace/Workspace";
+import { useAddress } from "./useAddress";
+
+export function MainWindow() {
+  const address = useAddress();
+  const { scope, navigate } = address;
+  const qc = useQueryClient();
+  const payload = usePayload(scope);
+  const currentScope = payload.data ? scopeText(payload.data) : null;
+  const layouts = useLayouts(scope, currentScope);
+
+  const [options, setOptions] = useState<DisplayOptions>(DEFAULT_OPTIONS);
+  const [listSearch, setListSearch] = useState("");
+  const [palette, setPalette] = useState<{ open: boolean; text: string }>({ open: false, text: "" });
+
+  // A session started in this scope: refresh the list so it shows at once.
+  const onSessionStarted = useCallback(
+    (startedScope: string) => {
+      if (startedScope === currentScope) void qc.invalidateQueries({ queryKey: keys.payload(scope) });
+    },
+    [qc, scope, currentScope],
+  );
+  useLiveUpdates(onSessionStarted);
+
+  useEffect(() => {
+    const channel = new BroadcastChannel(MAIN_WINDOW_CHANNEL);
+    const stop = answerOpens(channel, (href) => navigate(href));
+    return () => {
+      stop();
+      channel.close();
+    };
+  }, [navigate]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || e.key.toLowerCase() !== "k" || !(e.metaKey || e.ctrlKey) || e.altKey) return;
+      e.preventDefault();
+      setPalette((p) => ({ open: !p.open, text: "" }));
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const openPalette = useCallback((text: string) => setPalette({ open: true, text }), []);
+
+  return (
+    <div className="main-window">
+      <Sidebar
+        address={address}
+        payload={payload}
+        options={options}
+        onOptions={setOptions}
+        search={listSearch}
+        onSearch={setListSearch}
+        onOpenPalette={openPalette}
+      />
+      <Workspace address={address} payload={payload.data} />
+      <Palette
+        open={palette.open}
+        initialText={palette.text}
+        onClose={() => setPalette({ open: false, text: "" })}
+        address={address}
+        payload={payload.data}
+        layouts={layouts.data?.layouts ?? []}
+        shownLayoutId={layouts.data?.lastUsed ?? null}
+        options={options}
+        onOptions={setOptions}
+        onFilterList={(text) => {
+          setListSearch(text);
+          setPalette({ open: false, text: "" });
+        }}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,123 @@
+// The artifacts list: rows with their versions on demand.
+import * as ContextMenu from "@radix-ui/react-context-menu";
+import { useState } from "react";
+import type { Artifact, Session } from "../contract/records";
+import { artifactPath, href, sessionPath } from "../lib/address";
+import { dragData } from "../lib/drop";
+import { artifactId, claudeArtifactLink, markdownLink } from "../lib/links";
+import { fullDate, relativeTime, shortDate } from "../lib/time";
+import { copy, openExternal, openInBrowser } from "../ui/actions";
+import { Icon } from "../ui/icons";
+import { Tip } from "../ui/Tip";
+import { GroupSection } from "./GroupSection";
+import { newestVersion, type ArtifactGroup } from "./lists";
+import { T } from "./texts";
+
+interface Props {
+  groups: ArtifactGroup[];
+  sessions: ReadonlyMap<string, Session>;
+  selected: string | null;
+  scope: string | null;
+  now: number;
+  onOpen: (url: string) => void;
+  onOpenSession: (id: string) => void;
+  groupOpen: (id: string) => boolean;
+  onGroupToggle: (id: string, open: boolean) => void;
+}
+
+export function ArtifactList(props: Props) {
+  return (
+    <>
+      {props.groups.map((g) => (
+        <GroupSection key={g.id} name={g.name} count={g.artifacts.length} open={props.groupOpen(g.id)} onToggle={() => props.onGroupToggle(g.id, !props.groupOpen(g.id))}>
+          <ul role="list" className="rows">
+            {g.artifacts.map((a) => (
+              <ArtifactRow key={a.url} artifact={a} {...props} />
+            ))}
+          </ul>
+        </GroupSection>
+      ))}
+    </>
+  );
+}
+
+function ArtifactRow({ artifact: a, sessions, selected, scope, now, onOpen, onOpenSession }: Props & { artifact: Artifact }) {
+  const [history, setHistory] = useState(false);
+  const newest = newestVersion(a);
+  const versions = [...a.versions].sort((x, y) => (x.at < y.at ? 1 : x.at > y.at ? -1 : 0));
+  return (
+    <li role="none">
+      <ContextMenu.Root>
+        <ContextMenu.Trigger asChild>
+          <div className="row" aria-current={selected === artifactId(a.url) ? "page" : undefined}>
+            <button type="button" className="row-toggle" aria-label={history ? T.hideHistory : T.showHistory} aria-expanded={history} onClick={() => setHistory(!history)}>
+              <Icon.Chevron />
+            </button>
+            <a
+              className="row-main"
+              href={href(artifactPath(artifactId(a.url)), scope, { tab: "artifacts" })}
+              title={a.title}
+              draggable
+              onDragStart={(e) => {
+                for (const [type, value] of Object.entries(dragData(a.title, a.url))) e.dataTransfer.setData(type, value);
+                e.dataTransfer.effectAllowed = "copyLink";
+              }}
+              onClick={(e) => {
+                if (e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey || e.altKey) return;
+                e.preventDefault();
+                onOpen(a.url);
+              }}
+            >
+              <Icon.Artifact />
+              <span className={`row-title${a.deleted ? " struck" : ""}`}>{a.title}</span>
+            </a>
+            {a.deleted && <span className="badge">{T.deleted}</span>}
+            {newest?.version != null && <span className="row-version">v{newest.version}</span>}
+            <Tip text={T.lastUpdated(fullDate(a.updatedAt))}>
+              <span className="row-time">{relativeTime(a.updatedAt, now)}</span>
+            </Tip>
+          </div>
+        </ContextMenu.Trigger>
+        <ContextMenu.Portal>
+          <ContextMenu.Content className="menu">
+            <ContextMenu.Item className="menu-item" onSelect={() => openExternal(claudeArtifactLink(a.url))}>{T.openInClaude}</ContextMenu.Item>
+            <ContextMenu.Item className="menu-item" onSelect={() => openInBrowser(a.url)}>{T.openInBrowser}</ContextMenu.Item>
+            <ContextMenu.Separator className="menu-separator" />
+            <ContextMenu.Item className="menu-item" onSelect={() => void copy(a.url, "Link")}>{T.copyLink}</ContextMenu.Item>
+            <ContextMenu.Item className="menu-item" onSelect={() => void copy(a.title, "Title")}>{T.copyTitle}</ContextMenu.Item>
+            <ContextMenu.Item className="menu-item" onSelect={() => void copy(markdownLink(a.title, a.url), "Markdown link")}>{T.copyMarkdown}</ContextMenu.Item>
+          </ContextMenu.Content>
+        </ContextMenu.Portal>
+      </ContextMenu.Root>
+      {history && (
+        <ul role="list" className="rows versions">
+          {versions.map((v, i) => {
+            const s = v.sessionId === null ? undefined : sessions.get(v.sessionId);
+            const badge = s?.status === "running" ? T.runningBadge : s?.status === "waiting" ? T.waitingBadge : null;
+            const content = (
+              <>
+                <span className="row-version">{v.version === null ? "–" : `v${v.version}`}</span>
+                <span className="row-title">{s?.title ?? T.sessionNotInClaude}</span>
+                {badge && <span className={`badge badge-${s!.status}`}>{badge}</span>}
+                <span className="row-time" title={`${T.published} ${fullDate(v.at)}`}>{T.published} {shortDate(v.at)}</span>
+              </>
+            );
+            return (
+              <li key={`${v.at}-${i}`} role="none">
+                {s ? (
+                  <a className="row version-row" href={href(sessionPath(s.id), scope, { tab: "sessions" })} onClick={(e) => {
+                    if (e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey || e.altKey) return;
+                    e.preventDefault();
+                    onOpenSession(s.id);
+                  }}>{content}</a>
+                ) : (
+                  <div className="row version-row">{content}</div>
+                )}
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </li>
+  );
+}

@@ -1,0 +1,83 @@
+// The sidebar's texts, exactly as users see them.
+import { countNoun } from "../lib/text";
+
+export const T = {
+  followingAccount: "Claude Desktop’s account",
+  beforePayload: "quillow",
+  account: (accountId: string, orgId: string) => `Account ${accountId.slice(0, 8)} · org ${orgId.slice(0, 8)}`,
+  accountGroup: "Account",
+  followClaude: "Follow Claude Desktop",
+  openInClaudeBadge: "Open in Claude Desktop",
+  sessions: (n: number) => countNoun(n, "session"),
+  hooks: "Claude Code hooks",
+  hooksLine: "Running / waiting tags on sessions",
+  hooksUnreadable: "Claude Code’s settings.json cannot be read",
+  boards: "Boards",
+  comments: "Comments",
+  events: "Events",
+  searchLabel: "Search the list",
+  searchPlaceholder: "Search title, ticket or id",
+  jump: "Jump to anything",
+  jumpTip: "Jump to anything (⇧⌘K)",
+  displayOptions: "Display options",
+  live: "live",
+  reading: (percent: number | null) => (percent === null ? "reading transcripts…" : `reading transcripts ${percent}%`),
+  noMatching: (nouns: string) => `No matching ${nouns}.`,
+  searchEverywhere: (text: string) => `Search everywhere for “${text}”`,
+  favorites: "Favorites",
+  newSessionIn: (name: string) => `New session in ${name}`,
+  favorite: "Favorite",
+  pinned: (n: number) => `${n} pinned`,
+  lastActivity: (date: string) => `Last activity: ${date}`,
+  openInPane: "Open in a pane",
+  waiting: "Waiting for you",
+  running: "Running",
+  unread: "Unread",
+  expand: "Expand",
+  collapse: "Collapse",
+  addFavorite: "Add to favorites",
+  removeFavorite: "Remove from favorites",
+  copyLink: "Copy link",
+  copyId: "Copy ID",
+  copyTitle: "Copy title",
+  copyMarkdown: "Copy Markdown link",
+  openInClaude: "Open in Claude Desktop",
+  openInBrowser: "Open in browser",
+  deleted: "deleted",
+  lastUpdated: (date: string) => `Last updated: ${date}`,
+  showHistory: "Show history",
+  hideHistory: "Hide history",
+  sessionNotInClaude: "session not in Claude",
+  runningBadge: "running",
+  waitingBadge: "waiting for you",
+  published: "Published",
+  noticeTitle: "See which sessions are running or waiting for you",
+  noticeText:
+    "Claude Code tells this app through hooks, and through them a session gets the comments you send it. Turning them on adds them to Claude Code’s settings (~/.claude/settings.json) and keeps a backup of the file.",
+  turnOn: "Turn on",
+  notNow: "Not now",
+  notNowToast: "Turn them on any time from the account menu at the top of the sidebar.",
+  grouping: "Group by",
+  ordering: "Order",
+  timeWindow: "Last activity",
+  showArchived: "Show archived",
+} as const;
+
+export const LISTS = [
+  { tab: "needs-you", label: "Needs you", noun: "session" },
+  { tab: "running", label: "Running", noun: "session" },
+  { tab: "sessions", label: "All sessions", noun: "session" },
+  { tab: "artifacts", label: "Artifacts", noun: "artifact" },
+] as const;
+
+export const GROUPINGS = [
+  { value: "sidebar", label: "Sidebar groups" },
+  { value: "environment", label: "Environment" },
+  { value: "folder", label: "Folder" },
+] as const;
+
+export const ORDERINGS = [
+  { value: "newest", label: "Last activity: newest first" },
+  { value: "oldest", label: "Last activity: oldest first" },
+  { value: "title", label: "Title: A–Z" },
+] as const;
