@@ -87,7 +87,17 @@ void Node::put_element(std::string name, const std::shared_ptr<Node>& node) {
   put(std::move(name), std::weak_ptr<Node>(node));
 }
 void Node::put_list(std::string name, std::vector<Item> items) {
-  put(std::move(name), std::move(items));
+  std::vector<StoredItem> stored;
+  for (Item& item : items) {
+    if (auto* node = std::get_if<std::shared_ptr<Node>>(&item)) {
+      stored.emplace_back(std::weak_ptr<Node>(*node));
+    } else if (auto* text = std::get_if<std::string>(&item)) {
+      stored.emplace_back(std::move(*text));
+    } else {
+      stored.emplace_back(std::get<double>(item));
+    }
+  }
+  put(std::move(name), std::move(stored));
 }
 
 void Node::remove(std::string_view name) {
@@ -183,13 +193,14 @@ std::optional<Value> Node::read(std::string_view name) const {
       if (!node) return std::nullopt;
       return Value{handle(node, shared)};
     }
-    std::optional<Value> operator()(const std::vector<Item>& items) const {
+    std::optional<Value> operator()(const std::vector<StoredItem>& items) const {
       List list;
-      for (const Item& item : items) {
-        if (const auto* node = std::get_if<std::shared_ptr<Node>>(&item)) {
-          if (*node) list.push_back(Value{handle(*node, shared)});
-        } else if (const auto* s = std::get_if<std::string>(&item)) {
-          list.push_back(Value{*s});
+      for (const StoredItem& item : items) {
+        if (const auto* weak = std::get_if<std::weak_ptr<Node>>(&item)) {
+          if (std::shared_ptr<Node> node = weak->lock())
+            list.push_back(Value{handle(node, shared)});
+        } else if (const auto* text = std::get_if<std::string>(&item)) {
+          list.push_back(Value{*text});
         } else {
           list.push_back(Value{std::get<double>(item)});
         }

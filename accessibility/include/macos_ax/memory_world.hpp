@@ -83,8 +83,9 @@ class Node : public std::enable_shared_from_this<Node> {
   bool run(std::string_view action);
 
  private:
+  using StoredItem = std::variant<std::weak_ptr<Node>, std::string, double>;
   using Stored =
-      std::variant<std::string, Url, std::weak_ptr<Node>, std::vector<Item>, bool, double>;
+      std::variant<std::string, Url, std::weak_ptr<Node>, std::vector<StoredItem>, bool, double>;
   void put(std::string name, Stored value);
   void detach_locked();
 
