@@ -15,7 +15,7 @@
 #include <chrono>
 #include <string>
 
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 
 #include "api/request.hpp"
 #include "changes/changes.hpp"
@@ -32,10 +32,14 @@ Result events(const changes::Changes& changes);
 // event name with "{}".
 std::string event_of(const changes::Changes& changes, const changes::Received& item);
 
-// Writes the stream's chunks on `socket` (whose response header, with chunked
-// framing, is already written) until the client closes or a write fails; then
-// writes nothing more. Used by the connection for an EventStreamBody.
-asio::awaitable<void> stream(asio::ip::tcp::socket& socket, changes::Changes changes,
+// Writes the stream's chunks on `stream` (whose response header, with chunked
+// framing, is already written) from `receiver` until the client closes or a
+// write fails, then returns; the connection is then closed. Runs on the
+// connection's strand. The receiver is dropped when the client is gone: at
+// once while a message is being handed over, else with the broadcast's next
+// message.
+asio::awaitable<void> stream(boost::beast::tcp_stream& stream, const changes::Changes& changes,
+                             changes::Receiver receiver,
                              std::chrono::steady_clock::duration keep_alive);
 
 }  // namespace quillow_server::api::events

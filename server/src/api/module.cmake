@@ -11,4 +11,7 @@ quillow_module(NAME api LAYER api
        claude_code_hooks claude_desktop conversation transcripts
        artifact_history message_search
        chapters
+       claude_app
        Boost::headers Threads::Threads)
+
+include(${CMAKE_CURRENT_LIST_DIR}/web_assets.cmake)

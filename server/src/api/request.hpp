@@ -21,8 +21,6 @@
 
 namespace quillow_server::api {
 
-namespace asio = boost::asio;
-
 // Where the body comes from: the connection that received the header.
 class BodySource {
  public:

@@ -20,7 +20,11 @@
 
 namespace quillow_server::api {
 
+namespace asio = boost::asio;
 namespace http = boost::beast::http;
+
+// Beast 1.74 takes Boost's string_view; this is the one place that converts.
+inline boost::beast::string_view beast_view(std::string_view s) { return {s.data(), s.size()}; }
 
 // A body owned by the response (JSON answers, error answers).
 struct TextBody {

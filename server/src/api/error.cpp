@@ -1,0 +1,69 @@
+#include "api/error.hpp"
+
+#include <string>
+
+#include "json/writer.hpp"
+#include "log/log.hpp"
+#include "text/utf8.hpp"
+
+namespace quillow_server::api::error {
+
+namespace {
+constexpr std::string_view not_found_text = "Not Found";
+}  // namespace
+
+ApiError ApiError::from_json_error(const json::Error& e) {
+  return internal(e.text());
+}
+
+ApiError ApiError::from_io_error(const std::error_code& e) {
+  return internal(e.message());
+}
+
+ApiError ApiError::from_io_error(std::string text) {
+  return internal(std::move(text));
+}
+
+ApiError ApiError::from_join_error(std::string_view what) {
+  return internal("blocking task failed: " + std::string(what));
+}
+
+ApiError ApiError::from_read_error(const claude_desktop::json_file::ReadError& e) {
+  if (e.is_io()) return internal(e.text());
+  return internal("Claude Desktop's format changed? " + e.text());
+}
+
+ApiError ApiError::from_query_rejection(const contract::error::QueryError& e) {
+  return bad_request("Failed to deserialize query string: " + e.text());
+}
+
+http::status ApiError::code() const {
+  struct Visit {
+    http::status operator()(const NotFound&) const { return http::status::not_found; }
+    http::status operator()(const Internal&) const { return http::status::internal_server_error; }
+    http::status operator()(const Status& s) const { return s.code; }
+  };
+  return std::visit(Visit{}, error_);
+}
+
+std::string_view ApiError::text() const {
+  struct Visit {
+    std::string_view operator()(const NotFound&) const { return not_found_text; }
+    std::string_view operator()(const Internal& i) const { return i.text; }
+    std::string_view operator()(const Status& s) const { return s.text; }
+  };
+  return std::visit(Visit{}, error_);
+}
+
+Response ApiError::response() const {
+  if (is_internal()) log::logger("quillow_server::api::error")->error("{}", text());
+  // Error texts may carry bytes from outside (a folder name that is not
+  // UTF-8): the answer stays valid JSON by replacing them.
+  std::string body = "{\"error\":";
+  json::write_string(
+      body, text::utf8::is_valid(text()) ? std::string(text()) : text::utf8::lossy(text()));
+  body += '}';
+  return Response::json(std::move(body), code());
+}
+
+}  // namespace quillow_server::api::error

@@ -1,0 +1,47 @@
+#include "api/request.hpp"
+
+#include <utility>
+
+namespace quillow_server::api {
+
+namespace {
+std::string_view view(boost::beast::string_view s) {
+  return {s.data(), s.size()};
+}
+}  // namespace
+
+Request::Request(const Header& header, std::string_view path, std::optional<std::string_view> query,
+                 Captures captures, BodySource* body, std::size_t body_limit)
+    : header_(header),
+      path_(path),
+      query_(query),
+      captures_(std::move(captures)),
+      body_(body),
+      body_limit_(body_limit) {
+  params_.reserve(captures_.size());
+  for (const auto& [name, value] : captures_)
+    params_.emplace_back(name, value);
+}
+
+std::string_view Request::target() const {
+  return view(header_.target());
+}
+
+std::optional<std::string_view> Request::header(http::field field) const {
+  auto it = header_.find(field);
+  if (it == header_.end()) return std::nullopt;
+  return view(it->value());
+}
+
+std::optional<std::string_view> Request::capture(std::string_view name) const {
+  for (const auto& [n, v] : captures_)
+    if (n == name) return std::string_view(v);
+  return std::nullopt;
+}
+
+asio::awaitable<std::expected<std::string_view, error::ApiError>> Request::body() {
+  if (body_ == nullptr) co_return std::string_view{};
+  co_return co_await body_->read_body(body_limit_);
+}
+
+}  // namespace quillow_server::api
