@@ -11,6 +11,9 @@ bash scripts/install-deps.sh
 echo "== formatting"
 git ls-files -co --exclude-standard -- '*.cpp' '*.hpp' | xargs -r clang-format --dry-run -Werror
 
+echo "== module dependencies"
+bash scripts/check-deps.sh
+
 echo "== build ($preset)"
 bash scripts/build.sh "$preset"
 
@@ -21,3 +24,10 @@ ctest --preset "$preset" --parallel "$(nproc)"
 # server's golden vectors). npm ci ran in install-deps.sh.
 echo "== web tests"
 (cd web && npm test)
+
+# ---- The web client in Chromium against this preset's server, over fixture
+# folders.
+echo "== web browser tests ($preset)"
+(cd web && VELQUIN_SERVER_BIN="build/$preset/server/velquin-server" \
+  VELQUIN_DESKTOP_FIXTURE_BIN="build/$preset/tools/desktop-fixture/desktop-fixture" \
+  npm run test:e2e)

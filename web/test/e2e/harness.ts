@@ -1,0 +1,133 @@
+// Starts the real velquin-server on an ephemeral port over fixture folders,
+// and Debian's chromium through playwright-core.
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium, type Browser } from "playwright-core";
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "..");
+
+function binary(env: string, fallback: string): string {
+  return resolve(repo, process.env[env] ?? fallback);
+}
+
+export const SERVER_BIN = binary("VELQUIN_SERVER_BIN", "build/dev/server/velquin-server");
+export const FIXTURE_BIN = binary("VELQUIN_DESKTOP_FIXTURE_BIN", "build/dev/tools/desktop-fixture/desktop-fixture");
+
+// The desktop fixture's ids (tools/desktop-fixture).
+export const FIX = {
+  account: "a1a1a1a1-0000-4000-8000-000000000001",
+  org1: "0f0f0f0f-0000-4000-8000-000000000001",
+  parser: "local_11111111-1111-4111-8111-111111111111",
+  scratch: "local_22222222-2222-4222-8222-222222222222",
+  untitled: "local_33333333-3333-4333-8333-333333333333",
+  web: "local_44444444-4444-4444-8444-444444444444",
+  parserCli: "c1c1c1c1-0000-4000-8000-000000000001",
+};
+
+export interface Server {
+  url: string;
+  folders: { root: string; claude: string; projects: string; data: string; claudeCode: string };
+  stop(): Promise<void>;
+}
+
+/** One Claude Code transcript line. */
+function line(o: object): string {
+  return JSON.stringify(o) + "\n";
+}
+
+/** A short transcript of the fixture's parser session, for message search. */
+export function parserTranscript(): string {
+  const base = { sessionId: FIX.parserCli, cwd: "/home/u/other", version: "2.0.0", isSidechain: false, userType: "external" };
+  return (
+    line({ ...base, type: "user", uuid: "u-1", parentUuid: null, timestamp: "2025-12-06T05:40:00.000Z",
+      message: { role: "user", content: "Please rewrite the tokenizer loop so it never backtracks" } }) +
+    line({ ...base, type: "assistant", uuid: "a-1", parentUuid: "u-1", timestamp: "2025-12-06T05:41:00.000Z",
+      message: { id: "msg_a1", type: "message", role: "assistant", model: "x",
+        content: [{ type: "text", text: "I rewrote the tokenizer loop; it reads each byte once." }] } })
+  );
+}
+
+export async function startServer(prepare?: (f: Server["folders"]) => void): Promise<Server> {
+  const root = mkdtempSync(join(tmpdir(), "velquin-e2e-"));
+  const folders = {
+    root,
+    claude: join(root, "Claude"),
+    projects: join(root, "projects"),
+    data: join(root, "data"),
+    claudeCode: join(root, "claude-code"),
+  };
+  for (const f of [folders.projects, folders.data, folders.claudeCode]) mkdirSync(f, { recursive: true });
+  const fixture = spawnSync(FIXTURE_BIN, [folders.claude], { encoding: "utf8" });
+  if (fixture.status !== 0) throw new Error(`desktop-fixture failed: ${fixture.stderr}`);
+  const project = join(folders.projects, "-home-u-other");
+  mkdirSync(project, { recursive: true });
+  writeFileSync(join(project, `${FIX.parserCli}.jsonl`), parserTranscript());
+  prepare?.(folders);
+
+  const child: ChildProcess = spawn(SERVER_BIN, [], {
+    env: {
+      PATH: process.env.PATH ?? "/usr/bin:/bin",
+      HOME: root,
+      QUILLOW_PORT: "0",
+      QUILLOW_DATA: folders.data,
+      QUILLOW_CLAUDE_DIR: folders.claude,
+      QUILLOW_PROJECTS_DIR: folders.projects,
+      CLAUDE_CONFIG_DIR: folders.claudeCode,
+      ...(process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: process.env.ASAN_OPTIONS } : {}),
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  child.stderr!.on("data", (d: Buffer) => (stderr += d.toString()));
+  const url = await new Promise<string>((ok, fail) => {
+    let out = "";
+    child.stdout!.on("data", (d: Buffer) => {
+      out += d.toString();
+      const m = /serving on (http:\/\/127\.0\.0\.1:\d+)\//u.exec(out);
+      if (m) ok(m[1]!);
+    });
+    child.on("exit", (code) => fail(new Error(`velquin-server exited (${code}): ${stderr}`)));
+  });
+  return {
+    url,
+    folders,
+    stop: async () => {
+      if (child.exitCode === null) {
+        const exited = new Promise((r) => child.once("exit", r));
+        child.kill("SIGTERM");
+        await exited;
+      }
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function launchBrowser(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.VELQUIN_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+/** Polls `check` until it holds; for conditions outside the page. */
+export async function until<T>(check: () => Promise<T | undefined | false> | T | undefined | false, what: string, timeoutMs = 15_000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}

@@ -1,0 +1,237 @@
+// The main window in Chromium against the real server: lists and counts,
+// search, display options, favorites, the hooks switch, the palette with
+// message hits, popups, and a change made through the API showing up live.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
+
+let server: Server;
+let browser: Browser;
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+async function open(path = "/", options: { colorScheme?: "light" | "dark"; width?: number } = {}): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await browser.newContext({
+    colorScheme: options.colorScheme ?? "light",
+    viewport: { width: options.width ?? 1280, height: 860 },
+  });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url });
+  const page = await context.newPage();
+  await page.goto(server.url + path);
+  await page.getByRole("button", { name: "Claude Desktop’s account" }).waitFor();
+  return { context, page };
+}
+
+const row = (page: Page, title: string) => page.getByRole("link", { name: title, exact: true });
+
+async function payload(): Promise<{ sessions: { id: string; favorite: boolean }[] }> {
+  const r = await fetch(`${server.url}/api/sessions`);
+  return (await r.json()) as { sessions: { id: string; favorite: boolean }[] };
+}
+
+describe("main window", () => {
+  it("serves the page with its title, language and policy", async () => {
+    const { context, page } = await open();
+    assert.equal(await page.title(), "Velquin");
+    assert.equal(await page.locator("html").getAttribute("lang"), "tr");
+    assert.match((await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute("content")) ?? "", /object-src 'none'/);
+    assert.equal(await page.evaluate(() => window.name), "quillow");
+    await context.close();
+  });
+
+  it("shows the lists with their counts and status", async () => {
+    const { context, page } = await open();
+    await row(page, "Fix the parser").waitFor();
+    const needsYou = page.getByRole("tab", { name: /^Needs you/ });
+    assert.equal((await needsYou.textContent())?.trim(), "Needs you2");
+    assert.equal((await page.getByRole("tab", { name: "All sessions" }).getAttribute("aria-selected")), "true");
+    assert.match((await page.locator(".list-status").textContent()) ?? "", /^\d+ sessions · live/);
+    // The archived child is hidden until archived sessions are shown.
+    assert.equal(await row(page, "Scratch idea").count(), 0);
+
+    await needsYou.click();
+    await page.waitForURL(/tab=needs-you/);
+    await page.getByRole("heading", { name: "Needs you" }).waitFor();
+    await row(page, "Mine ✓").waitFor();
+    await page.getByRole("tab", { name: "Artifacts" }).click();
+    await page.getByRole("heading", { name: "Artifacts" }).waitFor();
+    await page.getByRole("link", { name: "Parser notes" }).waitFor();
+    await context.close();
+  });
+
+  it("searches the list and offers to search everywhere", async () => {
+    const { context, page } = await open();
+    await row(page, "Fix the parser").waitFor();
+    await page.keyboard.press("/");
+    const search = page.getByRole("searchbox", { name: "Search the list" });
+    assert.equal(await search.evaluate((el) => el === document.activeElement), true);
+    await search.fill("PARSER");
+    await row(page, "Mine ✓").waitFor({ state: "detached" });
+    await row(page, "Fix the parser").waitFor();
+    await search.fill("zzq");
+    await page.getByText("No matching sessions.").waitFor();
+    await page.getByRole("button", { name: "Search everywhere for “zzq”" }).click();
+    const dialog = page.getByRole("dialog", { name: "Search" });
+    await dialog.waitFor();
+    assert.equal(await dialog.getByRole("combobox").inputValue(), "zzq");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await search.focus();
+    await page.keyboard.press("Escape");
+    assert.equal(await search.inputValue(), "");
+    await context.close();
+  });
+
+  it("shows archived sessions from the display options", async () => {
+    const { context, page } = await open();
+    await row(page, "Fix the parser").waitFor();
+    const options = page.getByRole("button", { name: "Display options" });
+    assert.equal(await options.getAttribute("aria-pressed"), "false");
+    await options.click();
+    await page.getByRole("menuitemcheckbox", { name: "Show archived" }).click();
+    assert.equal(await options.getAttribute("aria-pressed"), "true");
+    // The archived session hangs under its parent, which starts collapsed.
+    await page.getByRole("button", { name: "Expand" }).first().click();
+    await row(page, "Scratch idea").waitFor();
+    await options.click();
+    await page.getByRole("menuitemradio", { name: "Title: A–Z" }).click();
+    await context.close();
+  });
+
+  it("sets a favorite from the row's menu and keeps it on the server", async () => {
+    const { context, page } = await open();
+    await row(page, "Fix the parser").click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Add to favorites" }).click();
+    await page.getByRole("region", { name: "Favorites" }).waitFor();
+    await until(async () => (await payload()).sessions.find((s) => s.id === FIX.parser)?.favorite, "the favorite on the server");
+    await row(page, "Fix the parser").first().click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Copy ID" }).click();
+    await page.getByText("ID copied").waitFor();
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), FIX.parser);
+    await context.close();
+  });
+
+  it("switches Claude Code's hooks on from the account menu", async () => {
+    const settings = join(server.folders.claudeCode, "settings.json");
+    const { context, page } = await open("/?tab=running");
+    await page.getByRole("heading", { name: "See which sessions are running or waiting for you" }).waitFor();
+    await page.getByRole("button", { name: "Claude Desktop’s account" }).click();
+    const hooks = page.getByRole("menuitemcheckbox", { name: /Claude Code hooks/ });
+    assert.equal(await hooks.getAttribute("aria-checked"), "false");
+    await hooks.click();
+    await page.getByText("Claude Code hooks are on").waitFor();
+    await until(() => existsSync(settings) && readFileSync(settings, "utf8").includes("hooks"), "settings.json with hooks");
+    await page.getByRole("heading", { name: "See which sessions are running or waiting for you" }).waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Claude Desktop’s account" }).click();
+    await page.getByRole("menuitemcheckbox", { name: /Claude Code hooks/, checked: true }).click();
+    await page.getByText("Claude Code hooks are off").waitFor();
+    await context.close();
+  });
+
+  it("hides the hooks notice for good with Not now", async () => {
+    const { context, page } = await open("/?tab=needs-you");
+    await page.getByRole("button", { name: "Not now" }).click();
+    await page.getByText("Turn them on any time from the account menu at the top of the sidebar.").waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem("quillow:hooks-notice-dismissed")), "true");
+    await page.reload();
+    await row(page, "Mine ✓").waitFor();
+    assert.equal(await page.getByRole("button", { name: "Not now" }).count(), 0);
+    await context.close();
+  });
+
+  it("finds messages in the palette and opens the session at the message", async () => {
+    const { context, page } = await open();
+    await row(page, "Fix the parser").waitFor();
+    await page.keyboard.press("Control+k");
+    const dialog = page.getByRole("dialog", { name: "Search" });
+    await dialog.getByText("Recent").waitFor();
+    assert.ok((await dialog.getByRole("option").count()) <= 8);
+    await page.keyboard.type("tokenizer");
+    const hit = dialog.getByRole("option").filter({ has: page.getByRole("img", { name: "You said" }) });
+    await hit.waitFor();
+    assert.match((await hit.textContent()) ?? "", /tokenizer/);
+    await page.keyboard.press("Tab");
+    assert.equal(await dialog.getByRole("button", { name: /^Sessions/ }).getAttribute("aria-pressed"), "true");
+    await page.keyboard.press("Shift+Tab");
+    await hit.click();
+    await page.waitForURL(new RegExp(`/sessions/${FIX.parser}\\?.*message=`));
+    await page.getByRole("heading", { name: "Fix the parser" }).waitFor();
+    await context.close();
+  });
+
+  it("shows the actions of a palette item", async () => {
+    const { context, page } = await open();
+    await row(page, "Fix the parser").waitFor();
+    await page.keyboard.press("Control+k");
+    await page.keyboard.type("fix the parser");
+    const dialog = page.getByRole("dialog", { name: "Search" });
+    await dialog.getByRole("option", { name: /Fix the parser/ }).first().waitFor();
+    await page.keyboard.press("Alt+Enter");
+    await dialog.getByPlaceholder("Actions for “Fix the parser”…").waitFor();
+    await dialog.getByRole("option", { name: "Copy Markdown link" }).waitFor();
+    await page.keyboard.press("Escape");
+    await dialog.getByPlaceholder("Search sessions, artifacts, boards, layouts, actions…").waitFor();
+    assert.equal(await dialog.getByRole("combobox").inputValue(), "fix the parser");
+    await context.close();
+  });
+
+  it("opens the popup windows under their names", async () => {
+    const { context, page } = await open();
+    const [popup] = await Promise.all([context.waitForEvent("page"), page.getByRole("button", { name: "Comments" }).click()]);
+    await popup.waitForLoadState();
+    assert.equal(new URL(popup.url()).pathname, "/comments");
+    assert.equal(await popup.evaluate(() => window.name), "quillow-comments");
+    await context.close();
+  });
+
+  it("shows a change made through the API without reloading", async () => {
+    const { context, page } = await open();
+    const webRow = page.locator(".row", { has: row(page, "Mine ✓") }).first();
+    await webRow.waitFor();
+    assert.equal(await webRow.getByRole("img", { name: "Favorite" }).count(), 0);
+    const r = await fetch(`${server.url}/api/favorites/${FIX.web}`, { method: "PUT" });
+    assert.ok(r.ok);
+    await webRow.getByRole("img", { name: "Favorite" }).waitFor();
+    await fetch(`${server.url}/api/favorites/${FIX.web}`, { method: "DELETE" });
+    await context.close();
+  });
+
+  it("says when an address names nothing", async () => {
+    const { context, page } = await (async () => {
+      const c = await browser.newContext();
+      const p = await c.newPage();
+      await p.goto(server.url + "/nothing/here");
+      return { context: c, page: p };
+    })();
+    await page.getByRole("heading", { name: "Nothing is at this address" }).waitFor();
+    await page.getByText("The link may be old or wrong.").waitFor();
+    await page.goto(server.url + "/sessions/local_00000000-0000-4000-8000-000000000000");
+    await page.getByText("This session is no longer listed.").waitFor();
+    await context.close();
+  });
+
+  it("takes screenshots of the main window", async () => {
+    const dir = process.env.VELQUIN_SCREENSHOTS;
+    if (!dir) return;
+    mkdirSync(dir, { recursive: true });
+    for (const scheme of ["light", "dark"] as const) {
+      for (const width of [420, 1280]) {
+        const { context, page } = await open(`/sessions/${FIX.parser}`, { colorScheme: scheme, width });
+        await row(page, "Fix the parser").first().waitFor();
+        await page.screenshot({ path: join(dir, `main-${scheme}-${width}.png`) });
+        await context.close();
+      }
+    }
+  });
+});
