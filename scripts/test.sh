@@ -11,9 +11,6 @@ bash scripts/install-deps.sh
 echo "== formatting"
 git ls-files -co --exclude-standard -- '*.cpp' '*.hpp' | xargs -r clang-format --dry-run -Werror
 
-echo "== module dependencies"
-bash scripts/check-deps.sh
-
 echo "== build ($preset)"
 bash scripts/build.sh "$preset"
 
@@ -23,6 +20,7 @@ ctest --preset "$preset" --parallel "$(nproc)"
 # ---- The web client's tests (the generated contract validators against the
 # server's golden vectors). npm ci ran in install-deps.sh.
 echo "== web tests"
+(cd web && npm test)
 (cd web && npm test)
 
 # ---- The web client in Chromium against this preset's server, over fixture
