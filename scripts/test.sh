@@ -21,7 +21,6 @@ ctest --preset "$preset" --parallel "$(nproc)"
 # server's golden vectors). npm ci ran in install-deps.sh.
 echo "== web tests"
 (cd web && npm test)
-(cd web && npm test)
 
 # ---- The web client in Chromium against this preset's server, over fixture
 # folders.
