@@ -35,19 +35,19 @@ contract::Comment comment_number(int i) {
 
 void BM_UpdateOf10000Comments(benchmark::State& state) {
   quillow_testing::TempDir dir;
-  auto comments = Comments::open(dir.path());
+  auto comments = json_store::Records<contract::Comment>::open(dir.path());
   std::vector<contract::Comment> seed;
   for (int i = 0; i < 10000; ++i)
     seed.push_back(comment_number(i));
   const json::Uuid id = seed[5000].id;
-  if (!comments->list().store().update(
+  if (!comments->store().update(
           [&](json_store::RecordList<contract::Comment>& list) { list.items = seed; })) {
     state.SkipWithError("seeding failed");
     return;
   }
   contract::Comment changed = seed[5000];
   for (auto _ : state) {
-    if (!comments->list().replace(id, changed)) {
+    if (!comments->replace(id, changed)) {
       state.SkipWithError("write failed");
       return;
     }
@@ -59,11 +59,11 @@ BENCHMARK(BM_UpdateOf10000Comments)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 void BM_OpenOf10000Comments(benchmark::State& state) {
   quillow_testing::TempDir dir;
   {
-    auto comments = Comments::open(dir.path());
+    auto comments = json_store::Records<contract::Comment>::open(dir.path());
     std::vector<contract::Comment> seed;
     for (int i = 0; i < 10000; ++i)
       seed.push_back(comment_number(i));
-    (void)comments->list().store().update(
+    (void)comments->store().update(
         [&](json_store::RecordList<contract::Comment>& list) { list.items = seed; });
   }
   for (auto _ : state) {

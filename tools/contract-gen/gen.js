@@ -4,7 +4,9 @@
 // the server and the TypeScript types and validators of the web client.
 //
 //   node tools/contract-gen/gen.js --schema schema --host-header server/src/records/contract/host.hpp
-//        [--cpp <dir>]   writes <dir>/contract/records.hpp, records.cpp, records_by_name.hpp
+//        [--cpp <dir>]        writes <dir>/contract/: records.cpp, record_io.hpp, one
+//                             <file>.hpp per schema file, request_readers.hpp, records.hpp
+//        [--cpp-tests <dir>]  writes <dir>/contract/records_by_name.hpp (tests only)
 //        [--ts <dir>]    writes <dir>/records.ts
 //
 // Plain Node.js (18 or later), no dependencies. A file is rewritten only when
@@ -21,7 +23,9 @@ function parseArgs(argv) {
   for (let i = 0; i < argv.length; i += 2) {
     const key = argv[i];
     const value = argv[i + 1];
-    if (!key.startsWith('--') || value === undefined) throw new Error(`usage: gen.js --schema DIR --host-header FILE [--cpp DIR] [--ts DIR]`);
+    if (!key.startsWith('--') || value === undefined) {
+      throw new Error('usage: gen.js --schema DIR --host-header FILE [--cpp DIR] [--cpp-tests DIR] [--ts DIR]');
+    }
     args[key.slice(2)] = value;
   }
   if (!args.schema || !args['host-header']) throw new Error('--schema and --host-header are required');
@@ -52,10 +56,18 @@ function main() {
   const args = parseArgs(process.argv.slice(2));
   const model = load(args.schema, readHost(args['host-header']));
   if (args.cpp) {
-    const dir = path.join(args.cpp, 'contract');
-    writeIfChanged(path.join(dir, 'records.hpp'), cpp.emitHeader(model));
-    writeIfChanged(path.join(dir, 'records.cpp'), cpp.emitSource(model));
-    writeIfChanged(path.join(dir, 'records_by_name.hpp'), cpp.emitByName(model));
+    // The generated headers share "contract/" with the hand-written ones
+    // beside host.hpp: a schema file must not take one of their names.
+    const handWritten = path.dirname(args['host-header']);
+    for (const [name, content] of Object.entries(cpp.emitAll(model))) {
+      if (fs.existsSync(path.join(handWritten, path.basename(name)))) {
+        throw new SchemaError(`${name} would hide the hand-written ${path.join(handWritten, path.basename(name))}`);
+      }
+      writeIfChanged(path.join(args.cpp, name), content);
+    }
+  }
+  if (args['cpp-tests']) {
+    writeIfChanged(path.join(args['cpp-tests'], 'contract', 'records_by_name.hpp'), cpp.emitByName(model));
   }
   if (args.ts) {
     writeIfChanged(path.join(args.ts, 'records.ts'), ts.emit(model));

@@ -4,10 +4,12 @@
 // Model:
 //   { strings: [{name, maxLength, minLength, pattern}],
 //     enums:   [{name, words}],
-//     records: [{name, open, arrayForm, reads, expect, members: [Member]}],
+//     records: [{name, file, open, ignoresUnlisted, payload, arrayForm, reads, expect, members: [Member]}],
 //     unions:  [{name, tag, arrayForm, reads, expect, variants: [{name, word, members}]}],
 //     aliases: [{name, target}],
-//     order:   names of enums, records, unions and aliases, each after what it uses }
+//     order:   names of enums, records, unions and aliases, each after what it uses,
+//     units:   the schema files' base names ("boards", ...), in file order }
+//   Every item also has `file`, the base name of the schema file defining it.
 //   Member: {json, cpp, presence, type, constant}
 //   Type:   {kind: 'bool'|'i64'|'f64'|'string'|'uuid'|'free'|'validated'|'enum'|'record'|'union'|'list',
 //            name?, item?}
@@ -15,7 +17,7 @@
 const fs = require('fs');
 const path = require('path');
 
-const PRESENCES = ['required', 'nullable', 'optional', 'optional-list', 'default'];
+const PRESENCES = ['required', 'nullable', 'optional', 'nullable-optional', 'optional-list', 'default'];
 const READS = ['store', 'body', 'file', 'value', 'query', 'path'];
 
 const CPP_KEYWORDS = new Set(
@@ -86,6 +88,13 @@ function loadDefs(schemaDir) {
   return {files: files.map((f) => path.join(schemaDir, f)), defs};
 }
 
+// The base name of a schema file: the name of its generated header.
+function unitName(file) {
+  const name = path.basename(file, '.json');
+  if (!/^[a-z][a-z0-9_]*$/.test(name)) fail(file, 'a schema file name must be a lower-case C++ name');
+  return name;
+}
+
 function defKind(name, def) {
   if (def['x-union']) return 'union';
   if (def.$ref && !def.type) return 'alias';
@@ -100,7 +109,8 @@ function load(schemaDir, host) {
   const kinds = new Map();
   for (const [name, {def}] of defs) kinds.set(name, defKind(name, def));
 
-  const model = {files, strings: [], enums: [], records: [], unions: [], aliases: [], byName: new Map()};
+  const model = {files, units: files.map(unitName), strings: [], enums: [], records: [], unions: [], aliases: [],
+                 byName: new Map()};
 
   function memberType(where, m) {
     if (m.$ref) {
@@ -129,7 +139,7 @@ function load(schemaDir, host) {
     }
   }
 
-  function members(where, properties, skip) {
+  function members(where, properties, skip, listedOrder) {
     const out = [];
     for (const [json, m] of Object.entries(properties)) {
       if (json === skip) continue;
@@ -141,7 +151,7 @@ function load(schemaDir, host) {
       if (presence === 'default' && m.default === undefined) fail(w, 'presence default needs "default"');
       out.push({json, cpp: snakeCase(json), presence, type, constant: m.const, defaultValue: m.default});
     }
-    for (let i = 1; i < out.length; i++) {
+    for (let i = 1; i < out.length && !listedOrder; i++) {
       if (byteCompare(out[i - 1].json, out[i].json) >= 0) {
         fail(where, `members must be listed in byte order of their names: "${out[i].json}" after "${out[i - 1].json}"`);
       }
@@ -155,7 +165,7 @@ function load(schemaDir, host) {
     return r;
   }
 
-  for (const [name, {def}] of defs) {
+  for (const [name, {file, def}] of defs) {
     const k = kinds.get(name);
     let item;
     if (k === 'string') {
@@ -168,16 +178,22 @@ function load(schemaDir, host) {
       for (const w of def.enum) if (!/^[a-z][a-z0-9_]*$/.test(w)) fail(name, `word ${w} is no C++ name`);
       model.enums.push(item);
     } else if (k === 'record') {
+      const payload = def['x-payload'] === true;
+      const listed = def['x-order'] === 'listed';
+      if (def['x-order'] !== undefined && !listed) fail(name, 'x-order must be "listed"');
+      if (listed && !payload) fail(name, 'only a store payload ("x-payload") keeps its listed member order');
       item = {
         name,
         open: def.additionalProperties === true,
-        ignoresUnlisted: def['x-unlisted'] === 'ignore',
+        ignoresUnlisted: def['x-unlisted'] === 'ignore' || payload,
+        payload,
         arrayForm: def['x-array-form'] === true,
         reads: reads(name, def),
         expect: def['x-expect'],
-        members: members(name, def.properties),
+        members: members(name, def.properties, undefined, listed),
       };
       if (item.open && item.arrayForm) fail(name, 'an open record has no array form');
+      if (payload && (item.open || item.arrayForm)) fail(name, 'a store payload is neither open nor read in array form');
       if (def['x-unlisted'] !== undefined && def['x-unlisted'] !== 'ignore') fail(name, 'x-unlisted must be "ignore"');
       if (item.open && item.ignoresUnlisted) fail(name, 'a record either keeps or ignores undeclared members');
       model.records.push(item);
@@ -201,6 +217,7 @@ function load(schemaDir, host) {
       model.aliases.push(item);
     }
     item.kind = k;
+    item.file = unitName(file);
     model.byName.set(name, item);
   }
 

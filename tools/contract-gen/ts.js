@@ -25,7 +25,8 @@ function memberSchema(m) {
   switch (m.presence) {
     case 'nullable': return `${s}.nullable()`;
     // An optional member reads null and absence alike as no value.
-    case 'optional': return `${s}.nullish()`;
+    case 'optional':
+    case 'nullable-optional': return `${s}.nullish()`;
     // An optional list reads absence as empty; null fails.
     case 'optional-list': return `${s}.optional()`;
     case 'default': return `${s}.default(${JSON.stringify(m.defaultValue)})`;

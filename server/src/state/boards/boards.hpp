@@ -69,8 +69,6 @@ class Boards {
   // written. The look-up and the removal are one hold of the store's lock.
   std::expected<contract::Board, json_store::StoreError> remove(const json::Uuid& id);
 
-  List& list() { return list_; }
-  const List& list() const { return list_; }
   Content& content() { return content_; }
   const Content& content() const { return content_; }
 

@@ -22,7 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "contract/records.hpp"
+#include "contract/boards.hpp"
+#include "contract/stores.hpp"
 #include "json/record.hpp"
 #include "json/uuid.hpp"
 #include "json_store/io_error.hpp"
@@ -31,32 +32,13 @@
 
 namespace quillow_server::boards {
 
-// The payload of a scene store file, written after "v" in this order (not
-// alphabetical): "version", "savedBy" (null when none), "updatedAt" (null
-// when none), "scene". Reading: "version" (a 64-bit integer) and "scene" are
-// required, "version" reported missing first; "savedBy" and "updatedAt" may
-// be missing or null; a member given twice fails; others are ignored.
-struct SceneFile {
-  std::int64_t version = 0;
-  std::optional<json::Uuid> saved_by;
-  std::optional<contract::Timestamp> updated_at;
-  contract::Scene scene;
-  friend bool operator==(const SceneFile&, const SceneFile&) = default;
-};
-
-}  // namespace quillow_server::boards
-
-namespace quillow_server::json_store {
-
-template <>
-struct PayloadFormat<boards::SceneFile> {
-  static std::expected<boards::SceneFile, json::Error> read(const json::MemberList& members);
-  static void write(const boards::SceneFile& payload, json::Writer& out);
-};
-
-}  // namespace quillow_server::json_store
-
-namespace quillow_server::boards {
+// The payload of a scene store file (schema/stores.json), written after "v"
+// in this order (not alphabetical): "version", "savedBy" (null when none),
+// "updatedAt" (null when none), "scene". Reading: "version" (a 64-bit
+// integer) and "scene" are required, "version" reported missing first;
+// "savedBy" and "updatedAt" may be missing or null; a member given twice
+// fails; others are ignored.
+using SceneFile = contract::SceneFile;
 
 class Content {
  public:

@@ -81,10 +81,6 @@ class Comments {
   std::expected<contract::Comment, json_store::StoreError> change(
       const json::Uuid& id, const contract::CommentChange& change, const contract::Timestamp& now);
 
-  // The record list underneath (every Records operation).
-  List& list() { return list_; }
-  const List& list() const { return list_; }
-
  private:
   explicit Comments(List list) : list_(std::move(list)) {}
   List list_;

@@ -54,35 +54,3 @@ std::vector<std::string> Favorites::ids() const {
 }
 
 }  // namespace quillow_server::favorites
-
-namespace quillow_server::json_store {
-
-std::expected<favorites::FavoritesFile, json::Error> PayloadFormat<favorites::FavoritesFile>::read(
-    const json::MemberList& members) {
-  static constexpr json::Field kFields[] = {{"ids", json::Presence::required}};
-  static constexpr json::RecordShape kShape{
-      .name = "FavoritesFile", .fields = kFields, .unlisted = json::Unlisted::ignore};
-  favorites::FavoritesFile out;
-  auto source = json::ValueSource::of_members(members);
-  auto done = source.read_record(kShape, [&](json::ValueSource& ids, std::size_t) {
-    return ids.read_list([&](json::ValueSource& id, std::size_t) -> json::Status {
-      auto text = id.read_string();
-      if (!text) return std::unexpected(std::move(text.error()));
-      out.ids.push_back(std::move(*text));
-      return {};
-    });
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
-  return out;
-}
-
-void PayloadFormat<favorites::FavoritesFile>::write(const favorites::FavoritesFile& payload,
-                                                    json::Writer& out) {
-  out.key("ids");
-  out.begin_array();
-  for (const auto& id : payload.ids)
-    out.string(id);
-  out.end_array();
-}
-
-}  // namespace quillow_server::json_store

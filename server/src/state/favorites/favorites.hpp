@@ -20,31 +20,14 @@
 #include <string_view>
 #include <vector>
 
-#include "json/record.hpp"
+#include "contract/stores.hpp"
 #include "json_store/io_error.hpp"
 #include "json_store/store.hpp"
 
 namespace quillow_server::favorites {
 
-// The payload: "ids", required.
-struct FavoritesFile {
-  std::vector<std::string> ids;
-  friend bool operator==(const FavoritesFile&, const FavoritesFile&) = default;
-};
-
-}  // namespace quillow_server::favorites
-
-namespace quillow_server::json_store {
-
-template <>
-struct PayloadFormat<favorites::FavoritesFile> {
-  static std::expected<favorites::FavoritesFile, json::Error> read(const json::MemberList& members);
-  static void write(const favorites::FavoritesFile& payload, json::Writer& out);
-};
-
-}  // namespace quillow_server::json_store
-
-namespace quillow_server::favorites {
+// The payload: "ids", required (schema/stores.json).
+using FavoritesFile = contract::FavoritesFile;
 
 class Favorites {
  public:

@@ -1,1 +1,1 @@
-quillow_module(NAME favorites LAYER state DEPS json_store json)
+quillow_module(NAME favorites LAYER state DEPS json_store contract)

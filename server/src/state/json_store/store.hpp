@@ -28,6 +28,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "contract/record_io.hpp"
 #include "json/error.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
@@ -38,8 +39,10 @@
 
 namespace quillow_server::json_store {
 
-// How a payload type is read from and written into the envelope. Each store
-// specialises it for its payload:
+// How a payload type is read from and written into the envelope. A payload
+// described in schema/stores.json (contract::FavoritesFile, ...) needs
+// nothing more: its reader and writer are generated. A payload whose form the
+// schema cannot state specialises it:
 //
 //   template <> struct PayloadFormat<SeenFile> {
 //     // From the members beside "v", in file order, repeats kept. Errors
@@ -49,7 +52,13 @@ namespace quillow_server::json_store {
 //     static void write(const SeenFile& payload, json::Writer& out);
 //   };
 template <class P>
-struct PayloadFormat;
+struct PayloadFormat {
+  static std::expected<P, json::Error> read(const json::MemberList& members) {
+    return contract::read_members<P>(members);
+  }
+  // Found by argument-dependent lookup in the payload's namespace.
+  static void write(const P& payload, json::Writer& out) { write_members(out, payload); }
+};
 
 template <class P>
 concept Payload = std::copyable<P> &&

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "contract/records.hpp"
-#include "json/record.hpp"
+#include "contract/layouts.hpp"
+#include "contract/stores.hpp"
 #include "json/uuid.hpp"
 #include "json_store/io_error.hpp"
 #include "json_store/store.hpp"
@@ -30,26 +30,8 @@
 namespace quillow_server::layouts {
 
 // The payload: "lastUsed" (always written, null when none; may be missing
-// or null when read) and "layouts" (required).
-struct LayoutsFile {
-  std::optional<json::Uuid> last_used;
-  std::vector<contract::Layout> layouts;
-  friend bool operator==(const LayoutsFile&, const LayoutsFile&) = default;
-};
-
-}  // namespace quillow_server::layouts
-
-namespace quillow_server::json_store {
-
-template <>
-struct PayloadFormat<layouts::LayoutsFile> {
-  static std::expected<layouts::LayoutsFile, json::Error> read(const json::MemberList& members);
-  static void write(const layouts::LayoutsFile& payload, json::Writer& out);
-};
-
-}  // namespace quillow_server::json_store
-
-namespace quillow_server::layouts {
+// or null when read) and "layouts" (required); schema/stores.json.
+using LayoutsFile = contract::LayoutsFile;
 
 // Why an operation refused.
 struct LayoutError {

@@ -73,9 +73,6 @@ class SessionMessages {
   std::expected<contract::SessionMessage, json_store::IoError> record(
       const json::Uuid& comment_id, const contract::Timestamp& sent_at);
 
-  List& list() { return list_; }
-  const List& list() const { return list_; }
-
  private:
   explicit SessionMessages(List list) : list_(std::move(list)) {}
   List list_;

@@ -16,22 +16,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "contract/records.hpp"
-#include "json/record.hpp"
+#include "contract/stores.hpp"
 #include "json_store/io_error.hpp"
 #include "json_store/store.hpp"
-
-namespace quillow_server::json_store {
-
-// "ticketLinks" is required; other members beside "v" are ignored. Each link
-// is the closed record contract::TicketLink, in object or array form.
-template <>
-struct PayloadFormat<contract::Settings> {
-  static std::expected<contract::Settings, json::Error> read(const json::MemberList& members);
-  static void write(const contract::Settings& payload, json::Writer& out);
-};
-
-}  // namespace quillow_server::json_store
 
 namespace quillow_server::settings {
 

@@ -1,0 +1,1 @@
+quillow_module(NAME expected LAYER base)
