@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "claude_app/composer.hpp"
 #include "macos_ax/access.hpp"
 #include "testing/claude_desktop_model/model.hpp"
+#include "testing/eventually.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -324,16 +327,59 @@ TEST_F(SendTest, ThePasteboardComesBackWhenAnExceptionEndsTheSend) {
   EXPECT_THROW((void)throwing.send(session_id(), "x", {}), std::runtime_error);
 }
 
-TEST_F(SendTest, TwoSendsRunOneAfterTheOther) {
-  auto a = std::async(std::launch::async, [&] { return send("first"); });
-  auto b = std::async(std::launch::async, [&] { return send("second"); });
-  EXPECT_TRUE(a.get());
-  EXPECT_TRUE(b.get());
+// The model's clock behind a gate: every sleep waits until the test opens it.
+class GatedClock final : public quillow_server::desktop_os::Clock {
+ public:
+  explicit GatedClock(std::shared_ptr<Clock> inner) : inner_(std::move(inner)) {}
+  Instant now() const override { return inner_->now(); }
+  void sleep(std::chrono::milliseconds duration) override {
+    {
+      std::unique_lock hold(mutex_);
+      ++sleeps_;
+      changed_.wait(hold, [&] { return open_; });
+    }
+    inner_->sleep(duration);
+  }
+  int sleeps() {
+    std::lock_guard hold(mutex_);
+    return sleeps_;
+  }
+  void open() {
+    std::lock_guard hold(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::shared_ptr<Clock> inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int sleeps_ = 0;
+};
+
+TEST_F(SendTest, ASecondSendWaitsUntilTheFirstIsDone) {
+  model.knobs().show_delay = 1s;
+  auto desktop = model.desktop();
+  auto gate = std::make_shared<GatedClock>(desktop.clock);
+  desktop.clock = gate;
+  ClaudeUi gated(desktop, store.path() / "files");
+
+  auto first =
+      std::async(std::launch::async, [&] { return gated.send(session_id(), "first", {}); });
+  ASSERT_TRUE(quillow_testing::eventually([&] { return gate->sleeps() > 0; }));
+  auto second =
+      std::async(std::launch::async, [&] { return gated.send(session_id(), "second", {}); });
+  // While the first send waits for Claude Desktop, the second opens nothing.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(model.urls().opened().size(), 1u);
+
+  gate->open();
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(second.get());
   ASSERT_EQ(model.submitted().size(), 2u);
-  // Neither text was typed into the other's message.
-  for (const auto& s : model.submitted())
-    EXPECT_TRUE(s.text == "first" || s.text == "second");
-  EXPECT_NE(model.submitted()[0].text, model.submitted()[1].text);
+  EXPECT_EQ(model.submitted()[0].text, "first");
+  EXPECT_EQ(model.submitted()[1].text, "second");
 }
 
 TEST_F(SendTest, RunsOnItsOwnWorkerThread) {
