@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "contract/parse_trimmed.hpp"
+#include "expected/expected.hpp"
 
 namespace quillow_server::comments {
 
@@ -11,19 +12,19 @@ using json_store::StoreError;
 
 std::expected<Comments, json_store::IoError> Comments::open(
     const std::filesystem::path& scope_folder) {
-  auto list = List::open(scope_folder);
-  if (!list) return std::unexpected(std::move(list.error()));
-  return Comments(std::move(*list));
+  VELQUIN_TRY_ASSIGN(auto list, List::open(scope_folder));
+  return Comments(std::move(list));
 }
 
 std::expected<contract::Comment, StoreError> Comments::add(contract::ItemTarget target,
                                                            std::string_view body,
                                                            std::vector<contract::FileRef> files,
                                                            const contract::Timestamp& created_at) {
-  auto trimmed = contract::parse_trimmed<contract::CommentBody>(body);
-  if (!trimmed) return std::unexpected(StoreError::refused(std::move(trimmed.error())));
+  VELQUIN_TRY_ASSIGN(auto trimmed,
+                     expected::transform_error(contract::parse_trimmed<contract::CommentBody>(body),
+                                               StoreError::refused));
   contract::Comment comment{
-      .body = std::move(*trimmed),
+      .body = std::move(trimmed),
       .created_at = created_at,
       .edited_at = std::nullopt,
       .files = std::move(files),
@@ -31,9 +32,7 @@ std::expected<contract::Comment, StoreError> Comments::add(contract::ItemTarget 
       .resolved_at = std::nullopt,
       .target = std::move(target),
   };
-  if (auto added = list_.add(comment); !added) {
-    return std::unexpected(StoreError::from_io(std::move(added.error())));
-  }
+  VELQUIN_TRY(expected::transform_error(list_.add(comment), StoreError::from_io));
   return comment;
 }
 
@@ -42,9 +41,10 @@ std::expected<contract::Comment, StoreError> Comments::change(const json::Uuid& 
                                                               const contract::Timestamp& now) {
   std::optional<contract::CommentBody> body;
   if (change.body) {
-    auto trimmed = contract::parse_trimmed<contract::CommentBody>(change.body->text());
-    if (!trimmed) return std::unexpected(StoreError::refused(std::move(trimmed.error())));
-    body = std::move(*trimmed);
+    VELQUIN_TRY_ASSIGN(body,
+                       expected::transform_error(
+                           contract::parse_trimmed<contract::CommentBody>(change.body->text()),
+                           StoreError::refused));
   }
   auto changed = list_.store().update_if(
       [&](json_store::RecordList<contract::Comment>& list) -> std::optional<contract::Comment> {
@@ -63,9 +63,10 @@ std::expected<contract::Comment, StoreError> Comments::change(const json::Uuid& 
         }
         return comment;
       });
-  if (!changed) return std::unexpected(StoreError::from_io(std::move(changed.error())));
-  if (!changed->has_value()) return std::unexpected(StoreError::missing());
-  return std::move(**changed);
+  VELQUIN_TRY_ASSIGN(auto found,
+                     expected::transform_error(std::move(changed), StoreError::from_io));
+  if (!found) return std::unexpected(StoreError::missing());
+  return std::move(*found);
 }
 
 }  // namespace quillow_server::comments

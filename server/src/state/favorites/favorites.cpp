@@ -1,5 +1,7 @@
 #include "favorites/favorites.hpp"
 
+#include "expected/expected.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -24,9 +26,8 @@ void apply(FavoritesFile& file, bool favorite, std::string_view id) {
 
 std::expected<Favorites, json_store::IoError> Favorites::open(
     const std::filesystem::path& scope_folder) {
-  auto store = Store::open(scope_folder / "favorites.json", FavoritesFile{});
-  if (!store) return std::unexpected(std::move(store.error()));
-  return Favorites(std::move(*store));
+  VELQUIN_TRY_ASSIGN(auto store, Store::open(scope_folder / "favorites.json", FavoritesFile{}));
+  return Favorites(std::move(store));
 }
 
 bool Favorites::contains(std::string_view session_id) const {
@@ -45,8 +46,8 @@ std::expected<bool, json_store::IoError> Favorites::change(bool favorite,
     apply(file, favorite, session_id);
     return true;
   });
-  if (!changed) return std::unexpected(std::move(changed.error()));
-  return changed->has_value();
+  VELQUIN_TRY_ASSIGN(const auto done, std::move(changed));
+  return done.has_value();
 }
 
 std::vector<std::string> Favorites::ids() const {

@@ -1,1 +1,1 @@
-quillow_module(NAME favorites LAYER state DEPS json_store contract)
+quillow_module(NAME favorites LAYER state DEPS expected json_store contract)

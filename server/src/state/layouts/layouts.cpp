@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "contract/parse_trimmed.hpp"
+#include "expected/expected.hpp"
 #include "json/reader.hpp"
 
 namespace quillow_server::layouts {
@@ -59,9 +60,8 @@ contract::Layout new_layout(contract::LayoutName name, std::optional<contract::L
 }
 
 std::expected<Layouts, IoError> Layouts::open(const std::filesystem::path& scope_folder) {
-  auto store = Store::open(scope_folder / "layouts.json", LayoutsFile{});
-  if (!store) return std::unexpected(std::move(store.error()));
-  return Layouts(std::move(*store));
+  VELQUIN_TRY_ASSIGN(auto store, Store::open(scope_folder / "layouts.json", LayoutsFile{}));
+  return Layouts(std::move(store));
 }
 
 contract::Layouts Layouts::all() const {
@@ -70,28 +70,29 @@ contract::Layouts Layouts::all() const {
 
 std::expected<contract::Layouts, LayoutError> Layouts::seed(
     std::optional<contract::LayoutModel> model, const contract::Timestamp& now) {
-  auto name = contract::parse_trimmed<contract::LayoutName>("Default");
-  if (!name) return std::unexpected(invalid_name(std::move(name.error())));
+  VELQUIN_TRY_ASSIGN(
+      auto name, expected::transform_error(contract::parse_trimmed<contract::LayoutName>("Default"),
+                                           invalid_name));
   auto seeded = store_.update([&](LayoutsFile& file) {
     if (file.layouts.empty()) {
-      file.layouts.push_back(new_layout(std::move(*name), std::move(model), now));
+      file.layouts.push_back(new_layout(std::move(name), std::move(model), now));
       file.last_used = file.layouts.back().id;
     }
     return listing(file);
   });
-  if (!seeded) return std::unexpected(store_error(std::move(seeded.error())));
-  return std::move(*seeded);
+  return expected::transform_error(std::move(seeded), store_error);
 }
 
 std::expected<contract::Layout, LayoutError> Layouts::create(const contract::LayoutCreate& body,
                                                              const contract::Timestamp& now) {
-  auto name = contract::parse_trimmed<contract::LayoutName>(body.name.text());
-  if (!name) return std::unexpected(invalid_name(std::move(name.error())));
-  contract::Layout layout = new_layout(std::move(*name), body.model, now);
+  VELQUIN_TRY_ASSIGN(auto name, expected::transform_error(
+                                    contract::parse_trimmed<contract::LayoutName>(body.name.text()),
+                                    invalid_name));
+  contract::Layout layout = new_layout(std::move(name), body.model, now);
   layout.keep_out_of_shelf = body.keep_out_of_shelf.value_or(false);
   layout.shown = body.shown;
-  auto created = store_.update([&](LayoutsFile& file) { file.layouts.push_back(layout); });
-  if (!created) return std::unexpected(store_error(std::move(created.error())));
+  VELQUIN_TRY(expected::transform_error(
+      store_.update([&](LayoutsFile& file) { file.layouts.push_back(layout); }), store_error));
   return layout;
 }
 
@@ -121,9 +122,9 @@ std::expected<std::optional<contract::Layout>, IoError> Layouts::save_model(
         layout->saved_by = body.client_id;
         return std::optional<contract::Layout>(*layout);
       });
-  if (!saved) return std::unexpected(std::move(saved.error()));
-  if (!saved->has_value()) return std::unexpected(IoError::counter_exhausted());
-  return std::move(**saved);
+  VELQUIN_TRY_ASSIGN(auto found, std::move(saved));
+  if (!found) return std::unexpected(IoError::counter_exhausted());
+  return std::move(*found);
 }
 
 std::expected<void, LayoutError> Layouts::delete_layout(const json::Uuid& id) {
@@ -136,11 +137,12 @@ std::expected<void, LayoutError> Layouts::delete_layout(const json::Uuid& id) {
     if (file.last_used == id) file.last_used = file.layouts.front().id;
     return std::nullopt;
   });
-  if (!deleted) return std::unexpected(store_error(std::move(deleted.error())));
-  if (*deleted == LayoutError::Kind::not_found) {
+  VELQUIN_TRY_ASSIGN(const auto refused,
+                     expected::transform_error(std::move(deleted), store_error));
+  if (refused == LayoutError::Kind::not_found) {
     return std::unexpected(LayoutError{LayoutError::Kind::not_found, {}, {}});
   }
-  if (*deleted == LayoutError::Kind::last_layout) {
+  if (refused == LayoutError::Kind::last_layout) {
     return std::unexpected(
         LayoutError{LayoutError::Kind::last_layout, std::string(kLastLayoutText), {}});
   }

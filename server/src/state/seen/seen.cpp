@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "expected/expected.hpp"
 #include "json/describe.hpp"
 
 namespace quillow_server::seen {
@@ -15,9 +16,9 @@ std::expected<std::optional<contract::Timestamp>, json::Error> read_time(const j
     return std::unexpected(
         json::data_error(json::invalid_type(json::describe(value), json::expect::string)));
   }
-  auto time = contract::Timestamp::try_from(value.as_string());
-  if (!time) return std::unexpected(json::data_error(time.error().text()));
-  return std::move(*time);
+  return expected::transform_error(
+      contract::Timestamp::try_from(value.as_string()),
+      [](const contract::error::ConversionError& e) { return json::data_error(e.text()); });
 }
 
 }  // namespace
@@ -36,9 +37,7 @@ std::expected<SessionSeen, json::Error> read_session_seen(json::ValueSource& sou
         return std::unexpected(json::data_error(json::duplicate_field(kSeenAt)));
       }
       has_time = true;
-      auto time = read_time(member);
-      if (!time) return std::unexpected(std::move(time.error()));
-      out.seen_at = std::move(*time);
+      VELQUIN_TRY_ASSIGN(out.seen_at, read_time(member));
     }
     return out;
   }
@@ -49,9 +48,7 @@ std::expected<SessionSeen, json::Error> read_session_seen(json::ValueSource& sou
           json::data_error(json::invalid_length(items.size(), json::elements_in_sequence(1))));
     }
     if (items.size() == 1) {
-      auto time = read_time(items[0]);
-      if (!time) return std::unexpected(std::move(time.error()));
-      out.seen_at = std::move(*time);
+      VELQUIN_TRY_ASSIGN(out.seen_at, read_time(items[0]));
     }
     return out;
   }
@@ -60,9 +57,8 @@ std::expected<SessionSeen, json::Error> read_session_seen(json::ValueSource& sou
 }
 
 std::expected<Seen, json_store::IoError> Seen::open(const std::filesystem::path& scope_folder) {
-  auto store = Store::open(scope_folder / "seen.json", SeenFile{});
-  if (!store) return std::unexpected(std::move(store.error()));
-  return Seen(std::move(*store));
+  VELQUIN_TRY_ASSIGN(auto store, Store::open(scope_folder / "seen.json", SeenFile{}));
+  return Seen(std::move(store));
 }
 
 std::optional<contract::Timestamp> Seen::stored_seen_at(std::string_view session_id) const {
@@ -102,14 +98,13 @@ std::expected<seen::SeenFile, json::Error> PayloadFormat<seen::SeenFile>::read(
   auto source = json::ValueSource::of_members(members);
   auto done = source.read_record(kShape, [&](json::ValueSource& sessions, std::size_t) {
     return sessions.read_map([&](json::ValueSource& entry, std::string key) -> json::Status {
-      auto seen = seen::read_session_seen(entry);
-      if (!seen) return std::unexpected(std::move(seen.error()));
+      VELQUIN_TRY_ASSIGN(auto seen, seen::read_session_seen(entry));
       // A repeated key: the later entry wins.
-      out.sessions.insert_or_assign(std::move(key), std::move(*seen));
+      out.sessions.insert_or_assign(std::move(key), std::move(seen));
       return {};
     });
   });
-  if (!done) return std::unexpected(std::move(done.error()));
+  VELQUIN_TRY(std::move(done));
   return out;
 }
 

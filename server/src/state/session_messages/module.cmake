@@ -1,1 +1,1 @@
-quillow_module(NAME session_messages LAYER state DEPS json_store json contract)
+quillow_module(NAME session_messages LAYER state DEPS expected json_store json contract)

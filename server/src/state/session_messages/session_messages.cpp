@@ -1,14 +1,15 @@
 #include "session_messages/session_messages.hpp"
 
+#include "expected/expected.hpp"
+
 #include <utility>
 
 namespace quillow_server::session_messages {
 
 std::expected<SessionMessages, json_store::IoError> SessionMessages::open(
     const std::filesystem::path& scope_folder) {
-  auto list = List::open(scope_folder);
-  if (!list) return std::unexpected(std::move(list.error()));
-  return SessionMessages(std::move(*list));
+  VELQUIN_TRY_ASSIGN(auto list, List::open(scope_folder));
+  return SessionMessages(std::move(list));
 }
 
 std::expected<contract::SessionMessage, json_store::IoError> SessionMessages::record(
@@ -19,7 +20,7 @@ std::expected<contract::SessionMessage, json_store::IoError> SessionMessages::re
                   [&](const contract::SessionMessage& m) { return m.comment_id == comment_id; });
     list.items.push_back(sent);
   });
-  if (!recorded) return std::unexpected(std::move(recorded.error()));
+  VELQUIN_TRY(std::move(recorded));
   return sent;
 }
 
