@@ -235,16 +235,36 @@ TEST_F(SendTest, AFileOutsideTheStoreOrALinkIsRefusedBeforeAnythingHappens) {
   std::filesystem::create_symlink(good, link);
   const auto linked_folder = store.path() / "files" / std::string(64, 'b');
   std::filesystem::create_directory_symlink(store.path() / "files" / digest, linked_folder);
-  const auto dotted = store.path() / "files" / digest / ".." / digest / "ok.txt";
+  const auto up_and_out =
+      store.path() / "files" / digest / ".." / ".." / "elsewhere" / digest / "x.txt";
 
-  for (const auto& bad : {outside, not_a_digest, link, linked_folder / "ok.txt", dotted,
-                          store.path() / "files" / digest / "missing.txt"}) {
+  for (const auto& bad : {outside, not_a_digest, link, linked_folder / "ok.txt", up_and_out,
+                          store.path() / "files" / digest / "missing.txt",
+                          store.path() / "files" / digest, store.path() / "files"}) {
     auto sent = send("text", {good, bad});
     ASSERT_FALSE(sent) << bad;
     EXPECT_EQ(sent.error().kind(), ComposeError::Kind::file_not_attached) << bad;
   }
   EXPECT_TRUE(model.urls().opened().empty());
   EXPECT_TRUE(keys().empty());
+}
+
+TEST_F(SendTest, TheCheckedSpellingOfAPathIsTheOnePasted) {
+  const auto good = kept("ok.txt");
+  // Through a link, ".." would leave the store; the lexical form stays in it.
+  store.write("elsewhere/inner/" + digest + "/ok.txt", "another file");
+  std::filesystem::create_directory_symlink(store.path() / "elsewhere" / "inner",
+                                            store.path() / "files" / std::string(64, 'c'));
+  const auto tricky = store.path() / "files" / std::string(64, 'c') / ".." / digest / "ok.txt";
+  ASSERT_TRUE(send("t", {tricky}));
+  EXPECT_EQ(model.pasted_file_urls(),
+            std::vector<std::string>{quillow_server::desktop_os::file_url(good.string())});
+}
+
+TEST_F(SendTest, AStoreFolderNamedWithDotsStillHoldsItsFiles) {
+  const auto good = kept("ok.txt");
+  ClaudeUi dotted(model.desktop(), store.path() / "." / "files" / "");
+  EXPECT_TRUE(dotted.send(session_id(), "t", std::vector{good}));
 }
 
 class SendWithComposer : public SendTest {

@@ -75,20 +75,23 @@ bool is_digest(const std::string& name) {
 
 }  // namespace
 
-bool is_kept_attachment(const std::filesystem::path& store, const std::filesystem::path& file) {
+std::optional<std::filesystem::path> kept_attachment(const std::filesystem::path& store,
+                                                     const std::filesystem::path& file) {
   const std::filesystem::path normal = file.lexically_normal();
-  if (normal != file || !file.has_filename()) return false;  // no "..", "." or trailing "/"
-  const std::filesystem::path folder = file.parent_path();
-  if (folder.parent_path() != store.lexically_normal() || !is_digest(folder.filename().string())) {
-    return false;
+  const std::filesystem::path relative = normal.lexically_relative(store.lexically_normal());
+  const std::vector<std::filesystem::path> parts(relative.begin(), relative.end());
+  if (parts.size() != 2 || !is_digest(parts[0].string()) || parts[1] == "." || parts[1] == ".." ||
+      parts[1].empty()) {
+    return std::nullopt;
   }
   // symlink_status looks at the links themselves: a link in the store's place
   // of a file or folder is refused, wherever it points.
   std::error_code error;
-  const auto folder_type = std::filesystem::symlink_status(folder, error).type();
-  if (error || folder_type != std::filesystem::file_type::directory) return false;
-  const auto file_type = std::filesystem::symlink_status(file, error).type();
-  return !error && file_type == std::filesystem::file_type::regular;
+  const auto folder_type = std::filesystem::symlink_status(normal.parent_path(), error).type();
+  if (error || folder_type != std::filesystem::file_type::directory) return std::nullopt;
+  const auto file_type = std::filesystem::symlink_status(normal, error).type();
+  if (error || file_type != std::filesystem::file_type::regular) return std::nullopt;
+  return normal;
 }
 
 std::optional<MessageBox> wait_for_message_box(const claude_app::Desktop& desktop,
@@ -135,10 +138,14 @@ std::expected<void, ComposeError> ClaudeUi::send(const contract::SessionId& sess
   std::lock_guard hold(lock_);
   const Desktop& desktop = desktop_;
   if (!desktop.ax->is_trusted(true)) return std::unexpected(ComposeError::needs_access());
+  // The checked paths are the ones pasted: an unchecked spelling of the same
+  // path (through ".." after a link) could name another file.
+  std::vector<std::filesystem::path> kept;
   for (const std::filesystem::path& file : files) {
-    if (!claude_composer::is_kept_attachment(attachments_, file)) {
-      return std::unexpected(ComposeError::file_not_attached());
-    }
+    std::optional<std::filesystem::path> checked =
+        claude_composer::kept_attachment(attachments_, file);
+    if (!checked) return std::unexpected(ComposeError::file_not_attached());
+    kept.push_back(std::move(*checked));
   }
 
   open_session(desktop, session);
@@ -149,7 +156,7 @@ std::expected<void, ComposeError> ClaudeUi::send(const contract::SessionId& sess
   const pid_t pid = found->app.pid;
 
   claude_composer::PasteboardLoan loan(*desktop.pasteboard);
-  for (const std::filesystem::path& file : files) {
+  for (const std::filesystem::path& file : kept) {
     const std::size_t wanted = claude_composer::attachment_count(box) + 1;
     desktop.pasteboard->clear();
     desktop.pasteboard->write_file_url(text::utf8::lossy(file.native()));

@@ -47,10 +47,12 @@ void post_key(desktop_os::Keyboard& keyboard, pid_t pid, std::uint16_t key_code,
 // message box holds once a paste reached it and nothing else changed.
 bool holds_pasted(std::string_view before, std::string_view after, std::string_view pasted);
 
-// Whether `file` lies in the attachment store `store` as <store>/<sha-256 in
-// lower-case hex>/<name>, and both the file (a regular file) and its folder
-// are what they claim to be, not symbolic links.
-bool is_kept_attachment(const std::filesystem::path& store, const std::filesystem::path& file);
+// `file` in its lexically normal form when that lies in the attachment store
+// `store` as <store>/<sha-256 in lower-case hex>/<name> and both the file (a
+// regular file) and its folder are what they claim to be, not symbolic links;
+// none otherwise.
+std::optional<std::filesystem::path> kept_attachment(const std::filesystem::path& store,
+                                                     const std::filesystem::path& file);
 
 // The session's message box, found and focused: polls up to 10 s until the
 // running app shows the session's web area with its message box, which takes

@@ -264,6 +264,7 @@ void ClaudeDesktopModel::on_key(const desktop_os::KeyEvent& event) {
     std::vector<desktop_os::PasteboardItem> items = pasteboard_->items();
     if (items.empty()) return;
     if (auto url = entry_of(items.front(), desktop_os::file_url_type)) {
+      pasted_file_urls_.push_back(*url);
       if (file_pastes_++ != knobs_.drop_file) add_attachment(s, file_name_of(*url));
     } else if (auto text = entry_of(items.front(), desktop_os::plain_text_type)) {
       if (!knobs_.takes_paste) return;
@@ -325,6 +326,11 @@ int ClaudeDesktopModel::pin_presses() const {
 std::vector<std::string> ClaudeDesktopModel::scrolled_to() const {
   auto hold = world_->hold();
   return scrolled_to_;
+}
+
+std::vector<std::string> ClaudeDesktopModel::pasted_file_urls() const {
+  auto hold = world_->hold();
+  return pasted_file_urls_;
 }
 
 }  // namespace quillow_testing

@@ -104,6 +104,7 @@ class ClaudeDesktopModel {
   int actions_presses() const;
   int pin_presses() const;
   std::vector<std::string> scrolled_to() const;  // message ids, in order
+  std::vector<std::string> pasted_file_urls() const;
 
   macos_ax::memory::World& world() { return *world_; }
   quillow_server::desktop_os::RecordingUrlOpener& urls() { return *urls_; }
@@ -137,6 +138,7 @@ class ClaudeDesktopModel {
   int file_pastes_ = 0;
   int load_earlier_presses_ = 0, actions_presses_ = 0, pin_presses_ = 0;
   std::vector<std::string> scrolled_to_;
+  std::vector<std::string> pasted_file_urls_;
 };
 
 }  // namespace quillow_testing
