@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "expected/expected.hpp"
 #include "json/describe.hpp"
 #include "json/writer.hpp"
 
@@ -65,12 +66,7 @@ std::expected<Happened, json::Error> read_event(std::size_t kind, const json::Me
     return source.read_record(shape, field);
   };
   const auto text_into = [](std::string& into) {
-    return [&into](json::ValueSource& s) -> Status {
-      auto text = string_of(s);
-      if (!text) return std::unexpected(std::move(text.error()));
-      into = std::move(*text);
-      return {};
-    };
+    return [&into](json::ValueSource& s) -> Status { return json::store(string_of(s), into); };
   };
   Status done;
   switch (kind) {
@@ -80,9 +76,8 @@ std::expected<Happened, json::Error> read_event(std::size_t kind, const json::Me
       Happened::SessionStatus event;
       done = record("SessionStatus", kFields, [&](json::ValueSource& s, std::size_t f) -> Status {
         if (f == 0) return text_into(event.cli_session_id)(s);
-        auto word = s.read_enum(status_words());
-        if (!word) return std::unexpected(std::move(word.error()));
-        event.status = kStatuses[*word];
+        VELQUIN_TRY_ASSIGN(const std::size_t word, s.read_enum(status_words()));
+        event.status = kStatuses[word];
         return {};
       });
       out.emplace(Happened{std::move(event)});
@@ -95,10 +90,7 @@ std::expected<Happened, json::Error> read_event(std::size_t kind, const json::Me
       Happened::RequestStarted event;
       done = record("RequestStarted", kFields, [&](json::ValueSource& s, std::size_t f) -> Status {
         if (f == 0) return text_into(event.cli_session_id)(s);
-        auto text = string_of(s);
-        if (!text) return std::unexpected(std::move(text.error()));
-        (f == 1 ? event.text : event.prompt_id) = std::move(*text);
-        return {};
+        return json::store(string_of(s), f == 1 ? event.text : event.prompt_id);
       });
       out.emplace(Happened{std::move(event)});
       break;
@@ -111,10 +103,7 @@ std::expected<Happened, json::Error> read_event(std::size_t kind, const json::Me
       done = record("FavoriteChanged", kFields, [&](json::ValueSource& s, std::size_t f) -> Status {
         if (f == 0) return text_into(event.scope)(s);
         if (f == 1) return text_into(event.session_id)(s);
-        auto flag = s.read_bool();
-        if (!flag) return std::unexpected(std::move(flag.error()));
-        event.favorite = *flag;
-        return {};
+        return json::store(s.read_bool(), event.favorite);
       });
       out.emplace(Happened{std::move(event)});
       break;
@@ -129,10 +118,7 @@ std::expected<Happened, json::Error> read_event(std::size_t kind, const json::Me
       done = record("CommentDeleted", kFields, [&](json::ValueSource& s, std::size_t f) -> Status {
         if (f == 0) return text_into(scope)(s);
         if (f == 2) return text_into(body)(s);
-        auto read = contract::read_from<contract::ItemTarget>(s);
-        if (!read) return std::unexpected(std::move(read.error()));
-        target = std::move(*read);
-        return {};
+        return json::store(contract::read_from<contract::ItemTarget>(s), target);
       });
       if (done) {
         out.emplace(Happened{
@@ -141,7 +127,7 @@ std::expected<Happened, json::Error> read_event(std::size_t kind, const json::Me
       break;
     }
   }
-  if (!done) return std::unexpected(std::move(done.error()));
+  VELQUIN_TRY(std::move(done));
   return std::move(*out);
 }
 
@@ -177,9 +163,7 @@ std::expected<Stored, json::Error> read_stored(json::ValueSource& source) {
     if (name == "id") {
       if (id || repeated) return fail<Stored>(json::duplicate_field("id"));
       json::ValueSource s(member);
-      auto read = s.read_uuid();
-      if (!read) return std::unexpected(std::move(read.error()));
-      id = *read;
+      VELQUIN_TRY_ASSIGN(id, s.read_uuid());
     } else if (name == "at") {
       if (at || repeated) return fail<Stored>(json::duplicate_field("at"));
       if (!member.is_string()) {
@@ -202,11 +186,9 @@ std::expected<Stored, json::Error> read_stored(json::ValueSource& source) {
   if (!at) return fail<Stored>(json::missing_field("at"));
   if (kind == nullptr) return fail<Stored>(json::missing_field("kind"));
   if (kind_twice) return fail<Stored>(json::duplicate_field("kind"));
-  auto index = kind_index(*kind);
-  if (!index) return std::unexpected(std::move(index.error()));
-  auto happened = read_event(*index, kept);
-  if (!happened) return std::unexpected(std::move(happened.error()));
-  return Stored{std::move(*happened), *id, std::move(*at)};
+  VELQUIN_TRY_ASSIGN(const std::size_t index, kind_index(*kind));
+  VELQUIN_TRY_ASSIGN(Happened happened, read_event(index, kept));
+  return Stored{std::move(happened), *id, std::move(*at)};
 }
 
 void write_stored(const Stored& entry, json::Writer& out) {
@@ -251,9 +233,8 @@ void write_stored(const Stored& entry, json::Writer& out) {
 }
 
 std::expected<ActivityLog, json_store::IoError> ActivityLog::open(std::filesystem::path path) {
-  auto store = Store::open(std::move(path), ActivityFile{});
-  if (!store) return std::unexpected(std::move(store.error()));
-  return ActivityLog(std::move(*store));
+  VELQUIN_TRY_ASSIGN(auto store, Store::open(std::move(path), ActivityFile{}));
+  return ActivityLog(std::move(store));
 }
 
 std::expected<void, json_store::IoError> ActivityLog::append(Stored entry) {
@@ -328,13 +309,10 @@ std::expected<activity::ActivityFile, json::Error> PayloadFormat<activity::Activ
   auto source = json::ValueSource::of_members(members);
   auto done = source.read_record(kShape, [&](json::ValueSource& entries, std::size_t) {
     return entries.read_list([&](json::ValueSource& element, std::size_t) -> json::Status {
-      auto entry = activity::read_stored(element);
-      if (!entry) return std::unexpected(std::move(entry.error()));
-      out.entries.push_back(std::move(*entry));
-      return {};
+      return json::append(activity::read_stored(element), out.entries);
     });
   });
-  if (!done) return std::unexpected(std::move(done.error()));
+  VELQUIN_TRY(std::move(done));
   return out;
 }
 

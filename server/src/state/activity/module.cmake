@@ -1,1 +1,1 @@
-quillow_module(NAME activity LAYER state DEPS json_store json contract)
+quillow_module(NAME activity LAYER state DEPS expected json_store json contract)

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "contract/parse_trimmed.hpp"
+#include "expected/expected.hpp"
 
 namespace quillow_server::boards {
 
@@ -14,28 +15,26 @@ namespace {
 
 std::expected<contract::Board, StoreError> outcome(
     std::expected<std::optional<contract::Board>, json_store::IoError> done) {
-  if (!done) return std::unexpected(StoreError::from_io(std::move(done.error())));
-  if (!done->has_value()) return std::unexpected(StoreError::missing());
-  return std::move(**done);
+  VELQUIN_TRY_ASSIGN(auto found, expected::transform_error(std::move(done), StoreError::from_io));
+  if (!found) return std::unexpected(StoreError::missing());
+  return std::move(*found);
 }
 
 }  // namespace
 
 std::expected<Boards, json_store::IoError> Boards::open(const std::filesystem::path& scope_folder) {
-  auto list = List::open(scope_folder);
-  if (!list) return std::unexpected(std::move(list.error()));
-  return Boards(std::move(*list), Content(scope_folder));
+  VELQUIN_TRY_ASSIGN(auto list, List::open(scope_folder));
+  return Boards(std::move(list), Content(scope_folder));
 }
 
 std::expected<contract::Board, StoreError> Boards::create(std::string_view name,
                                                           const contract::Timestamp& time) {
-  auto trimmed = contract::parse_trimmed<contract::BoardName>(name);
-  if (!trimmed) return std::unexpected(StoreError::refused(std::move(trimmed.error())));
+  VELQUIN_TRY_ASSIGN(auto trimmed,
+                     expected::transform_error(contract::parse_trimmed<contract::BoardName>(name),
+                                               StoreError::refused));
   contract::Board board{
-      .created_at = time, .id = json::Uuid::random_v4(), .name = std::move(*trimmed)};
-  if (auto added = list_.add(board); !added) {
-    return std::unexpected(StoreError::from_io(std::move(added.error())));
-  }
+      .created_at = time, .id = json::Uuid::random_v4(), .name = std::move(trimmed)};
+  VELQUIN_TRY(expected::transform_error(list_.add(board), StoreError::from_io));
   return board;
 }
 

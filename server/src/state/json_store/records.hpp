@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "expected/expected.hpp"
 #include "json/describe.hpp"
 #include "json/record.hpp"
 #include "json/uuid.hpp"
@@ -65,13 +66,9 @@ struct PayloadFormat<RecordList<R>> {
     for (const auto& [name, value] : members) {
       std::vector<R> items;
       json::ValueSource source(value);
-      auto listed = source.read_list([&](json::ValueSource& element, std::size_t) -> json::Status {
-        auto record = Record<R>::read(element);
-        if (!record) return std::unexpected(std::move(record.error()));
-        items.push_back(std::move(*record));
-        return {};
-      });
-      if (!listed) return std::unexpected(std::move(listed.error()));
+      VELQUIN_TRY(source.read_list([&](json::ValueSource& element, std::size_t) {
+        return json::append(Record<R>::read(element), items);
+      }));
       if (name == Record<R>::member) kept = std::move(items);
     }
     if (!kept) return std::unexpected(json::data_error(json::missing_field(Record<R>::member)));
@@ -95,9 +92,9 @@ class Records {
   // Opens the kind's file (Record<R>::file) in `scope_folder`; a missing file
   // gives the empty list and creates nothing. Errors as JsonStore::open.
   static std::expected<Records, IoError> open(const std::filesystem::path& scope_folder) {
-    auto store = Store::open(scope_folder / std::string(Record<R>::file), RecordList<R>{});
-    if (!store) return std::unexpected(std::move(store.error()));
-    return Records(std::move(*store));
+    VELQUIN_TRY_ASSIGN(auto store,
+                       Store::open(scope_folder / std::string(Record<R>::file), RecordList<R>{}));
+    return Records(std::move(store));
   }
 
   // A copy of the first record, in stored order, whose id is `id`; none when

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "expected/expected.hpp"
 #include "json/uuid.hpp"
 #include "json_store/io_error.hpp"
 #include "path_guard/path_guard.hpp"
@@ -55,9 +56,8 @@ class ScopedStores {
         !path_guard::is_plain_component(org_text)) {
       return std::unexpected(IoError::invalid_data("not a scope folder name: " + key));
     }
-    auto opened = open_(root_ / account_text / org_text);
-    if (!opened) return std::unexpected(std::move(opened.error()));
-    auto store = std::make_shared<S>(std::move(*opened));
+    VELQUIN_TRY_ASSIGN(auto opened, open_(root_ / account_text / org_text));
+    auto store = std::make_shared<S>(std::move(opened));
     stores->emplace(std::move(key), store);
     return store;
   }
