@@ -47,6 +47,6 @@ export default defineConfig({
     proxy: { "/api": process.env.VELQUIN_API ?? "http://127.0.0.1:4317" },
   },
   test: {
-    include: ["src/**/*.test.ts"],
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
   },
 });

@@ -1,0 +1,49 @@
+// Markdown from transcripts and comments: no raw HTML, links only to the web,
+// mail and Claude, opened in a new tab; diagram blocks drawn by the diagram
+// renderer, loaded only when a diagram is shown.
+import { lazy, Suspense, type ComponentProps } from "react";
+import ReactMarkdown from "react-markdown";
+import remarkGfm from "remark-gfm";
+import { safeHref } from "../lib/links";
+
+const Diagram = lazy(() => import("./Diagram"));
+
+/** Keeps a link only when its scheme is allowed; anything else is dropped. */
+export function urlTransform(url: string): string {
+  return safeHref(url) ?? "";
+}
+
+const components: ComponentProps<typeof ReactMarkdown>["components"] = {
+  a: ({ href, children }) =>
+    href ? (
+      <a href={href} target="_blank" rel="noopener noreferrer">
+        {children}
+      </a>
+    ) : (
+      <span>{children}</span>
+    ),
+  // Images in text could be fetched from anywhere; their alternative text is shown instead.
+  img: ({ alt }) => <span>{alt}</span>,
+  code: ({ className, children }) => {
+    const language = /language-(\S+)/u.exec(className ?? "")?.[1];
+    if (language === "mermaid") {
+      const source = String(children).replace(/\n$/u, "");
+      return (
+        <Suspense fallback={<pre>{source}</pre>}>
+          <Diagram source={source} />
+        </Suspense>
+      );
+    }
+    return <code className={className}>{children}</code>;
+  },
+};
+
+export function Markdown({ text }: { text: string }) {
+  return (
+    <div className="markdown">
+      <ReactMarkdown remarkPlugins={[remarkGfm]} skipHtml urlTransform={urlTransform} components={components}>
+        {text}
+      </ReactMarkdown>
+    </div>
+  );
+}
