@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "json_store/test_payloads.hpp"
-#include "json_store/unwritable.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/unwritable.hpp"
 
 namespace quillow_server::json_store {
 namespace {
@@ -171,7 +171,7 @@ TEST(JsonStore, ReadOnlyFolderFailsTheWriteAndLeavesNoTemporaryFile) {
   const auto path = dir.write("ro/names.json", "{\"v\": 1, \"names\": []}");
   auto store = Store::open(path, Names{});
   ASSERT_TRUE(store.has_value());
-  testing::Unwritable unwritable(path.parent_path());
+  quillow_testing::Unwritable unwritable(path.parent_path());
   if (!unwritable.made()) GTEST_SKIP() << "this file system cannot refuse root's writes";
   auto result = store->update([](Names& n) { n.names.push_back("x"); });
   ASSERT_FALSE(result.has_value());

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "fake_index.hpp"
 #include "testing/log_capture.hpp"
@@ -131,23 +132,46 @@ TEST_F(TailTest, DeletedFileIsSkippedSilently) {
   EXPECT_TRUE(log.messages().empty());
 }
 
-TEST_F(TailTest, UnreadableFileWarnsAndCommitsNothing) {
-  // A folder passes the metadata check but cannot be read as a file.
-  const fs::path file = projects_ / "odd.jsonl";
-  fs::create_directories(file);
-  quillow_testing::LogCapture log;
-  EXPECT_FALSE(tail_->read_one(file));
-  const auto reads = first_->take();
-  ASSERT_EQ(reads.size(), 1u);
-  EXPECT_FALSE(reads[0].kept);
-  EXPECT_EQ(log.messages(),
-            std::vector<std::string>{"transcript not read: " + file.string() + ": Is a directory"});
+// Anything but a regular file under a transcript's name: a FIFO would block a
+// plain open or read forever, a device never end. None is opened, no reader
+// is made, one warning names it, and once it is a file it is read from 0.
+TEST_F(TailTest, IrregularFilesAreSkippedWithOneWarning) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a folder", [](const fs::path& at) { fs::create_directories(at); },
+       "Is a directory (os error 21)"},
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"a link to a device", [](const fs::path& at) { fs::create_symlink("/dev/null", at); },
+       "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = projects_ / "odd.jsonl";
+    fs::create_directories(projects_);
+    c.make(file);
+    {
+      quillow_testing::LogCapture log;
+      EXPECT_FALSE(tail_->read_one(file)) << c.name;
+      EXPECT_FALSE(tail_->read_changed({file})) << c.name;
+      EXPECT_EQ(log.messages(),
+                std::vector<std::string>{"transcript not read: " + file.string() + ": " + c.why})
+          << c.name;
+    }
+    EXPECT_TRUE(first_->take().empty()) << c.name;
 
-  // Once it is a readable file, it is read from the start.
-  fs::remove(file);
-  dir_.write("projects/odd.jsonl", "{}\n");
-  tail_->read_one(file);
-  EXPECT_EQ(first_->take().at(0).start.offset, 0u);
+    fs::remove(file);
+    dir_.write("projects/odd.jsonl", "{}\n");
+    EXPECT_TRUE(tail_->read_one(file)) << c.name;
+    const auto reads = first_->take();
+    ASSERT_EQ(reads.size(), 1u) << c.name;
+    EXPECT_EQ(reads[0].start.offset, 0u) << c.name;
+    EXPECT_EQ(reads[0].runs, Runs{"{}\n"}) << c.name;
+    fs::remove(file);
+  }
 }
 
 TEST_F(TailTest, FailedReadForgetsTheOffset) {

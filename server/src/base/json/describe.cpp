@@ -3,12 +3,11 @@
 #include <string>
 
 #include "json/writer.hpp"
+#include "text/hex.hpp"
 
 namespace quillow_server::json {
 
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 void append_hex_escape(std::string& out, unsigned code_point) {
   out += "\\u{";
@@ -16,7 +15,7 @@ void append_hex_escape(std::string& out, unsigned code_point) {
   for (int shift = 20; shift >= 0; shift -= 4) {
     const auto digit = (code_point >> shift) & 0xFU;
     if (digit != 0 || started || shift == 0) {
-      out += kHex[digit];
+      out += text::hex::digit(digit);
       started = true;
     }
   }

@@ -1,5 +1,6 @@
 #include "json/reader.hpp"
 
+#include "text/hex.hpp"
 #include "text/utf8.hpp"
 
 #include <algorithm>
@@ -70,31 +71,6 @@ inline bool is_short_ascii(std::string_view text) {
       bits |= static_cast<unsigned char>(s[i]);
   }
   return (bits & 0x8080808080808080u) == 0;
-}
-
-void push_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Whether an out-of-range decimal number lies above the double range (else it
@@ -317,7 +293,7 @@ std::expected<std::uint16_t, Error> Reader::hex4() {
   }
   unsigned v = 0;
   for (int i = 0; i < 4; ++i) {
-    const int d = hex_digit(begin_[pos_++]);
+    const int d = text::hex::value(begin_[pos_++]);
     if (d < 0) return std::unexpected(error_here(syntax::invalid_escape, ErrorKind::syntax));
     v = (v << 4) | static_cast<unsigned>(d);
   }
@@ -364,7 +340,7 @@ std::expected<void, Error> Reader::parse_escape() {
     return std::unexpected(error_here(syntax::lone_leading_surrogate, ErrorKind::syntax));
   }
   if (*n1 < 0xd800 || *n1 > 0xdbff) {
-    push_utf8(scratch_, *n1);
+    text::utf8::append(scratch_, *n1);
     return {};
   }
   for (char expected : {'\\', 'u'}) {
@@ -378,9 +354,9 @@ std::expected<void, Error> Reader::parse_escape() {
   if (*n2 < 0xdc00 || *n2 > 0xdfff) {
     return std::unexpected(error_here(syntax::lone_leading_surrogate, ErrorKind::syntax));
   }
-  push_utf8(scratch_, (((static_cast<std::uint32_t>(*n1) - 0xd800) << 10) |
-                       (static_cast<std::uint32_t>(*n2) - 0xdc00)) +
-                          0x10000);
+  text::utf8::append(scratch_, (((static_cast<std::uint32_t>(*n1) - 0xd800) << 10) |
+                                (static_cast<std::uint32_t>(*n2) - 0xdc00)) +
+                                   0x10000);
   return {};
 }
 

@@ -2,26 +2,17 @@
 
 #include <sodium.h>
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "text/hex.hpp"
+#include "text/utf8.hpp"
+
 namespace quillow_server::json {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_hex(char c) {
-  return hex_value(c) >= 0;
-}
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -45,8 +36,8 @@ std::optional<Uuid::Bytes> decode(std::string_view s, bool hyphenated) {
       ++i;
       continue;
     }
-    const int hi = hex_value(s[i]);
-    const int lo = i + 1 < s.size() ? hex_value(s[i + 1]) : -1;
+    const int hi = text::hex::value(s[i]);
+    const int lo = i + 1 < s.size() ? text::hex::value(s[i + 1]) : -1;
     if (hi < 0 || lo < 0 || out >= 16) return std::nullopt;
     bytes[out++] = static_cast<std::uint8_t>(hi << 4 | lo);
     i += 2;
@@ -78,15 +69,14 @@ std::string fault(std::string_view input) {
     const auto c = static_cast<unsigned char>(body[i]);
     if (c >= 0x80) {
       // Name the whole character (its UTF-8 bytes).
-      std::size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
-      len = std::min(len, body.size() - i);
+      const std::size_t len = text::utf8::decode(body, i).length;
       return "invalid character: found `" + std::string(body.substr(i, len)) + "` at " +
              std::to_string(i + offset + 1);
     }
     if (c == '-') {
       if (hyphens < 4) bounds[hyphens] = i;
       ++hyphens;
-    } else if (!is_hex(static_cast<char>(c))) {
+    } else if (text::hex::value(static_cast<char>(c)) < 0) {
       return "invalid character: found `" + std::string(1, static_cast<char>(c)) + "` at " +
              std::to_string(i + offset + 1);
     }
@@ -134,11 +124,10 @@ Uuid Uuid::random_v4() {
 }
 
 void Uuid::write(std::string& out) const {
-  static constexpr char kHex[] = "0123456789abcdef";
   for (std::size_t i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[bytes_[i] >> 4];
-    out += kHex[bytes_[i] & 0xf];
+    out += text::hex::digit(bytes_[i] >> 4);
+    out += text::hex::digit(bytes_[i] & 0xf);
   }
 }
 

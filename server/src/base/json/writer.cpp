@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "text/hex.hpp"
+
 namespace quillow_server::json {
 
 namespace {
@@ -19,7 +21,6 @@ constexpr bool needs_escape(unsigned char c) {
 }  // namespace
 
 void write_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t run = 0;  // start of the current run of bytes written unchanged
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -51,8 +52,8 @@ void write_string(std::string& out, std::string_view s) {
         break;
       default:
         out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xf];
+        out += text::hex::digit(c >> 4);
+        out += text::hex::digit(c & 0xf);
     }
   }
   out.append(s.data() + run, s.size() - run);

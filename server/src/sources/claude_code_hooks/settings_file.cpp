@@ -1,24 +1,21 @@
 #include "claude_code_hooks/settings_file.hpp"
 
-#include "text/utf8.hpp"
-
 #include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <system_error>
 
+#include "fs/read_file.hpp"
+#include "fs/temporaries.hpp"
+#include "fs/write_atomically.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
-#include "json_store/write_atomically.hpp"
 
 namespace quillow_server::claude_code_hooks {
 namespace {
 
-namespace fs = std::filesystem;
 using json_store::IoError;
-using json_store::IoErrorKind;
 
 // Links are followed no further than the system itself would (its ELOOP).
 constexpr int kMaxLinks = 40;
@@ -26,52 +23,38 @@ constexpr int kMaxLinks = 40;
 // The mode a settings file gets when none existed: only its owner reads it.
 constexpr mode_t kNewFileMode = 0600;
 
+// The settings are a small JSON object; anything larger is not a settings
+// file (a link to a device, a runaway writer) and is not read into memory.
+constexpr std::size_t kMaxSettingsBytes = 64 * fs::mebibyte;
+
 FileStamp stamp_of(const struct stat& st) {
   return FileStamp{true,       st.st_dev,  st.st_ino,
                    st.st_size, st.st_mtim, st.st_mode & static_cast<mode_t>(0777)};
 }
 
-// The stamp of `path` now (links followed), or the errno of a failed look.
-std::expected<FileStamp, int> current_stamp(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return stamp_of(st);
-  if (errno == ENOENT) return FileStamp{};
-  return std::unexpected(errno);
-}
-
-std::expected<std::string, int> read_all(int fd) {
-  std::string bytes;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 // Writes the one-time backup of `bytes` beside the settings, unless one exists.
-std::expected<void, FileError> make_backup(const fs::path& settings, const ReadSettings& read) {
-  const fs::path backup = settings.parent_path() / backup_name;
+std::expected<void, FileError> make_backup(const std::filesystem::path& settings,
+                                           const ReadSettings& read) {
+  const std::filesystem::path backup = settings.parent_path() / backup_name;
   struct stat st {};
   if (::lstat(backup.c_str(), &st) == 0) return {};
   if (errno != ENOENT)
     return std::unexpected(IoError::from_errno(errno, json_store::at_path(backup.native())));
-  json_store::WriteOptions options;
+  fs::WriteOptions options;
   options.mode = read.stamp.mode;
-  bool appeared = false;
   // A backup made meanwhile by the other installer value is the older one: keep it.
-  options.before_rename = [&] {
-    struct stat now {};
-    appeared = ::lstat(backup.c_str(), &now) == 0;
-    return !appeared;
-  };
-  auto written = json_store::write_atomically(backup, read.bytes, options);
-  if (!written && appeared) return {};
+  options.place = fs::WriteOptions::Place::create;
+  auto written = fs::write_atomically(backup, read.bytes, options);
+  if (!written && written.error().kind == json_store::IoErrorKind::changed_meanwhile) return {};
   return written;
+}
+
+// Our temporary files are made beside the link's target, the backup beside
+// the link: a killed install or removal leaves its copies of the settings
+// (which can hold keys) in either folder.
+void remove_stale_temporaries(const std::filesystem::path& settings) {
+  fs::remove_stale_temporaries_once(settings.parent_path());
+  fs::remove_stale_temporaries_once(resolve_links(settings).parent_path());
 }
 
 }  // namespace
@@ -83,43 +66,33 @@ bool operator==(const FileStamp& a, const FileStamp& b) {
          a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
 }
 
-fs::path resolve_links(const fs::path& settings) {
-  fs::path path = settings;
+std::filesystem::path resolve_links(const std::filesystem::path& settings) {
+  std::filesystem::path path = settings;
   for (int hop = 0; hop < kMaxLinks; ++hop) {
     std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
-    const fs::path target = fs::read_symlink(path, ec);
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
     if (ec) return path;
     path = target.is_absolute() ? target : path.parent_path() / target;
   }
   return path;
 }
 
-std::expected<ReadSettings, FileError> read_settings_file(const fs::path& settings) {
-  const std::string where = json_store::at_path(settings.native());
+std::expected<ReadSettings, FileError> read_settings_file(const std::filesystem::path& settings) {
+  remove_stale_temporaries(settings);
   ReadSettings read;
-  const int fd = ::open(settings.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
+  auto whole = fs::read_file(settings, kMaxSettingsBytes);
+  if (!whole) {
+    if (whole.error().kind == json_store::IoErrorKind::not_found) {
       read.value = json::Object{};
       return read;
     }
-    return std::unexpected(IoError::from_errno(errno, where));
+    IoError error = std::move(whole.error());
+    error.message += json_store::at_path(settings.native());
+    return std::unexpected(std::move(error));
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return std::unexpected(IoError::from_errno(code, where));
-  }
-  read.stamp = stamp_of(st);
-  auto bytes = read_all(fd);
-  ::close(fd);
-  if (!bytes) return std::unexpected(IoError::from_errno(bytes.error(), where));
-  read.bytes = std::move(*bytes);
-  if (!text::utf8::is_valid(read.bytes)) {
-    return std::unexpected(IoError::invalid_data("stream did not contain valid UTF-8" + where));
-  }
+  read.stamp = stamp_of(whole->metadata);
+  read.bytes = std::move(whole->text);
   auto parsed = json::parse(read.bytes);
   if (parsed && !parsed->is_object()) {
     // The reader's own words for a document of the wrong kind.
@@ -139,25 +112,33 @@ std::string settings_text(const json::Value& value) {
   return text;
 }
 
-std::expected<void, FileError> write_settings(const fs::path& settings, const json::Value& value,
-                                              const ReadSettings& read) {
-  fs::path folder = settings.parent_path();
+std::expected<void, FileError> write_settings(const std::filesystem::path& settings,
+                                              const json::Value& value, const ReadSettings& read) {
+  std::filesystem::path folder = settings.parent_path();
   if (folder.empty()) folder = ".";
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  std::filesystem::create_directories(folder, ec);
   if (ec) {
     return std::unexpected(IoError::from_errno(ec.value(), json_store::at_path(folder.native())));
   }
   if (read.stamp.exists) {
     if (auto backed_up = make_backup(settings, read); !backed_up) return backed_up;
   }
-  json_store::WriteOptions options;
+  fs::WriteOptions options;
   options.mode = read.stamp.exists ? read.stamp.mode : kNewFileMode;
-  options.before_rename = [&] {
-    const auto now = current_stamp(settings);
-    return now && *now == read.stamp;
-  };
-  return json_store::write_atomically(resolve_links(settings), settings_text(value), options);
+  // The new file and the one at the path change places in one step, and what
+  // came out is checked afterwards: an editor's version saved after our read
+  // is put back, never lost, and the caller edits it afresh. A check before a
+  // plain rename would leave a moment in which such a save is overwritten.
+  if (read.stamp.exists) {
+    options.place = fs::WriteOptions::Place::exchange;
+    options.keep_exchange = [&](const struct stat& former) {
+      return stamp_of(former) == read.stamp;
+    };
+  } else {
+    options.place = fs::WriteOptions::Place::create;
+  }
+  return fs::write_atomically(resolve_links(settings), settings_text(value), options);
 }
 
 }  // namespace quillow_server::claude_code_hooks

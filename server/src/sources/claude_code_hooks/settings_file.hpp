@@ -5,9 +5,13 @@
 //  - a symlinked "settings.json" is followed, and the link's target is what
 //    gets replaced (the link stays a link);
 //  - the new file keeps the old one's permission bits (a new file gets 0600);
-//  - nothing is renamed over the file when it changed after it was read
-//    (another installer value, Claude Code itself, the user's editor): the
-//    write reports `changed_meanwhile` and the caller edits afresh.
+//  - nothing replaces a file that changed after it was read (another
+//    installer value, Claude Code itself, the user's editor): the write
+//    reports `changed_meanwhile` and the caller edits afresh;
+//  - only a regular file of at most 64 MiB is read (a link to a device or a
+//    FIFO under the name must not block or fill memory);
+//  - our temporary files that a killed write left beside it (copies of the
+//    settings) are removed when the folder is first read in this process.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -53,12 +57,15 @@ struct ReadSettings {
 // path itself when it is no link). A dangling link gives its target.
 std::filesystem::path resolve_links(const std::filesystem::path& settings);
 
-// Reads the settings file (following links). A missing file reads as an empty
-// object with `stamp.exists` false. Errors: any other failure to read it
-// (kind as the system says, text "<system text> (os error N) at path
-// \"<path>\""); bytes that are not UTF-8 (invalid data, "stream did not
-// contain valid UTF-8 at path ..."); text that is not JSON or not a JSON object
-// (invalid data, "<path>: <reader message>"). Blocks on disk I/O.
+// Reads the settings file (following links) with fs::read_file. A missing
+// file reads as an empty object with `stamp.exists` false. Errors: any other
+// failure to read it (kind as the system says, text "<system text> (os error
+// N) at path \"<path>\""; "not a regular file at path ..."; "file larger
+// than 64 MiB at path ..."); bytes that are not UTF-8 (invalid data, "stream
+// did not contain valid UTF-8 at path ..."); text that is not JSON or not a
+// JSON object (invalid data, "<path>: <reader message>"). The first call for
+// a folder removes the stale temporary files there and in the link target's
+// folder (fs::remove_stale_temporaries). Blocks on disk I/O.
 std::expected<ReadSettings, FileError> read_settings_file(const std::filesystem::path& settings);
 
 // Replaces the settings file with `value` in the pretty form plus a final
@@ -70,10 +77,12 @@ std::expected<ReadSettings, FileError> read_settings_file(const std::filesystem:
 //     failure returns the error and writes nothing else), with the file's
 //     permission bits;
 //  3. writes the new content to a temporary file beside the link's target,
-//     flushes it to disk and renames it onto the target, unless the file's
-//     identity, size or modification time differ from `read.stamp` just
-//     before the rename: then nothing is replaced and the error has the kind
-//     `changed_meanwhile`.
+//     flushes it to disk and exchanges it with the target in one step
+//     (fs::write_atomically, Place::exchange); when the file taken out
+//     differs from `read.stamp` in identity, size or modification time, it is
+//     put back, and the error has the kind `changed_meanwhile`. When no file
+//     was read, the new one is only created where none appeared meanwhile
+//     (else `changed_meanwhile` too).
 // The file ends with the permission bits it had (0600 when new). Blocks on
 // disk I/O; takes no lock.
 std::expected<void, FileError> write_settings(const std::filesystem::path& settings,

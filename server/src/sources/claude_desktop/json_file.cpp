@@ -1,43 +1,24 @@
 #include "claude_desktop/json_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "text/utf8.hpp"
+#include "fs/read_file.hpp"
 
 namespace quillow_server::claude_desktop::json_file {
+namespace {
+
+// Claude Desktop's files are small JSON documents; anything larger is not one
+// of them (a link to a device, a runaway writer) and is not read into memory.
+constexpr std::size_t kMaxFileBytes = 64 * fs::mebibyte;
+
+}  // namespace
 
 std::expected<std::optional<std::string>, ReadError> read_text(const std::filesystem::path& path) {
-  // POSIX calls rather than streams: a stream opens a folder and reads
-  // nothing, where a folder at the path must be an error.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT) return std::optional<std::string>();
-    const std::error_code code(err, std::generic_category());
-    return std::unexpected(ReadError::io(code, code.message()));
+  auto whole = fs::read_file(path, kMaxFileBytes);
+  if (!whole) {
+    const fs::IoError& error = whole.error();
+    if (error.kind == fs::IoErrorKind::not_found) return std::optional<std::string>();
+    return std::unexpected(ReadError::io(error.error_code(), error.message));
   }
-  std::string text;
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code code(errno, std::generic_category());
-      ::close(fd);
-      return std::unexpected(ReadError::io(code, code.message()));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!text::utf8::is_valid(text)) {
-    return std::unexpected(ReadError::io(std::make_error_code(std::errc::illegal_byte_sequence),
-                                         "stream did not contain valid UTF-8"));
-  }
-  return std::optional<std::string>(std::move(text));
+  return std::optional<std::string>(std::move(whole->text));
 }
 
 }  // namespace quillow_server::claude_desktop::json_file

@@ -46,9 +46,12 @@ struct ReadError {
   friend bool operator==(const ReadError&, const ReadError&) = default;
 };
 
-// The whole file as UTF-8 text; none when the file does not exist. Every
-// other failure (a folder at the path, no permission, invalid UTF-8) is an
-// `Io` error. Blocks on the read.
+// The whole file as UTF-8 text (fs::read_file: a regular file of at most 64
+// MiB, opened without blocking); none when the file does not exist. Every
+// other failure (a folder at the path, no permission, a FIFO or device, a
+// larger file, invalid UTF-8) is an `Io` error with fs's text for it
+// ("Permission denied (os error 13)", "stream did not contain valid UTF-8").
+// Blocks on the read.
 std::expected<std::optional<std::string>, ReadError> read_text(const std::filesystem::path& path);
 
 // The file read as record T (one JSON value, then only white space): none when

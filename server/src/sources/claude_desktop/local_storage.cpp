@@ -16,70 +16,13 @@
 #include <leveldb/db.h>
 #include <leveldb/options.h>
 
+#include "fs/fd.hpp"
+#include "text/utf8.hpp"
+
 namespace quillow_server::claude_desktop::local_storage {
 namespace {
 
 constexpr std::string_view kCopyPrefix = "quillow-local-storage-";
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Decodes one UTF-8 character at `i`, advancing it; a malformed sequence
-// yields U+FFFD and consumes one byte.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) -> int {
-    if (i + k >= s.size()) return -1;
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
-  };
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int len = 0;
-  char32_t c = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, c = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, c = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, c = b0 & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    return 0xFFFD;
-  }
-  for (int k = 1; k < len; ++k) {
-    const int bits = cont(static_cast<std::size_t>(k));
-    if (bits < 0) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | static_cast<char32_t>(bits);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += static_cast<std::size_t>(len);
-  return c;
-}
 
 StorageError os_error(std::string_view what, const std::filesystem::path& path, int err) {
   return {std::string(what) + " " + path.string() + ": " + std::generic_category().message(err)};
@@ -88,44 +31,35 @@ StorageError os_error(std::string_view what, const std::filesystem::path& path, 
 // Copies one regular file without following links; the copy is 0600.
 std::optional<StorageError> copy_regular_file(const std::filesystem::path& from,
                                               const std::filesystem::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return os_error("cannot open", from, errno);
+  const fs::Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!in) return os_error("cannot open", from, errno);
   struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = errno;
-    ::close(in);
     return os_error("not a regular file", from, err == 0 ? EINVAL : err);
   }
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    return os_error("cannot create", to, err);
-  }
+  fs::Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out) return os_error("cannot create", to, errno);
   char buffer[64 * 1024];
-  std::optional<StorageError> failure;
-  while (!failure) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      failure = os_error("cannot read", from, errno);
-      break;
+      return os_error("cannot read", from, errno);
     }
     if (n == 0) break;
     ssize_t done = 0;
     while (done < n) {
-      const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+      const ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
-        failure = os_error("cannot write", to, errno);
-        break;
+        return os_error("cannot write", to, errno);
       }
       done += w;
     }
   }
-  ::close(in);
-  if (::close(out) != 0 && !failure) failure = os_error("cannot write", to, errno);
-  return failure;
+  if (const int err = out.close(); err != 0) return os_error("cannot write", to, err);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -134,7 +68,9 @@ std::string key_bytes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    out += static_cast<char>(next_code_point(text, i) & 0xFF);
+    const text::utf8::Decoded d = text::utf8::decode(text, i);
+    out += static_cast<char>((d.valid ? d.c : U'\uFFFD') & 0xFF);
+    i += d.length;
   }
   return out;
 }
@@ -148,15 +84,15 @@ std::string from_utf16(std::u16string_view units) {
       if (i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
         const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
                            (static_cast<char32_t>(units[i + 1]) - 0xDC00);
-        append_utf8(out, c);
+        text::utf8::append(out, c);
         ++i;
       } else {
-        append_utf8(out, 0xFFFD);
+        text::utf8::append(out, 0xFFFD);
       }
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      append_utf8(out, 0xFFFD);
+      text::utf8::append(out, 0xFFFD);
     } else {
-      append_utf8(out, u);
+      text::utf8::append(out, u);
     }
   }
   return out;
@@ -166,7 +102,7 @@ std::string from_latin1(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (const char b : bytes)
-    append_utf8(out, static_cast<unsigned char>(b));
+    text::utf8::append(out, static_cast<unsigned char>(b));
   return out;
 }
 
@@ -194,14 +130,13 @@ std::string item_key(std::string_view origin, std::string_view name) {
 
 struct LocalStorage::Copy {
   std::filesystem::path folder;
-  int folder_fd = -1;  // holds the lock that marks the copy as in use
+  fs::Fd folder_fd;  // holds the lock that marks the copy as in use
   std::unique_ptr<leveldb::DB> db;
 
   ~Copy() {
     db.reset();  // the database must be closed before its files go
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
-    if (folder_fd >= 0) ::close(folder_fd);
   }
 };
 
@@ -215,17 +150,16 @@ void remove_leftover_copies() {
     if (ec) return;
     const std::string name = it->path().filename().string();
     if (!name.starts_with(kCopyPrefix)) continue;
-    const int fd = ::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
+    const fs::Fd fd(::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) continue;
     struct stat st {};
     // Only our own folders, only those no live reload holds, and none made in
     // the last minute (a copy is locked only just after it is created).
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && st.st_mtime < ::time(nullptr) - 60 &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (::fstat(fd.get(), &st) == 0 && st.st_uid == ::getuid() &&
+        st.st_mtime < ::time(nullptr) - 60 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
       std::error_code remove_ec;
       std::filesystem::remove_all(it->path(), remove_ec);
     }
-    ::close(fd);
   }
 }
 
@@ -248,9 +182,10 @@ std::expected<LocalStorage, StorageError> LocalStorage::open(const std::filesyst
   }
   auto copy = std::make_unique<Copy>();
   copy->folder = pattern;
-  copy->folder_fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (copy->folder_fd < 0) return std::unexpected(os_error("cannot open", pattern, errno));
-  if (::flock(copy->folder_fd, LOCK_EX | LOCK_NB) != 0) {
+  copy->folder_fd =
+      fs::Fd(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!copy->folder_fd) return std::unexpected(os_error("cannot open", pattern, errno));
+  if (::flock(copy->folder_fd.get(), LOCK_EX | LOCK_NB) != 0) {
     return std::unexpected(os_error("cannot lock", pattern, errno));
   }
 

@@ -1,11 +1,12 @@
 #include "conversation/transcript_file.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <utility>
+
+#include "fs/read_file.hpp"
 
 namespace quillow_server::conversation {
 namespace {
@@ -29,31 +30,13 @@ std::error_code file_became_shorter() {
 
 std::expected<TranscriptFile, std::error_code> TranscriptFile::open(
     const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(last_error());
-  return TranscriptFile(fd);
-}
-
-TranscriptFile::TranscriptFile(TranscriptFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)) {}
-
-TranscriptFile& TranscriptFile::operator=(TranscriptFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-TranscriptFile::~TranscriptFile() {
-  if (fd_ >= 0) ::close(fd_);
+  auto opened = fs::open_regular(path);
+  if (!opened) return std::unexpected(opened.error().error_code());
+  return TranscriptFile(std::move(opened->fd));
 }
 
 std::expected<std::uint64_t, std::error_code> TranscriptFile::size() const {
-  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  const off_t end = ::lseek(fd_.get(), 0, SEEK_END);
   if (end < 0) return std::unexpected(last_error());
   return static_cast<std::uint64_t>(end);
 }
@@ -61,7 +44,7 @@ std::expected<std::uint64_t, std::error_code> TranscriptFile::size() const {
 std::expected<std::size_t, std::error_code> TranscriptFile::read_at(
     std::uint64_t offset, std::span<std::byte> out) const {
   for (;;) {
-    const ssize_t n = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
+    const ssize_t n = ::pread(fd_.get(), out.data(), out.size(), static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(last_error());
   }

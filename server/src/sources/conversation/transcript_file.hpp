@@ -10,20 +10,19 @@
 #include <filesystem>
 #include <span>
 #include <system_error>
+#include <utility>
+
+#include "fs/fd.hpp"
 
 namespace quillow_server::conversation {
 
 class TranscriptFile {
  public:
-  // Opens `path` for reading (following links). Does not block beyond the
-  // open call. A missing or unreadable file gives the platform's error.
+  // Opens `path` for reading (following links) with fs::open_regular: never
+  // blocks, even on a FIFO under a transcript's name. A missing or unreadable
+  // file gives the platform's error, anything but a regular file
+  // std::errc::invalid_argument (a folder: is_a_directory).
   static std::expected<TranscriptFile, std::error_code> open(const std::filesystem::path& path);
-
-  TranscriptFile(TranscriptFile&& other) noexcept;
-  TranscriptFile& operator=(TranscriptFile&& other) noexcept;
-  TranscriptFile(const TranscriptFile&) = delete;
-  TranscriptFile& operator=(const TranscriptFile&) = delete;
-  ~TranscriptFile();  // closes the descriptor
 
   // The file's current size, taken by seeking to its end.
   std::expected<std::uint64_t, std::error_code> size() const;
@@ -38,8 +37,8 @@ class TranscriptFile {
                                                       std::span<std::byte> out) const;
 
  private:
-  explicit TranscriptFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit TranscriptFile(fs::Fd fd) : fd_(std::move(fd)) {}
+  fs::Fd fd_;  // closed with the file
 };
 
 // The error of a read that found the file shorter than its size said.

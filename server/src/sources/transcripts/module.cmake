@@ -1,1 +1,1 @@
-quillow_module(NAME transcripts LAYER sources DEPS watch changes runtime sync log TBB::tbb)
+quillow_module(NAME transcripts LAYER sources DEPS watch changes runtime sync log fs TBB::tbb)

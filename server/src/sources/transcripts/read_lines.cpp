@@ -1,6 +1,5 @@
 #include "transcripts/read_lines.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,26 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "fs/read_file.hpp"
 #include "log/log.hpp"
 
 namespace quillow_server::transcripts {
 
 namespace {
-
-// Closes the descriptor when the read ends.
-class File {
- public:
-  explicit File(int fd) : fd_(fd) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  const int fd_;
-};
 
 // The read buffer of one thread, reused from file to file: the start of a
 // line that began in an earlier chunk (`held` bytes) followed by the chunk
@@ -75,13 +60,14 @@ void warn_long_line(const std::filesystem::path& path, std::size_t max_line_byte
 
 }  // namespace
 
-std::expected<LinePosition, std::error_code> read_lines_from(
+std::expected<LinePosition, fs::IoError> read_lines_from(
     const std::filesystem::path& path, LinePosition start,
     std::span<const std::unique_ptr<tail::LineReader>> readers, std::size_t max_line_bytes) {
-  const File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  auto opened = fs::open_regular(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const fs::Fd& file = opened->fd;
   if (::lseek(file.get(), static_cast<off_t>(start.offset), SEEK_SET) < 0) {
-    return std::unexpected(std::error_code(errno, std::system_category()));
+    return std::unexpected(fs::IoError::from_errno(errno));
   }
 
   ReadBuffer& buffer = read_buffer();
@@ -108,7 +94,7 @@ std::expected<LinePosition, std::error_code> read_lines_from(
     const ssize_t n = ::read(file.get(), base + held, read_chunk_bytes);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(std::error_code(errno, std::system_category()));
+      return std::unexpected(fs::IoError::from_errno(errno));
     }
     if (n == 0) return at;
     std::string_view chunk(base + held, static_cast<std::size_t>(n));

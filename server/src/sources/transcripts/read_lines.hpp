@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <memory>
 #include <span>
-#include <system_error>
 
+#include "fs/io_error.hpp"
 #include "transcripts/lines_index.hpp"
 
 namespace quillow_server::transcripts {
@@ -37,9 +37,11 @@ inline constexpr std::size_t read_chunk_bytes = 1 << 20;
 // next newline are skipped, the offset moves past them, and one WARN names the
 // file (target quillow_server::transcripts::tail).
 //
-// Fails with the system's error when the file cannot be opened or read; runs
+// Opens the file with fs::open_regular (without blocking; a FIFO or device
+// under a transcript's name is an error, "not a regular file"). Fails with
+// that error or the system's when the file cannot be opened or read; runs
 // handed over before the failure stay handed over. Blocks on the file.
-std::expected<LinePosition, std::error_code> read_lines_from(
+std::expected<LinePosition, fs::IoError> read_lines_from(
     const std::filesystem::path& path, LinePosition start,
     std::span<const std::unique_ptr<tail::LineReader>> readers, std::size_t max_line_bytes);
 

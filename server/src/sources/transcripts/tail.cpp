@@ -1,14 +1,18 @@
 #include "transcripts/tail.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <numeric>
+#include <string>
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "fs/io_error.hpp"
 #include "log/log.hpp"
 #include "transcripts/files.hpp"
 #include "transcripts/read_lines.hpp"
@@ -21,7 +25,8 @@ namespace {
 // Metadata following symbolic links; nullopt when it cannot be read.
 std::optional<struct statx> metadata_of(const std::filesystem::path& path) {
   struct statx metadata {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_INO | STATX_BTIME, &metadata) != 0) {
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_SIZE | STATX_INO | STATX_BTIME,
+              &metadata) != 0) {
     return std::nullopt;
   }
   return metadata;
@@ -118,9 +123,32 @@ bool Tail::read_batch(const std::vector<std::filesystem::path>& paths,
   return changed.load();
 }
 
+bool Tail::skip_irregular(const std::filesystem::path& path, const struct statx& metadata) {
+  const Offset skipped{0, false, device_of(metadata), metadata.stx_ino, true};
+  {
+    auto offsets = offsets_.lock();
+    auto [it, added] = offsets->try_emplace(path.native(), skipped);
+    if (!added) {
+      const Offset& known = it->second;
+      if (known.irregular && known.device == skipped.device && known.inode == skipped.inode) {
+        return false;
+      }
+      it->second = skipped;
+    }
+  }
+  // A FIFO would block a plain read and a device never end it: nothing is
+  // opened, and the file is named once.
+  const std::string why = S_ISDIR(metadata.stx_mode) ? fs::IoError::from_errno(EISDIR).message
+                                                     : std::string("not a regular file");
+  log::logger("quillow_server::transcripts::tail")
+      ->warn("transcript not read: {}: {}", path.string(), why);
+  return false;
+}
+
 bool Tail::read_one(const std::filesystem::path& path) {
   const auto metadata = metadata_of(path);
   if (!metadata) return false;
+  if (!S_ISREG(metadata->stx_mode)) return skip_irregular(path, *metadata);
   const dev_t device = device_of(*metadata);
   const ino_t inode = metadata->stx_ino;
 
@@ -133,7 +161,7 @@ bool Tail::read_one(const std::filesystem::path& path) {
   // new inode under the same name) is read from its start, not from the
   // middle of one of its lines.
   LinePosition start;
-  if (stored && stored->device == device && stored->inode == inode &&
+  if (stored && !stored->irregular && stored->device == device && stored->inode == inode &&
       metadata->stx_size >= stored->offset) {
     start = LinePosition{stored->offset, stored->inside_long_line};
   }
@@ -149,7 +177,7 @@ bool Tail::read_one(const std::filesystem::path& path) {
     offsets_.lock()->erase(path.native());
     readers.clear();
     log::logger("quillow_server::transcripts::tail")
-        ->warn("transcript not read: {}: {}", path.string(), end.error().message());
+        ->warn("transcript not read: {}: {}", path.string(), end.error().message);
     return false;
   }
   offsets_.lock()->insert_or_assign(path.native(),

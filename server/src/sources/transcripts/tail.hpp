@@ -73,7 +73,10 @@ class Tail {
 
   // Reads one transcript from its offset and feeds the indexes; true when an
   // index reported a change. A file whose metadata cannot be read (deleted)
-  // gives false, silently, and keeps its offset. A file that cannot be opened
+  // gives false, silently, and keeps its offset. Anything but a regular file
+  // under a transcript's name (a folder, a FIFO, a device) gives false without
+  // a reader made or a byte read, and the WARN "transcript not read: {}: {}"
+  // once for as long as it stays that one file. A file that cannot be opened
   // or read gives false, the WARN "transcript not read: {}: {}", forgets its
   // offset and commits nothing. A file whose (device, inode) differs from the
   // one the offset was taken from, or that shrank below it, is read from 0.
@@ -96,11 +99,14 @@ class Tail {
     bool inside_long_line = false;  // the offset lies inside a skipped over-long line
     dev_t device = 0;
     ino_t inode = 0;
+    bool irregular = false;  // not a regular file: skipped, and warned about once
   };
 
   bool read_batch(const std::vector<std::filesystem::path>& paths,
                   const std::vector<std::uint64_t>* sizes);
   bool is_below_projects(const std::filesystem::path& path) const;
+  // read_one for a path whose metadata says it is no regular file.
+  bool skip_irregular(const std::filesystem::path& path, const struct statx& metadata);
 
   const std::filesystem::path projects_;
   const std::vector<std::shared_ptr<LinesIndex>> indexes_;

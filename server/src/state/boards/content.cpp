@@ -7,8 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "fs/write_atomically.hpp"
 #include "json_store/text_file.hpp"
-#include "json_store/write_atomically.hpp"
 #include "path_guard/path_guard.hpp"
 
 namespace quillow_server::boards {
@@ -120,7 +120,7 @@ std::expected<void, IoError> Content::put_file(const json::Uuid& board,
   const auto path = *folder / "files" / *name;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return {};
-  return json_store::write_atomically(path, contract::to_compact(file));
+  return fs::write_atomically(path, contract::to_compact(file));
 }
 
 std::expected<void, IoError> Content::drop(const json::Uuid& board) {

@@ -1,5 +1,6 @@
 #include "files/files.hpp"
 
+#include <limits.h>
 #include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -7,13 +8,19 @@
 #include <array>
 #include <cstdlib>
 
-#include "json_store/write_atomically.hpp"
+#include "fs/write_atomically.hpp"
 #include "path_guard/path_guard.hpp"
 
 namespace quillow_server::files {
 namespace {
 
 constexpr std::string_view kMarker = ";base64,";
+
+// A name's pattern counts characters, a folder entry holds NAME_MAX bytes: a
+// longer name could never be stored, and is refused before anything is made.
+bool fits_a_folder_entry(std::string_view name) {
+  return name.size() <= NAME_MAX;
+}
 
 }  // namespace
 
@@ -36,10 +43,13 @@ std::expected<contract::FileRef, PutError> Files::put(const contract::NewFile& f
   if (!path_guard::is_plain_component(id->text()) || !path_guard::is_plain_component(name.text())) {
     return std::unexpected(PutError::invalid(name.text() + ": not a plain file name"));
   }
+  if (!fits_a_folder_entry(name.text())) {
+    return std::unexpected(PutError::invalid(name.text() + ": not a plain file name"));
+  }
   const auto target = folder_ / id->text() / name.text();
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) {
-    if (auto written = json_store::write_atomically(target, *bytes); !written) {
+    if (auto written = fs::write_atomically(target, *bytes); !written) {
       return std::unexpected(PutError::from_io(std::move(written.error())));
     }
   }

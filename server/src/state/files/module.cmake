@@ -1,1 +1,1 @@
-quillow_module(NAME files LAYER state DEPS json_store contract path_guard OpenSSL::Crypto PkgConfig::SODIUM)
+quillow_module(NAME files LAYER state DEPS json_store contract path_guard fs OpenSSL::Crypto PkgConfig::SODIUM)

@@ -1,52 +1,14 @@
 #pragma once
 
-// The error of a store's disk work: what went wrong, as a kind callers can
-// test, and a text for people.
-//
-// Callers test only a few kinds: `not_found` (a missing store file is not an
-// error for `open`), `invalid_data` (a file that does not read as its store),
-// `unexpected_eof` (a board file whose text ends too early) and
-// `changed_meanwhile` (a replacement abandoned by its own caller, see
-// write_atomically). Every other failure of the operating system is `other`,
-// with its errno kept in `code`.
+// The error of a store's disk work is the file layer's one I/O error (see
+// fs/io_error.hpp): the stores and their callers name it through here.
 
-#include <string>
-#include <string_view>
+#include "fs/io_error.hpp"
 
 namespace quillow_server::json_store {
 
-enum class IoErrorKind {
-  not_found,
-  permission_denied,
-  invalid_data,
-  unexpected_eof,
-  changed_meanwhile,
-  other,
-};
-
-struct IoError {
-  IoErrorKind kind = IoErrorKind::other;
-  // The errno the system reported, 0 when the error is not the system's.
-  int code = 0;
-  // The whole text shown to people: "Permission denied (os error 13) at path
-  // \"/data/.tmpAb12Cd\"", "/data/seen.json: missing field `sessions` at line 3
-  // column 1", ...
-  std::string message;
-
-  // The error the system reported through `code`: its text is the system's
-  // description followed by " (os error N)", then `suffix`.
-  static IoError from_errno(int code, std::string_view suffix = {});
-  // An error of the kind "invalid data" with the given text.
-  static IoError invalid_data(std::string message);
-  // A version counter that is at the largest 64-bit value and cannot count
-  // another change (kind `other`, errno EOVERFLOW).
-  static IoError counter_exhausted();
-
-  friend bool operator==(const IoError&, const IoError&) = default;
-};
-
-// ` at path "<path>"`, the path quoted with `"` and `\` escaped: the suffix the
-// atomic replacement adds to the errors of its temporary file.
-std::string at_path(std::string_view path);
+using IoError = fs::IoError;
+using IoErrorKind = fs::IoErrorKind;
+using fs::at_path;
 
 }  // namespace quillow_server::json_store

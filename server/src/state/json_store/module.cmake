@@ -1,1 +1,1 @@
-quillow_module(NAME json_store LAYER state DEPS expected json contract sync path_guard text PkgConfig::SODIUM)
+quillow_module(NAME json_store LAYER state DEPS expected json contract sync path_guard fs)

@@ -2,7 +2,7 @@
 
 // One store file and its value in memory (`JsonStore`), the envelope every
 // store file shares, and the atomic replacement every store (and the Claude
-// Code settings installer) writes through (write_atomically.hpp).
+// Code settings installer) writes through (fs/write_atomically.hpp).
 //
 // A store file is one JSON object in the pretty form: "v" with the format
 // version 1 first, then the payload's members in the payload's order, no line
@@ -29,12 +29,12 @@
 #include <utility>
 
 #include "contract/record_io.hpp"
+#include "fs/write_atomically.hpp"
 #include "json/error.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
 #include "json_store/io_error.hpp"
 #include "json_store/text_file.hpp"
-#include "json_store/write_atomically.hpp"
 #include "sync/poison.hpp"
 
 namespace quillow_server::json_store {
@@ -93,8 +93,11 @@ class JsonStore {
   // creates nothing. Any other read failure is returned as it is (bytes that
   // are not UTF-8: kind "invalid data", "stream did not contain valid UTF-8");
   // content that does not read as the envelope and payload gives kind
-  // "invalid data" with "<path>: <message> at line L column C". A ".tmp" file
-  // left beside it is ignored. Blocks on disk I/O; takes no lock.
+  // "invalid data" with "<path>: <message> at line L column C". The file is
+  // read with read_text_file, so a FIFO or a device under its name fails
+  // without blocking, as does a file over max_store_file_bytes. A temporary
+  // file left beside it is ignored, and removed when a killed writer left it
+  // (the first open in a folder). Blocks on disk I/O; takes no lock.
   static std::expected<JsonStore, IoError> open(std::filesystem::path path, P default_value) {
     auto text = read_text_file(path);
     if (!text) {
@@ -187,7 +190,7 @@ class JsonStore {
   std::expected<void, IoError> write(const P& payload) const {
     const std::string bytes =
         detail::write_envelope([&](json::Writer& out) { PayloadFormat<P>::write(payload, out); });
-    return write_atomically(state_->path, bytes);
+    return fs::write_atomically(state_->path, bytes);
   }
 
   std::unique_ptr<State> state_;

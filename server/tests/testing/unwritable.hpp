@@ -13,7 +13,7 @@
 
 #include <filesystem>
 
-namespace quillow_server::json_store::testing {
+namespace quillow_testing {
 
 class Unwritable {
  public:
@@ -56,4 +56,4 @@ class Unwritable {
   bool immutable_ = false;
 };
 
-}  // namespace quillow_server::json_store::testing
+}  // namespace quillow_testing

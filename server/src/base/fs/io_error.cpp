@@ -1,12 +1,11 @@
-#include "json_store/io_error.hpp"
+#include "fs/io_error.hpp"
 
 #include <errno.h>
 #include <string.h>
 
-#include <cstdio>
 #include <string>
 
-namespace quillow_server::json_store {
+namespace quillow_server::fs {
 
 IoError IoError::from_errno(int code, std::string_view suffix) {
   char buffer[256];
@@ -32,6 +31,13 @@ IoError IoError::counter_exhausted() {
                  "the version counter is at its largest value and cannot count another change"};
 }
 
+std::error_code IoError::error_code() const {
+  if (code != 0) return {code, std::generic_category()};
+  if (kind == IoErrorKind::invalid_data)
+    return std::make_error_code(std::errc::illegal_byte_sequence);
+  return std::make_error_code(std::errc::io_error);
+}
+
 std::string at_path(std::string_view path) {
   std::string out = " at path \"";
   for (char c : path) {
@@ -42,4 +48,4 @@ std::string at_path(std::string_view path) {
   return out;
 }
 
-}  // namespace quillow_server::json_store
+}  // namespace quillow_server::fs

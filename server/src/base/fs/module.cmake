@@ -1,0 +1,1 @@
+quillow_module(NAME fs LAYER base DEPS text sync PkgConfig::SODIUM)
