@@ -50,7 +50,10 @@ export function parserTranscript(): string {
   );
 }
 
-export async function startServer(prepare?: (f: Server["folders"]) => void): Promise<Server> {
+/** Starts the server over the desktop fixture and one parser transcript;
+ * `prepare` may add to the folders first, or replace them when
+ * `ownFolders` is set. */
+export async function startServer(prepare?: (f: Server["folders"]) => void, ownFolders = false): Promise<Server> {
   const root = mkdtempSync(join(tmpdir(), "velquin-e2e-"));
   const folders = {
     root,
@@ -60,11 +63,13 @@ export async function startServer(prepare?: (f: Server["folders"]) => void): Pro
     claudeCode: join(root, "claude-code"),
   };
   for (const f of [folders.projects, folders.data, folders.claudeCode]) mkdirSync(f, { recursive: true });
-  const fixture = spawnSync(FIXTURE_BIN, [folders.claude], { encoding: "utf8" });
-  if (fixture.status !== 0) throw new Error(`desktop-fixture failed: ${fixture.stderr}`);
-  const project = join(folders.projects, "-home-u-other");
-  mkdirSync(project, { recursive: true });
-  writeFileSync(join(project, `${FIX.parserCli}.jsonl`), parserTranscript());
+  if (!ownFolders) {
+    const fixture = spawnSync(FIXTURE_BIN, [folders.claude], { encoding: "utf8" });
+    if (fixture.status !== 0) throw new Error(`desktop-fixture failed: ${fixture.stderr}`);
+    const project = join(folders.projects, "-home-u-other");
+    mkdirSync(project, { recursive: true });
+    writeFileSync(join(project, `${FIX.parserCli}.jsonl`), parserTranscript());
+  }
   prepare?.(folders);
 
   const child: ChildProcess = spawn(SERVER_BIN, [], {
