@@ -34,7 +34,7 @@ bool is_remove_control(const Element& element) {
 std::optional<Element> find_composer(const Element& message_box) {
   std::optional<Element> ancestor = message_box.element("AXParent");
   for (int tested = 0; ancestor && tested < 8; ++tested) {
-    if (claude_app::count_matching(*ancestor, is_add_control) != 0) return ancestor;
+    if (count_matching(*ancestor, is_add_control) != 0) return ancestor;
     ancestor = ancestor->element("AXParent");
   }
   return std::nullopt;
@@ -42,7 +42,7 @@ std::optional<Element> find_composer(const Element& message_box) {
 
 std::size_t attachment_count(const Element& message_box) {
   std::optional<Element> composer = find_composer(message_box);
-  return composer ? claude_app::count_matching(*composer, is_remove_control) : 0;
+  return composer ? count_matching(*composer, is_remove_control) : 0;
 }
 
 void post_key(desktop_os::Keyboard& keyboard, pid_t pid, std::uint16_t key_code,
@@ -112,8 +112,12 @@ std::optional<MessageBox> wait_for_message_box(const claude_app::Desktop& deskto
   }
 }
 
+std::vector<desktop_os::PasteboardItem> save_pasteboard(const desktop_os::Pasteboard& pasteboard) {
+  return pasteboard.items();
+}
+
 PasteboardLoan::PasteboardLoan(desktop_os::Pasteboard& pasteboard)
-    : pasteboard_(pasteboard), saved_(pasteboard.items()) {}
+    : pasteboard_(pasteboard), saved_(save_pasteboard(pasteboard)) {}
 
 PasteboardLoan::~PasteboardLoan() {
   try {
