@@ -10,7 +10,7 @@ quillow_module(NAME api LAYER api
        session_messages session_starts session_status settings
        claude_code_hooks claude_desktop conversation transcripts
        artifact_history message_search
-       chapters
+       chapters artifact_ledger
        claude_app
        Boost::headers Threads::Threads)
 

@@ -6,6 +6,7 @@
 
 #include "api/events.hpp"
 #include "api/page.hpp"
+#include "api/routes.hpp"
 #include "api/state.hpp"
 #include "text/utf8.hpp"
 
@@ -166,6 +167,8 @@ std::shared_ptr<const Router> router(std::shared_ptr<state::App> app) {
   // The route table, in this order. Each route module adds its lines at its
   // place; a path with several methods lists them in the order given here.
   //  1 GET    /api/sessions                                 routes::sessions
+  r->add("/api/sessions", verb::get,
+         [app](Request& request) { return routes::sessions(app, request); });
   //  2 GET    /api/sessions/{id}/conversation               conversation::conversation
   //  3 PUT    /api/sessions/{id}/messages/{messageId}/pin   in_claude::pin
   //  4 PUT    /api/sessions/{id}/messages/{messageId}/show  in_claude::show
@@ -174,6 +177,7 @@ std::shared_ptr<const Router> router(std::shared_ptr<state::App> app) {
   r->add("/api/events", verb::get,
          [app](Request&) -> asio::awaitable<Result> { co_return events::events(app->changes); });
   //  7 POST   /api/hook                                     routes::hook
+  r->add("/api/hook", verb::post, [app](Request& request) { return routes::hook(app, request); });
   //  8 PUT    /api/claude-code-hooks                        hooks::install_hooks
   //    DELETE /api/claude-code-hooks                        hooks::remove_hooks
   //  9 PUT    /api/favorites/{id}                           routes::favorite

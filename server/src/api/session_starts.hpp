@@ -27,13 +27,14 @@
 #include "claude_desktop/read.hpp"
 #include "session_starts/session_starts.hpp"
 
-namespace quillow_server::api::state {
+namespace quillow_server::api {
+namespace asio = boost::asio;
+namespace state {
 struct App;
 }
+}  // namespace quillow_server::api
 
 namespace quillow_server::api::session_starts {
-
-namespace asio = boost::asio;
 
 using Clock = ::quillow_server::session_starts::SessionStarts::Clock;
 // The monotonic clock the steps read (a fixed one in tests).

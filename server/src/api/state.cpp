@@ -15,6 +15,7 @@ AppHandle make_app(AppParts parts) {
       .comments = {data, &comments::Comments::open},
       .files = files::Files::open(data),
       .session_messages = {data, &session_messages::SessionMessages::open},
+      .claude_ui = {std::move(parts.automation), files::Files::open(data).folder()},
       .boards = {data, &boards::Boards::open},
       .layouts = {data, &layouts::Layouts::open},
       .activity = std::move(parts.activity),

@@ -15,6 +15,7 @@
 #include "artifact_history/store.hpp"
 #include "boards/boards.hpp"
 #include "changes/changes.hpp"
+#include "claude_app/claude_ui.hpp"
 #include "claude_code_hooks/claude_code_hooks.hpp"
 #include "claude_desktop/claude_desktop.hpp"
 #include "comments/comments.hpp"
@@ -48,8 +49,8 @@ struct App {
   files::Files files;
   // Per scope, the comments sent into Claude Desktop.
   json_store::ScopedStores<session_messages::SessionMessages> session_messages;
-  // TODO(claude_app): `claude_app::ClaudeUi claude_ui;` goes here, between
-  // the sent comments and the boards, once the automation module exists.
+  // Drives Claude Desktop; its lock lets one automation run at a time.
+  claude_app::ClaudeUi claude_ui;
   json_store::ScopedStores<boards::Boards> boards;
   json_store::ScopedStores<layouts::Layouts> layouts;
   // "activity.json" in the data folder.
@@ -80,6 +81,9 @@ using AppHandle = std::shared_ptr<App>;
 // What `make_app` takes: the objects built before the App, moved in.
 struct AppParts {
   claude_desktop::ClaudeDesktop desktop;
+  // The platform Claude Desktop is driven through (claude_app::system_desktop()
+  // but in tests).
+  claude_app::Desktop automation;
   std::filesystem::path data_dir;
   activity::ActivityLog activity;
   settings::Settings settings;
@@ -93,7 +97,8 @@ struct AppParts {
 
 // Assembles the App: the parts, the empty status and start maps, the six
 // per-scope registries over the data folder (nothing opened), the attachment
-// store over its "files". No I/O; cannot fail.
+// store over its "files", the automation over that store. No I/O; cannot
+// fail.
 AppHandle make_app(AppParts parts);
 
 }  // namespace quillow_server::api::state

@@ -1,0 +1,71 @@
+// velquin-server: the server alone, without the desktop shell. Reads its
+// configuration from the environment, binds 127.0.0.1 at the port and serves
+// until it is stopped. Any start-up failure is printed and ends the process
+// with a non-zero status.
+
+#include "runtime/asio.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <expected>
+#include <iostream>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "lib.hpp"
+
+namespace {
+
+using quillow_server::Config;
+using quillow_server::ServeError;
+
+int fail(const std::string& text) {
+  std::cerr << "The server stopped: " << text << std::endl;
+  return 1;
+}
+
+}  // namespace
+
+int main() {
+  const auto environment = quillow_server::Environment::of_process();
+  auto data_dir = quillow_server::default_data_dir(environment);
+  if (!data_dir) return fail(data_dir.error());
+  auto config = Config::from(environment, std::move(*data_dir));
+  if (!config) return fail(config.error());
+
+  boost::asio::io_context io;
+  auto listener = quillow_server::bind(io.get_executor(), config->port);
+  if (!listener) {
+    std::cerr << "Port " << config->port << " is taken by something else: " << listener.error().text
+              << std::endl;
+    return 1;
+  }
+  const auto port = listener->local_endpoint().port();
+
+  std::optional<std::expected<void, ServeError>> ended;
+  boost::asio::co_spawn(io, quillow_server::serve(std::move(*config), std::move(*listener)),
+                        [&](std::exception_ptr thrown, std::expected<void, ServeError> result) {
+                          if (thrown) {
+                            try {
+                              std::rethrow_exception(thrown);
+                            } catch (const std::exception& e) {
+                              result = std::unexpected(ServeError{{}, e.what()});
+                            }
+                          }
+                          ended = std::move(result);
+                          io.stop();
+                        });
+  std::cout << "Velquin is serving on http://127.0.0.1:" << port << "/" << std::endl;
+
+  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  std::vector<std::jthread> workers;
+  for (unsigned i = 1; i < threads; ++i)
+    workers.emplace_back([&io] { io.run(); });
+  io.run();
+  workers.clear();
+
+  if (ended && !*ended) return fail(ended->error().text);
+  return fail("serving ended");
+}

@@ -1,0 +1,125 @@
+#include "api/payload.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "artifact_ledger/ledger.hpp"
+
+namespace quillow_server::api::payload {
+namespace {
+
+constexpr std::uint64_t max_i64 = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t capped(std::uint64_t count) {
+  return static_cast<std::int64_t>(std::min(count, max_i64));
+}
+
+// The scope's store of one kind, opened on first use.
+template <class Store>
+std::expected<std::shared_ptr<Store>, error::ApiError> store_of(
+    json_store::ScopedStores<Store>& stores, const contract::Scope& scope) {
+  auto store = stores.get(scope);
+  if (!store) return std::unexpected(error::ApiError::from_io_error(store.error().message));
+  return std::move(*store);
+}
+
+}  // namespace
+
+std::expected<contract::SessionsPayload, error::ApiError> build_payload(
+    state::App& app, const std::optional<contract::Scope>& requested) {
+  auto read = app.desktop.read(requested);
+  if (!read) return std::unexpected(error::ApiError::from_read_error(read.error()));
+  if (!*read) return std::unexpected(error::ApiError::not_found());
+  claude_desktop::read::DesktopView view = std::move(**read);
+
+  auto favorites = store_of(app.favorites, view.scope);
+  if (!favorites) return std::unexpected(std::move(favorites.error()));
+  auto seen = store_of(app.seen, view.scope);
+  if (!seen) return std::unexpected(std::move(seen.error()));
+  auto comments = store_of(app.comments, view.scope);
+  if (!comments) return std::unexpected(std::move(comments.error()));
+  auto sent = store_of(app.session_messages, view.scope);
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  auto boards = store_of(app.boards, view.scope);
+  if (!boards) return std::unexpected(std::move(boards.error()));
+
+  const Statuses statuses = app.statuses.by_session(view.sessions_by_cli_id);
+  auto artifacts = artifacts_of(app.artifacts->events(), view.published, view.sessions_by_cli_id,
+                                view.other_scope_cli_ids);
+  const std::string scope_key = claude_desktop::read::scope_key(view.scope);
+  auto activity = app.activity.recent(scope_key, view.sessions_by_cli_id, view.other_scope_cli_ids);
+  auto sessions = session_rows(view.sessions, **seen, statuses, **favorites);
+
+  contract::SessionsPayload payload;
+  payload.comments = (*comments)->all();
+  payload.session_messages = (*sent)->all();
+  payload.boards = (*boards)->all();
+  payload.ticket_links = app.settings.ticket_links();
+  payload.claude_code_hooks = app.claude_code_hooks.state();
+  if (auto progress = app.tail->progress()) {
+    payload.transcript_reading = contract::TranscriptReading{
+        .read_bytes = capped(progress->read_bytes),
+        .total_bytes = capped(progress->total_bytes),
+    };
+  }
+  payload.activity = std::move(activity);
+  payload.artifacts = std::move(artifacts);
+  payload.environments = std::move(view.environments);
+  payload.scope = view.scope;
+  payload.scopes = std::move(view.scopes);
+  payload.sections = std::move(view.sections);
+  payload.sessions = std::move(sessions);
+  return payload;
+}
+
+std::vector<contract::Artifact> artifacts_of(
+    std::vector<artifact_history::event::ArtifactEvent> events,
+    const std::vector<claude_desktop::read::PublishedListing>& published,
+    const std::unordered_map<std::string, std::string>& cli_ids,
+    const std::unordered_set<std::string>& other_cli_ids) {
+  artifact_history::ledger::Ledger ledger;
+  ledger.read_events(std::move(events), cli_ids, other_cli_ids);
+  ledger.read_published(published);
+  return std::move(ledger).into_artifacts();
+}
+
+std::vector<contract::Session> session_rows(
+    const std::vector<claude_desktop::session::DesktopSession>& sessions, const seen::Seen& seen,
+    const Statuses& statuses, const favorites::Favorites& favorites) {
+  std::vector<contract::Session> rows;
+  rows.reserve(sessions.size());
+  for (const auto& session : sessions)
+    rows.push_back(session_row(session, seen, statuses, favorites));
+  return rows;
+}
+
+contract::Session session_row(const claude_desktop::session::DesktopSession& session,
+                              const seen::Seen& seen, const Statuses& statuses,
+                              const favorites::Favorites& favorites) {
+  const auto found = statuses.find(session.id);
+  const auto status = found == statuses.end() ? contract::SessionStatus::unknown : found->second;
+  std::optional<contract::Timestamp> activity_unless_unread;
+  if (!session.unread) activity_unless_unread = session.last_activity;
+  auto seen_at = seen.seen_at(session.id, activity_unless_unread);
+  const bool favorite = favorites.contains(session.id);
+  return contract::Session{
+      .archived = session.archived,
+      .created_at = session.created,
+      .environment_id = session.environment,
+      .favorite = favorite,
+      .folder = session.folder,
+      .id = session.id,
+      .last_activity_at = session.last_activity,
+      .parent = session.parent,
+      .pins = capped(session.pins),
+      .section = session.section,
+      .seen_at = std::move(seen_at),
+      .status = status,
+      .title = session.title,
+      .unread = session.unread,
+  };
+}
+
+}  // namespace quillow_server::api::payload

@@ -1,0 +1,68 @@
+#pragma once
+
+// The sessions payload: everything the web client's main view shows for one
+// scope, read afresh for every request from Claude Desktop's view, the
+// scope's stores, the session statuses, the artifact history, the activity
+// log, the ticket links, the hooks state and the transcript tail's progress.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "api/error.hpp"
+#include "api/state.hpp"
+#include "artifact_history/event.hpp"
+#include "claude_desktop/read.hpp"
+#include "claude_desktop/session.hpp"
+#include "contract/records.hpp"
+#include "favorites/favorites.hpp"
+#include "seen/seen.hpp"
+
+namespace quillow_server::api::payload {
+
+// Session status by Claude Desktop session id.
+using Statuses = std::unordered_map<std::string, contract::SessionStatus>;
+
+// The payload for `requested` (the scope Claude Desktop lists under that
+// pair, else its first current scope, else its first; the payload's "scope"
+// says which). Reads, in this order, each source once under its own lock:
+// Claude Desktop's view, the scope's favorites, seen, comments, sent-comment
+// and boards stores (opened on first use), the statuses, the artifact
+// history, the activity log, the rows, the stores' lists, the ticket links,
+// the hooks state, the tail's progress. Holds no lock from one step to the
+// next, so the sources are not one consistent snapshot.
+//
+// Errors: 404 "Not Found" when Claude Desktop lists no scope; 500 for a
+// Claude Desktop read error ("Claude Desktop's format changed? {}" for a
+// format error) or a store that cannot be opened (its text). Blocks on disk
+// I/O: call it on the blocking pool.
+std::expected<contract::SessionsPayload, error::ApiError> build_payload(
+    state::App& app, const std::optional<contract::Scope>& requested);
+
+// The scope's artifacts: transcript events of sessions that another scope
+// names are left out (events of sessions nobody names stay, in every scope),
+// then the ledger folds in the rest and Claude Desktop's own listings. Newest
+// "updatedAt" first. Pure; never fails.
+std::vector<contract::Artifact> artifacts_of(
+    std::vector<artifact_history::event::ArtifactEvent> events,
+    const std::vector<claude_desktop::read::PublishedListing>& published,
+    const std::unordered_map<std::string, std::string>& cli_ids,
+    const std::unordered_set<std::string>& other_cli_ids);
+
+// One row per view session, in the view's order.
+std::vector<contract::Session> session_rows(
+    const std::vector<claude_desktop::session::DesktopSession>& sessions, const seen::Seen& seen,
+    const Statuses& statuses, const favorites::Favorites& favorites);
+
+// The row of one session: the view's fields, then "status" ("unknown" when
+// none is known), "seenAt" (the later of the stored seen time and, only for a
+// session not marked unread, its last activity; left out when neither) and
+// "favorite". "pins" is capped at the largest 64-bit signed integer.
+contract::Session session_row(const claude_desktop::session::DesktopSession& session,
+                              const seen::Seen& seen, const Statuses& statuses,
+                              const favorites::Favorites& favorites);
+
+}  // namespace quillow_server::api::payload
