@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -229,6 +231,59 @@ TEST(ClaudeCodeHooks, TextThatIsNotUtf8IsAReadError) {
   EXPECT_EQ(installed.error().message,
             "stream did not contain valid UTF-8 at path \"" + f.settings.native() + "\"");
   EXPECT_EQ(f.hooks.state(), ClaudeCodeHooksState::unreadable);
+}
+
+// A settings file that is no file: a device would be read without end and a
+// FIFO would block the read (and the server's start) forever.
+TEST(ClaudeCodeHooks, SettingsThatAreNoRegularFileAreUnreadableAndLeftAlone) {
+  struct Case {
+    const char* name;
+    std::function<void(const Fixture&)> make;
+    std::string message;  // before " at path ..."
+  };
+  const Case cases[] = {
+      {"a link to /dev/zero", [](const Fixture& f) { fs::create_symlink("/dev/zero", f.settings); },
+       "not a regular file"},
+      {"a FIFO", [](const Fixture& f) { ASSERT_EQ(::mkfifo(f.settings.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"over 64 MiB",
+       [](const Fixture& f) {
+         f.put("{}");
+         fs::resize_file(f.settings, (std::uintmax_t{64} << 20) + 1);
+       },
+       "file larger than 64 MiB"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    fs::create_directories(f.config);
+    c.make(f);
+    EXPECT_EQ(f.hooks.state(), ClaudeCodeHooksState::unreadable) << c.name;
+    const auto installed = f.hooks.install();
+    ASSERT_FALSE(installed) << c.name;
+    EXPECT_EQ(installed.error().message, c.message + " at path \"" + f.settings.native() + "\"")
+        << c.name;
+    EXPECT_FALSE(fs::exists(f.backup)) << c.name;
+  }
+}
+
+// A killed install leaves its temporary copy of the settings (which can hold
+// keys) beside the link's target; the first read in a process clears it.
+TEST(ClaudeCodeHooks, TheFirstReadRemovesStaleCopiesBesideTheFileAndItsTarget) {
+  Fixture f;
+  f.temp.write("dotfiles/claude-settings.json", "{}");
+  fs::create_directories(f.config);
+  fs::create_symlink("../dotfiles/claude-settings.json", f.settings);
+  const fs::path copies[] = {f.temp.write("dotfiles/.tmpKilled", "{\"env\": {}}"),
+                             f.temp.write("claude/.tmpKilled", "{\"env\": {}}")};
+  const fs::path live = f.temp.write("dotfiles/.tmpLive01", "{}");
+  for (const fs::path& copy : copies) {
+    struct timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), old, 0), 0);
+  }
+  EXPECT_EQ(f.hooks.state(), ClaudeCodeHooksState::off);
+  for (const fs::path& copy : copies)
+    EXPECT_FALSE(fs::exists(copy)) << copy;
+  EXPECT_TRUE(fs::exists(live));
 }
 
 TEST(ClaudeCodeHooks, ASymlinkedFileIsFollowedAndStaysALink) {

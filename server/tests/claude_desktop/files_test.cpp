@@ -1,6 +1,7 @@
 #include "claude_desktop/files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -184,6 +185,21 @@ TEST(JsonFile, ReadOutcomes) {
   ASSERT_TRUE(folder.error().is_io());
   const auto& io = std::get<json_file::ReadError::Io>(folder.error().error);
   EXPECT_EQ(io.code, std::errc::is_a_directory);
+
+  // No FIFO blocks the read, no device or huge file fills memory.
+  fs::remove(state);
+  ASSERT_EQ(::mkfifo(state.c_str(), 0600), 0);
+  auto fifo = json_file::read<schema::DesktopState>(state);
+  ASSERT_FALSE(fifo.has_value());
+  EXPECT_TRUE(fifo.error().is_io());
+  EXPECT_EQ(fifo.error().text(), "not a regular file");
+  fs::remove(state);
+  dir.write("config.json", "{}");
+  fs::resize_file(state, (std::uintmax_t{64} << 20) + 1);
+  auto huge = json_file::read<schema::DesktopState>(state);
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_TRUE(huge.error().is_io());
+  EXPECT_EQ(huge.error().text(), "file larger than 64 MiB");
 
   // A copy keeps the kind and the whole text.
   const json_file::ReadError copy = folder.error();

@@ -131,6 +131,13 @@ struct Refusal {
 
 class FilesRefuse : public ::testing::TestWithParam<Refusal> {};
 
+const std::string kLongName = [] {
+  std::string name;
+  for (int i = 0; i < 128; ++i)
+    name += "\u00e9";
+  return name;
+}();
+
 TEST_P(FilesRefuse, WithTheNameAndWriteNothing) {
   TempDir dir;
   const Files files = Files::open(dir.path());
@@ -149,7 +156,23 @@ INSTANTIATE_TEST_SUITE_P(
                       // Only the text after the first marker is decoded.
                       Refusal{"data:;base64,SGk=;base64,SGk=", "a.txt", "a.txt: not valid base64"},
                       Refusal{"data:;base64,SGk=", std::string("a\0b", 3),
-                              std::string("a\0b", 3) + ": not a plain file name"}));
+                              std::string("a\0b", 3) + ": not a plain file name"},
+                      // 128 characters pass the name's pattern, but their 256
+                      // bytes do not fit a folder entry.
+                      Refusal{"data:;base64,SGk=", kLongName,
+                              kLongName + ": not a plain file name"}));
+
+TEST(Files, ANameOfExactlyTheEntryLimitInBytesIsStored) {
+  TempDir dir;
+  const Files files = Files::open(dir.path());
+  std::string name;
+  for (int i = 0; i < 127; ++i)
+    name += "\u00e9";
+  name += "a";  // 255 bytes
+  auto stored = files.put(new_file("data:;base64,SGk=", name));
+  ASSERT_TRUE(stored.has_value()) << stored.error().io.message;
+  EXPECT_TRUE(files.existing(*stored).has_value());
+}
 
 TEST(Files, AFolderAtTheTargetIsSuccessButNotAnExistingFile) {
   TempDir dir;

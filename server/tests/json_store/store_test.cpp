@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <ostream>
 
@@ -150,6 +151,26 @@ TEST(JsonStore, AFolderAtThePathIsTheSystemsError) {
   auto store = Store::open(dir.path() / "names.json", Names{});
   ASSERT_FALSE(store.has_value());
   EXPECT_EQ(store.error().message, "Is a directory (os error 21)");
+}
+
+TEST(JsonStore, AFifoAtThePathFailsWithoutBlocking) {
+  TempDir dir;
+  const auto path = dir.path() / "names.json";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto store = Store::open(path, Names{});
+  ASSERT_FALSE(store.has_value());
+  EXPECT_EQ(store.error().message, "not a regular file");
+}
+
+TEST(JsonStore, OpenRemovesOnlyStaleTemporaryFilesOfAKilledWriter) {
+  TempDir dir;
+  const auto stale = dir.write("scope/.tmpAb12Cd", "half a store file");
+  const auto fresh = dir.write("scope/.tmpEf34Gh", "a write in progress");
+  struct timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
+  ASSERT_TRUE(Store::open(dir.path() / "scope" / "names.json", Names{}).has_value());
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
 }
 
 TEST(JsonStore, FailedWriteKeepsValueAndFileAndLeavesNoTemporaryFile) {

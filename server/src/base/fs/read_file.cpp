@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "expected/expected.hpp"
 #include "text/utf8.hpp"
 
 namespace quillow_server::fs {
@@ -39,12 +40,11 @@ std::expected<OpenFile, IoError> open_regular(const std::filesystem::path& path)
 
 std::expected<WholeFile, IoError> read_file(const std::filesystem::path& path,
                                             std::size_t max_bytes) {
-  auto file = open_regular(path);
-  if (!file) return std::unexpected(std::move(file.error()));
-  const auto size = static_cast<std::size_t>(std::max<off_t>(file->metadata.st_size, 0));
+  VELQUIN_TRY_ASSIGN(const OpenFile file, open_regular(path));
+  const auto size = static_cast<std::size_t>(std::max<off_t>(file.metadata.st_size, 0));
   if (size > max_bytes) return std::unexpected(too_large(max_bytes));
 
-  WholeFile whole{{}, file->metadata};
+  WholeFile whole{{}, file.metadata};
   std::string& text = whole.text;
   // One byte beyond the size taken: a file that grew since is noticed by the
   // first read instead of a second one.
@@ -55,7 +55,7 @@ std::expected<WholeFile, IoError> read_file(const std::filesystem::path& path,
       if (length > max_bytes) return std::unexpected(too_large(max_bytes));
       text.resize(std::min(std::max(text.size() * 2, std::size_t{4096}), max_bytes + 1));
     }
-    const ssize_t n = ::read(file->fd.get(), text.data() + length, text.size() - length);
+    const ssize_t n = ::read(file.fd.get(), text.data() + length, text.size() - length);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(IoError::from_errno(errno));

@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "expected/expected.hpp"
 #include "fs/fd.hpp"
 #include "fs/temporaries.hpp"
 
@@ -40,9 +41,7 @@ std::expected<void, WriteError> make_folders(const std::filesystem::path& folder
   std::error_code ec;
   if (std::filesystem::is_directory(folder, ec)) return {};
   const auto parent = folder.parent_path();
-  if (!parent.empty() && parent != folder) {
-    if (auto made = make_folders(parent); !made) return made;
-  }
+  if (!parent.empty() && parent != folder) VELQUIN_TRY(make_folders(parent));
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return std::unexpected(IoError::from_errno(errno));
   }
@@ -179,7 +178,7 @@ std::expected<void, WriteError> write_atomically(const std::filesystem::path& pa
   ensure_sodium();
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  if (auto made = make_folders(folder); !made) return made;
+  VELQUIN_TRY(make_folders(folder));
 
   std::filesystem::path temporary;
   Fd fd;
@@ -213,7 +212,7 @@ std::expected<void, WriteError> write_atomically(const std::filesystem::path& pa
     return std::unexpected(IoError{IoErrorKind::changed_meanwhile, 0,
                                    "the file was changed meanwhile" + at_path(path.native())});
   }
-  if (auto placed = place_file(temporary, fd.get(), path, options); !placed) return placed;
+  VELQUIN_TRY(place_file(temporary, fd.get(), path, options));
   return sync_folder(folder);
 }
 
