@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "comments/comments.hpp"
-#include "contract/records.hpp"
+#include "contract/comments.hpp"
 #include "json_store/records.hpp"
 #include "testing/temp_dir.hpp"
 

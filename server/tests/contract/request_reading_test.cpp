@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "contract/query.hpp"
-#include "contract/records.hpp"
+#include "contract/request_readers.hpp"
 
 namespace quillow_server::contract {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "contract/records.hpp"
+#include "contract/sessions.hpp"
 #include "json_store/test_payloads.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/values.hpp"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "contract/records.hpp"
+#include "contract/conversation.hpp"
 #include "message_search/fold.hpp"
 
 namespace quillow_server::message_search::snippet {

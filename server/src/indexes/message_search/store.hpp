@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "contract/records.hpp"
+#include "contract/conversation.hpp"
 #include "message_search/fold.hpp"
 #include "sync/poison.hpp"
 #include "transcripts/lines_index.hpp"

@@ -12,8 +12,8 @@ namespace {
 
 // 0000-01-01T00:00:00.000Z and 10000-01-01T00:00:00.000Z in milliseconds
 // since the epoch: the instants with a four-digit year lie in [first, end).
-constexpr std::int64_t kFirstMillis = -62'167'219'200'000;
-constexpr std::int64_t kEndMillis = 253'402'300'800'000;
+constexpr std::int64_t first_millis = -62'167'219'200'000;
+constexpr std::int64_t end_millis = 253'402'300'800'000;
 
 struct Civil {
   std::int64_t year;
@@ -48,7 +48,7 @@ void put_digits(std::string& out, std::int64_t value, int width) {
   }
 }
 
-// Writes `millis` in the fixed form. Requires kFirstMillis <= millis < kEndMillis.
+// Writes `millis` in the fixed form. Requires first_millis <= millis < end_millis.
 std::string fixed_form(std::int64_t millis) {
   // Floor division, so that every part is non-negative before the epoch too.
   auto seconds = millis / 1000;
@@ -95,18 +95,18 @@ std::int64_t whole_millis(double millis) {
   return static_cast<std::int64_t>(millis);
 }
 
-constexpr std::string_view kNowFailure = "RFC 3339 with milliseconds is a timestamp";
+constexpr std::string_view now_failure = "RFC 3339 with milliseconds is a timestamp";
 
 }  // namespace
 
 contract::Timestamp now() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto millis = std::chrono::floor<std::chrono::milliseconds>(since_epoch).count();
-  if (millis < kFirstMillis || millis >= kEndMillis) {
-    throw std::logic_error(std::string(kNowFailure) + ": the clock is outside the years 0000-9999");
+  if (millis < first_millis || millis >= end_millis) {
+    throw std::logic_error(std::string(now_failure) + ": the clock is outside the years 0000-9999");
   }
   auto stamp = contract::Timestamp::try_from(fixed_form(millis));
-  if (!stamp) throw std::logic_error(std::string(kNowFailure) + ": " + stamp.error().debug());
+  if (!stamp) throw std::logic_error(std::string(now_failure) + ": " + stamp.error().debug());
   return std::move(*stamp);
 }
 
@@ -114,9 +114,9 @@ contract::Timestamp from_millis(double millis) {
   auto whole = whole_millis(millis);
   // Beyond four-digit years the fixed form has no text the pattern accepts;
   // such counts (corrupt data, in practice) read as the epoch.
-  if (whole < kFirstMillis || whole >= kEndMillis) whole = 0;
+  if (whole < first_millis || whole >= end_millis) whole = 0;
   auto stamp = contract::Timestamp::try_from(fixed_form(whole));
-  if (!stamp) throw std::logic_error(std::string(kNowFailure) + ": " + stamp.error().debug());
+  if (!stamp) throw std::logic_error(std::string(now_failure) + ": " + stamp.error().debug());
   return std::move(*stamp);
 }
 

@@ -23,7 +23,7 @@
 
 #include "claude_code_hooks/edit.hpp"
 #include "claude_code_hooks/settings_file.hpp"
-#include "contract/records.hpp"
+#include "contract/sessions.hpp"
 #include "json/value.hpp"
 #include "watch/watch.hpp"
 

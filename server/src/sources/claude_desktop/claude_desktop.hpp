@@ -24,7 +24,7 @@
 #include "claude_desktop/read.hpp"
 #include "claude_desktop/snapshot.hpp"
 #include "claude_desktop/unread_marks.hpp"
-#include "contract/records.hpp"
+#include "contract/sessions.hpp"
 #include "sync/poison.hpp"
 #include "watch/watch.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "claude_desktop/schema.hpp"
-#include "contract/records.hpp"
+#include "contract/sessions.hpp"
 
 namespace quillow_server::claude_desktop::files {
 

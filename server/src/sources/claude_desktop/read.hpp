@@ -19,7 +19,7 @@
 #include "claude_desktop/session.hpp"
 #include "claude_desktop/snapshot.hpp"
 #include "claude_desktop/unread_marks.hpp"
-#include "contract/records.hpp"
+#include "contract/sessions.hpp"
 #include "contract/timestamp.hpp"
 
 namespace quillow_server::claude_desktop::read {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "claude_desktop/files.hpp"
-#include "contract/records.hpp"
+#include "contract/sessions.hpp"
 
 namespace quillow_server::claude_desktop::scope {
 

@@ -12,7 +12,7 @@
 #include "claude_desktop/chapters.hpp"
 #include "claude_desktop/schema.hpp"
 #include "claude_desktop/unread_marks.hpp"
-#include "contract/records.hpp"
+#include "contract/sessions.hpp"
 #include "contract/timestamp.hpp"
 
 namespace quillow_server::claude_desktop::session {

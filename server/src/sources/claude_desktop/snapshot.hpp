@@ -11,7 +11,7 @@
 #include "claude_desktop/json_file.hpp"
 #include "claude_desktop/paths.hpp"
 #include "claude_desktop/schema.hpp"
-#include "contract/records.hpp"
+#include "contract/sessions.hpp"
 
 namespace quillow_server::claude_desktop::snapshot {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "contract/records.hpp"
+#include "contract/conversation.hpp"
 #include "conversation/schema.hpp"
 
 namespace quillow_server::conversation {

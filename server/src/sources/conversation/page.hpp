@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "contract/records.hpp"
+#include "contract/conversation.hpp"
 
 namespace quillow_server::conversation {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "contract/records.hpp"
+#include "contract/conversation.hpp"
 #include "conversation/schema.hpp"
 
 namespace quillow_server::conversation::reply {

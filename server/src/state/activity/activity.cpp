@@ -15,17 +15,17 @@ namespace {
 
 using json::Status;
 
-constexpr std::array<std::string_view, 4> kKinds = {"session.status", "request.started",
+constexpr std::array<std::string_view, 4> kinds = {"session.status", "request.started",
                                                     "favorite.changed", "comment.deleted"};
-constexpr std::array<contract::ActivityEntryStatus, 3> kStatuses = {
+constexpr std::array<contract::ActivityEntryStatus, 3> statuses = {
     contract::ActivityEntryStatus::running, contract::ActivityEntryStatus::waiting,
     contract::ActivityEntryStatus::idle};
 
-// The words of contract::ActivityEntryStatus, in the order of kStatuses.
+// The words of contract::ActivityEntryStatus, in the order of statuses.
 std::span<const std::string_view> status_words() {
-  static const std::array<std::string_view, 3> words = {contract::to_word(kStatuses[0]),
-                                                        contract::to_word(kStatuses[1]),
-                                                        contract::to_word(kStatuses[2])};
+  static const std::array<std::string_view, 3> words = {contract::to_word(statuses[0]),
+                                                        contract::to_word(statuses[1]),
+                                                        contract::to_word(statuses[2])};
   return words;
 }
 
@@ -41,15 +41,15 @@ std::expected<std::string, json::Error> string_of(json::ValueSource& s) {
 // The variant number named by a "kind" value.
 std::expected<std::size_t, json::Error> kind_index(const json::Value& kind) {
   if (kind.is_string()) {
-    for (std::size_t i = 0; i < kKinds.size(); ++i) {
-      if (kind.as_string() == kKinds[i]) return i;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      if (kind.as_string() == kinds[i]) return i;
     }
-    return fail<std::size_t>(json::unknown_variant(kind.as_string(), kKinds));
+    return fail<std::size_t>(json::unknown_variant(kind.as_string(), kinds));
   }
   if (kind.kind() == json::Value::Kind::unsigned_integer ||
       (kind.kind() == json::Value::Kind::integer && kind.as_u64())) {
     const auto index = kind.as_u64();
-    if (index && *index < kKinds.size()) return static_cast<std::size_t>(*index);
+    if (index && *index < kinds.size()) return static_cast<std::size_t>(*index);
     return fail<std::size_t>(json::invalid_value(json::describe(kind), "variant index 0 <= i < 4"));
   }
   return fail<std::size_t>(
@@ -71,24 +71,24 @@ std::expected<Happened, json::Error> read_event(std::size_t kind, const json::Me
   Status done;
   switch (kind) {
     case 0: {
-      static constexpr json::Field kFields[] = {{"cliSessionId", json::Presence::required},
+      static constexpr json::Field fields[] = {{"cliSessionId", json::Presence::required},
                                                 {"status", json::Presence::required}};
       Happened::SessionStatus event;
-      done = record("SessionStatus", kFields, [&](json::ValueSource& s, std::size_t f) -> Status {
+      done = record("SessionStatus", fields, [&](json::ValueSource& s, std::size_t f) -> Status {
         if (f == 0) return text_into(event.cli_session_id)(s);
         VELQUIN_TRY_ASSIGN(const std::size_t word, s.read_enum(status_words()));
-        event.status = kStatuses[word];
+        event.status = statuses[word];
         return {};
       });
       out.emplace(Happened{std::move(event)});
       break;
     }
     case 1: {
-      static constexpr json::Field kFields[] = {{"cliSessionId", json::Presence::required},
+      static constexpr json::Field fields[] = {{"cliSessionId", json::Presence::required},
                                                 {"text", json::Presence::optional},
                                                 {"promptId", json::Presence::optional}};
       Happened::RequestStarted event;
-      done = record("RequestStarted", kFields, [&](json::ValueSource& s, std::size_t f) -> Status {
+      done = record("RequestStarted", fields, [&](json::ValueSource& s, std::size_t f) -> Status {
         if (f == 0) return text_into(event.cli_session_id)(s);
         return json::store(string_of(s), f == 1 ? event.text : event.prompt_id);
       });
@@ -96,11 +96,11 @@ std::expected<Happened, json::Error> read_event(std::size_t kind, const json::Me
       break;
     }
     case 2: {
-      static constexpr json::Field kFields[] = {{"scope", json::Presence::required},
+      static constexpr json::Field fields[] = {{"scope", json::Presence::required},
                                                 {"sessionId", json::Presence::required},
                                                 {"favorite", json::Presence::required}};
       Happened::FavoriteChanged event;
-      done = record("FavoriteChanged", kFields, [&](json::ValueSource& s, std::size_t f) -> Status {
+      done = record("FavoriteChanged", fields, [&](json::ValueSource& s, std::size_t f) -> Status {
         if (f == 0) return text_into(event.scope)(s);
         if (f == 1) return text_into(event.session_id)(s);
         return json::store(s.read_bool(), event.favorite);
@@ -109,13 +109,13 @@ std::expected<Happened, json::Error> read_event(std::size_t kind, const json::Me
       break;
     }
     default: {
-      static constexpr json::Field kFields[] = {{"scope", json::Presence::required},
+      static constexpr json::Field fields[] = {{"scope", json::Presence::required},
                                                 {"target", json::Presence::required},
                                                 {"body", json::Presence::required}};
       std::string scope;
       std::string body;
       std::optional<contract::ItemTarget> target;
-      done = record("CommentDeleted", kFields, [&](json::ValueSource& s, std::size_t f) -> Status {
+      done = record("CommentDeleted", fields, [&](json::ValueSource& s, std::size_t f) -> Status {
         if (f == 0) return text_into(scope)(s);
         if (f == 2) return text_into(body)(s);
         return json::store(contract::read_from<contract::ItemTarget>(s), target);
@@ -194,7 +194,7 @@ std::expected<Stored, json::Error> read_stored(json::ValueSource& source) {
 void write_stored(const Stored& entry, json::Writer& out) {
   out.begin_object();
   out.key("kind");
-  out.string(kKinds[entry.happened.event.index()]);
+  out.string(kinds[entry.happened.event.index()]);
   std::visit(
       [&](const auto& event) {
         using T = std::decay_t<decltype(event)>;
@@ -240,8 +240,8 @@ std::expected<ActivityLog, json_store::IoError> ActivityLog::open(std::filesyste
 std::expected<void, json_store::IoError> ActivityLog::append(Stored entry) {
   return store_.update([&](ActivityFile& file) {
     file.entries.push_back(std::move(entry));
-    if (file.entries.size() > kMaxEntries) {
-      const auto excess = static_cast<std::ptrdiff_t>(file.entries.size() - kMaxEntries);
+    if (file.entries.size() > max_entries) {
+      const auto excess = static_cast<std::ptrdiff_t>(file.entries.size() - max_entries);
       file.entries.erase(file.entries.begin(), file.entries.begin() + excess);
     }
   });
@@ -302,12 +302,12 @@ namespace quillow_server::json_store {
 
 std::expected<activity::ActivityFile, json::Error> PayloadFormat<activity::ActivityFile>::read(
     const json::MemberList& members) {
-  static constexpr json::Field kFields[] = {{"entries", json::Presence::required}};
-  static constexpr json::RecordShape kShape{
-      .name = "ActivityFile", .fields = kFields, .unlisted = json::Unlisted::ignore};
+  static constexpr json::Field fields[] = {{"entries", json::Presence::required}};
+  static constexpr json::RecordShape shape{
+      .name = "ActivityFile", .fields = fields, .unlisted = json::Unlisted::ignore};
   activity::ActivityFile out;
   auto source = json::ValueSource::of_members(members);
-  auto done = source.read_record(kShape, [&](json::ValueSource& entries, std::size_t) {
+  auto done = source.read_record(shape, [&](json::ValueSource& entries, std::size_t) {
     return entries.read_list([&](json::ValueSource& element, std::size_t) -> json::Status {
       return json::append(activity::read_stored(element), out.entries);
     });

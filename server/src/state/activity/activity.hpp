@@ -23,7 +23,8 @@
 #include <variant>
 #include <vector>
 
-#include "contract/records.hpp"
+#include "contract/comments.hpp"
+#include "contract/sessions.hpp"
 #include "json/record.hpp"
 #include "json/uuid.hpp"
 #include "json_store/io_error.hpp"
@@ -81,7 +82,7 @@ struct ActivityFile {
 };
 
 // The most entries the log keeps.
-inline constexpr std::size_t kMaxEntries = 500;
+inline constexpr std::size_t max_entries = 500;
 
 // Reads one entry from a value of the file (an object; "id" and "at" read as
 // met, the event's members buffered and read once the object has ended).

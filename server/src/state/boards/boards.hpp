@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "boards/content.hpp"
-#include "contract/records.hpp"
+#include "contract/boards.hpp"
 #include "json/uuid.hpp"
 #include "json_store/io_error.hpp"
 #include "json_store/records.hpp"

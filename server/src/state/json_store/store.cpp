@@ -6,9 +6,9 @@
 namespace quillow_server::json_store::detail {
 namespace {
 
-constexpr std::string_view kVersionMember = "v";
-constexpr std::string_view kVersionExpecting = "u8";
-constexpr std::uint64_t kFormatVersion = 1;
+constexpr std::string_view version_member = "v";
+constexpr std::string_view version_expecting = "u8";
+constexpr std::uint64_t format_version = 1;
 
 // The envelope's own reading, up to and including the payload; the error is
 // the JSON reader's, still without the path.
@@ -26,26 +26,26 @@ json::Status read_object(json::Reader& reader,
     auto key = reader.next_key();
     if (!key) return std::unexpected(std::move(key.error()));
     if (!key->has_value()) break;
-    if (**key == kVersionMember) {
+    if (**key == version_member) {
       if (has_version) {
-        return std::unexpected(reader.error_here(json::duplicate_field(kVersionMember)));
+        return std::unexpected(reader.error_here(json::duplicate_field(version_member)));
       }
       has_version = true;
       if (auto colon = reader.read_colon(); !colon) return colon;
       // The version is checked as soon as it is read: a file of a later
       // format is reported as such, whatever else in it would fail.
-      auto number = reader.read_number(kVersionExpecting);
+      auto number = reader.read_number(version_expecting);
       if (!number) return std::unexpected(std::move(number.error()));
       if (number->is_float()) {
         return std::unexpected(
-            reader.error_here(json::invalid_type(json::describe(*number), kVersionExpecting)));
+            reader.error_here(json::invalid_type(json::describe(*number), version_expecting)));
       }
       const auto version = number->as_u64();
       if (!version || *version > 255) {
         return std::unexpected(
-            reader.error_here(json::invalid_value(json::describe(*number), kVersionExpecting)));
+            reader.error_here(json::invalid_value(json::describe(*number), version_expecting)));
       }
-      if (*version != kFormatVersion) {
+      if (*version != format_version) {
         return std::unexpected(
             reader.error_here("format version " + std::to_string(*version) + ", expected 1"));
       }
@@ -58,7 +58,7 @@ json::Status read_object(json::Reader& reader,
     members.emplace_back(std::move(name), std::move(*value));
   }
   if (auto ended = reader.end_object(); !ended) return ended;
-  if (!has_version) return std::unexpected(reader.error_here(json::missing_field(kVersionMember)));
+  if (!has_version) return std::unexpected(reader.error_here(json::missing_field(version_member)));
   if (auto payload = read_payload(members); !payload) {
     json::Error e = std::move(payload.error());
     // Payload members are read from memory; their faults are placed where
@@ -85,8 +85,8 @@ std::string write_envelope(json::FunctionRef<void(json::Writer&)> write_payload)
   std::string out;
   json::Writer writer(out, json::Writer::Style::pretty);
   writer.begin_object();
-  writer.key(kVersionMember);
-  writer.u64(kFormatVersion);
+  writer.key(version_member);
+  writer.u64(format_version);
   write_payload(writer);
   writer.end_object();
   return out;

@@ -144,7 +144,7 @@ std::expected<void, LayoutError> Layouts::delete_layout(const json::Uuid& id) {
   }
   if (refused == LayoutError::Kind::last_layout) {
     return std::unexpected(
-        LayoutError{LayoutError::Kind::last_layout, std::string(kLastLayoutText), {}});
+        LayoutError{LayoutError::Kind::last_layout, std::string(last_layout_text), {}});
   }
   return {};
 }

@@ -37,7 +37,7 @@ using LayoutsFile = contract::LayoutsFile;
 struct LayoutError {
   enum class Kind {
     not_found,     // no layout has the id (404)
-    last_layout,   // the id names the only layout (409, kLastLayoutText)
+    last_layout,   // the id names the only layout (409, last_layout_text)
     invalid_name,  // `text` is the name's conversion error (400)
     store,         // `io` is the store's write error (500)
   };
@@ -48,7 +48,7 @@ struct LayoutError {
   friend bool operator==(const LayoutError&, const LayoutError&) = default;
 };
 
-inline constexpr std::string_view kLastLayoutText = "the last layout cannot be deleted";
+inline constexpr std::string_view last_layout_text = "the last layout cannot be deleted";
 
 // A new layout: a fresh random id, `model` or else the built-in model (a
 // tabset "main" with no tabs), not kept out of the shelf, never saved

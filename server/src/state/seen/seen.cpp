@@ -8,7 +8,7 @@
 namespace quillow_server::seen {
 namespace {
 
-constexpr std::string_view kSeenAt = "seenAt";
+constexpr std::string_view seen_at_member = "seenAt";
 
 std::expected<std::optional<contract::Timestamp>, json::Error> read_time(const json::Value& value) {
   if (value.is_null()) return std::nullopt;
@@ -31,10 +31,10 @@ std::expected<SessionSeen, json::Error> read_session_seen(json::ValueSource& sou
     bool has_time = false;
     for (std::size_t k = 0; k < object.size(); ++k) {
       const auto& [name, member] = object[k];
-      if (name != kSeenAt) continue;
+      if (name != seen_at_member) continue;
       // Given twice in the file: the parsed object kept one, but remembers.
       if (has_time || object.was_repeated(k)) {
-        return std::unexpected(json::data_error(json::duplicate_field(kSeenAt)));
+        return std::unexpected(json::data_error(json::duplicate_field(seen_at_member)));
       }
       has_time = true;
       VELQUIN_TRY_ASSIGN(out.seen_at, read_time(member));
@@ -91,12 +91,12 @@ namespace quillow_server::json_store {
 
 std::expected<seen::SeenFile, json::Error> PayloadFormat<seen::SeenFile>::read(
     const json::MemberList& members) {
-  static constexpr json::Field kFields[] = {{"sessions", json::Presence::required}};
-  static constexpr json::RecordShape kShape{
-      .name = "SeenFile", .fields = kFields, .unlisted = json::Unlisted::ignore};
+  static constexpr json::Field fields[] = {{"sessions", json::Presence::required}};
+  static constexpr json::RecordShape shape{
+      .name = "SeenFile", .fields = fields, .unlisted = json::Unlisted::ignore};
   seen::SeenFile out;
   auto source = json::ValueSource::of_members(members);
-  auto done = source.read_record(kShape, [&](json::ValueSource& sessions, std::size_t) {
+  auto done = source.read_record(shape, [&](json::ValueSource& sessions, std::size_t) {
     return sessions.read_map([&](json::ValueSource& entry, std::string key) -> json::Status {
       VELQUIN_TRY_ASSIGN(auto seen, seen::read_session_seen(entry));
       // A repeated key: the later entry wins.

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "contract/records.hpp"
+#include "contract/comments.hpp"
 #include "json/uuid.hpp"
 #include "json_store/io_error.hpp"
 #include "json_store/records.hpp"

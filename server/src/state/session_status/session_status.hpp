@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "contract/records.hpp"
+#include "contract/sessions.hpp"
 #include "hook_input/hook_input.hpp"
 #include "session_status/recent_map.hpp"
 #include "sync/poison.hpp"

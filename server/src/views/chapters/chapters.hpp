@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "claude_desktop/chapters.hpp"
-#include "contract/records.hpp"
+#include "contract/conversation.hpp"
 #include "conversation/marks.hpp"
 
 namespace quillow_server::chapters {
