@@ -1,6 +1,6 @@
 #pragma once
 
-// The pieces of typing a message into a session (ClaudeUi::send): the
+// The steps of typing a message into a session (ClaudeUi::send): the
 // searches over the session's composer, key presses and the pasteboard loan.
 
 #include <sys/types.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-// The pieces of showing and pinning a reply (ClaudeUi::show, set_pinned):
+// The steps of showing and pinning a reply (ClaudeUi::show, set_pinned):
 // finding the reply's article by its DOM id, loading earlier messages, the
 // pin and actions controls, and the diagnostic written when the reply or its
 // pin cannot be found.
