@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "activity/activity.hpp"
 #include "api/error.hpp"
@@ -85,5 +86,56 @@ void take_hook(const state::AppHandle& app, const hook_input::HookInput& input,
 // the hook and answers 204. Never uses the blocking pool: Claude Code waits
 // only a second for the answer.
 asio::awaitable<Result> hook(state::AppHandle app, Request& request);
+
+// ---- POST /api/comments, PATCH and DELETE /api/comments/{id}
+// (comment_routes.cpp).
+
+// Stores the files (in order; the first failure ends the request, files
+// stored before it stay), then the comment; announces "changed"; 201. A file
+// given as a view into the body (`base64[i]`) is decoded from there a slice
+// at a time.
+std::expected<contract::Comment, error::ApiError> add_comment_blocking(
+    state::App& app, const contract::ScopeQuery& query, const contract::NewComment& comment,
+    const std::vector<std::optional<std::string_view>>& base64);
+// Each file stored through the attachment store, in request order.
+std::expected<std::vector<contract::FileRef>, error::ApiError> stored_files(
+    const state::App& app, const contract::NewComment& comment,
+    const std::vector<std::optional<std::string_view>>& base64);
+// Changes the body and/or the resolved mark; announces "changed"; 200.
+std::expected<contract::Comment, error::ApiError> change_comment_blocking(
+    state::App& app, const contract::ScopeQuery& query, const json::Uuid& id,
+    const contract::CommentChange& change);
+// Removes the comment and its sent record, records "comment.deleted" and
+// announces "changed"; 204. A failure after the comment was removed still
+// announces, so that open pages drop it; the answer is the failure.
+std::expected<void, error::ApiError> delete_comment_blocking(state::App& app,
+                                                             const contract::ScopeQuery& query,
+                                                             const json::Uuid& id);
+// Large bodies wait for their share of the server's body budget before they
+// are read (api/body_budget.hpp).
+asio::awaitable<Result> add_comment(state::AppHandle app, Request& request);
+asio::awaitable<Result> change_comment(state::AppHandle app, Request& request);
+asio::awaitable<Result> delete_comment(state::AppHandle app, Request& request);
+
+// ---- PUT and DELETE /api/favorites/{id}, POST /api/seen, GET /open/{id}
+// (favorite_routes.cpp).
+
+// Makes the session a favorite or not in the resolved scope. Only a real
+// change writes, records "favorite.changed" and announces "changed"; the check
+// and the change are one hold of the store's lock.
+std::expected<void, error::ApiError> set_favorite_blocking(state::App& app,
+                                                           const contract::ScopeQuery& query,
+                                                           const contract::SessionId& session,
+                                                           bool favorite);
+asio::awaitable<Result> set_favorite(state::AppHandle app, Request& request, bool favorite);
+asio::awaitable<Result> favorite(state::AppHandle app, Request& request);
+asio::awaitable<Result> unfavorite(state::AppHandle app, Request& request);
+// Marks the sessions seen now and announces "changed" (also for none); 204.
+std::expected<void, error::ApiError> mark_seen_blocking(
+    state::App& app, const contract::ScopeQuery& query,
+    const std::vector<contract::SessionId>& ids);
+asio::awaitable<Result> mark_seen(state::AppHandle app, Request& request);
+// 302 to Claude Desktop's deep link of the session; looks nothing up.
+asio::awaitable<Result> open_in_claude(state::AppHandle app, Request& request);
 
 }  // namespace quillow_server::api::routes

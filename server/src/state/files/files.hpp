@@ -52,6 +52,16 @@ class Files {
   // Blocks on disk I/O; any number of calls may run at once.
   std::expected<contract::FileRef, PutError> put(const contract::NewFile& file) const;
 
+  // The same for a file whose Base64 text (what follows ";base64,") is given
+  // apart, for uploads of many megabytes: the text is decoded and hashed a
+  // slice at a time straight into a temporary file beside the store (0600),
+  // which is then renamed to its place, or removed when a file is already
+  // there. Memory stays at one slice whatever the file's size. Same refusals
+  // and outcomes as `put`; a C0 control character in the name is refused too
+  // ("<name>: not a plain file name").
+  std::expected<contract::FileRef, PutError> put_base64(const contract::FileName& name,
+                                                        std::string_view base64) const;
+
   // The path of the stored file `ref` when a regular file is there
   // (links followed); none when it is missing, is a folder, cannot be
   // examined, or the name is not a plain path component.

@@ -1,0 +1,90 @@
+// The favorite and seen routes, and the deep-link redirect.
+
+#include <string>
+#include <utility>
+
+#include "api/extract.hpp"
+#include "api/routes.hpp"
+#include "claude_desktop/read.hpp"
+#include "contract/host.hpp"
+#include "time/time.hpp"
+
+namespace quillow_server::api::routes {
+
+std::expected<void, error::ApiError> set_favorite_blocking(state::App& app,
+                                                           const contract::ScopeQuery& query,
+                                                           const contract::SessionId& session,
+                                                           bool favorite) {
+  auto scope = scope_of(app, query);
+  if (!scope) return std::unexpected(std::move(scope.error()));
+  auto store = app.favorites.get(*scope);
+  if (!store) return std::unexpected(error::ApiError::from_io_error(store.error().message));
+  auto changed = (*store)->change(favorite, session.text());
+  if (!changed) return std::unexpected(error::ApiError::from_io_error(changed.error().message));
+  if (!*changed) return {};
+  record(app, activity::Happened{activity::Happened::FavoriteChanged{
+                  .scope = claude_desktop::read::scope_key(*scope),
+                  .session_id = session.text(),
+                  .favorite = favorite}});
+  app.changes.notify();
+  return {};
+}
+
+asio::awaitable<Result> set_favorite(state::AppHandle app, Request& request, bool favorite) {
+  auto query = extract::query<contract::ScopeQuery>(request);
+  if (!query) co_return std::unexpected(std::move(query.error()));
+  auto params = extract::path<contract::SessionIdParams>(request);
+  if (!params) co_return std::unexpected(std::move(params.error()));
+  auto done =
+      co_await blocking([app, &query, &params, favorite]() -> std::expected<void, error::ApiError> {
+        return set_favorite_blocking(*app, *query, params->id, favorite);
+      });
+  if (!done) co_return std::unexpected(std::move(done.error()));
+  co_return Response::empty();
+}
+
+asio::awaitable<Result> favorite(state::AppHandle app, Request& request) {
+  co_return co_await set_favorite(std::move(app), request, true);
+}
+
+asio::awaitable<Result> unfavorite(state::AppHandle app, Request& request) {
+  co_return co_await set_favorite(std::move(app), request, false);
+}
+
+std::expected<void, error::ApiError> mark_seen_blocking(
+    state::App& app, const contract::ScopeQuery& query,
+    const std::vector<contract::SessionId>& ids) {
+  auto scope = scope_of(app, query);
+  if (!scope) return std::unexpected(std::move(scope.error()));
+  auto store = app.seen.get(*scope);
+  if (!store) return std::unexpected(error::ApiError::from_io_error(store.error().message));
+  if (auto marked = (*store)->mark_seen(ids, time::now()); !marked) {
+    return std::unexpected(error::ApiError::from_io_error(marked.error().message));
+  }
+  app.changes.notify();
+  return {};
+}
+
+asio::awaitable<Result> mark_seen(state::AppHandle app, Request& request) {
+  auto query = extract::query<contract::ScopeQuery>(request);
+  if (!query) co_return std::unexpected(std::move(query.error()));
+  auto seen = co_await extract::json<contract::SeenRequest>(request);
+  if (!seen) co_return std::unexpected(std::move(seen.error()));
+  auto done = co_await blocking([app, &query, &seen]() -> std::expected<void, error::ApiError> {
+    return mark_seen_blocking(*app, *query, seen->session_ids);
+  });
+  if (!done) co_return std::unexpected(std::move(done.error()));
+  co_return Response::empty();
+}
+
+asio::awaitable<Result> open_in_claude(state::AppHandle, Request& request) {
+  auto params = extract::path<contract::SessionIdParams>(request);
+  if (!params) co_return std::unexpected(std::move(params.error()));
+  std::string link = "claude://";
+  link += contract::claude_web_host;
+  link += "/epitaxy/";
+  link += params->id.text();
+  co_return Response::redirect(link);
+}
+
+}  // namespace quillow_server::api::routes

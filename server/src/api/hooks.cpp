@@ -1,0 +1,33 @@
+#include "api/hooks.hpp"
+
+#include <utility>
+
+#include "api/routes.hpp"
+
+namespace quillow_server::api::hooks {
+
+std::expected<void, error::ApiError> change_hooks_blocking(state::App& app, Change change) {
+  auto done =
+      change == Change::install ? app.claude_code_hooks.install() : app.claude_code_hooks.remove();
+  if (!done) return std::unexpected(error::ApiError::from_io_error(done.error().message));
+  app.changes.notify();
+  return {};
+}
+
+asio::awaitable<Result> change_hooks(state::AppHandle app, Change change) {
+  auto done = co_await routes::blocking([app, change]() -> std::expected<void, error::ApiError> {
+    return change_hooks_blocking(*app, change);
+  });
+  if (!done) co_return std::unexpected(std::move(done.error()));
+  co_return Response::empty();
+}
+
+asio::awaitable<Result> install_hooks(state::AppHandle app, Request&) {
+  co_return co_await change_hooks(std::move(app), Change::install);
+}
+
+asio::awaitable<Result> remove_hooks(state::AppHandle app, Request&) {
+  co_return co_await change_hooks(std::move(app), Change::remove);
+}
+
+}  // namespace quillow_server::api::hooks

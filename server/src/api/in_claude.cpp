@@ -1,0 +1,123 @@
+#include "api/in_claude.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <utility>
+
+#include "api/conversation.hpp"
+#include "api/extract.hpp"
+#include "api/routes.hpp"
+#include "api/send.hpp"
+#include "conversation/messages.hpp"
+#include "conversation/schema.hpp"
+
+namespace quillow_server::api::in_claude {
+namespace {
+
+void add_once(std::vector<std::string>& ids, const std::string& id) {
+  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+}
+
+std::optional<std::string> model_message_id(
+    const ::quillow_server::conversation::schema::Entry& entry) {
+  if (entry.type != "assistant" || !entry.message) return std::nullopt;
+  return entry.message->id;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::error_code> reply_ids(
+    const std::filesystem::path& transcript, std::string_view message_id) {
+  std::ifstream in(transcript, std::ios::binary);
+  if (!in)
+    return std::unexpected(std::error_code(errno != 0 ? errno : ENOENT, std::generic_category()));
+  std::vector<std::string> ids;
+  std::optional<std::string> current_prompt;
+  std::optional<std::string> turn_prompt;
+  bool found = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    auto entry = ::quillow_server::conversation::schema::read_entry(line);
+    if (!entry || entry->is_sidechain) continue;
+    if (entry->type == "user" && entry->prompt_id) current_prompt = entry->prompt_id;
+    if (!found) {
+      if (entry->uuid != message_id) continue;
+      if (entry->type != "assistant") return std::vector<std::string>{std::string(message_id)};
+      found = true;
+      turn_prompt = current_prompt;
+      if (auto id = model_message_id(*entry)) add_once(ids, *id);
+      continue;
+    }
+    if (::quillow_server::conversation::is_human_prompt(*entry) || current_prompt != turn_prompt)
+      break;
+    if (auto id = model_message_id(*entry)) add_once(ids, *id);
+  }
+  if (in.bad()) return std::unexpected(std::error_code(EIO, std::generic_category()));
+  return ids;
+}
+
+std::expected<std::vector<std::string>, error::ApiError> desktop_ids(const state::App& app,
+                                                                     std::string_view session,
+                                                                     std::string_view message_id) {
+  auto path = conversation::transcript_path(app, session);
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto ids = reply_ids(*path, message_id);
+  if (!ids) return std::unexpected(error::ApiError::from_io_error(ids.error()));
+  if (ids->empty()) return std::unexpected(error::ApiError::not_found());
+  return std::move(*ids);
+}
+
+namespace {
+
+// Looks the ids up on the blocking pool, then drives Claude Desktop on the
+// automation's thread with `act(ui, ids)`.
+template <class Act>
+asio::awaitable<Result> act_in_claude(state::AppHandle app,
+                                      const contract::SessionMessageParams& params, Act act) {
+  auto ids = co_await routes::blocking(
+      [app, &params]() -> std::expected<std::vector<std::string>, error::ApiError> {
+        return desktop_ids(*app, params.id.text(), params.message_id.text());
+      });
+  if (!ids) co_return std::unexpected(std::move(ids.error()));
+  auto done = co_await send::on_automation(
+      *app, [app, &ids, &act]() -> std::expected<void, error::ApiError> {
+        auto acted = act(app->claude_ui, *ids);
+        if (!acted)
+          return std::unexpected(
+              error::ApiError::status(http::status::conflict, acted.error().text()));
+        return {};
+      });
+  if (!done) co_return std::unexpected(std::move(done.error()));
+  co_return Response::empty();
+}
+
+}  // namespace
+
+asio::awaitable<Result> show(state::AppHandle app, Request& request) {
+  auto params = extract::path<contract::SessionMessageParams>(request);
+  if (!params) co_return std::unexpected(std::move(params.error()));
+  const contract::SessionId session = params->id;
+  co_return co_await act_in_claude(
+      std::move(app), *params,
+      [&session](claude_app::ClaudeUi& ui, const std::vector<std::string>& ids) {
+        return ui.show(session, ids);
+      });
+}
+
+asio::awaitable<Result> pin(state::AppHandle app, Request& request) {
+  auto params = extract::path<contract::SessionMessageParams>(request);
+  if (!params) co_return std::unexpected(std::move(params.error()));
+  auto body = co_await extract::json<contract::ReplyPinRequest>(request);
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  const contract::SessionId session = params->id;
+  const bool pinned = body->pinned;
+  co_return co_await act_in_claude(
+      std::move(app), *params,
+      [&session, pinned](claude_app::ClaudeUi& ui, const std::vector<std::string>& ids) {
+        return ui.set_pinned(session, ids, pinned);
+      });
+}
+
+}  // namespace quillow_server::api::in_claude
