@@ -36,6 +36,14 @@ TEST(KeyBytes, OneBytePerCodePointLowEightBits) {
   EXPECT_EQ(key_bytes("\u00E9"), "\xE9");
   EXPECT_EQ(key_bytes("\u0101"), "\x01");
   EXPECT_EQ(key_bytes("\u2713"), "\x13");  // U+2713, one byte, not three
+  // Each byte that does not start a well-formed sequence stands for U+FFFD,
+  // a cut-off sequence too, byte by byte.
+  EXPECT_EQ(key_bytes("a\xFF"
+                      "b"),
+            "a\xFD"
+            "b");
+  EXPECT_EQ(key_bytes("\xE2\x82"), "\xFD\xFD");
+  EXPECT_EQ(key_bytes("\xED\xA0\x80"), "\xFD\xFD\xFD");  // a surrogate
 }
 
 TEST(KeyBytes, ItemKeyKeepsItsZeroByte) {

@@ -47,6 +47,8 @@ TEST(Uuid, Faults) {
       {"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c",
        "invalid group length in group 4: expected 12, found 11"},
       {"67e55044-10b1-426f-9247-bb680e5f\xc3\xa9", "invalid character: found `\xc3\xa9` at 33"},
+      // A byte that starts no well-formed character is named alone.
+      {"67e55044-10b1-426f-9247-bb680e5f\xc3(", "invalid character: found `\xc3` at 33"},
   };
   for (const auto& c : cases) {
     auto u = Uuid::parse(c.input);

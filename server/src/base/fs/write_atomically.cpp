@@ -71,8 +71,8 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // True when the name `at` holds the file open as `fd`.
 bool holds(const std::filesystem::path& at, int fd) {
   struct stat named {};
-  struct stat open {};
-  return ::lstat(at.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && same_file(named, open);
+  struct stat opened {};
+  return ::lstat(at.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && same_file(named, opened);
 }
 
 // Flushes the folder's entries to disk: without it a power loss soon after a

@@ -48,9 +48,9 @@ struct WriteOptions {
     exchange,
   };
   Place place = Place::replace;
-  // For Place::exchange: given the metadata of the file taken out of the
-  // target's place (links not followed), true when it is the file the caller
-  // expected to replace.
+  // For Place::exchange (required there): given the metadata of the file
+  // taken out of the target's place (links not followed), true when it is
+  // the file the caller expected to replace.
   std::function<bool(const struct stat& former)> keep_exchange = {};
 };
 
