@@ -1,6 +1,6 @@
 // React hooks over the query cache: reads, the optimistic writes and the live
 // updates. Server state lives here and nowhere else.
-import { keepPreviousData, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { keepPreviousData, useIsMutating, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect } from "react";
 import { toast } from "sonner";
 import type { Layouts, SessionsPayload } from "../contract/records";
@@ -91,9 +91,17 @@ export function useMarkSeen(scope: string | null) {
   }, [qc, scope]);
 }
 
+const HOOKS_MUTATION = ["claude-code-hooks"];
+
+/** Whether a hooks switch is running anywhere in the page. */
+export function useHooksSwitching(): boolean {
+  return useIsMutating({ mutationKey: HOOKS_MUTATION }) > 0;
+}
+
 export function useHooksSwitch(scope: string | null) {
   const qc = useQueryClient();
   return useMutation({
+    mutationKey: HOOKS_MUTATION,
     mutationFn: (on: boolean) => api.hooks(on),
     onSuccess: (_d, on) => {
       if (on) toast.success(TEXTS.hooksOn, { description: TEXTS.hooksOnDescription });

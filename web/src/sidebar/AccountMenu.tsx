@@ -1,7 +1,7 @@
 // The account menu: which account's sessions are listed, and the hooks switch.
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import type { SessionsPayload } from "../contract/records";
-import { useHooksSwitch } from "../api/queries";
+import { useHooksSwitch, useHooksSwitching } from "../api/queries";
 import { Icon } from "../ui/icons";
 import { T } from "./texts";
 
@@ -13,6 +13,7 @@ interface Props {
 
 export function AccountMenu({ payload, scope, onScope }: Props) {
   const hooks = useHooksSwitch(scope);
+  const switching = useHooksSwitching();
   const label =
     payload === undefined
       ? T.beforePayload
@@ -48,7 +49,7 @@ export function AccountMenu({ payload, scope, onScope }: Props) {
           <Menu.CheckboxItem
             className="menu-item menu-item-two-lines"
             checked={payload?.claudeCodeHooks === "on"}
-            disabled={payload === undefined || unreadable || hooks.isPending}
+            disabled={payload === undefined || unreadable || switching}
             onCheckedChange={(on) => hooks.mutate(on)}
           >
             <Menu.ItemIndicator className="menu-indicator"><Icon.Check /></Menu.ItemIndicator>
