@@ -1,7 +1,7 @@
 // React hooks over the query cache: reads, the optimistic writes and the live
 // updates. Server state lives here and nowhere else.
 import { keepPreviousData, useIsMutating, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
-import { useCallback, useEffect } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import { toast } from "sonner";
 import type { Layouts, SessionsPayload } from "../contract/records";
 import { messageSearchable } from "../lib/limits";
@@ -131,6 +131,11 @@ export function useMessageHits(text: string, scope: string | null, revision: num
  * given only by the main window. */
 export function useLiveUpdates(onSessionStarted?: (scope: string, sessionId: string) => void) {
   const qc = useQueryClient();
+  // The handler changes with the page's scope; the subscription should not,
+  // or events would be missed while it is renewed.
+  const started = useRef(onSessionStarted);
+  started.current = onSessionStarted;
+  const mainWindow = onSessionStarted !== undefined;
   useEffect(() => {
     const offs = [
       listen("changed", () => onChanged(qc)),
@@ -141,9 +146,9 @@ export function useLiveUpdates(onSessionStarted?: (scope: string, sessionId: str
         if (e.savedBy !== pageId) onBoardScene(qc, e.boardId);
       }),
     ];
-    if (onSessionStarted) {
-      offs.push(listen("session-started", (e) => onSessionStarted(`${e.scope.accountId}/${e.scope.orgId}`, e.sessionId)));
+    if (mainWindow) {
+      offs.push(listen("session-started", (e) => started.current?.(`${e.scope.accountId}/${e.scope.orgId}`, e.sessionId)));
     }
     return () => offs.forEach((off) => off());
-  }, [qc, onSessionStarted]);
+  }, [qc, mainWindow]);
 }
