@@ -11,6 +11,9 @@ bash scripts/install-deps.sh
 echo "== formatting"
 git ls-files -co --exclude-standard -- '*.cpp' '*.hpp' | xargs -r clang-format --dry-run -Werror
 
+echo "== module dependencies"
+bash scripts/check-deps.sh
+
 echo "== build ($preset)"
 bash scripts/build.sh "$preset"
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "artifact_history/event.hpp"
 #include "artifact_history/scan.hpp"
 #include "contract/host.hpp"
+#include "testing/random_runs.hpp"
 
 namespace quillow_server::artifact_history {
 namespace {
@@ -50,7 +50,6 @@ TEST(CandidateLines, PicksToolResultLinesWithAnEventMarker) {
 // The run is searched for event markers first; the lines picked must be those
 // holding both markers, wherever they stand.
 TEST(CandidateLines, AgreesWithTheLineTestOnRandomRuns) {
-  std::mt19937 random(7);
   const std::vector<std::string> pieces = {std::string(scan::tool_result_marker),
                                            std::string(scan::seq_marker),
                                            std::string(scan::created_marker),
@@ -59,20 +58,12 @@ TEST(CandidateLines, AgreesWithTheLineTestOnRandomRuns) {
                                            "xx",
                                            "\n",
                                            "\n"};
-  for (int round = 0; round < 3000; ++round) {
-    std::string run;
-    const int count = static_cast<int>(random() % 12);
-    for (int i = 0; i < count; ++i)
-      run += pieces[random() % pieces.size()];
+  for (const std::string& run : quillow_testing::random_runs(pieces, 7)) {
     std::vector<std::string> expected;
-    std::size_t start = 0;
-    while (start < run.size()) {
-      std::size_t end = run.find('\n', start);
-      if (end == std::string::npos) end = run.size();
-      const std::string line = run.substr(start, end - start);
+    for (const std::string& line :
+         quillow_testing::lines_of(run, quillow_testing::LastLine::dropped_when_empty)) {
       if (line.find(scan::tool_result_marker) != std::string::npos && scan::has_event_marker(line))
         expected.push_back(line);
-      start = end + 1;
     }
     ASSERT_EQ(scan::candidate_lines(run), expected) << run;
   }

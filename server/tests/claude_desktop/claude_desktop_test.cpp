@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "desktop_fixture.hpp"
+#include "testing/eventually.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -19,14 +20,7 @@ namespace fs = std::filesystem;
 namespace fx = quillow_tools::desktop_fixture;
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using quillow_testing::eventually;
 
 int drain(changes::Receiver& receiver) {
   int n = 0;

@@ -12,6 +12,7 @@
 #include "claude_desktop/chapters.hpp"
 #include "claude_desktop/unread_marks.hpp"
 #include "desktop_fixture.hpp"
+#include "testing/eventually.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -198,11 +199,28 @@ TEST_F(Reload, TheWatcherReloadsWhenTheDatabaseChanges) {
   EXPECT_EQ(unread->read()->unread, std::unordered_set<std::string>{"a"});
 
   fx::write_leveldb(db, {}, {unread_item(kUnreadB)});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (unread->read()->unread.contains("a") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  EXPECT_TRUE(quillow_testing::eventually([&] { return !unread->read()->unread.contains("a"); }));
   EXPECT_EQ(unread->read()->unread, std::unordered_set<std::string>{"b"});
+}
+
+// One write of the database touches several files a few milliseconds apart;
+// they must reach the watcher's handler as one batch, so the faulty item is
+// read, and warned about, once.
+TEST_F(Reload, OneWriteOfTheDatabaseIsOneReload) {
+  write({unread_item(kUnreadA)});
+  auto watcher = watch_local_storage(db, items, changes);
+  ASSERT_TRUE(watcher.has_value()) << watcher.error().display();
+  drain(receiver);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    quillow_testing::LogCapture log;
+    fx::write_leveldb(db, {}, {unread_item("[" + std::to_string(round))});
+    ASSERT_TRUE(quillow_testing::eventually([&] { return !log.messages().empty(); }));
+    // Twice the debounce time: a second batch of the same write would be in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(log.messages().size(), 1u);
+  }
+  EXPECT_EQ(drain(receiver), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "claude_desktop/read_internal.hpp"
 #include "claude_desktop/scope.hpp"
 #include "desktop_fixture.hpp"
 #include "testing/temp_dir.hpp"

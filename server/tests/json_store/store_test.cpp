@@ -251,6 +251,17 @@ TEST(JsonStore, ConcurrentUpdatesLoseNothing) {
   EXPECT_EQ(reopened->read([](const Names& n) { return n.names.size(); }), kThreads * kEach);
 }
 
+TEST(JsonStore, ALookThatThrowsLeavesTheStoreUsable) {
+  TempDir dir;
+  auto store = Store::open(dir.path() / "names.json", Names{{"a"}});
+  ASSERT_TRUE(store.has_value());
+  EXPECT_THROW(store->read([](const Names&) -> int { throw std::runtime_error("look failed"); }),
+               std::runtime_error);
+  ASSERT_TRUE(store->update([](Names& n) { n.names.push_back("b"); }).has_value());
+  EXPECT_EQ(store->read([](const Names& n) { return n.names; }),
+            (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(JsonStoreDeathTest, AChangeThatThrowsPoisonsTheLock) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(

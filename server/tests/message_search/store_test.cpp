@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <map>
 #include <random>
 #include <set>
@@ -14,6 +16,7 @@
 
 #include "message_search/lines.hpp"
 #include "message_search/prefilter.hpp"
+#include "testing/random_runs.hpp"
 
 namespace quillow_server::message_search::store {
 namespace {
@@ -100,7 +103,6 @@ TEST(PreFilter, RunScanAgreesWithTheLineTest) {
 }
 
 TEST(PreFilter, RunScanAgreesWithTheLineTestOnRandomRuns) {
-  std::mt19937 random(11);
   const std::vector<std::string> pieces = {R"("type":"assistant")",
                                            R"("queued_command")",
                                            R"("type":"user")",
@@ -109,19 +111,11 @@ TEST(PreFilter, RunScanAgreesWithTheLineTestOnRandomRuns) {
                                            "xx",
                                            "\n",
                                            "\n"};
-  for (int round = 0; round < 3000; ++round) {
-    std::string run;
-    const int count = static_cast<int>(random() % 12);
-    for (int i = 0; i < count; ++i)
-      run += pieces[random() % pieces.size()];
+  for (const std::string& run : quillow_testing::random_runs(pieces, 11)) {
     std::vector<std::string> expected;
-    std::size_t start = 0;
-    while (start <= run.size()) {
-      std::size_t end = run.find('\n', start);
-      if (end == std::string::npos) end = run.size();
-      const std::string line = run.substr(start, end - start);
+    for (const std::string& line :
+         quillow_testing::lines_of(run, quillow_testing::LastLine::kept_when_empty)) {
       if (prefilter::may_hold_prose(line)) expected.push_back(line);
-      start = end + 1;
     }
     std::vector<std::string> seen;
     prefilter::for_each_candidate(run, [&](std::string_view l) { seen.emplace_back(l); });
@@ -395,6 +389,28 @@ TEST(Search, OnlySessionsInScope) {
   EXPECT_EQ(message_ids(r), (std::vector<std::string>{"u1"}));
   std::sort(asked.begin(), asked.end());
   EXPECT_EQ(asked, (std::vector<std::string>{"in", "out"}));  // once per session
+}
+
+// The scope test is the caller's code: it may take locks of its own, and a
+// thread that commits to the index meanwhile must not wait for the search.
+// A session first indexed while the scope was asked is not in the result.
+TEST(Search, AsksTheScopeWithoutHoldingTheIndexLock) {
+  MessageIndex index;
+  feed(index, "/p/in.jsonl", run_of({prompt("u1", T1, "needle here")}));
+  std::future<void> writer;
+  bool committed_meanwhile = false;
+  auto r = index.search(fold::Query("needle"), [&](std::string_view) {
+    writer = std::async(std::launch::async, [&] {
+      feed(index, "/p/late.jsonl", run_of({prompt("u2", T2, "needle")}));
+    });
+    // Only an index that holds its lock here makes this wait run out.
+    committed_meanwhile = writer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    return true;
+  });
+  writer.get();
+  EXPECT_TRUE(committed_meanwhile);
+  EXPECT_EQ(message_ids(r), (std::vector<std::string>{"u1"}));
+  EXPECT_EQ(message_ids(find(index, "needle")), (std::vector<std::string>{"u2", "u1"}));
 }
 
 // The bounded selection must give exactly what sorting every match would,

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quillow_server::sync {
@@ -44,6 +46,43 @@ TEST(Mutex, AnExceptionCaughtInsideTheSectionDoesNotPoison) {
     }
   }
   EXPECT_EQ(*store.lock(), 1);
+}
+
+// Nothing can be half changed behind a read-only section, so an exception
+// leaving one keeps the lock usable for reading and writing.
+TEST(ReadOnlySections, AnExceptionLeavingThemDoesNotPoison) {
+  Mutex<int> exclusive("json store lock", 1);
+  SharedMutex<int> shared("unread marks lock", 1);
+  const std::pair<const char*, std::function<void()>> sections[] = {
+      {"Mutex::read",
+       [&] {
+         auto guard = exclusive.read();
+         throw std::runtime_error("x");
+       }},
+      {"SharedMutex::read",
+       [&] {
+         auto guard = shared.read();
+         throw std::runtime_error("x");
+       }},
+  };
+  for (const auto& [name, section] : sections) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(section(), std::runtime_error);
+  }
+  *exclusive.lock() = 2;
+  *shared.write() = 2;
+  EXPECT_EQ(*exclusive.read(), 2);
+  EXPECT_EQ(*shared.read(), 2);
+}
+
+TEST(MutexDeathTest, ReadOfAPoisonedLockIsFatal) {
+  Mutex<int> store("json store lock", 1);
+  try {
+    auto guard = store.lock();
+    throw std::runtime_error("cut short");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_DEATH(store.read(), "json store lock");
 }
 
 TEST(SharedMutexDeathTest, ReadAndWriteSidesNameTheirOwnText) {

@@ -55,5 +55,21 @@ TEST(AnyFinder, FindsTheFirstOccurrenceOfAnyTerm) {
   }
 }
 
+TEST(FindLastByte, PositionOfTheLastOccurrence) {
+  const std::string long_run = std::string(100, 'x') + "\n" + std::string(100, 'y');
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"", std::string_view::npos},
+      {"no newline", std::string_view::npos},
+      {"\n", 0},
+      {"a\nb\nc", 3},
+      {"ends\n", 4},
+      {long_run, 100},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(find_last_byte(text, '\n'), expected) << text;
+  // Only the bytes of the view count, not what follows it in memory.
+  EXPECT_EQ(find_last_byte(std::string_view("ab\ncd\n").substr(0, 5), '\n'), 2u);
+}
+
 }  // namespace
 }  // namespace quillow_server::text

@@ -17,8 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using quillow_server::transcripts::created_ms;
 using quillow_server::transcripts::read_chunk_bytes;
-using quillow_server::transcripts::tail::created_ms;
 using quillow_server::transcripts::tail::LinesIndex;
 using quillow_server::transcripts::tail::Tail;
 using quillow_testing::FakeIndex;
@@ -81,11 +81,7 @@ TEST(TailChunking, CreatedIsTheBirthTimeInMilliseconds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    struct statx metadata {};
-    metadata.stx_mask = STATX_SIZE | (c.has_birth_time ? STATX_BTIME : 0u);
-    metadata.stx_btime.tv_sec = c.seconds;
-    metadata.stx_btime.tv_nsec = c.nanoseconds;
-    EXPECT_DOUBLE_EQ(created_ms(metadata), c.expected);
+    EXPECT_DOUBLE_EQ(created_ms(c.has_birth_time, c.seconds, c.nanoseconds), c.expected);
   }
 
   // A real file: its birth time when the file system keeps one, else 0.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fake_index.hpp"
+#include "testing/eventually.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "transcripts/watch_transcripts.hpp"
@@ -21,15 +22,7 @@ using quillow_server::transcripts::tail::LinesIndex;
 using quillow_server::transcripts::tail::Tail;
 using quillow_testing::FakeIndex;
 
-template <class Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 3s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using quillow_testing::eventually;
 
 // Runs the follow task on its own runtime and blocking pool.
 class FollowTask {

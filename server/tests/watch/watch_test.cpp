@@ -94,35 +94,57 @@ class Batches {
     };
   }
 
-  // Waits until some delivered batch holds `path` (or, for an empty `path`,
-  // until an "everything changed" batch came). Forgets the batches seen.
-  bool wait_for(const fs::path& path, std::chrono::milliseconds timeout = 3s) {
+  // Waits until a batch delivered after the one the previous wait returned
+  // holds `path` (for an empty `path`: an "everything changed" batch), and
+  // returns it. The limit is generous: only a broken watcher reaches it.
+  std::optional<Paths> wait_for(const fs::path& path, std::chrono::milliseconds limit = 10s) {
     std::unique_lock lock(mutex_);
-    const bool seen = arrived_.wait_for(lock, timeout, [&] {
-      return std::any_of(batches_.begin(), batches_.end(), [&](const Paths& b) {
-        return path.empty() ? b.empty() : std::find(b.begin(), b.end(), path) != b.end();
-      });
+    std::optional<Paths> found;
+    arrived_.wait_for(lock, limit, [&] {
+      for (; next_ < batches_.size(); ++next_) {
+        const Paths& b = batches_[next_];
+        if (path.empty() ? b.empty() : std::find(b.begin(), b.end(), path) != b.end()) {
+          found = batches_[next_++];
+          return true;
+        }
+      }
+      return false;
     });
-    batches_.clear();
-    return seen;
+    return found;
   }
+  bool arrives(const fs::path& path) { return wait_for(path).has_value(); }
 
-  std::vector<Paths> taken() {
+  // Every batch delivered so far.
+  std::vector<Paths> all() {
     std::lock_guard lock(mutex_);
-    return std::exchange(batches_, {});
+    return batches_;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<Paths> batches_;
+  std::size_t next_ = 0;
 };
+
+// How long to watch for something that must not arrive: several debounce
+// times. Only "nothing arrives" is checked with a sleep; whatever must arrive
+// is waited for.
+constexpr auto nothing_arrives = 200ms;
+
+std::size_t count_in(const std::vector<Paths>& batches, const fs::path& path) {
+  std::size_t n = 0;
+  for (const auto& batch : batches)
+    n += static_cast<std::size_t>(std::count(batch.begin(), batch.end(), path));
+  return n;
+}
 
 class WatchFolder : public ::testing::Test {
  protected:
-  quillow_server::watch::Watcher start(const fs::path& path, bool recursive = true) {
+  quillow_server::watch::Watcher start(const fs::path& path, bool recursive = true,
+                                       std::chrono::milliseconds debounce = 30ms) {
     auto watcher =
-        quillow_server::watch::watch({{path, recursive}}, 30ms, is_jsonl, batches_.handler());
+        quillow_server::watch::watch({{path, recursive}}, debounce, is_jsonl, batches_.handler());
     EXPECT_TRUE(watcher.has_value());
     return std::move(*watcher);
   }
@@ -138,22 +160,21 @@ TEST_F(WatchFolder, MissingPathWarnsAndWatchesNothing) {
   EXPECT_EQ(log.messages(),
             std::vector<std::string>{"not watched, it does not exist: " + missing.string()});
   dir_.write("missing/a.jsonl", "{}\n");  // created later: still not watched
-  std::this_thread::sleep_for(150ms);
-  EXPECT_TRUE(batches_.taken().empty());
+  std::this_thread::sleep_for(nothing_arrives);
+  EXPECT_TRUE(batches_.all().empty());
 }
 
 TEST_F(WatchFolder, CreationAndAppendAreReportedUnrelatedFilesAreNot) {
   auto watcher = start(dir_.path());
   const fs::path file = dir_.write("a.jsonl", "{}\n");
   dir_.write("notes.txt", "x");
-  ASSERT_TRUE(batches_.wait_for(file));
+  ASSERT_TRUE(batches_.arrives(file));
   append(file, "{}\n");
-  ASSERT_TRUE(batches_.wait_for(file));
+  ASSERT_TRUE(batches_.arrives(file));
   dir_.write("other.txt", "y");
-  std::this_thread::sleep_for(120ms);
-  for (const auto& batch : batches_.taken()) {
-    EXPECT_EQ(std::count(batch.begin(), batch.end(), dir_.path() / "other.txt"), 0);
-  }
+  std::this_thread::sleep_for(nothing_arrives);
+  EXPECT_EQ(count_in(batches_.all(), dir_.path() / "notes.txt"), 0u);
+  EXPECT_EQ(count_in(batches_.all(), dir_.path() / "other.txt"), 0u);
 }
 
 TEST_F(WatchFolder, RenameNamesTheOldAndTheNewPathInOneBatch) {
@@ -161,10 +182,7 @@ TEST_F(WatchFolder, RenameNamesTheOldAndTheNewPathInOneBatch) {
   auto watcher = start(dir_.path());
   const fs::path new_path = dir_.path() / "b.jsonl";
   fs::rename(old_path, new_path);
-  std::this_thread::sleep_for(150ms);
-  const auto batches = batches_.taken();
-  ASSERT_EQ(batches.size(), 1u);
-  EXPECT_EQ(batches[0], (Paths{old_path, new_path}));
+  EXPECT_EQ(batches_.wait_for(new_path), (Paths{old_path, new_path}));
 }
 
 TEST_F(WatchFolder, NewNestedFolderIsWatchedAndItsFilesReported) {
@@ -175,15 +193,15 @@ TEST_F(WatchFolder, NewNestedFolderIsWatchedAndItsFilesReported) {
   elsewhere.write("project/deep/s.jsonl", "{}\n");
   fs::rename(elsewhere.path() / "project", dir_.path() / "project");
   const fs::path file = dir_.path() / "project" / "deep" / "s.jsonl";
-  ASSERT_TRUE(batches_.wait_for(file));
+  ASSERT_TRUE(batches_.arrives(file));
 
   fs::create_directories(dir_.path() / "fresh" / "sub");
   const fs::path fresh = dir_.write("fresh/sub/t.jsonl", "{}\n");
-  ASSERT_TRUE(batches_.wait_for(fresh));
+  ASSERT_TRUE(batches_.arrives(fresh));
   append(file, "{}\n");
-  ASSERT_TRUE(batches_.wait_for(file));
+  ASSERT_TRUE(batches_.arrives(file));
   append(fresh, "{}\n");
-  ASSERT_TRUE(batches_.wait_for(fresh));
+  ASSERT_TRUE(batches_.arrives(fresh));
 }
 
 TEST_F(WatchFolder, RootDeletedAndCreatedAgainIsWatchedAgain) {
@@ -191,13 +209,11 @@ TEST_F(WatchFolder, RootDeletedAndCreatedAgainIsWatchedAgain) {
   fs::create_directories(root / "p");
   auto watcher = start(root);
   fs::remove_all(root);
-  std::this_thread::sleep_for(100ms);
-  (void)batches_.taken();
 
   const fs::path file = dir_.write("projects/p/a.jsonl", "{}\n");
-  ASSERT_TRUE(batches_.wait_for(file));
+  ASSERT_TRUE(batches_.arrives(file));
   append(file, "{}\n");
-  ASSERT_TRUE(batches_.wait_for(file));
+  ASSERT_TRUE(batches_.arrives(file));
 }
 
 TEST_F(WatchFolder, PathsAreSpelledFromTheRootAsGiven) {
@@ -205,7 +221,7 @@ TEST_F(WatchFolder, PathsAreSpelledFromTheRootAsGiven) {
   const fs::path spelled = dir_.path() / "p" / ".." / "p";
   auto watcher = start(spelled);
   dir_.write("p/a.jsonl", "{}\n");
-  ASSERT_TRUE(batches_.wait_for(spelled / "a.jsonl"));
+  ASSERT_TRUE(batches_.arrives(spelled / "a.jsonl"));
 }
 
 TEST_F(WatchFolder, NotRecursiveSeesDirectEntriesOnly) {
@@ -216,12 +232,10 @@ TEST_F(WatchFolder, NotRecursiveSeesDirectEntriesOnly) {
   const fs::path temporary = dir_.write(".tmpA1b2C3", "{}\n");
   const fs::path direct = dir_.path() / "direct.jsonl";
   fs::rename(temporary, direct);
-  std::this_thread::sleep_for(200ms);
-  Paths reported;
-  for (const auto& batch : batches_.taken())
-    reported.insert(reported.end(), batch.begin(), batch.end());
-  EXPECT_EQ(std::count(reported.begin(), reported.end(), direct), 1);
-  EXPECT_EQ(std::count(reported.begin(), reported.end(), nested), 0);
+  ASSERT_TRUE(batches_.arrives(direct));
+  std::this_thread::sleep_for(nothing_arrives);
+  EXPECT_EQ(count_in(batches_.all(), direct), 1u);
+  EXPECT_EQ(count_in(batches_.all(), nested), 0u);
 }
 
 TEST_F(WatchFolder, LinkLoopEndsAndKeepsTheFirstSpelling) {
@@ -229,38 +243,35 @@ TEST_F(WatchFolder, LinkLoopEndsAndKeepsTheFirstSpelling) {
   fs::create_directory_symlink(dir_.path(), dir_.path() / "p" / "loop");
   auto watcher = start(dir_.path());
   const fs::path file = dir_.write("p/a.jsonl", "{}\n");
-  ASSERT_TRUE(batches_.wait_for(file));
+  ASSERT_TRUE(batches_.arrives(file));
 }
 
 TEST_F(WatchFolder, ChangesThatNeverPauseAreDeliveredWithinTheMaxWait) {
   const fs::path file = dir_.write("busy.jsonl", "");
-  // A debounce longer than the appends last, so only the max wait can deliver.
-  auto watcher =
-      quillow_server::watch::watch({{dir_.path(), true}}, 2s, is_jsonl, batches_.handler());
-  ASSERT_TRUE(watcher.has_value());
+  // A debounce far longer than the appends last, so only the max wait can
+  // deliver while they go on (the exact timing is the debouncer's own test).
+  auto watcher = start(dir_.path(), true, 10s);
   const auto started = std::chrono::steady_clock::now();
   bool delivered_while_busy = false;
-  while (std::chrono::steady_clock::now() - started < 1900ms) {
+  while (!delivered_while_busy && std::chrono::steady_clock::now() - started < 9s) {
     append(file, "{}\n");
     std::this_thread::sleep_for(20ms);
-    if (!batches_.taken().empty()) {
-      delivered_while_busy = true;
-      break;
-    }
+    delivered_while_busy = !batches_.all().empty();
   }
   EXPECT_TRUE(delivered_while_busy);
 }
 
 TEST_F(WatchFolder, BurstWithinTheDebounceIsOneCall) {
   const fs::path file = dir_.write("a.jsonl", "");
-  auto watcher =
-      quillow_server::watch::watch({{dir_.path(), true}}, 300ms, is_jsonl, batches_.handler());
-  ASSERT_TRUE(watcher.has_value());
+  const fs::path other = dir_.write("b.jsonl", "");
+  auto watcher = start(dir_.path(), true, 300ms);
   for (int i = 0; i < 5; ++i) {
     append(file, "{}\n");
+    append(other, "{}\n");
   }
-  std::this_thread::sleep_for(700ms);
-  EXPECT_EQ(batches_.taken(), std::vector<Paths>{Paths{file}});
+  ASSERT_TRUE(batches_.arrives(file));
+  std::this_thread::sleep_for(2 * 300ms);
+  EXPECT_EQ(batches_.all(), std::vector<Paths>{(Paths{file, other})});
 }
 
 TEST_F(WatchFolder, SlowHandlerGetsOneBatchAtATime) {
@@ -282,20 +293,20 @@ TEST_F(WatchFolder, SlowHandlerGetsOneBatchAtATime) {
                                               });
   ASSERT_TRUE(watcher.has_value());
   const fs::path a = dir_.write("a.jsonl", "{}\n");
-  ASSERT_EQ(entered.get_future().wait_for(3s), std::future_status::ready);
+  ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
   // Written while the handler runs: delivered after it returned, on its own.
   const fs::path b = dir_.write("b.jsonl", "{}\n");
   std::this_thread::sleep_for(150ms);
   release.set_value();
-  ASSERT_TRUE(batches_.wait_for(b));
+  ASSERT_TRUE(batches_.arrives(b));
   EXPECT_EQ(overlapped.load(), 0);
 }
 
 TEST_F(WatchFolder, StoppedWatcherDeliversNothing) {
   { auto watcher = start(dir_.path()); }
   dir_.write("a.jsonl", "{}\n");
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(batches_.taken().empty());
+  std::this_thread::sleep_for(nothing_arrives);
+  EXPECT_TRUE(batches_.all().empty());
 }
 
 }  // namespace

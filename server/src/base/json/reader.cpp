@@ -1,5 +1,6 @@
 #include "json/reader.hpp"
 
+#include "text/finder.hpp"
 #include "text/hex.hpp"
 #include "text/utf8.hpp"
 
@@ -132,9 +133,8 @@ Reader::Reader(std::string_view text, std::size_t offset, std::size_t depth_budg
       depth_left_(depth_budget) {}
 
 Position Reader::position_of(std::size_t index) const {
-  const void* nl = index == 0 ? nullptr : memrchr(begin_, '\n', index);
-  const std::size_t start =
-      nl == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(nl) - begin_) + 1;
+  const std::size_t nl = text::find_last_byte(std::string_view(begin_, index), '\n');
+  const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
   const auto lines = static_cast<std::size_t>(std::count(begin_, begin_ + start, '\n'));
   return {1 + lines, index - start};
 }

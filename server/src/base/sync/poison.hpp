@@ -2,10 +2,13 @@
 
 // Locks that refuse to be used again once a change under them was cut short.
 //
-// When an exception leaves a section that held one of these locks, the data
-// behind it may be half changed. The lock then counts as poisoned: every later
-// attempt to take it logs the lock's fixed text ("json store lock", ...) and
-// ends the process, instead of letting anyone read or write torn data.
+// When an exception leaves a section that could change the data behind one of
+// these locks (a write guard, or a Mutex's `lock`), the data may be half
+// changed. The lock then counts as poisoned: every later attempt to take it
+// logs the lock's fixed text ("json store lock", ...) and ends the process,
+// instead of letting anyone read or write torn data. A read-only section (a
+// read guard) cannot tear anything, so an exception leaving it poisons
+// nothing.
 //
 // Mutex<T> and SharedMutex<T> own the value they guard; it is reachable only
 // through a guard, for as long as the guard lives. Guards are neither copied
@@ -62,6 +65,24 @@ class Mutex {
     T* value_;
   };
 
+  // Exclusive like Guard, but read-only: leaving it by an exception does not
+  // poison the lock.
+  class ReadGuard {
+   public:
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_; }
+
+   private:
+    friend class Mutex;
+    ReadGuard(std::mutex& m, const T& value, const std::atomic<bool>& poisoned,
+              std::string_view text)
+        : lock_(m), value_(&value) {
+      if (poisoned.load()) fatal_poisoned(text);
+    }
+    std::unique_lock<std::mutex> lock_;
+    const T* value_;
+  };
+
   // `text` names the lock in the fatal message; it must outlive the mutex
   // (a string literal).
   template <class... Args>
@@ -71,11 +92,15 @@ class Mutex {
   // Blocks until the lock is free. A poisoned lock is fatal.
   Guard lock() { return Guard(mutex_, value_, poisoned_, text_); }
 
+  // The same lock, taken to look only. Blocks until the lock is free. A
+  // poisoned lock is fatal.
+  ReadGuard read() const { return ReadGuard(mutex_, value_, poisoned_, text_); }
+
   std::string_view text() const { return text_; }
 
  private:
   const std::string_view text_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::atomic<bool> poisoned_{false};
   T value_;
 };
@@ -90,13 +115,12 @@ class SharedMutex {
 
    private:
     friend class SharedMutex;
-    ReadGuard(std::shared_mutex& m, const T& value, std::atomic<bool>& poisoned,
+    ReadGuard(std::shared_mutex& m, const T& value, const std::atomic<bool>& poisoned,
               std::string_view text)
-        : lock_(m), watch_(poisoned), value_(&value) {
+        : lock_(m), value_(&value) {
       if (poisoned.load()) fatal_poisoned(text);
     }
     std::shared_lock<std::shared_mutex> lock_;
-    detail::PoisonWatch watch_;
     const T* value_;
   };
 
@@ -122,10 +146,12 @@ class SharedMutex {
   explicit SharedMutex(std::string_view text, Args&&... args)
       : read_text_(text), write_text_(text), value_(std::forward<Args>(args)...) {}
 
-  // Shared access; blocks while a writer holds the lock. A poisoned lock is fatal.
+  // Shared access; blocks while a writer holds the lock. A poisoned lock is
+  // fatal; an exception leaving the guard poisons nothing.
   ReadGuard read() const { return ReadGuard(mutex_, value_, poisoned_, read_text_); }
 
-  // Exclusive access. A poisoned lock is fatal.
+  // Exclusive access. A poisoned lock is fatal; an exception leaving the
+  // guard poisons the lock.
   WriteGuard write() { return WriteGuard(mutex_, value_, poisoned_, write_text_); }
 
   // Gives the write side its own fatal text (for locks whose two sides are
@@ -136,7 +162,7 @@ class SharedMutex {
   const std::string_view read_text_;
   std::string_view write_text_;
   mutable std::shared_mutex mutex_;
-  mutable std::atomic<bool> poisoned_{false};
+  std::atomic<bool> poisoned_{false};
   T value_;
 };
 

@@ -19,6 +19,21 @@
 
 namespace quillow_server::text {
 
+// The position of the last `byte` in `text`, or npos. Readers that walk
+// backwards (line starts, the last complete line of a chunk) search megabytes
+// this way, so it uses the C library's backwards search where there is one.
+// Pure; any thread.
+inline std::size_t find_last_byte(std::string_view text, char byte) {
+#if defined(__GLIBC__)
+  if (text.empty()) return std::string_view::npos;
+  const void* hit = ::memrchr(text.data(), byte, text.size());
+  return hit == nullptr ? std::string_view::npos
+                        : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+#else
+  return text.rfind(byte);
+#endif
+}
+
 class Finder {
  public:
   explicit Finder(std::string term);

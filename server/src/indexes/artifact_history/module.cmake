@@ -1,1 +1,1 @@
-quillow_module(NAME artifact_history LAYER indexes DEPS contract json transcripts sync text claude_desktop)
+quillow_module(NAME artifact_history LAYER indexes DEPS contract json transcripts sync text)

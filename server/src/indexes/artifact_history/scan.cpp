@@ -34,11 +34,9 @@ std::vector<std::string> candidate_lines(std::string_view run) {
     const std::size_t marker = from + hit;
     // `from` is a line start (the run's start, or just past a newline), so the
     // marker's line starts after the last newline between the two.
-    const void* nl_before = memrchr(begin + from, '\n', marker - from);
+    const std::size_t nl_before = text::find_last_byte(run.substr(from, marker - from), '\n');
     const std::size_t line_start =
-        nl_before == nullptr
-            ? from
-            : static_cast<std::size_t>(static_cast<const char*>(nl_before) - begin) + 1;
+        nl_before == std::string_view::npos ? from : from + nl_before + 1;
     const void* nl_after = memchr(begin + marker, '\n', size - marker);
     const std::size_t line_end =
         nl_after == nullptr ? size

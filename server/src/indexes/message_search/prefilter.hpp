@@ -51,11 +51,9 @@ void for_each_candidate(std::string_view run, F&& each) {
     const std::size_t first = from + hit;
     // `from` is a line start and no marker lies between it and `first`, so
     // the line of `first` starts after the last newline before it.
-    const void* nl_before = first > from ? memrchr(begin + from, '\n', first - from) : nullptr;
+    const std::size_t nl_before = text::find_last_byte(run.substr(from, first - from), '\n');
     const std::size_t line_start =
-        nl_before == nullptr
-            ? from
-            : static_cast<std::size_t>(static_cast<const char*>(nl_before) - begin) + 1;
+        nl_before == std::string_view::npos ? from : from + nl_before + 1;
     const void* nl_after = memchr(begin + first, '\n', size - first);
     const std::size_t line_end =
         nl_after == nullptr ? size

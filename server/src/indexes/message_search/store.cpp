@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -315,7 +316,9 @@ struct MessageIndex::State {
   Arenas texts;
   std::vector<Stored> entries;
   UuidTable by_uuid;
-  std::vector<std::string> sessions;
+  // Session ids by number. A deque: adding one never moves the others, so a
+  // search can hold pointers to them after the lock is released.
+  std::deque<std::string> sessions;
   std::unordered_map<std::string, std::uint32_t> session_numbers;
 
   std::uint32_t session_number(const std::string& session_id) {
@@ -518,16 +521,27 @@ SearchResult MessageIndex::search(
     return a.term().size() > b.term().size();
   });
 
+  // The caller's `in_scope` may take locks of its own, so it is asked with
+  // the index lock released: the session ids are taken first (they never
+  // change once added), and a session added before the scan counts as out
+  // of scope, as if the search had come first.
+  std::vector<const std::string*> session_ids;
+  {
+    auto state = state_->read();
+    session_ids.reserve(state->sessions.size());
+    for (const std::string& id : state->sessions)
+      session_ids.push_back(&id);
+  }
+  std::vector<char> scoped(session_ids.size());
+  for (std::size_t i = 0; i < scoped.size(); ++i)
+    scoped[i] = in_scope(*session_ids[i]) ? 1 : 0;
+
   auto state = state_->read();
   const std::vector<Stored>& entries = state->entries;
-  std::vector<char> scoped(state->sessions.size());
-  for (std::size_t i = 0; i < scoped.size(); ++i)
-    scoped[i] = in_scope(state->sessions[i]) ? 1 : 0;
-
   auto scan = [&](TopMessages& top, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       const Stored& m = entries[i];
-      if (scoped[m.session()] == 0) continue;
+      if (m.session() >= scoped.size() || scoped[m.session()] == 0) continue;
       const auto index = static_cast<std::uint32_t>(i);
       if (!top.may_enter(index)) continue;
       if (holds_all(m.folded(), terms)) top.offer(index);

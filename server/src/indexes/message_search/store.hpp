@@ -11,7 +11,7 @@
 //
 // Lock: "message index lock", a read-write lock. `reader` and `keep` take it
 // for writing, briefly; `search` takes it for reading while it scans. No
-// other lock is taken while it is held.
+// other lock is taken while it is held, and no caller's code runs under it.
 
 #include <cstddef>
 #include <cstdint>
@@ -142,8 +142,10 @@ class MessageIndex final : public transcripts::tail::LinesIndex {
   // first ("at" descending, then "uuid" ascending, both as bytes), one per
   // (session, message id) pair, at most 30, with a snippet around the first
   // match. A query without terms gives nothing without taking the lock.
-  // Takes the read lock for the scan; large indexes are scanned in parallel
-  // on the oneTBB pool.
+  // `in_scope` is called without the lock held (it may take locks of its
+  // own); a session first indexed after it was asked is left out. Takes the
+  // read lock briefly to list the sessions, then for the scan; large indexes
+  // are scanned in parallel on the oneTBB pool.
   SearchResult search(const fold::Query& query,
                       const std::function<bool(std::string_view session_id)>& in_scope) const;
 

@@ -7,10 +7,12 @@
 // reports that everything changed (an empty list), so every handler has one
 // fallback: read all again.
 //
-// On Linux the platform underneath is inotify. Recursive watches follow the
-// tree as it grows: a folder created or moved in later is watched too, and the
-// files already in it are reported. A watched path that is deleted (or moved
-// away) is reported as changed and watched again once it exists again.
+// Underneath, a platform event source (event_source.hpp; inotify on Linux)
+// reports raw changes and a portable debouncer (debouncer.hpp) merges them.
+// Recursive watches follow the tree as it grows: a folder created or moved in
+// later is watched too, and the files already in it are reported. A watched
+// path that is deleted (or moved away) is reported as changed and watched
+// again once it exists again.
 
 #include <chrono>
 #include <expected>

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "claude_desktop/read_internal.hpp"
 #include "time/time.hpp"
 
 namespace quillow_server::claude_desktop::read {
@@ -63,6 +64,8 @@ std::optional<std::pair<std::string, std::string>> section_assignments(std::stri
   if (!name.starts_with(prefix)) return std::nullopt;
   return std::pair{std::string(name.substr(prefix.size())), std::string(value)};
 }
+
+namespace {
 
 std::unordered_map<std::string, std::string> assignments_of(
     const std::optional<schema::Preferences>& preferences, std::string_view key) {
@@ -125,6 +128,8 @@ void other_scope_cli_ids(const schema::SessionFile& file, std::unordered_set<std
     if (*id && !(*id)->empty()) set.insert(**id);
   }
 }
+
+}  // namespace
 
 std::expected<std::optional<DesktopView>, json_file::ReadError> view(
     const snapshot::Snapshot& snapshot, const std::optional<contract::Scope>& requested,

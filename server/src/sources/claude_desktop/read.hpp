@@ -7,15 +7,12 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "claude_desktop/chapters.hpp"
 #include "claude_desktop/json_file.hpp"
-#include "claude_desktop/schema.hpp"
 #include "claude_desktop/session.hpp"
 #include "claude_desktop/snapshot.hpp"
 #include "claude_desktop/unread_marks.hpp"
@@ -65,38 +62,5 @@ std::expected<std::optional<DesktopView>, json_file::ReadError> view(
 
 // "{account}/{org}", both lower-case hyphenated.
 std::string scope_key(const contract::Scope& scope);
-
-// The scope's sidebar: sections of kind "manual" not shown=false, stably
-// sorted by "order" in the IEEE-754 total order (-0.0 before 0.0), named by
-// "name" or else their id; then ("sessions", "Sessions").
-std::vector<contract::Section> sidebar_of(const std::optional<schema::Preferences>& preferences,
-                                          std::string_view scope_key);
-
-// One member of "assignments": ("code:" + session id, section id) gives the
-// pair; other names give none.
-std::optional<std::pair<std::string, std::string>> section_assignments(std::string_view name,
-                                                                       std::string_view value);
-
-// The scope's assignments: session id -> section id.
-std::unordered_map<std::string, std::string> assignments_of(
-    const std::optional<schema::Preferences>& preferences, std::string_view scope_key);
-
-// The environments of one account's presets, in file order.
-std::vector<contract::Environment> environments(const schema::AccountPresets& presets);
-// A preset's environment; the folder is the target's "cwd" for a "local"
-// target with a non-empty "cwd".
-contract::Environment of_preset(const schema::Preset& preset);
-
-// The listings of one session file's "publishedArtifacts", in file order.
-std::vector<PublishedListing> published_artifacts(const schema::SessionFile& file);
-PublishedListing of_artifact(const schema::SessionFile& file,
-                             const schema::PublishedArtifact& artifact);
-
-// Adds the file's non-empty "cliSessionId", then "lastAssistantCliSessionId",
-// mapped to its "sessionId" (a later insert replaces).
-void index_cli_ids(const schema::SessionFile& file,
-                   std::unordered_map<std::string, std::string>& map);
-// Adds the file's non-empty Claude Code session ids to `set`.
-void other_scope_cli_ids(const schema::SessionFile& file, std::unordered_set<std::string>& set);
 
 }  // namespace quillow_server::claude_desktop::read

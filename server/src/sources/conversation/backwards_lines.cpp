@@ -1,12 +1,11 @@
 #include "conversation/backwards_lines.hpp"
 
-#include <string.h>
-
 #include <algorithm>
 #include <span>
 #include <utility>
 
 #include "log/log.hpp"
+#include "text/finder.hpp"
 
 namespace quillow_server::conversation {
 
@@ -68,9 +67,8 @@ std::optional<std::string_view> BackwardsLines::previous() {
   }
   for (;;) {
     const char* base = buffer_.data();
-    const void* lf = end_ == 0 ? nullptr : ::memrchr(base, '\n', end_);
-    if (lf != nullptr) {
-      const std::size_t at = static_cast<const char*>(lf) - base;
+    const std::size_t at = text::find_last_byte(std::string_view(base, end_), '\n');
+    if (at != std::string_view::npos) {
       std::string_view piece(base + at + 1, end_ - at - 1);
       end_ = at;
       if (oversized_ || pieces_size_ + piece.size() > max_line_) {

@@ -1,1 +1,1 @@
-quillow_module(NAME transcripts LAYER sources DEPS watch changes runtime sync log fs TBB::tbb)
+quillow_module(NAME transcripts LAYER sources DEPS watch runtime sync log fs text TBB::tbb)

@@ -11,6 +11,7 @@
 
 #include "fs/read_file.hpp"
 #include "log/log.hpp"
+#include "text/finder.hpp"
 
 namespace quillow_server::transcripts {
 
@@ -110,8 +111,8 @@ std::expected<LinePosition, fs::IoError> read_lines_from(
       chunk.remove_prefix(newline + 1);
     }
 
-    const auto* last = static_cast<const char*>(::memrchr(chunk.data(), '\n', chunk.size()));
-    if (last == nullptr) {
+    const std::size_t last = text::find_last_byte(chunk, '\n');
+    if (last == std::string_view::npos) {
       if (held + chunk.size() > max_line_bytes) {
         // Not gathered any further: skip to the next newline.
         at.offset += held + chunk.size();
@@ -128,7 +129,7 @@ std::expected<LinePosition, fs::IoError> read_lines_from(
       }
       continue;
     }
-    const std::size_t run_end = static_cast<std::size_t>(last - chunk.data()) + 1;
+    const std::size_t run_end = last + 1;
     if (held != 0) {
       const std::size_t first = chunk.find('\n');
       if (held + first > max_line_bytes) {

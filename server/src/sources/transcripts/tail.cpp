@@ -1,9 +1,5 @@
 #include "transcripts/tail.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <numeric>
@@ -20,31 +16,6 @@
 
 namespace quillow_server::transcripts::tail {
 
-namespace {
-
-// Metadata following symbolic links; nullopt when it cannot be read.
-std::optional<struct statx> metadata_of(const std::filesystem::path& path) {
-  struct statx metadata {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_SIZE | STATX_INO | STATX_BTIME,
-              &metadata) != 0) {
-    return std::nullopt;
-  }
-  return metadata;
-}
-
-dev_t device_of(const struct statx& metadata) {
-  return makedev(metadata.stx_dev_major, metadata.stx_dev_minor);
-}
-
-}  // namespace
-
-double created_ms(const struct statx& metadata) {
-  if ((metadata.stx_mask & STATX_BTIME) == 0 || metadata.stx_btime.tv_sec < 0) return 0;
-  const double seconds = static_cast<double>(metadata.stx_btime.tv_sec) +
-                         static_cast<double>(metadata.stx_btime.tv_nsec) / 1e9;
-  return seconds * 1000;
-}
-
 Tail::Tail(std::filesystem::path projects, std::vector<std::shared_ptr<LinesIndex>> indexes,
            std::size_t max_line_bytes)
     : projects_(std::move(projects)),
@@ -58,8 +29,8 @@ bool Tail::read_all() {
   sizes.reserve(files.size());
   std::uint64_t total = 0;
   for (const auto& file : files) {
-    const auto metadata = metadata_of(file);
-    sizes.push_back(metadata ? metadata->stx_size : 0);
+    const auto metadata = file_metadata(file);
+    sizes.push_back(metadata ? metadata->size : 0);
     total += sizes.back();
   }
   total_bytes_.store(total);
@@ -123,14 +94,14 @@ bool Tail::read_batch(const std::vector<std::filesystem::path>& paths,
   return changed.load();
 }
 
-bool Tail::skip_irregular(const std::filesystem::path& path, const struct statx& metadata) {
-  const Offset skipped{0, false, device_of(metadata), metadata.stx_ino, true};
+bool Tail::skip_irregular(const std::filesystem::path& path, const FileMetadata& metadata) {
+  const Offset skipped{0, false, metadata.id, true};
   {
     auto offsets = offsets_.lock();
     auto [it, added] = offsets->try_emplace(path.native(), skipped);
     if (!added) {
       const Offset& known = it->second;
-      if (known.irregular && known.device == skipped.device && known.inode == skipped.inode) {
+      if (known.irregular && known.file == skipped.file) {
         return false;
       }
       it->second = skipped;
@@ -138,19 +109,18 @@ bool Tail::skip_irregular(const std::filesystem::path& path, const struct statx&
   }
   // A FIFO would block a plain read and a device never end it: nothing is
   // opened, and the file is named once.
-  const std::string why = S_ISDIR(metadata.stx_mode) ? fs::IoError::from_errno(EISDIR).message
-                                                     : std::string("not a regular file");
+  const std::string why = metadata.kind == FileKind::folder
+                              ? fs::IoError::from_errno(EISDIR).message
+                              : std::string("not a regular file");
   log::logger("quillow_server::transcripts::tail")
       ->warn("transcript not read: {}: {}", path.string(), why);
   return false;
 }
 
 bool Tail::read_one(const std::filesystem::path& path) {
-  const auto metadata = metadata_of(path);
+  const auto metadata = file_metadata(path);
   if (!metadata) return false;
-  if (!S_ISREG(metadata->stx_mode)) return skip_irregular(path, *metadata);
-  const dev_t device = device_of(*metadata);
-  const ino_t inode = metadata->stx_ino;
+  if (metadata->kind != FileKind::regular) return skip_irregular(path, *metadata);
 
   std::optional<Offset> stored;
   {
@@ -161,12 +131,12 @@ bool Tail::read_one(const std::filesystem::path& path) {
   // new inode under the same name) is read from its start, not from the
   // middle of one of its lines.
   LinePosition start;
-  if (stored && !stored->irregular && stored->device == device && stored->inode == inode &&
-      metadata->stx_size >= stored->offset) {
+  if (stored && !stored->irregular && stored->file == metadata->id &&
+      metadata->size >= stored->offset) {
     start = LinePosition{stored->offset, stored->inside_long_line};
   }
 
-  const ReadStart read_start{path, created_ms(*metadata), start.offset};
+  const ReadStart read_start{path, metadata->created_ms, start.offset};
   std::vector<std::unique_ptr<LineReader>> readers;
   readers.reserve(indexes_.size());
   for (const auto& index : indexes_)
@@ -181,7 +151,7 @@ bool Tail::read_one(const std::filesystem::path& path) {
     return false;
   }
   offsets_.lock()->insert_or_assign(path.native(),
-                                    Offset{end->offset, end->inside_long_line, device, inode});
+                                    Offset{end->offset, end->inside_long_line, metadata->id});
   bool changed = false;
   for (auto& reader : readers) {
     if (std::move(*reader).keep()) changed = true;

@@ -10,9 +10,6 @@
 // Nothing is persisted: each start of the server reads every transcript from
 // its beginning.
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +22,7 @@
 #include <vector>
 
 #include "sync/poison.hpp"
+#include "transcripts/file_metadata.hpp"
 #include "transcripts/lines_index.hpp"
 
 namespace quillow_server::transcripts::tail {
@@ -40,10 +38,6 @@ struct Progress {
   std::uint64_t read_bytes = 0;
   std::uint64_t total_bytes = 0;
 };
-
-// The file's creation time in milliseconds since the Unix epoch, with its
-// fraction; 0 when the file system gives none or it lies before the epoch.
-double created_ms(const struct statx& metadata);
 
 class Tail {
  public:
@@ -97,8 +91,7 @@ class Tail {
   struct Offset {
     std::uint64_t offset = 0;
     bool inside_long_line = false;  // the offset lies inside a skipped over-long line
-    dev_t device = 0;
-    ino_t inode = 0;
+    FileId file;
     bool irregular = false;  // not a regular file: skipped, and warned about once
   };
 
@@ -106,7 +99,7 @@ class Tail {
                   const std::vector<std::uint64_t>* sizes);
   bool is_below_projects(const std::filesystem::path& path) const;
   // read_one for a path whose metadata says it is no regular file.
-  bool skip_irregular(const std::filesystem::path& path, const struct statx& metadata);
+  bool skip_irregular(const std::filesystem::path& path, const FileMetadata& metadata);
 
   const std::filesystem::path projects_;
   const std::vector<std::shared_ptr<LinesIndex>> indexes_;

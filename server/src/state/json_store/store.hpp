@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "contract/record_io.hpp"
+#include "expected/expected.hpp"
 #include "fs/write_atomically.hpp"
 #include "json/error.hpp"
 #include "json/record.hpp"
@@ -107,14 +108,9 @@ class JsonStore {
       return std::unexpected(std::move(text.error()));
     }
     std::optional<P> payload;
-    auto read =
-        detail::read_envelope(path, *text, [&](const json::MemberList& members) -> json::Status {
-          auto p = PayloadFormat<P>::read(members);
-          if (!p) return std::unexpected(std::move(p.error()));
-          payload.emplace(std::move(*p));
-          return {};
-        });
-    if (!read) return std::unexpected(std::move(read.error()));
+    VELQUIN_TRY(detail::read_envelope(path, *text, [&](const json::MemberList& members) {
+      return json::store(PayloadFormat<P>::read(members), payload);
+    }));
     return JsonStore(std::move(path), std::move(*payload));
   }
 
@@ -126,11 +122,12 @@ class JsonStore {
   const std::filesystem::path& path() const { return state_->path; }
 
   // Runs `look(const P&)` under the store's lock ("json store lock") and
-  // returns what it returns. No I/O. A poisoned lock is fatal. `look` must
-  // not call back into this store.
+  // returns what it returns. No I/O. A poisoned lock is fatal; an exception
+  // thrown by `look` passes through and poisons nothing (it changed nothing).
+  // `look` must not call back into this store.
   template <class F>
   auto read(F&& look) const -> std::invoke_result_t<F&, const P&> {
-    auto guard = state_->value.lock();
+    auto guard = state_->value.read();
     return look(std::as_const(*guard));
   }
 
@@ -147,12 +144,12 @@ class JsonStore {
     P copy = *guard;
     if constexpr (std::is_void_v<R>) {
       change(copy);
-      if (auto written = write(copy); !written) return std::unexpected(std::move(written.error()));
+      VELQUIN_TRY(write(copy));
       *guard = std::move(copy);
       return {};
     } else {
       R result = change(copy);
-      if (auto written = write(copy); !written) return std::unexpected(std::move(written.error()));
+      VELQUIN_TRY(write(copy));
       *guard = std::move(copy);
       return result;
     }
@@ -171,7 +168,7 @@ class JsonStore {
     P copy = *guard;
     O result = change(copy);
     if (!result.has_value()) return result;
-    if (auto written = write(copy); !written) return std::unexpected(std::move(written.error()));
+    VELQUIN_TRY(write(copy));
     *guard = std::move(copy);
     return result;
   }

@@ -1,7 +1,7 @@
 // The artifact ledger: versions from transcripts and from Claude Desktop's
 // listings, titles, deletions, scopes and the order of artifacts.
 
-#include "artifact_history/ledger.hpp"
+#include "artifact_ledger/ledger.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "watch/inotify_watcher.hpp"
+#include "watch/inotify_source.hpp"
 
 #include <dirent.h>
 #include <poll.h>
@@ -58,8 +58,13 @@ bool is_fatal_watch_error(int error) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Watcher::Impl>, WatchError> Watcher::Impl::create(
-    std::chrono::milliseconds debounce, Filter filter, Handler handler) {
+std::expected<std::unique_ptr<EventSource>, WatchError> platform_event_source() {
+  auto source = InotifySource::open();
+  if (!source) return std::unexpected(std::move(source.error()));
+  return std::unique_ptr<EventSource>(std::move(*source));
+}
+
+std::expected<std::unique_ptr<InotifySource>, WatchError> InotifySource::open() {
   const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify < 0) return std::unexpected(system_error("inotify_init1", errno));
   const int stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -68,44 +73,31 @@ std::expected<std::unique_ptr<Watcher::Impl>, WatchError> Watcher::Impl::create(
     ::close(inotify);
     return std::unexpected(system_error("eventfd", error));
   }
-  return std::unique_ptr<Impl>(
-      new Impl(inotify, stop, debounce, std::move(filter), std::move(handler)));
+  return std::unique_ptr<InotifySource>(new InotifySource(inotify, stop));
 }
 
-Watcher::Impl::Impl(int inotify, int stop, std::chrono::milliseconds debounce, Filter filter,
-                    Handler handler)
-    : inotify_(inotify),
-      stop_fd_(stop),
-      debounce_(debounce),
-      filter_(std::move(filter)),
-      handler_(std::move(handler)) {}
+InotifySource::InotifySource(int inotify, int stop) : inotify_(inotify), stop_fd_(stop) {}
 
-Watcher::Impl::~Impl() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
+InotifySource::~InotifySource() {
   const std::uint64_t one = 1;
   (void)!::write(stop_fd_, &one, sizeof one);
   if (reader_.joinable()) reader_.join();
-  if (debouncer_.joinable()) debouncer_.join();
   ::close(inotify_);
   ::close(stop_fd_);
 }
 
-std::expected<void, WatchError> Watcher::Impl::add_root(const std::filesystem::path& path,
-                                                        bool recursive) {
+std::expected<void, WatchError> InotifySource::add(const std::filesystem::path& path,
+                                                   bool recursive) {
   roots_.push_back(Root{path, recursive, false});
   return watch_root(roots_.size() - 1, nullptr);
 }
 
-void Watcher::Impl::start() {
+void InotifySource::start(EventSink& sink) {
+  sink_ = &sink;
   reader_ = std::thread([this] { read_loop(); });
-  debouncer_ = std::thread([this] { debounce_loop(); });
 }
 
-std::expected<void, WatchError> Watcher::Impl::watch_root(
+std::expected<void, WatchError> InotifySource::watch_root(
     std::size_t root, std::vector<std::filesystem::path>* found) {
   const Root& r = roots_[root];
   if (r.recursive && is_folder(r.path)) return watch_tree(root, r.path, found);
@@ -122,7 +114,7 @@ std::expected<void, WatchError> Watcher::Impl::watch_root(
   return {};
 }
 
-std::expected<void, WatchError> Watcher::Impl::watch_tree(
+std::expected<void, WatchError> InotifySource::watch_tree(
     std::size_t root, const std::filesystem::path& top, std::vector<std::filesystem::path>* found) {
   // A link to a folder is followed, like the platform's own recursive watch
   // does, but each folder (device, inode) only once: a link loop or a link to
@@ -167,7 +159,7 @@ std::expected<void, WatchError> Watcher::Impl::watch_tree(
   return {};
 }
 
-void Watcher::Impl::forget_below(const std::filesystem::path& folder) {
+void InotifySource::forget_below(const std::filesystem::path& folder) {
   for (auto it = watched_.begin(); it != watched_.end();) {
     if (contains(folder, it->second.path)) {
       ::inotify_rm_watch(inotify_, it->first);
@@ -178,7 +170,7 @@ void Watcher::Impl::forget_below(const std::filesystem::path& folder) {
   }
 }
 
-void Watcher::Impl::lose_root(std::size_t root) {
+void InotifySource::lose_root(std::size_t root) {
   Root& r = roots_[root];
   if (r.lost) return;
   r.lost = true;
@@ -190,10 +182,10 @@ void Watcher::Impl::lose_root(std::size_t root) {
       ++it;
     }
   }
-  record({r.path});
+  sink_->changed({r.path});
 }
 
-void Watcher::Impl::retry_lost_roots() {
+void InotifySource::retry_lost_roots() {
   for (std::size_t root = 0; root < roots_.size(); ++root) {
     Root& r = roots_[root];
     struct stat metadata {};
@@ -201,17 +193,17 @@ void Watcher::Impl::retry_lost_roots() {
     r.lost = false;
     std::vector<std::filesystem::path> found;
     if (auto watched = watch_root(root, &found); !watched) {
-      record_error(std::move(watched.error()));
+      sink_->failed(std::move(watched.error()));
       r.lost = true;
       continue;
     }
-    record({r.path});
+    sink_->changed({r.path});
     for (auto& path : found)
-      record({std::move(path)});
+      sink_->changed({std::move(path)});
   }
 }
 
-void Watcher::Impl::read_loop() {
+void InotifySource::read_loop() {
   alignas(struct inotify_event) char buffer[64 * 1024];
   for (;;) {
     bool any_lost = false;
@@ -221,7 +213,7 @@ void Watcher::Impl::read_loop() {
     const int timeout = any_lost ? static_cast<int>(lost_root_poll.count()) : -1;
     const int ready = ::poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) {
-      record_error(system_error("poll", errno));
+      sink_->failed(system_error("poll", errno));
       return;
     }
     if ((fds[1].revents & POLLIN) != 0) return;
@@ -238,23 +230,23 @@ void Watcher::Impl::read_loop() {
       // A rename half without its partner moved in from or out to an
       // unwatched place: report the one path.
       for (auto& [cookie, path] : moved_from_)
-        record({std::move(path)});
+        sink_->changed({std::move(path)});
       moved_from_.clear();
     }
     if (any_lost) retry_lost_roots();
   }
 }
 
-void Watcher::Impl::handle(const struct inotify_event& event) {
+void InotifySource::handle(const struct inotify_event& event) {
   if ((event.mask & IN_Q_OVERFLOW) != 0 || (event.mask & IN_UNMOUNT) != 0) {
-    record_rescan();
+    sink_->lost_events();
     // Folders made while events were lost have no watch yet: walk the trees
     // again so that later changes in them are seen.
     if ((event.mask & IN_Q_OVERFLOW) != 0) {
       for (std::size_t root = 0; root < roots_.size(); ++root) {
         if (!roots_[root].recursive || roots_[root].lost) continue;
         if (auto walked = watch_tree(root, roots_[root].path, nullptr); !walked) {
-          record_error(std::move(walked.error()));
+          sink_->failed(std::move(walked.error()));
         }
       }
     }
@@ -286,7 +278,7 @@ void Watcher::Impl::handle(const struct inotify_event& event) {
   std::vector<std::filesystem::path> found;
   if (folder && root.recursive && (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
     if (auto watched_tree = watch_tree(watched.root, path, &found); !watched_tree) {
-      record_error(std::move(watched_tree.error()));
+      sink_->failed(std::move(watched_tree.error()));
     }
   }
 
@@ -294,82 +286,16 @@ void Watcher::Impl::handle(const struct inotify_event& event) {
     moved_from_[event.cookie] = std::move(path);
   } else if ((event.mask & IN_MOVED_TO) != 0) {
     if (auto from = moved_from_.find(event.cookie); from != moved_from_.end()) {
-      record({std::move(from->second), std::move(path)});
+      sink_->changed({std::move(from->second), std::move(path)});
       moved_from_.erase(from);
     } else {
-      record({std::move(path)});
+      sink_->changed({std::move(path)});
     }
   } else {
-    record({std::move(path)});
+    sink_->changed({std::move(path)});
   }
   for (auto& file : found)
-    record({std::move(file)});
-}
-
-void Watcher::Impl::record(std::vector<std::filesystem::path> paths) {
-  std::string key;
-  for (const auto& path : paths) {
-    key += path.native();
-    key += '\0';
-  }
-  const auto now = Clock::now();
-  std::lock_guard lock(mutex_);
-  auto [it, inserted] = pending_.try_emplace(std::move(key));
-  if (inserted) {
-    it->second = Pending{std::move(paths), now, now, next_order_++};
-  } else {
-    it->second.last = now;
-  }
-}
-
-void Watcher::Impl::record_rescan() {
-  std::lock_guard lock(mutex_);
-  rescan_ = true;
-}
-
-void Watcher::Impl::record_error(WatchError error) {
-  std::lock_guard lock(mutex_);
-  errors_.push_back(std::move(error));
-}
-
-void Watcher::Impl::debounce_loop() {
-  const auto tick = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(debounce_ / 4),
-                             std::chrono::milliseconds(1));
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    wake_.wait_for(lock, tick, [this] { return stopping_; });
-    if (stopping_) return;
-    std::optional<Batch> batch;
-    if (!errors_.empty()) {
-      batch = Batch{std::exchange(errors_, {})};
-    } else {
-      const auto now = Clock::now();
-      std::vector<Pending> due;
-      for (auto it = pending_.begin(); it != pending_.end();) {
-        if (now - it->second.last >= debounce_ || now - it->second.first >= max_wait) {
-          due.push_back(std::move(it->second));
-          it = pending_.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      if (!due.empty() || rescan_) {
-        std::sort(due.begin(), due.end(),
-                  [](const Pending& a, const Pending& b) { return a.order < b.order; });
-        std::vector<Event> events;
-        if (rescan_) events.push_back(Event{{}, true});
-        rescan_ = false;
-        for (auto& p : due)
-          events.push_back(Event{std::move(p.paths), false});
-        batch = Batch{std::move(events)};
-      }
-    }
-    if (!batch) continue;
-    // Events that come while the handler runs wait for a later batch.
-    lock.unlock();
-    if (auto report = to_report(*batch, filter_)) handler_(std::move(*report));
-    lock.lock();
-  }
+    sink_->changed({std::move(file)});
 }
 
 }  // namespace quillow_server::watch

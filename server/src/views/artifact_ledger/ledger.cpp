@@ -1,4 +1,4 @@
-#include "artifact_history/ledger.hpp"
+#include "artifact_ledger/ledger.hpp"
 
 #include <algorithm>
 

@@ -16,7 +16,7 @@
 
 #include "artifact_history/event.hpp"
 #include "claude_desktop/read.hpp"
-#include "contract/records.hpp"
+#include "contract/sessions.hpp"
 
 namespace quillow_server::artifact_history::ledger {
 
