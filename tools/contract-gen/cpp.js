@@ -462,19 +462,18 @@ function recordReader(model, name, members, open) {
   L.push(`template <class S>\nstd::expected<${name}, json::Error> read_${name}(S& src) {`);
   for (const m of members) L.push(`  std::optional<${cppType(model, m.type)}> ${m.cpp};`);
   if (open) L.push('  json::Object unlisted;');
-  L.push(`  auto done = src.read_record(`);
+  L.push(`  VELQUIN_TRY(src.read_record(`);
   L.push(`      k${name},`);
   if (members.length === 0) {
-    L.push('      [](auto&, std::size_t) -> json::Status { return {}; }' + (open ? ', &unlisted);' : ');'));
+    L.push('      [](auto&, std::size_t) -> json::Status { return {}; }' + (open ? ', &unlisted));' : '));'));
   } else {
     L.push('      [&](auto& s, std::size_t field) -> json::Status {');
     L.push('        switch (field) {');
     members.forEach((m, i) => {
       if (m.constant !== undefined) {
         L.push(`          case ${i}: {`);
-        L.push(`            auto read = ${readExpr(model, m.type, 's')};`);
-        L.push('            if (!read) return std::unexpected(std::move(read.error()));');
-        L.push(`            if (*read != ${Number(m.constant).toFixed(1)}) return std::unexpected(s.fail("invalid value"));`);
+        L.push(`            VELQUIN_TRY_ASSIGN(const auto read, ${readExpr(model, m.type, 's')});`);
+        L.push(`            if (read != ${Number(m.constant).toFixed(1)}) return std::unexpected(s.fail("invalid value"));`);
         L.push(`            ${m.cpp}.emplace(${Number(m.constant).toFixed(1)});`);
         L.push('            return {};');
         L.push('          }');
@@ -486,9 +485,8 @@ function recordReader(model, name, members, open) {
     L.push('          default:');
     L.push('            return {};');
     L.push('        }');
-    L.push('      }' + (open ? ',\n      &unlisted);' : ');'));
+    L.push('      }' + (open ? ',\n      &unlisted));' : '));'));
   }
-  L.push('  if (!done) return std::unexpected(std::move(done.error()));');
   const inits = members.map((m) => {
     let v;
     switch (m.presence) {
@@ -575,6 +573,7 @@ function emitSource(model) {
 #include <type_traits>
 
 #include "contract/query.hpp"
+#include "expected/expected.hpp"
 #include "json/describe.hpp"
 #include "json/reader.hpp"
 #include "json/record.hpp"
@@ -632,9 +631,7 @@ std::expected<T, std::string> check(std::string text) {
 
 template <class T, class V>
 json::Status assign(std::optional<T>& slot, std::expected<V, json::Error>&& read) {
-  if (!read) return std::unexpected(std::move(read.error()));
-  slot.emplace(std::move(*read));
-  return {};
+  return json::store(std::move(read), slot);
 }
 
 // A required member after a successful read_record: the framework has
@@ -647,21 +644,14 @@ T taken(std::optional<T>&& slot) {
 
 template <class E, class S>
 std::expected<E, json::Error> read_enum(S& s, std::span<const std::string_view> words) {
-  auto index = s.read_enum(words);
-  if (!index) return std::unexpected(std::move(index.error()));
-  return static_cast<E>(*index);
+  VELQUIN_TRY_ASSIGN(const std::size_t index, s.read_enum(words));
+  return static_cast<E>(index);
 }
 
 template <class T, class S, class F>
 std::expected<std::vector<T>, json::Error> read_list_of(S& s, F&& element) {
   std::vector<T> out;
-  auto done = s.read_list([&](auto& e, std::size_t) -> json::Status {
-    auto item = element(e);
-    if (!item) return std::unexpected(std::move(item.error()));
-    out.push_back(std::move(*item));
-    return {};
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
+  VELQUIN_TRY(s.read_list([&](auto& e, std::size_t) { return json::append(element(e), out); }));
   return out;
 }
 
@@ -710,7 +700,7 @@ json::Error variant_error(json::Error e) {
       }
       L.push(`template <class S>\nstd::expected<${item.name}, json::Error> read_${item.name}(S& src) {`);
       L.push(`  std::optional<${item.name}> out;`);
-      L.push(`  auto done = src.read_union(k${item.name}, [&](json::ValueSource& v, std::size_t word) -> json::Status {`);
+      L.push(`  VELQUIN_TRY(src.read_union(k${item.name}, [&](json::ValueSource& v, std::size_t word) -> json::Status {`);
       L.push('    switch (word) {');
       item.variants.forEach((v, i) => {
         L.push(`      case ${i}: {`);
@@ -723,8 +713,7 @@ json::Error variant_error(json::Error e) {
       L.push('      default:');
       L.push('        return {};');
       L.push('    }');
-      L.push('  });');
-      L.push('  if (!done) return std::unexpected(std::move(done.error()));');
+      L.push('  }));');
       L.push('  return taken(std::move(out));');
       L.push('}\n');
     }

@@ -1,4 +1,4 @@
-quillow_module(NAME contract LAYER records DEPS json text)
+quillow_module(NAME contract LAYER records DEPS expected json text)
 
 # The contract records are generated from schema/*.json by
 # tools/contract-gen (plain Node.js) into the build tree: one header per

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "contract/validated_string.hpp"
+#include "expected/expected.hpp"
 #include "text/white_space.hpp"
 
 namespace quillow_server::contract {
@@ -23,9 +24,8 @@ namespace quillow_server::contract {
 // caller to report as its refusal. Pure; callable from any thread.
 template <ValidatedString T>
 std::expected<T, std::string> parse_trimmed(std::string_view text) {
-  auto value = T::try_from(text::trim_white_space(text));
-  if (!value) return std::unexpected(value.error().text());
-  return std::move(*value);
+  return expected::transform_error(T::try_from(text::trim_white_space(text)),
+                                   [](const error::ConversionError& e) { return e.text(); });
 }
 
 }  // namespace quillow_server::contract

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "expected/expected.hpp"
 #include "fs/write_atomically.hpp"
 #include "json_store/text_file.hpp"
 #include "path_guard/path_guard.hpp"
@@ -35,28 +36,24 @@ std::filesystem::path Content::board_dir(const json::Uuid& board) const {
 }
 
 std::expected<std::filesystem::path, IoError> Content::board_folder(const json::Uuid& board) const {
-  auto name = plain(board.to_string());
-  if (!name) return std::unexpected(std::move(name.error()));
-  return state_->scope_folder / "boards" / *name;
+  VELQUIN_TRY_ASSIGN(const std::string name, plain(board.to_string()));
+  return state_->scope_folder / "boards" / name;
 }
 
 std::expected<std::shared_ptr<Content::SceneStore>, IoError> Content::scene_store(
     const json::Uuid& board) {
   auto scenes = state_->scenes.lock();
   if (auto found = scenes->find(board); found != scenes->end()) return found->second;
-  auto folder = board_folder(board);
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  auto opened = SceneStore::open(*folder / "scene.json", SceneFile{});
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  auto store = std::make_shared<SceneStore>(std::move(*opened));
+  VELQUIN_TRY_ASSIGN(const auto folder, board_folder(board));
+  VELQUIN_TRY_ASSIGN(auto opened, SceneStore::open(folder / "scene.json", SceneFile{}));
+  auto store = std::make_shared<SceneStore>(std::move(opened));
   scenes->emplace(board, store);
   return store;
 }
 
 std::expected<contract::BoardScene, IoError> Content::scene(const json::Uuid& board) {
-  auto store = scene_store(board);
-  if (!store) return std::unexpected(std::move(store.error()));
-  return (*store)->read([](const SceneFile& file) {
+  VELQUIN_TRY_ASSIGN(const auto store, scene_store(board));
+  return store->read([](const SceneFile& file) {
     return contract::BoardScene{.saved_by = file.saved_by,
                                 .scene = file.scene,
                                 .updated_at = file.updated_at,
@@ -67,9 +64,8 @@ std::expected<contract::BoardScene, IoError> Content::scene(const json::Uuid& bo
 std::expected<std::int64_t, IoError> Content::save_scene(const json::Uuid& board,
                                                          const contract::SceneSave& save,
                                                          const contract::Timestamp& time) {
-  auto store = scene_store(board);
-  if (!store) return std::unexpected(std::move(store.error()));
-  auto saved = (*store)->update_if([&](SceneFile& file) -> std::optional<std::int64_t> {
+  VELQUIN_TRY_ASSIGN(const auto store, scene_store(board));
+  auto saved = store->update_if([&](SceneFile& file) -> std::optional<std::int64_t> {
     if (file.version == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
     file = SceneFile{.version = file.version + 1,
                      .saved_by = save.client_id,
@@ -77,27 +73,25 @@ std::expected<std::int64_t, IoError> Content::save_scene(const json::Uuid& board
                      .scene = save.scene};
     return file.version;
   });
-  if (!saved) return std::unexpected(std::move(saved.error()));
-  if (!saved->has_value()) return std::unexpected(IoError::counter_exhausted());
-  return **saved;
+  VELQUIN_TRY_ASSIGN(const auto version, std::move(saved));
+  if (!version) return std::unexpected(IoError::counter_exhausted());
+  return *version;
 }
 
 std::expected<std::vector<contract::BoardFile>, IoError> Content::files(
     const json::Uuid& board) const {
-  auto folder = board_folder(board);
-  if (!folder) return std::unexpected(std::move(folder.error()));
+  VELQUIN_TRY_ASSIGN(const auto folder, board_folder(board));
   std::vector<contract::BoardFile> files;
   std::error_code ec;
-  std::filesystem::directory_iterator it(*folder / "files", ec);
+  std::filesystem::directory_iterator it(folder / "files", ec);
   if (ec) return files;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) return std::unexpected(IoError::from_errno(ec.value()));
     // No board file id begins with "."; such a name is a temporary file of
     // the atomic replacement, which a crash may have left behind for good.
     if (it->path().filename().native().starts_with(".tmp")) continue;
-    auto text = json_store::read_text_file(it->path());
-    if (!text) return std::unexpected(std::move(text.error()));
-    auto file = contract::read_text<contract::BoardFile>(*text);
+    VELQUIN_TRY_ASSIGN(const std::string text, json_store::read_text_file(it->path()));
+    auto file = contract::read_text<contract::BoardFile>(text);
     if (!file) {
       const bool ended_early = file.error().kind == json::ErrorKind::syntax &&
                                file.error().message.starts_with("EOF while parsing");
@@ -113,25 +107,22 @@ std::expected<std::vector<contract::BoardFile>, IoError> Content::files(
 
 std::expected<void, IoError> Content::put_file(const json::Uuid& board,
                                                const contract::BoardFile& file) const {
-  auto folder = board_folder(board);
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  auto name = plain(file.id.text() + ".json");
-  if (!name) return std::unexpected(std::move(name.error()));
-  const auto path = *folder / "files" / *name;
+  VELQUIN_TRY_ASSIGN(const auto folder, board_folder(board));
+  VELQUIN_TRY_ASSIGN(const std::string name, plain(file.id.text() + ".json"));
+  const auto path = folder / "files" / name;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return {};
   return fs::write_atomically(path, contract::to_compact(file));
 }
 
 std::expected<void, IoError> Content::drop(const json::Uuid& board) {
-  auto folder = board_folder(board);
-  if (!folder) return std::unexpected(std::move(folder.error()));
+  VELQUIN_TRY_ASSIGN(const auto folder, board_folder(board));
   {
     auto scenes = state_->scenes.lock();
     scenes->erase(board);
   }
   std::error_code ec;
-  std::filesystem::remove_all(*folder, ec);
+  std::filesystem::remove_all(folder, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
     return std::unexpected(IoError::from_errno(ec.value()));
   }

@@ -1,5 +1,6 @@
 #include "json_store/store.hpp"
 
+#include "expected/expected.hpp"
 #include "json/describe.hpp"
 #include "json/reader.hpp"
 
@@ -15,35 +16,32 @@ constexpr std::uint64_t format_version = 1;
 json::Status read_object(json::Reader& reader,
                          json::FunctionRef<json::Status(const json::MemberList&)> read_payload) {
   const std::string expecting = json::struct_text("Versioned");
-  auto next = reader.peek();
-  if (!next) return std::unexpected(std::move(next.error()));
-  if (*next != json::Reader::Next::object) return std::unexpected(reader.invalid_type(expecting));
-  if (auto begun = reader.begin_object(expecting); !begun) return begun;
+  VELQUIN_TRY_ASSIGN(const auto next, reader.peek());
+  if (next != json::Reader::Next::object) return std::unexpected(reader.invalid_type(expecting));
+  VELQUIN_TRY(reader.begin_object(expecting));
 
   bool has_version = false;
   json::MemberList members;
   for (;;) {
-    auto key = reader.next_key();
-    if (!key) return std::unexpected(std::move(key.error()));
-    if (!key->has_value()) break;
-    if (**key == version_member) {
+    VELQUIN_TRY_ASSIGN(const auto key, reader.next_key());
+    if (!key) break;
+    if (*key == version_member) {
       if (has_version) {
         return std::unexpected(reader.error_here(json::duplicate_field(version_member)));
       }
       has_version = true;
-      if (auto colon = reader.read_colon(); !colon) return colon;
+      VELQUIN_TRY(reader.read_colon());
       // The version is checked as soon as it is read: a file of a later
       // format is reported as such, whatever else in it would fail.
-      auto number = reader.read_number(version_expecting);
-      if (!number) return std::unexpected(std::move(number.error()));
-      if (number->is_float()) {
+      VELQUIN_TRY_ASSIGN(const auto number, reader.read_number(version_expecting));
+      if (number.is_float()) {
         return std::unexpected(
-            reader.error_here(json::invalid_type(json::describe(*number), version_expecting)));
+            reader.error_here(json::invalid_type(json::describe(number), version_expecting)));
       }
-      const auto version = number->as_u64();
+      const auto version = number.as_u64();
       if (!version || *version > 255) {
         return std::unexpected(
-            reader.error_here(json::invalid_value(json::describe(*number), version_expecting)));
+            reader.error_here(json::invalid_value(json::describe(number), version_expecting)));
       }
       if (*version != format_version) {
         return std::unexpected(
@@ -51,13 +49,12 @@ json::Status read_object(json::Reader& reader,
       }
       continue;
     }
-    std::string name(**key);
-    if (auto colon = reader.read_colon(); !colon) return colon;
-    auto value = reader.read_value();
-    if (!value) return std::unexpected(std::move(value.error()));
-    members.emplace_back(std::move(name), std::move(*value));
+    std::string name(*key);
+    VELQUIN_TRY(reader.read_colon());
+    VELQUIN_TRY_ASSIGN(auto value, reader.read_value());
+    members.emplace_back(std::move(name), std::move(value));
   }
-  if (auto ended = reader.end_object(); !ended) return ended;
+  VELQUIN_TRY(reader.end_object());
   if (!has_version) return std::unexpected(reader.error_here(json::missing_field(version_member)));
   if (auto payload = read_payload(members); !payload) {
     json::Error e = std::move(payload.error());

@@ -1,1 +1,1 @@
-quillow_module(NAME settings LAYER state DEPS expected json_store json contract)
+quillow_module(NAME settings LAYER state DEPS expected json_store contract)
