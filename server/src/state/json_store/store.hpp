@@ -1,0 +1,196 @@
+#pragma once
+
+// One store file and its value in memory (`JsonStore`), the envelope every
+// store file shares, and the atomic replacement every store (and the Claude
+// Code settings installer) writes through (fs/write_atomically.hpp).
+//
+// A store file is one JSON object in the pretty form: "v" with the format
+// version 1 first, then the payload's members in the payload's order, no line
+// break after the final brace:
+//
+//   {
+//     "v": 1,
+//     "messages": []
+//   }
+//
+// The file is read once, at `open`; from then on the value in memory is the
+// truth and every change rewrites the whole file. A change made to the file
+// from outside while the process runs is not seen, and is overwritten by the
+// next change.
+
+#include <concepts>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "contract/record_io.hpp"
+#include "expected/expected.hpp"
+#include "fs/write_atomically.hpp"
+#include "json/error.hpp"
+#include "json/record.hpp"
+#include "json/writer.hpp"
+#include "json_store/io_error.hpp"
+#include "json_store/text_file.hpp"
+#include "sync/poison.hpp"
+
+namespace quillow_server::json_store {
+
+// How a payload type is read from and written into the envelope. A payload
+// described in schema/stores.json (contract::FavoritesFile, ...) needs
+// nothing more: its reader and writer are generated. A payload whose form the
+// schema cannot state specialises it:
+//
+//   template <> struct PayloadFormat<SeenFile> {
+//     // From the members beside "v", in file order, repeats kept. Errors
+//     // carry no position; the store adds the end of the file's object.
+//     static std::expected<SeenFile, json::Error> read(const json::MemberList& members);
+//     // Writes the payload's members (key and value each) after "v".
+//     static void write(const SeenFile& payload, json::Writer& out);
+//   };
+template <class P>
+struct PayloadFormat {
+  static std::expected<P, json::Error> read(const json::MemberList& members) {
+    return contract::read_members<P>(members);
+  }
+  // Found by argument-dependent lookup in the payload's namespace.
+  static void write(const P& payload, json::Writer& out) { write_members(out, payload); }
+};
+
+template <class P>
+concept Payload = std::copyable<P> &&
+    requires(const json::MemberList& m, const P& p, json::Writer& w) {
+  { PayloadFormat<P>::read(m) } -> std::same_as<std::expected<P, json::Error>>;
+  PayloadFormat<P>::write(p, w);
+};
+
+namespace detail {
+
+// Reads the envelope of a store file's text: one object, "v" an integer from
+// 0 to 255 that must be 1 (checked when met), every other member collected
+// and handed to `read_payload` once the object has ended. Failures are
+// "invalid data" errors with the text "<path>: <message> at line L column C".
+std::expected<void, IoError> read_envelope(
+    const std::filesystem::path& path, std::string_view text,
+    json::FunctionRef<json::Status(const json::MemberList&)> read_payload);
+
+// The envelope's pretty text around the payload's members.
+std::string write_envelope(json::FunctionRef<void(json::Writer&)> write_payload);
+
+}  // namespace detail
+
+// One store file and its value in memory, behind the "json store lock". At
+// most one store object may exist per file (the registries of scoped.hpp and
+// the board content keep exactly one); nothing guards a file against a
+// second object or another process.
+template <Payload P>
+class JsonStore {
+ public:
+  // Reads the store file at `path`. A missing file gives `default_value` and
+  // creates nothing. Any other read failure is returned as it is (bytes that
+  // are not UTF-8: kind "invalid data", "stream did not contain valid UTF-8");
+  // content that does not read as the envelope and payload gives kind
+  // "invalid data" with "<path>: <message> at line L column C". The file is
+  // read with read_text_file, so a FIFO or a device under its name fails
+  // without blocking, as does a file over max_store_file_bytes. A temporary
+  // file left beside it is ignored, and removed when a killed writer left it
+  // (the first open in a folder). Blocks on disk I/O; takes no lock.
+  static std::expected<JsonStore, IoError> open(std::filesystem::path path, P default_value) {
+    auto text = read_text_file(path);
+    if (!text) {
+      if (text.error().kind == IoErrorKind::not_found) {
+        return JsonStore(std::move(path), std::move(default_value));
+      }
+      return std::unexpected(std::move(text.error()));
+    }
+    std::optional<P> payload;
+    VELQUIN_TRY(detail::read_envelope(path, *text, [&](const json::MemberList& members) {
+      return json::store(PayloadFormat<P>::read(members), payload);
+    }));
+    return JsonStore(std::move(path), std::move(*payload));
+  }
+
+  // Movable so that stores can be returned by value from their `open`; a
+  // store that was moved from must not be used again.
+  JsonStore(JsonStore&&) noexcept = default;
+  JsonStore& operator=(JsonStore&&) noexcept = default;
+
+  const std::filesystem::path& path() const { return state_->path; }
+
+  // Runs `look(const P&)` under the store's lock ("json store lock") and
+  // returns what it returns. No I/O. A poisoned lock is fatal; an exception
+  // thrown by `look` passes through and poisons nothing (it changed nothing).
+  // `look` must not call back into this store.
+  template <class F>
+  auto read(F&& look) const -> std::invoke_result_t<F&, const P&> {
+    auto guard = state_->value.read();
+    return look(std::as_const(*guard));
+  }
+
+  // Runs `change(P&)` on a copy of the value under the lock, then writes the
+  // copy to the file, whether or not the change altered anything, and only
+  // when the write succeeded makes the copy the value. Returns the change's
+  // result, or the write's error (the value and the file then stay as they
+  // were). The lock is held across the write, so one store's writes never
+  // overlap. Blocks on disk I/O. A poisoned lock is fatal.
+  template <class F>
+  auto update(F&& change) -> std::expected<std::invoke_result_t<F&, P&>, IoError> {
+    using R = std::invoke_result_t<F&, P&>;
+    auto guard = state_->value.lock();
+    P copy = *guard;
+    if constexpr (std::is_void_v<R>) {
+      change(copy);
+      VELQUIN_TRY(write(copy));
+      *guard = std::move(copy);
+      return {};
+    } else {
+      R result = change(copy);
+      VELQUIN_TRY(write(copy));
+      *guard = std::move(copy);
+      return result;
+    }
+  }
+
+  // Like `update`, for changes that may decide to leave everything as it
+  // was: `change(P&)` returns std::optional<R>; std::nullopt means "nothing
+  // to do" and then nothing is written, the value stays and the result is
+  // std::nullopt. Used where a look-up and its change must be one step under
+  // one lock hold (a record that another thread removes meanwhile is then
+  // never reported as changed).
+  template <class F>
+  auto update_if(F&& change) -> std::expected<std::invoke_result_t<F&, P&>, IoError> {
+    using O = std::invoke_result_t<F&, P&>;
+    auto guard = state_->value.lock();
+    P copy = *guard;
+    O result = change(copy);
+    if (!result.has_value()) return result;
+    VELQUIN_TRY(write(copy));
+    *guard = std::move(copy);
+    return result;
+  }
+
+ private:
+  struct State {
+    State(std::filesystem::path p, P v)
+        : path(std::move(p)), value("json store lock", std::move(v)) {}
+    const std::filesystem::path path;
+    sync::Mutex<P> value;
+  };
+
+  JsonStore(std::filesystem::path path, P value)
+      : state_(std::make_unique<State>(std::move(path), std::move(value))) {}
+
+  std::expected<void, IoError> write(const P& payload) const {
+    const std::string bytes =
+        detail::write_envelope([&](json::Writer& out) { PayloadFormat<P>::write(payload, out); });
+    return fs::write_atomically(state_->path, bytes);
+  }
+
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace quillow_server::json_store
