@@ -12,6 +12,6 @@ quillow_module(NAME api LAYER api
        artifact_history message_search
        chapters artifact_ledger
        claude_app
-       Boost::headers Threads::Threads)
+       Boost::headers Threads::Threads PkgConfig::MAGIC)
 
 include(${CMAKE_CURRENT_LIST_DIR}/web_assets.cmake)

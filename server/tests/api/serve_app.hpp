@@ -1,0 +1,20 @@
+#pragma once
+
+// The shared state of a server over the fixture folders, without HTTP: for
+// tests that call the handlers' logic directly and watch the broadcast.
+
+#include "api/serve_fixture.hpp"
+#include "api/state.hpp"
+
+namespace quillow_testing {
+
+// An App as `serve` assembles it (no watcher, no follow task), over
+// `folders`; the hooks installer names port 4317. The activity and settings
+// files must read.
+quillow_server::api::state::AppHandle make_test_app(const ServerFolders& folders);
+
+// Every message the receiver holds now, in order: "changed" and the other
+// event names, each followed by ":" and its data when it is not "{}".
+std::vector<std::string> drain(quillow_server::changes::Receiver& receiver);
+
+}  // namespace quillow_testing

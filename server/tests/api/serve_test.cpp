@@ -1,0 +1,125 @@
+// Server start-up: the listener, the order of the assembly's failures, and
+// the hook entries named after the port actually bound.
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "api/serve_fixture.hpp"
+#include "lib.hpp"
+#include "testing/eventually.hpp"
+#include "testing/log_capture.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace quillow_server {
+namespace {
+
+using namespace std::chrono_literals;
+using quillow_testing::RunningServer;
+using quillow_testing::ServerFolders;
+
+TEST(Bind, ListensOnLoopbackOnlyAndReportsATakenPort) {
+  boost::asio::io_context io;
+  auto first = quillow_server::bind(io.get_executor(), 0);
+  ASSERT_TRUE(first.has_value()) << first.error().text;
+  const auto local = first->local_endpoint();
+  EXPECT_EQ(local.address().to_string(), "127.0.0.1");
+  EXPECT_NE(local.port(), 0);
+
+  auto second = quillow_server::bind(io.get_executor(), local.port());
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().code, std::errc::address_in_use);
+  EXPECT_EQ(second.error().text, "Address already in use");
+}
+
+// Start-up failures end `serve` with the file's error; missing files and
+// folders do not.
+TEST(Serve, StopsOnAnUnreadableActivityLogOrSettingsFile) {
+  struct Case {
+    std::string file;
+    std::string content;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"activity.json", "{\"v\":1,\"entries\":[", "/activity.json: "},
+      {"settings.json", "{\"v\":1,\"ticketLinks\":[{\"label\":\"\",\"url\":\"https://x/\"}]}",
+       "/settings.json: "},
+  };
+  for (const auto& c : cases) {
+    ServerFolders folders;
+    folders.root().write("data/" + c.file, c.content);
+    RunningServer server(folders.config());
+    auto ended = server.ended(20s);
+    ASSERT_TRUE(ended.has_value()) << c.file;
+    ASSERT_FALSE(ended->has_value()) << c.file;
+    const std::string& text = ended->error().text;
+    EXPECT_EQ(text.find(folders.data().string() + c.error_start), 0u) << text;
+  }
+}
+
+TEST(Serve, StartsWithoutClaudeDesktopOrTranscriptsAndAnswers404ForSessions) {
+  ServerFolders folders(/*desktop=*/false);
+  std::filesystem::remove_all(folders.projects());
+  RunningServer server(folders.config());
+  EXPECT_FALSE(server.ended(0ms).has_value());
+  auto answer = quillow_testing::http_get(server.port(), "/api/sessions");
+  EXPECT_EQ(answer.status, 404u);
+  EXPECT_EQ(answer.body, R"({"error":"Not Found"})");
+  // No scope store was opened, so nothing was written in the data folder.
+  EXPECT_TRUE(std::filesystem::is_empty(folders.data()));
+}
+
+// Port 0: the system chooses, and the hooks upgraded at start-up name that
+// port. (The upgrade rewrites only a settings file holding an older form of
+// the application's entries: here one "command" hook naming the hook URL.)
+TEST(Serve, TheHookUrlNamesThePortActuallyBound) {
+  ServerFolders folders;
+  boost::asio::io_context probe;
+  // Learn a free port, then free it again for the server.
+  std::uint16_t port = 0;
+  {
+    auto listener = quillow_server::bind(probe.get_executor(), 0);
+    ASSERT_TRUE(listener.has_value());
+    port = listener->local_endpoint().port();
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/hook";
+  folders.root().write(
+      "claude-code/settings.json",
+      R"({"hooks":{"Stop":[{"hooks":[{"type":"command","command":"curl )" + url + R"("}]}]}})");
+  RunningServer server(folders.config(port));
+  ASSERT_EQ(server.port(), port);
+  auto answer = quillow_testing::http_get(server.port(), "/api/sessions");
+  ASSERT_EQ(answer.status, 200u);
+  EXPECT_NE(answer.body.find(R"("claudeCodeHooks":"on")"), std::string::npos) << answer.body;
+  const std::string settings =
+      quillow_testing::read_file(folders.claude_config() / "settings.json");
+  EXPECT_NE(settings.find("\"url\": \"" + url + "\""), std::string::npos) << settings;
+  EXPECT_EQ(settings.find("\"command\""), std::string::npos) << settings;
+}
+
+TEST(Serve, ChoosesAPortForPortZero) {
+  ServerFolders folders;
+  RunningServer server(folders.config(0));
+  EXPECT_NE(server.port(), 0);
+  EXPECT_EQ(quillow_testing::http_get(server.port(), "/api/sessions").status, 200u);
+}
+
+TEST(Serve, AnUnreadableClaudeCodeSettingsFileOnlyWarns) {
+  quillow_testing::LogCapture log;
+  ServerFolders folders;
+  folders.root().write("claude-code/settings.json", "{not json");
+  RunningServer server(folders.config());
+  auto answer = quillow_testing::http_get(server.port(), "/api/sessions");
+  ASSERT_EQ(answer.status, 200u);
+  EXPECT_NE(answer.body.find(R"("claudeCodeHooks":"unreadable")"), std::string::npos);
+  bool warned = false;
+  for (const auto& message : log.messages())
+    warned = warned || message.starts_with("Claude Code hooks not upgraded: " +
+                                           (folders.claude_config() / "settings.json").string());
+  EXPECT_TRUE(warned);
+}
+
+}  // namespace
+}  // namespace quillow_server
