@@ -51,10 +51,13 @@ asio::awaitable<Result> conversation(state::AppHandle app, Request& request) {
                                         "invalid value: longer than 256 bytes"};
     co_return std::unexpected(error::ApiError::from_query_rejection(refused));
   }
-  auto page =
-      co_await routes::blocking([app, id = params->id.text(), before = std::move(query->before)]()
-                                    -> std::expected<contract::ConversationPage, error::ApiError> {
-        return conversation_blocking(*app, id, before);
+  // Captured by reference: GCC 12 destroys init-captures of a lambda made
+  // inside a co_await expression twice.
+  const auto& session = params->id;
+  const auto& before = query->before;
+  auto page = co_await routes::blocking(
+      [app, &session, &before]() -> std::expected<contract::ConversationPage, error::ApiError> {
+        return conversation_blocking(*app, session.text(), before);
       });
   if (!page) co_return std::unexpected(std::move(page.error()));
   co_return Response::json(contract::to_compact(*page));

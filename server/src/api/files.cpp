@@ -99,10 +99,14 @@ asio::awaitable<Result> file(state::AppHandle app, Request& request) {
     co_return std::unexpected(extract::path_rejection(
         contract::error::PathError{std::string("name: holds a control character")}));
   }
-  co_return co_await routes::blocking(
-      [app, ref = std::move(*ref)]() -> std::expected<Response, error::ApiError> {
-        return file_blocking(*app, ref);
+  // Captured by reference: GCC 12 destroys init-captures of a lambda made
+  // inside a co_await expression twice.
+  const contract::FileRef& wanted = *ref;
+  auto answer =
+      co_await routes::blocking([app, &wanted]() -> std::expected<Response, error::ApiError> {
+        return file_blocking(*app, wanted);
       });
+  co_return answer;
 }
 
 }  // namespace quillow_server::api::files

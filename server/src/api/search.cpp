@@ -48,10 +48,10 @@ asio::awaitable<Result> search_messages(state::AppHandle app, Request& request) 
   if (!query) co_return std::unexpected(std::move(query.error()));
   std::optional<std::string> scope;
   if (query->scope) scope = query->scope->text();
+  const auto& q = query->q;
   auto hits = co_await routes::blocking(
-      [app, q = query->q.text(),
-       scope = std::move(scope)]() -> std::expected<contract::MessageHits, error::ApiError> {
-        return search_messages_blocking(*app, q, scope);
+      [app, &q, &scope]() -> std::expected<contract::MessageHits, error::ApiError> {
+        return search_messages_blocking(*app, q.text(), scope);
       });
   if (!hits) co_return std::unexpected(std::move(hits.error()));
   co_return Response::json(contract::to_compact(*hits));

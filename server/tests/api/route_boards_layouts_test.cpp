@@ -1,0 +1,208 @@
+// The board and layout routes over HTTP: answers, versions and what each
+// announces.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "api/route_testing.hpp"
+
+namespace {
+
+using namespace quillow_testing;
+using namespace quillow_testing::routes;
+
+constexpr std::string_view kClient = "0c0c0c0c-0000-4000-8000-00000000000c";
+constexpr std::string_view kUnknown = "0d0d0d0d-0000-4000-8000-00000000000d";
+
+class BoardRoutes : public testing::Test {
+ protected:
+  RouteServer server;
+  EventStream events{server.port()};
+
+  std::string create(std::string_view name) {
+    auto answer = server.call(Verb::post, "/api/boards" + scope1_query(),
+                              R"({"name":")" + std::string(name) + R"("})");
+    EXPECT_EQ(answer.status, 201u) << answer.body;
+    return member(answer.body, "id");
+  }
+  std::string scene_save(std::string_view client) {
+    return R"({"clientId":")" + std::string(client) +
+           R"(","scene":{"appState":{"zoom":1},"elements":[{"id":"e1","type":"rect","x":3}],"files":{}}})";
+  }
+};
+
+TEST_F(BoardRoutes, CreateRenameDeleteAnnounceChanged) {
+  const std::string id = create("  Plan  ");
+  const std::string board = "/api/boards/" + id + scope1_query();
+  auto renamed = server.call(Verb::patch, board, R"({"name":" Better "})");
+  EXPECT_EQ(renamed.status, 200u);
+  EXPECT_EQ(member(renamed.body, "name"), "Better");
+  EXPECT_EQ(server.call(Verb::delete_, board).status, 204u);
+  EXPECT_EQ(events.until(server.mark()),
+            (std::vector<Event>{{"changed", "{}"}, {"changed", "{}"}, {"changed", "{}"}}));
+
+  struct Refusal {
+    Verb verb;
+    std::string target;
+    std::string body;
+    unsigned status;
+    std::string answer;
+  };
+  const std::string gone = "/api/boards/" + id;
+  for (const auto& r : std::vector<Refusal>{
+           {Verb::post, "/api/boards", R"({"name":"   "})", 400,
+            R"({"error":"shorter than 1 characters"})"},
+           {Verb::patch, "/api/boards/" + std::string(kUnknown), R"({"name":" "})", 400,
+            R"({"error":"shorter than 1 characters"})"},
+           {Verb::patch, gone, R"({"name":"x"})", 404, R"({"error":"Not Found"})"},
+           {Verb::delete_, gone, "", 404, R"({"error":"Not Found"})"},
+           {Verb::get, gone + "/scene", "", 404, R"({"error":"Not Found"})"},
+           {Verb::get, gone + "/files", "", 404, R"({"error":"Not Found"})"},
+           {Verb::put, gone + "/scene", scene_save(kClient), 404, R"({"error":"Not Found"})"},
+       }) {
+    const auto answer = server.call(r.verb, r.target, r.body);
+    EXPECT_EQ(answer.status, r.status) << r.target;
+    EXPECT_EQ(answer.body, r.answer) << r.target;
+  }
+  EXPECT_EQ(events.until(server.mark()), std::vector<Event>{});
+}
+
+TEST_F(BoardRoutes, SceneVersionsCountSavesAndAnnounceBoardScene) {
+  const std::string id = create("Scene");
+  (void)events.until(server.mark());
+  const std::string scene = "/api/boards/" + id + "/scene" + scope1_query();
+  EXPECT_EQ(
+      server.get(scene).body,
+      R"({"savedBy":null,"scene":{"appState":{},"elements":[]},"updatedAt":null,"version":0})");
+  EXPECT_EQ(server.call(Verb::put, scene, scene_save(kClient)).body, R"({"version":1})");
+  EXPECT_EQ(server.call(Verb::put, scene, scene_save(kClient)).body, R"({"version":2})");
+  const auto read = server.get(scene);
+  EXPECT_NE(read.body.find(R"("elements":[{"id":"e1","type":"rect","x":3}],"files":{}})"),
+            std::string::npos)
+      << read.body;
+  EXPECT_EQ(member(read.body, "savedBy"), kClient);
+  const std::string event = R"({"boardId":")" + id + R"(","savedBy":")" + std::string(kClient);
+  EXPECT_EQ(events.until(server.mark()),
+            (std::vector<Event>{{"board-scene", event + R"(","version":1})"},
+                                {"board-scene", event + R"(","version":2})"}}));
+}
+
+TEST_F(BoardRoutes, FilesAreKeptAsFirstStored) {
+  const std::string id = create("Files");
+  (void)events.until(server.mark());
+  const std::string files = "/api/boards/" + id + "/files";
+  EXPECT_EQ(server.get(files + scope1_query()).body, "[]");
+  const auto file = [](std::string_view id_text, std::string_view url) {
+    return R"({"created":1.5,"dataURL":")" + std::string(url) + R"(","id":")" +
+           std::string(id_text) + R"(","mimeType":"image/png","extra":true})";
+  };
+  EXPECT_EQ(server.call(Verb::put, files + "/f1" + scope1_query(), file("f1", "data:a")).status,
+            204u);
+  EXPECT_EQ(server.call(Verb::put, files + "/f1" + scope1_query(), file("f1", "data:b")).status,
+            204u);
+  EXPECT_EQ(server.get(files + scope1_query()).body, "[" + file("f1", "data:a") + "]");
+  const auto mismatch = server.call(Verb::put, "/api/boards/" + std::string(kUnknown) + "/files/f2",
+                                    file("f1", "data:c"));
+  EXPECT_EQ(mismatch.status, 400u);
+  EXPECT_EQ(mismatch.body, R"({"error":"The file id does not match the path"})");
+  EXPECT_EQ(server.call(Verb::put, files + "/bad%00id", file("bad", "data:c")).status, 400u);
+  EXPECT_EQ(events.until(server.mark()), std::vector<Event>{});
+
+  EXPECT_EQ(server.call(Verb::delete_, "/api/boards/" + id + scope1_query()).status, 204u);
+  EXPECT_FALSE(std::filesystem::exists(server.folders().data() / fixture::kAccount1 /
+                                       fixture::kOrg1 / "boards" / id));
+}
+
+class LayoutRoutes : public testing::Test {
+ protected:
+  RouteServer server;
+  EventStream events{server.port()};
+  const std::string layouts = "/api/layouts" + scope2_query();
+};
+
+TEST_F(LayoutRoutes, SeedCreateChangeAndDelete) {
+  EXPECT_EQ(server.get(layouts).body, R"({"lastUsed":null,"layouts":[]})");
+  const auto seeded = server.call(Verb::post, "/api/layouts/default" + scope2_query(), "{}");
+  EXPECT_EQ(seeded.status, 200u);
+  const std::string first = member(seeded.body, "lastUsed");
+  EXPECT_EQ(member(seeded.body, "name"), "Default");
+  EXPECT_EQ(server.call(Verb::post, "/api/layouts/default" + scope2_query(), "{}").body,
+            seeded.body);
+  EXPECT_EQ(events.until(server.mark()), (std::vector<Event>{{"changed", "{}"}}));
+
+  const auto created = server.call(Verb::post, layouts, R"({"name":"  Wide  "})");
+  EXPECT_EQ(created.status, 201u);
+  EXPECT_NE(created.body.find(R"("keepOutOfShelf":false,)"), std::string::npos);
+  EXPECT_NE(created.body.find(R"("name":"Wide","savedBy":null,"shown":null,"version":0})"),
+            std::string::npos)
+      << created.body;
+  const std::string second = member(created.body, "id");
+  EXPECT_EQ(member(server.get(layouts).body, "lastUsed"), first);
+
+  const std::string one = "/api/layouts/" + second + scope2_query();
+  EXPECT_EQ(server.call(Verb::patch, one, "{}").body, created.body);
+  EXPECT_EQ(server.call(Verb::post, "/api/layouts/" + second + "/use" + scope2_query()).status,
+            204u);
+  EXPECT_EQ(server.call(Verb::delete_, one).status, 204u);
+  EXPECT_EQ(member(server.get(layouts).body, "lastUsed"), first);
+  EXPECT_EQ(events.until(server.mark()),
+            (std::vector<Event>{{"changed", "{}"}, {"changed", "{}"}, {"changed", "{}"}}));
+
+  struct Refusal {
+    Verb verb;
+    std::string target;
+    std::string body;
+    unsigned status;
+    std::string answer;
+  };
+  const std::string only = "/api/layouts/" + first + scope2_query();
+  const std::string unknown = "/api/layouts/" + std::string(kUnknown) + scope2_query();
+  for (const auto& r : std::vector<Refusal>{
+           {Verb::delete_, only, "", 409, R"({"error":"the last layout cannot be deleted"})"},
+           {Verb::delete_, unknown, "", 404, R"({"error":"Not Found"})"},
+           {Verb::patch, unknown, R"({"name":"  "})", 400,
+            R"({"error":"shorter than 1 characters"})"},
+           {Verb::patch, unknown, R"({"name":"x"})", 404, R"({"error":"Not Found"})"},
+           {Verb::post, "/api/layouts/" + std::string(kUnknown) + "/use" + scope2_query(), "", 404,
+            R"({"error":"Not Found"})"},
+           {Verb::post, layouts, R"({"name":" "})", 400,
+            R"({"error":"shorter than 1 characters"})"},
+           {Verb::delete_, "/api/layouts/default", "", 405, ""},
+       }) {
+    const auto answer = server.call(r.verb, r.target, r.body);
+    EXPECT_EQ(answer.status, r.status) << r.target;
+    EXPECT_EQ(answer.body, r.answer) << r.target;
+  }
+  EXPECT_EQ(events.until(server.mark()), std::vector<Event>{});
+}
+
+TEST_F(LayoutRoutes, ModelSavesCountAndAnnounceLayoutSaved) {
+  const std::string id = member(
+      server.call(Verb::post, "/api/layouts/default" + scope2_query(), "{}").body, "lastUsed");
+  (void)events.until(server.mark());
+  const std::string model = "/api/layouts/" + id + "/model" + scope2_query();
+  const std::string save =
+      R"({"clientId":")" + std::string(kClient) +
+      R"(","model":{"root":{"type":"split","kids":[]},"version":1},"shown":"/s"})";
+  EXPECT_EQ(server.call(Verb::put, model, save).body, R"({"version":1})");
+  EXPECT_EQ(server.call(Verb::put, model, save).body, R"({"version":2})");
+  const std::string event = R"({"layoutId":")" + id + R"(","savedBy":")" + std::string(kClient);
+  EXPECT_EQ(events.until(server.mark()),
+            (std::vector<Event>{{"layout-saved", event + R"(","version":1})"},
+                                {"layout-saved", event + R"(","version":2})"}}));
+  const auto bad_version =
+      server.call(Verb::put, model,
+                  R"({"clientId":")" + std::string(kClient) +
+                      R"(","model":{"root":{"type":"split"},"version":2},"shown":null})");
+  EXPECT_EQ(bad_version.status, 400u);
+  EXPECT_EQ(server
+                .call(Verb::put,
+                      "/api/layouts/" + std::string(kUnknown) + "/model" + scope2_query(), save)
+                .status,
+            404u);
+  EXPECT_EQ(events.until(server.mark()), std::vector<Event>{});
+}
+
+}  // namespace
