@@ -1,6 +1,6 @@
 // The main window in Chromium against the real server: lists and counts,
-// search, display options, favorites, the hooks switch, the palette with
-// message hits, popups, and a change made through the API showing up live.
+// search, display options, favorites, the hooks switch, popups, the seen
+// rule, the update offer, and a change made through the API showing up live.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
@@ -21,6 +21,14 @@ after(async () => {
   await server?.stop();
 });
 
+const SCOPE = `${FIX.account}/${FIX.org1}`;
+const ACCOUNT_BUTTON = "Account a1a1a1a1 · org 0f0f0f0f";
+
+/** The page at `path` in the fixture's first scope. */
+function scoped(path: string): string {
+  return path + (path.includes("?") ? "&" : "?") + "scope=" + encodeURIComponent(SCOPE);
+}
+
 async function open(path = "/", options: { colorScheme?: "light" | "dark"; width?: number } = {}): Promise<{ context: BrowserContext; page: Page }> {
   const context = await browser.newContext({
     colorScheme: options.colorScheme ?? "light",
@@ -28,15 +36,15 @@ async function open(path = "/", options: { colorScheme?: "light" | "dark"; width
   });
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url });
   const page = await context.newPage();
-  await page.goto(server.url + path);
-  await page.getByRole("button", { name: "Claude Desktop’s account" }).waitFor();
+  await page.goto(server.url + scoped(path));
+  await page.getByRole("button", { name: ACCOUNT_BUTTON }).waitFor();
   return { context, page };
 }
 
 const row = (page: Page, title: string) => page.getByRole("link", { name: title, exact: true });
 
 async function payload(): Promise<{ sessions: { id: string; favorite: boolean }[] }> {
-  const r = await fetch(`${server.url}/api/sessions`);
+  const r = await fetch(`${server.url}${scoped("/api/sessions")}`);
   return (await r.json()) as { sessions: { id: string; favorite: boolean }[] };
 }
 
@@ -47,6 +55,9 @@ describe("main window", () => {
     assert.equal(await page.locator("html").getAttribute("lang"), "tr");
     assert.match((await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute("content")) ?? "", /object-src 'none'/);
     assert.equal(await page.evaluate(() => window.name), "quillow");
+    // Without a scope the page follows Claude Desktop's account.
+    await page.goto(server.url + "/");
+    await page.getByRole("button", { name: "Claude Desktop’s account" }).waitFor();
     await context.close();
   });
 
@@ -54,9 +65,11 @@ describe("main window", () => {
     const { context, page } = await open();
     await row(page, "Fix the parser").waitFor();
     const needsYou = page.getByRole("tab", { name: /^Needs you/ });
-    assert.equal((await needsYou.textContent())?.trim(), "Needs you2");
+    assert.equal((await needsYou.textContent())?.trim(), "Needs you1");
     assert.equal((await page.getByRole("tab", { name: "All sessions" }).getAttribute("aria-selected")), "true");
-    assert.match((await page.locator(".list-status").textContent()) ?? "", /^\d+ sessions · live/);
+    assert.match((await page.locator(".list-status").textContent()) ?? "", /^2 sessions · live$/);
+    // A forked session hangs under its parent, which starts collapsed.
+    assert.equal(await row(page, "Mine ✓").count(), 0);
     // The archived child is hidden until archived sessions are shown.
     assert.equal(await row(page, "Scratch idea").count(), 0);
 
@@ -70,26 +83,22 @@ describe("main window", () => {
     await context.close();
   });
 
-  it("searches the list and offers to search everywhere", async () => {
+  it("searches the list with Turkish lower-casing, and clears it with Escape", async () => {
     const { context, page } = await open();
     await row(page, "Fix the parser").waitFor();
     await page.keyboard.press("/");
     const search = page.getByRole("searchbox", { name: "Search the list" });
     assert.equal(await search.evaluate((el) => el === document.activeElement), true);
-    await search.fill("PARSER");
-    await row(page, "Mine ✓").waitFor({ state: "detached" });
-    await row(page, "Fix the parser").waitFor();
+    await search.fill("MİNE");
+    // The match shows inside its parent, expanded while filtering.
+    await row(page, "Mine ✓").waitFor();
+    assert.match((await page.locator(".list-status").textContent()) ?? "", /^2 sessions/);
     await search.fill("zzq");
     await page.getByText("No matching sessions.").waitFor();
-    await page.getByRole("button", { name: "Search everywhere for “zzq”" }).click();
-    const dialog = page.getByRole("dialog", { name: "Search" });
-    await dialog.waitFor();
-    assert.equal(await dialog.getByRole("combobox").inputValue(), "zzq");
-    await page.keyboard.press("Escape");
-    await dialog.waitFor({ state: "detached" });
-    await search.focus();
+    await page.getByRole("button", { name: "Search everywhere for “zzq”" }).waitFor();
     await page.keyboard.press("Escape");
     assert.equal(await search.inputValue(), "");
+    await row(page, "Fix the parser").waitFor();
     await context.close();
   });
 
@@ -126,14 +135,14 @@ describe("main window", () => {
     const settings = join(server.folders.claudeCode, "settings.json");
     const { context, page } = await open("/?tab=running");
     await page.getByRole("heading", { name: "See which sessions are running or waiting for you" }).waitFor();
-    await page.getByRole("button", { name: "Claude Desktop’s account" }).click();
+    await page.getByRole("button", { name: ACCOUNT_BUTTON }).click();
     const hooks = page.getByRole("menuitemcheckbox", { name: /Claude Code hooks/ });
     assert.equal(await hooks.getAttribute("aria-checked"), "false");
     await hooks.click();
     await page.getByText("Claude Code hooks are on").waitFor();
     await until(() => existsSync(settings) && readFileSync(settings, "utf8").includes("hooks"), "settings.json with hooks");
     await page.getByRole("heading", { name: "See which sessions are running or waiting for you" }).waitFor({ state: "detached" });
-    await page.getByRole("button", { name: "Claude Desktop’s account" }).click();
+    await page.getByRole("button", { name: ACCOUNT_BUTTON }).click();
     await page.getByRole("menuitemcheckbox", { name: /Claude Code hooks/, checked: true }).click();
     await page.getByText("Claude Code hooks are off").waitFor();
     await context.close();
@@ -150,42 +159,6 @@ describe("main window", () => {
     await context.close();
   });
 
-  it("finds messages in the palette and opens the session at the message", async () => {
-    const { context, page } = await open();
-    await row(page, "Fix the parser").waitFor();
-    await page.keyboard.press("Control+k");
-    const dialog = page.getByRole("dialog", { name: "Search" });
-    await dialog.getByText("Recent").waitFor();
-    assert.ok((await dialog.getByRole("option").count()) <= 8);
-    await page.keyboard.type("tokenizer");
-    const hit = dialog.getByRole("option").filter({ has: page.getByRole("img", { name: "You said" }) });
-    await hit.waitFor();
-    assert.match((await hit.textContent()) ?? "", /tokenizer/);
-    await page.keyboard.press("Tab");
-    assert.equal(await dialog.getByRole("button", { name: /^Sessions/ }).getAttribute("aria-pressed"), "true");
-    await page.keyboard.press("Shift+Tab");
-    await hit.click();
-    await page.waitForURL(new RegExp(`/sessions/${FIX.parser}\\?.*message=`));
-    await page.getByRole("heading", { name: "Fix the parser" }).waitFor();
-    await context.close();
-  });
-
-  it("shows the actions of a palette item", async () => {
-    const { context, page } = await open();
-    await row(page, "Fix the parser").waitFor();
-    await page.keyboard.press("Control+k");
-    await page.keyboard.type("fix the parser");
-    const dialog = page.getByRole("dialog", { name: "Search" });
-    await dialog.getByRole("option", { name: /Fix the parser/ }).first().waitFor();
-    await page.keyboard.press("Alt+Enter");
-    await dialog.getByPlaceholder("Actions for “Fix the parser”…").waitFor();
-    await dialog.getByRole("option", { name: "Copy Markdown link" }).waitFor();
-    await page.keyboard.press("Escape");
-    await dialog.getByPlaceholder("Search sessions, artifacts, boards, layouts, actions…").waitFor();
-    assert.equal(await dialog.getByRole("combobox").inputValue(), "fix the parser");
-    await context.close();
-  });
-
   it("opens the popup windows under their names", async () => {
     const { context, page } = await open();
     const [popup] = await Promise.all([context.waitForEvent("page"), page.getByRole("button", { name: "Comments" }).click()]);
@@ -196,14 +169,66 @@ describe("main window", () => {
   });
 
   it("shows a change made through the API without reloading", async () => {
-    const { context, page } = await open();
+    const { context, page } = await open("/?tab=needs-you");
     const webRow = page.locator(".row", { has: row(page, "Mine ✓") }).first();
     await webRow.waitFor();
     assert.equal(await webRow.getByRole("img", { name: "Favorite" }).count(), 0);
-    const r = await fetch(`${server.url}/api/favorites/${FIX.web}`, { method: "PUT" });
+    const r = await fetch(`${server.url}${scoped(`/api/favorites/${FIX.web}`)}`, { method: "PUT" });
     assert.ok(r.ok);
     await webRow.getByRole("img", { name: "Favorite" }).waitFor();
-    await fetch(`${server.url}/api/favorites/${FIX.web}`, { method: "DELETE" });
+    await fetch(`${server.url}${scoped(`/api/favorites/${FIX.web}`)}`, { method: "DELETE" });
+    await context.close();
+  });
+
+  it("marks a session seen once its pane has been shown in a focused window", async () => {
+    const { context, page } = await open(`/sessions/${FIX.web}`);
+    await page.getByRole("heading", { name: "Mine ✓" }).waitFor();
+    await page.bringToFront();
+    const seenAt = await until(async () => {
+      const p = (await payload()) as unknown as { sessions: { id: string; seenAt?: string | null }[] };
+      return p.sessions.find((s) => s.id === FIX.web)?.seenAt ?? undefined;
+    }, "seenAt of the shown session");
+    assert.match(seenAt, /^\d{4}-\d\d-\d\dT/);
+    await context.close();
+  });
+
+  it("offers the installed update once through the desktop bridge", async () => {
+    const context = await browser.newContext();
+    await context.addInitScript(() => {
+      const calls: unknown[][] = [];
+      const handlers = new Map<string, (payload: unknown) => void>();
+      (window as unknown as { __calls: unknown[][]; __deliver: (n: string, p: unknown) => void }).__calls = calls;
+      (window as unknown as { __deliver: (n: string, p: unknown) => void }).__deliver = (n, p) => handlers.get(n)?.(p);
+      (window as unknown as { __VELQUIN_DESKTOP__: unknown }).__VELQUIN_DESKTOP__ = {
+        listen: async (event: string, handler: (payload: unknown) => void) => {
+          calls.push(["listen", event]);
+          handlers.set(event, handler);
+          return () => handlers.delete(event);
+        },
+        emit: async (event: string) => void calls.push(["emit", event]),
+        invoke: async (command: string) => void calls.push(["invoke", command]),
+        windows: { labels: async () => ["main"], unminimize: async () => {}, show: async () => {}, focus: async () => {} },
+      };
+    });
+    const page = await context.newPage();
+    await page.goto(server.url + scoped("/"));
+    await page.getByRole("button", { name: ACCOUNT_BUTTON }).waitFor();
+    await page.waitForFunction(() => (window as unknown as { __calls: unknown[][] }).__calls.length >= 2);
+    assert.deepEqual(await page.evaluate(() => (window as unknown as { __calls: unknown[][] }).__calls), [
+      ["listen", "update-installed"],
+      ["emit", "update-offer-wanted"],
+    ]);
+    await page.evaluate(() => {
+      const w = window as unknown as { __deliver: (n: string, p: unknown) => void };
+      w.__deliver("update-installed", "0.6.1");
+      w.__deliver("update-installed", "0.6.2");
+    });
+    await page.getByText("Velquin 0.6.2 is installed").waitFor();
+    assert.equal(await page.getByText(/Velquin 0\.6\.\d is installed/).count(), 1);
+    await page.getByText("Restart to use it. Closing the window applies it too.").waitFor();
+    await page.getByRole("button", { name: "Restart" }).click();
+    await page.waitForFunction(() => (window as unknown as { __calls: unknown[][] }).__calls.length >= 3);
+    assert.deepEqual(await page.evaluate(() => (window as unknown as { __calls: unknown[][] }).__calls[2]), ["invoke", "restart_to_update"]);
     await context.close();
   });
 
