@@ -17,21 +17,21 @@ Response Response::empty(http::status status) {
 Response Response::text(http::status status, std::string_view content_type, std::string bytes) {
   Response r;
   r.status = status;
-  r.headers.set(http::field::content_type, beast_view(content_type));
+  r.headers.set(http::field::content_type, content_type);
   r.body = TextBody{std::move(bytes)};
   return r;
 }
 
 Response Response::static_bytes(std::string_view content_type, std::string_view bytes) {
   Response r;
-  r.headers.set(http::field::content_type, beast_view(content_type));
+  r.headers.set(http::field::content_type, content_type);
   r.body = StaticBody{bytes};
   return r;
 }
 
 Response Response::file(std::string_view content_type, http::file_body::value_type file) {
   Response r;
-  r.headers.set(http::field::content_type, beast_view(content_type));
+  r.headers.set(http::field::content_type, content_type);
   r.body = FileBody{std::move(file)};
   return r;
 }
@@ -39,7 +39,7 @@ Response Response::file(std::string_view content_type, http::file_body::value_ty
 Response Response::redirect(std::string_view location, http::status status) {
   Response r;
   r.status = status;
-  r.headers.set(http::field::location, beast_view(location));
+  r.headers.set(http::field::location, location);
   return r;
 }
 

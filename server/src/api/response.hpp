@@ -24,7 +24,18 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 
 // Beast 1.74 takes Boost's string_view; this is the one place that converts.
-inline boost::beast::string_view beast_view(std::string_view s) { return {s.data(), s.size()}; }
+inline boost::beast::string_view beast_view(std::string_view s) {
+  return {s.data(), s.size()};
+}
+
+// Response headers: Beast's fields, set with standard string views.
+class Headers : public http::fields {
+ public:
+  void set(http::field name, std::string_view value) { http::fields::set(name, beast_view(value)); }
+  void set(std::string_view name, std::string_view value) {
+    http::fields::set(beast_view(name), beast_view(value));
+  }
+};
 
 // A body owned by the response (JSON answers, error answers).
 struct TextBody {
@@ -53,7 +64,7 @@ using Body = std::variant<TextBody, StaticBody, FileBody, EventStreamBody>;
 
 struct Response {
   http::status status = http::status::ok;
-  http::fields headers;
+  Headers headers;
   Body body = TextBody{};
 
   // 200 (or `status`) with Content-Type "application/json" and `json` as the body.

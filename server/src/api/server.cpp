@@ -1,8 +1,10 @@
 #include "api/server.hpp"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,6 +112,7 @@ class Connection final : public BodySource {
   asio::awaitable<bool> write(Response response, bool head, bool keep_alive);
 
   asio::awaitable<void> write_bare(http::status status);
+  asio::awaitable<void> linger();
 
   const ServerOptions& options() const { return shared_->options; }
 
@@ -134,8 +137,10 @@ asio::awaitable<void> Connection::run() {
 
     Parser parser;
     parser.header_limit(static_cast<std::uint32_t>(options().header_limit));
-    // The route decides the body limit once the header is known.
-    parser.body_limit(boost::none);
+    // The route decides the body limit once the header is known. (Not
+    // boost::none: Beast 1.74 compares an empty limit as smaller than any
+    // length and refuses every body.)
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(options().header_timeout);
     boost::system::error_code ec;
     co_await http::async_read_header(stream_, buffer_, parser, redirect(ec));
@@ -178,7 +183,9 @@ asio::awaitable<void> Connection::run() {
     if (!body_read_ && keep_alive) keep_alive = co_await drain_unread_body(parser);
     if (must_close_) keep_alive = false;
     parser_ = nullptr;
-    if (!co_await write(std::move(response), head, keep_alive) || !keep_alive) break;
+    const bool written = co_await write(std::move(response), head, keep_alive);
+    if (written && must_close_) co_await linger();
+    if (!written || !keep_alive) break;
   }
   boost::system::error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -330,6 +337,19 @@ asio::awaitable<bool> Connection::write(Response response, bool head, bool keep_
     co_await http::async_write(stream_, res, redirect(ec));
   }
   co_return !ec;
+}
+
+// After refusing a body the client is still sending: stop sending, then read
+// and drop what still comes for a short while before closing. Closing at once
+// with unread bytes would reset the connection, and the client could lose the
+// answer it has not read yet.
+asio::awaitable<void> Connection::linger() {
+  boost::system::error_code ec;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream_.expires_after(std::chrono::seconds(2));
+  std::array<char, 16384> sink;
+  while (!ec)
+    co_await stream_.async_read_some(asio::buffer(sink), redirect(ec));
 }
 
 // An answer to a request that could not be read; the connection closes after.
