@@ -8,7 +8,6 @@ import { artifactId, claudeArtifactLink, markdownLink } from "../lib/links";
 import { fullDate, relativeTime, shortDate } from "../lib/time";
 import { copy, openExternal, openInBrowser } from "../ui/actions";
 import { Icon } from "../ui/icons";
-import { Tip } from "../ui/Tip";
 import { GroupSection } from "./GroupSection";
 import { newestVersion, type ArtifactGroup } from "./lists";
 import { T } from "./texts";
@@ -73,9 +72,7 @@ function ArtifactRow({ artifact: a, sessions, selected, scope, now, onOpen, onOp
             </a>
             {a.deleted && <span className="badge">{T.deleted}</span>}
             {newest?.version != null && <span className="row-version">v{newest.version}</span>}
-            <Tip text={T.lastUpdated(fullDate(a.updatedAt))}>
-              <span className="row-time">{relativeTime(a.updatedAt, now)}</span>
-            </Tip>
+            <span className="row-time" title={T.lastUpdated(fullDate(a.updatedAt))}>{relativeTime(a.updatedAt, now)}</span>
           </div>
         </ContextMenu.Trigger>
         <ContextMenu.Portal>

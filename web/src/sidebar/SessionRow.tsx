@@ -1,12 +1,9 @@
 // One session in a list, with its children when expanded.
-import * as ContextMenu from "@radix-ui/react-context-menu";
 import type { Session } from "../contract/records";
 import { dragData } from "../lib/drop";
-import { markdownLink, sessionLink } from "../lib/links";
+import { sessionLink } from "../lib/links";
 import { fullDate, relativeTime } from "../lib/time";
-import { copy } from "../ui/actions";
 import { Icon } from "../ui/icons";
-import { Tip } from "../ui/Tip";
 import type { Node } from "./lists";
 import { T } from "./texts";
 
@@ -35,9 +32,7 @@ export function SessionRow({ node, depth, ctx }: { node: Node; depth: number; ct
   const dot = statusDot(s);
   return (
     <li role="none">
-      <ContextMenu.Root>
-        <ContextMenu.Trigger asChild>
-          <div className="row" style={{ paddingInlineStart: `calc(var(--space-2) + ${depth} * var(--indent))` }} aria-current={ctx.selected === s.id ? "page" : undefined}>
+          <div className="row" data-session-id={s.id} style={{ paddingInlineStart: `calc(var(--space-2) + ${depth} * var(--indent))` }} aria-current={ctx.selected === s.id ? "page" : undefined}>
             {hasChildren ? (
               <button
                 type="button"
@@ -76,28 +71,10 @@ export function SessionRow({ node, depth, ctx }: { node: Node; depth: number; ct
                 <Icon.Pin /><span aria-hidden="true">{s.pins}</span>
               </span>
             )}
-            <Tip text={T.lastActivity(fullDate(s.lastActivityAt))}>
-              <span className="row-time">{relativeTime(s.lastActivityAt, ctx.now)}</span>
-            </Tip>
+            <span className="row-time" title={T.lastActivity(fullDate(s.lastActivityAt))}>{relativeTime(s.lastActivityAt, ctx.now)}</span>
             <span className={`status-dot${dot ? ` dot-${s.status === "idle" || s.status === "unknown" ? "unread" : s.status}` : ""}`}
               role={dot ? "img" : undefined} aria-label={dot ?? undefined} />
           </div>
-        </ContextMenu.Trigger>
-        <ContextMenu.Portal>
-          <ContextMenu.Content className="menu">
-            <ContextMenu.Item className="menu-item" onSelect={() => ctx.onFavorite(s.id, !s.favorite)}>
-              {s.favorite ? T.removeFavorite : T.addFavorite}
-            </ContextMenu.Item>
-            <ContextMenu.Separator className="menu-separator" />
-            <ContextMenu.Item className="menu-item" onSelect={() => void copy(sessionLink(s.id), "Link")}>{T.copyLink}</ContextMenu.Item>
-            <ContextMenu.Item className="menu-item" onSelect={() => void copy(s.id, "ID")}>{T.copyId}</ContextMenu.Item>
-            <ContextMenu.Item className="menu-item" onSelect={() => void copy(s.title, "Title")}>{T.copyTitle}</ContextMenu.Item>
-            <ContextMenu.Item className="menu-item" onSelect={() => void copy(markdownLink(s.title, sessionLink(s.id)), "Markdown link")}>
-              {T.copyMarkdown}
-            </ContextMenu.Item>
-          </ContextMenu.Content>
-        </ContextMenu.Portal>
-      </ContextMenu.Root>
       {open && (
         <ul role="list" className="rows">
           {node.children.map((c) => (

@@ -1,6 +1,6 @@
 // The main window's sidebar: account, views, list search, the four lists.
 import type { UseQueryResult } from "@tanstack/react-query";
-import { useEffect, useMemo, useState } from "react";
+import { useDeferredValue, useEffect, useMemo, useState } from "react";
 import type { SessionsPayload } from "../contract/records";
 import { useFavorite } from "../api/queries";
 import { TEXTS } from "../api/texts";
@@ -22,6 +22,7 @@ import { ListTabs } from "./ListTabs";
 import {
   artifactList, groupKey, isExpanded, rowKey, selectionPath, sessionList, type DisplayOptions,
 } from "./lists";
+import { SessionMenu } from "./SessionMenu";
 import { SessionRow, type RowContext } from "./SessionRow";
 import { LISTS, T } from "./texts";
 import { ViewButtons } from "./ViewButtons";
@@ -55,7 +56,9 @@ export function Sidebar({ address, payload, options, onOptions, search, onSearch
   const now = useNow();
   const tab = query.tab;
   const list = LISTS.find((l) => l.tab === tab)!;
-  const words = useMemo(() => searchWords(search), [search]);
+  // Typing stays immediate; the list follows as soon as the page is free.
+  const deferredSearch = useDeferredValue(search);
+  const words = useMemo(() => searchWords(deferredSearch), [deferredSearch]);
   const setFavorite = useFavorite(scope);
   const [noticeDismissed, refreshNotice] = useStoredFlag(HOOKS_NOTICE_DISMISSED);
 
@@ -83,23 +86,12 @@ export function Sidebar({ address, payload, options, onOptions, search, onSearch
   const showNotice =
     data !== undefined && (tab === "needs-you" || tab === "running") && data.claudeCodeHooks === "off" && !noticeDismissed;
 
-  return (
-    <aside className="sidebar" aria-label="Sidebar">
-      <div className="sidebar-top">
-        <AccountMenu payload={data} scope={scope} onScope={address.switchScope} />
-        <ViewButtons payload={data} scope={scope} />
-      </div>
-      <ListSearch value={search} onChange={onSearch} onJump={() => onOpenPalette("")} />
-      <ListTabs payload={data} tab={tab} onTab={address.switchList} />
-      <ListHeader
-        label={list.label}
-        noun={list.noun}
-        count={count}
-        reading={data?.transcriptReading}
-        artifacts={tab === "artifacts"}
-        options={options}
-        onOptions={onOptions}
-      />
+  // Built only when what it shows changes, so a keystroke in the search
+  // field does not render every row again.
+  const sessionsById = useMemo(() => new Map((data?.sessions ?? []).map((x) => [x.id, x])), [data]);
+  const listBody = useMemo(
+    () => (
+      <SessionMenu sessions={sessionsById} onFavorite={(id, on) => void setFavorite(id, on)}>
       <div className="list-body">
         {payload.isPending ? (
           <ul className="rows" aria-busy="true" aria-label="Loading">
@@ -151,7 +143,7 @@ export function Sidebar({ address, payload, options, onOptions, search, onSearch
             {artifacts && data && (
               <ArtifactList
                 groups={artifacts.groups}
-                sessions={new Map(data.sessions.map((s) => [s.id, s]))}
+                sessions={sessionsById}
                 selected={route.kind === "artifact" ? route.id : null}
                 scope={scope}
                 now={now}
@@ -164,9 +156,9 @@ export function Sidebar({ address, payload, options, onOptions, search, onSearch
             {empty && (
               <div className="list-empty">
                 <p>{T.noMatching(`${list.noun}s`)}</p>
-                {search.trim() !== "" && (
-                  <button type="button" className="button" onClick={() => onOpenPalette(search)}>
-                    {T.searchEverywhere(search)}
+                {deferredSearch.trim() !== "" && (
+                  <button type="button" className="button" onClick={() => onOpenPalette(deferredSearch)}>
+                    {T.searchEverywhere(deferredSearch)}
                   </button>
                 )}
               </div>
@@ -174,6 +166,30 @@ export function Sidebar({ address, payload, options, onOptions, search, onSearch
           </>
         )}
       </div>
+      </SessionMenu>
+    ),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [sessionsById, payload.isPending, payload.isError, payload.error, data, sessions, artifacts, choices, path, now, showNotice, empty, deferredSearch, scope, tab, route],
+  );
+
+  return (
+    <aside className="sidebar" aria-label="Sidebar">
+      <div className="sidebar-top">
+        <AccountMenu payload={data} scope={scope} onScope={address.switchScope} />
+        <ViewButtons payload={data} scope={scope} />
+      </div>
+      <ListSearch value={search} onChange={onSearch} onJump={() => onOpenPalette("")} />
+      <ListTabs payload={data} tab={tab} onTab={address.switchList} />
+      <ListHeader
+        label={list.label}
+        noun={list.noun}
+        count={count}
+        reading={data?.transcriptReading}
+        artifacts={tab === "artifacts"}
+        options={options}
+        onOptions={onOptions}
+      />
+      {listBody}
       <div className="layouts-seam" />
     </aside>
   );
