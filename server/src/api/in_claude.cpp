@@ -71,24 +71,31 @@ std::expected<std::vector<std::string>, error::ApiError> desktop_ids(const state
 
 namespace {
 
+// What to do with the reply once its ids are known.
+struct Action {
+  bool pin = false;     // false: show
+  bool pinned = false;  // the wanted state, for a pin
+};
+
 // Looks the ids up on the blocking pool, then drives Claude Desktop on the
-// automation's thread with `act(ui, ids)`.
-template <class Act>
+// automation's thread. (No lambda temporaries inside co_await expressions:
+// GCC 12 may destroy them twice.)
 asio::awaitable<Result> act_in_claude(state::AppHandle app,
-                                      const contract::SessionMessageParams& params, Act act) {
-  auto ids = co_await routes::blocking(
-      [app, &params]() -> std::expected<std::vector<std::string>, error::ApiError> {
-        return desktop_ids(*app, params.id.text(), params.message_id.text());
-      });
+                                      const contract::SessionMessageParams& params, Action action) {
+  auto look_up = [app, &params]() -> std::expected<std::vector<std::string>, error::ApiError> {
+    return desktop_ids(*app, params.id.text(), params.message_id.text());
+  };
+  auto ids = co_await routes::blocking(look_up);
   if (!ids) co_return std::unexpected(std::move(ids.error()));
-  auto done = co_await send::on_automation(
-      *app, [app, &ids, &act]() -> std::expected<void, error::ApiError> {
-        auto acted = act(app->claude_ui, *ids);
-        if (!acted)
-          return std::unexpected(
-              error::ApiError::status(http::status::conflict, acted.error().text()));
-        return {};
-      });
+  auto drive = [app, &params, &ids, action]() -> std::expected<void, error::ApiError> {
+    auto acted = action.pin ? app->claude_ui.set_pinned(params.id, *ids, action.pinned)
+                            : app->claude_ui.show(params.id, *ids);
+    if (!acted) {
+      return std::unexpected(error::ApiError::status(http::status::conflict, acted.error().text()));
+    }
+    return {};
+  };
+  auto done = co_await send::on_automation(*app, drive);
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return Response::empty();
 }
@@ -98,12 +105,8 @@ asio::awaitable<Result> act_in_claude(state::AppHandle app,
 asio::awaitable<Result> show(state::AppHandle app, Request& request) {
   auto params = extract::path<contract::SessionMessageParams>(request);
   if (!params) co_return std::unexpected(std::move(params.error()));
-  const contract::SessionId session = params->id;
-  co_return co_await act_in_claude(
-      std::move(app), *params,
-      [&session](claude_app::ClaudeUi& ui, const std::vector<std::string>& ids) {
-        return ui.show(session, ids);
-      });
+  auto answer = co_await act_in_claude(app, *params, Action{});
+  co_return answer;
 }
 
 asio::awaitable<Result> pin(state::AppHandle app, Request& request) {
@@ -111,13 +114,8 @@ asio::awaitable<Result> pin(state::AppHandle app, Request& request) {
   if (!params) co_return std::unexpected(std::move(params.error()));
   auto body = co_await extract::json<contract::ReplyPinRequest>(request);
   if (!body) co_return std::unexpected(std::move(body.error()));
-  const contract::SessionId session = params->id;
-  const bool pinned = body->pinned;
-  co_return co_await act_in_claude(
-      std::move(app), *params,
-      [&session, pinned](claude_app::ClaudeUi& ui, const std::vector<std::string>& ids) {
-        return ui.set_pinned(session, ids, pinned);
-      });
+  auto answer = co_await act_in_claude(app, *params, Action{.pin = true, .pinned = body->pinned});
+  co_return answer;
 }
 
 }  // namespace quillow_server::api::in_claude

@@ -12,6 +12,7 @@ quillow_module(NAME api LAYER api
        artifact_history message_search
        chapters artifact_ledger
        claude_app
-       Boost::headers Threads::Threads PkgConfig::MAGIC)
+       Boost::headers Threads::Threads PkgConfig::MAGIC
+  TEST_DEPS claude_desktop_model)
 
 include(${CMAKE_CURRENT_LIST_DIR}/web_assets.cmake)
