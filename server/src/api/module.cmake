@@ -2,9 +2,8 @@
 # extractors, error answers, event stream, embedded web client) and the routes
 # built on it. The top layer: it may build on every module below.
 quillow_module(NAME api LAYER api
-  DEPS json log path_guard runtime sync text
+  DEPS json log runtime text
        contract hook_input time
-       watch
        changes
        activity boards comments favorites files json_store layouts requests seen
        session_messages session_starts session_status settings

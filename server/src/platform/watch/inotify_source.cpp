@@ -7,13 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
 #include <utility>
-
-#include "watch/path_order.hpp"
 
 namespace quillow_server::watch {
 
