@@ -1,0 +1,123 @@
+#include "tray.hpp"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "context.hpp"
+#include "log/log.hpp"
+#include "window.hpp"
+
+namespace quillow_desktop::tray {
+
+namespace {
+
+auto logger() {
+  return quillow_server::log::logger("quillow_desktop::tray");
+}
+
+struct Tray {
+  std::unique_ptr<platform::LaunchAtLogin> login;
+  std::unique_ptr<Menu> menu;
+  GtkWidget* login_item = nullptr;
+  GtkWidget* hooks_item = nullptr;
+  std::optional<quillow_server::watch::Watcher> watcher;
+  AppIndicator* indicator = nullptr;
+};
+
+// Lives as long as the process.
+Tray* tray = nullptr;
+
+void on_activate(GtkMenuItem* item, gpointer data) {
+  (void)item;
+  tray->menu->on_menu_event(static_cast<const char*>(data));
+}
+
+// Sets a check mark without it counting as a click.
+void set_mark(GtkWidget* item, bool checked) {
+  window::run_on_main([item, checked] {
+    g_signal_handlers_block_matched(item, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                    reinterpret_cast<gpointer>(on_activate), nullptr);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked);
+    g_signal_handlers_unblock_matched(item, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                      reinterpret_cast<gpointer>(on_activate), nullptr);
+  });
+}
+
+std::expected<std::filesystem::path, std::string> write_icon(std::span<const unsigned char> icon,
+                                                             const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
+  const auto path = folder / "velquin-tray.png";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(icon.data()), static_cast<std::streamsize>(icon.size()));
+  out.close();
+  if (!out) return std::unexpected(fmt::format("{}: cannot write the icon", path.string()));
+  return path;
+}
+
+}  // namespace
+
+std::expected<void, std::string> create(quillow_server::claude_code_hooks::ClaudeCodeHooks hooks,
+                                        std::unique_ptr<platform::LaunchAtLogin> login,
+                                        Actions actions, std::span<const unsigned char> icon,
+                                        const std::filesystem::path& icon_folder) {
+  tray = new Tray{};
+  tray->login = std::move(login);
+  GtkWidget* gtk_menu = gtk_menu_new();
+  Marks marks{
+      [](bool on) { set_mark(tray->login_item, on); },
+      [](bool on) { set_mark(tray->hooks_item, on); },
+  };
+  tray->menu = std::make_unique<Menu>(*tray->login, std::move(hooks), marks, std::move(actions));
+
+  for (const auto& entry : entries()) {
+    GtkWidget* item = nullptr;
+    switch (entry.kind) {
+      case Entry::Kind::separator:
+        item = gtk_separator_menu_item_new();
+        break;
+      case Entry::Kind::check:
+        item = gtk_check_menu_item_new_with_label(entry.text.c_str());
+        break;
+      case Entry::Kind::item:
+        item = gtk_menu_item_new_with_label(entry.text.c_str());
+        break;
+    }
+    if (!item) return std::unexpected(fmt::format("menu item {} not made", entry.id));
+    if (entry.kind != Entry::Kind::separator) {
+      // The id text lives as long as the process, like the menu.
+      g_signal_connect(item, "activate", G_CALLBACK(on_activate), g_strdup(entry.id.c_str()));
+    }
+    if (entry.id == "login") tray->login_item = item;
+    if (entry.id == "hooks") tray->hooks_item = item;
+    gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu), item);
+  }
+  gtk_widget_show_all(gtk_menu);
+  set_mark(tray->login_item, tray->menu->login_checked());
+  set_mark(tray->hooks_item, tray->menu->hooks_checked());
+
+  auto watcher = tray->menu->hooks().watch([] { tray->menu->refresh_hooks_check(); });
+  if (watcher)
+    tray->watcher.emplace(std::move(*watcher));
+  else
+    logger()->warn("Claude Code settings not watched: {}", watcher.error().display());
+
+  const auto icon_path = write_icon(icon, icon_folder);
+  if (!icon_path) return std::unexpected(icon_path.error());
+  tray->indicator =
+      app_indicator_new("main", icon_path->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!tray->indicator) return std::unexpected(std::string("the menu-bar item cannot be made"));
+  app_indicator_set_title(tray->indicator, std::string(main::product_name).c_str());
+  app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  app_indicator_set_menu(tray->indicator, GTK_MENU(gtk_menu));
+  return {};
+}
+
+}  // namespace quillow_desktop::tray

@@ -1,0 +1,27 @@
+#pragma once
+
+// The menu-bar item: an indicator icon whose menu shows the main window,
+// switches launch at login and Claude Code's hooks (check marks that follow
+// the real state, the hooks mark also when the settings file changes
+// elsewhere), checks for updates and quits.
+
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "autostart.hpp"
+#include "claude_code_hooks/claude_code_hooks.hpp"
+#include "menu.hpp"
+
+namespace quillow_desktop::tray {
+
+// Main thread, once. Builds the menu, the indicator and the settings watcher;
+// they live as long as the process. `icon_folder` receives the icon file the
+// indicator reads. Fails when the icon or the indicator cannot be made.
+std::expected<void, std::string> create(quillow_server::claude_code_hooks::ClaudeCodeHooks hooks,
+                                        std::unique_ptr<platform::LaunchAtLogin> login,
+                                        Actions actions, std::span<const unsigned char> icon,
+                                        const std::filesystem::path& icon_folder);
+
+}  // namespace quillow_desktop::tray

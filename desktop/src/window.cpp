@@ -1,0 +1,372 @@
+#include "window.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <fmt/format.h>
+#include <map>
+#include <memory>
+
+#include "bridge.hpp"
+#include "context.hpp"
+#include "log/log.hpp"
+
+namespace quillow_desktop::window {
+
+namespace {
+
+auto logger() {
+  return quillow_server::log::logger("quillow_desktop::window");
+}
+
+struct Window {
+  std::string label;
+  GtkWidget* widget = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  Listening listening;
+};
+
+struct Shell {
+  Settings settings;
+  WebKitWebContext* context = nullptr;
+  GdkPixbuf* icon = nullptr;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+};
+
+// Main thread only.
+Shell* shell = nullptr;
+
+Window* find(std::string_view label) {
+  const auto it = shell->windows.find(label);
+  return it == shell->windows.end() ? nullptr : it->second.get();
+}
+
+void bring_to_front(Window& w) {
+  auto* gtk_window = GTK_WINDOW(w.widget);
+  gtk_window_deiconify(gtk_window);
+  gtk_widget_show(w.widget);
+  // With the X server's own time the window manager treats the request as
+  // the user's, so a second launch can raise the window.
+  guint32 time = GDK_CURRENT_TIME;
+  if (auto* gdk_window = gtk_widget_get_window(w.widget);
+      gdk_window && GDK_IS_X11_WINDOW(gdk_window))
+    time = gdk_x11_get_server_time(gdk_window);
+  gtk_window_present_with_time(gtk_window, time);
+}
+
+class PageHost final : public Host {
+ public:
+  explicit PageHost(const Window& from) : from_main_(from.label == main_label) {}
+
+  std::vector<std::string> labels() override { return window::labels(); }
+  bool unminimize(std::string_view label) override {
+    auto* w = find(label);
+    if (w) gtk_window_deiconify(GTK_WINDOW(w->widget));
+    return w != nullptr;
+  }
+  bool show(std::string_view label) override {
+    auto* w = find(label);
+    if (w) gtk_widget_show(w->widget);
+    return w != nullptr;
+  }
+  bool focus(std::string_view label) override {
+    auto* w = find(label);
+    if (w) bring_to_front(*w);
+    return w != nullptr;
+  }
+  void open_requested(std::string_view url, std::optional<Size> size) override {
+    open(std::string(url), new_window_target(shell->settings.origin.text, url, from_main_), size);
+  }
+  void event_from_page(std::string_view event, std::string_view) override {
+    if (event == "update-offer-wanted" && shell->settings.updates)
+      shell->settings.updates->on_offer_wanted();
+  }
+  void restart_to_update() override {
+    if (shell->settings.updates) shell->settings.updates->restart(true);
+  }
+
+ private:
+  bool from_main_;
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  char* text = jsc_value_to_json(value, 0);
+  const char* uri = webkit_web_view_get_uri(w->view);
+  PageHost host(*w);
+  const auto answer = handle_message(uri ? uri : "", text ? text : "", w->listening, host);
+  g_free(text);
+  if (answer) {
+    JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), answer->c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+  }
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const auto& origin = shell->settings.origin.text;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // The web view never makes a window of its own.
+    webkit_policy_decision_ignore(decision);
+    open(uri, new_window_target(origin, uri, w->label == main_label), std::nullopt);
+    return TRUE;
+  }
+  switch (decide_navigation(origin, uri, webkit_navigation_action_is_user_gesture(action))) {
+    case Navigation::allow:
+      webkit_policy_decision_use(decision);
+      break;
+    case Navigation::open_in_browser:
+      webkit_policy_decision_ignore(decision);
+      open_in_browser(uri);
+      break;
+    case Navigation::refuse:
+      webkit_policy_decision_ignore(decision);
+      break;
+  }
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // A new document has no listeners yet.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->listening.events.clear();
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  const auto label = static_cast<Window*>(data)->label;
+  if (shell->settings.updates) shell->settings.updates->on_close_requested(label);
+  return FALSE;  // the close goes ahead
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer) {
+  if (shell->settings.updates) shell->settings.updates->wake();
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  g_signal_handlers_disconnect_by_data(w->content, w);
+  g_object_unref(w->content);
+  shell->windows.erase(w->label);
+}
+
+std::filesystem::path unique_download_path(const std::string& suggested) {
+  std::string name = std::filesystem::path(suggested).filename().string();
+  if (name.empty() || name == "." || name == "..") name = "download";
+  const auto dir = shell->settings.downloads;
+  auto candidate = dir / name;
+  const auto stem = std::filesystem::path(name).stem().string();
+  const auto extension = std::filesystem::path(name).extension().string();
+  for (int n = 1; std::filesystem::exists(candidate); ++n)
+    candidate = dir / fmt::format("{} ({}){}", stem, n, extension);
+  return candidate;
+}
+
+gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer) {
+  std::error_code ec;
+  std::filesystem::create_directories(shell->settings.downloads, ec);
+  const auto path = unique_download_path(suggested ? suggested : "");
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri) {
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+  } else {
+    webkit_download_cancel(download);
+  }
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+}
+
+std::expected<Window*, std::string> build(std::string_view label, const std::string& url, int width,
+                                          int height) {
+  if (!shell) return std::unexpected(std::string("the windows are not ready"));
+  auto w = std::make_unique<Window>();
+  w->label = std::string(label);
+  w->content = webkit_user_content_manager_new();
+  const auto script_text = bridge_script();
+  WebKitUserScript* script =
+      webkit_user_script_new(std::string(script_text).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(w->content, script);
+  webkit_user_script_unref(script);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(w->content, "velquin",
+                                                                              nullptr)) {
+    g_object_unref(w->content);
+    return std::unexpected(std::string("the page bridge cannot be registered"));
+  }
+  g_signal_connect(w->content, "script-message-with-reply-received::velquin",
+                   G_CALLBACK(on_message), w.get());
+
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->context,
+                                         "user-content-manager", w->content, nullptr));
+  w->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto* gtk_window = GTK_WINDOW(w->widget);
+  gtk_window_set_title(gtk_window, std::string(main::product_name).c_str());
+  gtk_window_set_default_size(gtk_window, width, height);
+  GdkGeometry hints{};
+  hints.min_width = min_width;
+  hints.min_height = min_height;
+  gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (shell->icon) gtk_window_set_icon(gtk_window, shell->icon);
+  gtk_container_add(GTK_CONTAINER(w->widget), GTK_WIDGET(w->view));
+
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  g_signal_connect(w->widget, "delete-event", G_CALLBACK(on_delete), w.get());
+  g_signal_connect(w->widget, "focus-in-event", G_CALLBACK(on_focus_in), w.get());
+  g_signal_connect(w->widget, "destroy", G_CALLBACK(on_destroy), w.get());
+
+  webkit_web_view_load_uri(w->view, url.c_str());
+  gtk_widget_show_all(w->widget);
+  auto* raw = w.get();
+  shell->windows[raw->label] = std::move(w);
+  return raw;
+}
+
+std::expected<void, std::string> open_or_focus(std::string_view label, const std::string& url,
+                                               int width, int height) {
+  auto* w = find(label);
+  if (!w) {
+    auto built = build(label, url, width, height);
+    if (!built) return std::unexpected(built.error());
+    return {};
+  }
+  const char* current = webkit_web_view_get_uri(w->view);
+  if (!current || url != current) webkit_web_view_load_uri(w->view, url.c_str());
+  bring_to_front(*w);
+  return {};
+}
+
+GdkPixbuf* decode_icon(std::span<const unsigned char> png) {
+  if (png.empty()) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) g_object_ref(pixbuf);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+}  // namespace
+
+void init(Settings settings) {
+  shell = new Shell{std::move(settings), nullptr, nullptr, {}};
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", shell->settings.web_data.c_str(), "base-cache-directory",
+      shell->settings.web_cache.c_str(), nullptr);
+  shell->context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  g_signal_connect(shell->context, "download-started", G_CALLBACK(on_download_started), nullptr);
+  shell->icon = decode_icon(shell->settings.icon);
+}
+
+void run_on_main(std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void show_main() {
+  run_on_main([] {
+    if (auto* w = find(main_label)) {
+      bring_to_front(*w);
+      return;
+    }
+    auto built = build(main_label, shell->settings.origin.text, default_width, default_height);
+    if (!built) logger()->error("window not opened: {}", built.error());
+  });
+}
+
+void show_error(std::string message) {
+  logger()->error("{}", message);
+  run_on_main([message = std::move(message)] {
+    const auto url = error_page_url(message, shell->settings.log_folder.string());
+    if (auto* w = find(main_label)) {
+      webkit_web_view_load_uri(w->view, url.c_str());
+      return;
+    }
+    (void)build(main_label, url, default_width, default_height);
+  });
+}
+
+void open_in_browser(std::string url) {
+  if (!opener_allows(url)) {
+    logger()->warn("could not open {}: {}", url, "this kind of address is not opened");
+    return;
+  }
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    logger()->warn("could not open {}: {}", url, error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+  }
+}
+
+void open(std::string url, Target target, std::optional<Size> size) {
+  if (target.kind == Target::Kind::browser) {
+    open_in_browser(std::move(url));
+    return;
+  }
+  run_on_main([url = std::move(url), target = std::move(target), size] {
+    const std::string label =
+        target.kind == Target::Kind::main ? std::string(main_label) : target.label;
+    const auto s =
+        target.kind == Target::Kind::window && size ? *size : Size{default_width, default_height};
+    if (auto opened = open_or_focus(label, url, s.width, s.height); !opened)
+      logger()->error("window for {} not opened: {}", url, opened.error());
+  });
+}
+
+void emit_to_pages(std::string event, std::string payload_json) {
+  run_on_main([event = std::move(event), payload = std::move(payload_json)] {
+    const auto script = delivery_script(event, payload);
+    for (auto& [label, w] : shell->windows) {
+      const char* uri = webkit_web_view_get_uri(w->view);
+      if (!w->listening.events.contains(event) ||
+          !main::page_may_call(uri ? uri : "", main::Operation::listen))
+        continue;
+      webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+    }
+  });
+}
+
+bool is_only_window(std::string_view label) {
+  for (const auto& [l, w] : shell->windows)
+    if (l != label) return false;
+  return true;
+}
+
+std::vector<std::string> labels() {
+  std::vector<std::string> out;
+  for (const auto& [l, w] : shell->windows)
+    out.push_back(l);
+  return out;
+}
+
+}  // namespace quillow_desktop::window

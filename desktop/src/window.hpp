@@ -1,0 +1,65 @@
+#pragma once
+
+// Every window of the process: the main window, the "view:" windows its pages
+// open, and the error page. All windows share one web context and one data
+// store, so storage, storage events and broadcast channels reach across them.
+//
+// The operations below may be called from any thread; they are carried to
+// the main thread, where all windows live. `init` and `is_only_window` run on
+// the main thread only.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "policy.hpp"
+#include "update_cycle.hpp"
+
+namespace quillow_desktop::window {
+
+// The server's origin as the windows use it: "http://127.0.0.1:{port}/".
+struct Origin {
+  std::string text;
+};
+
+struct Settings {
+  Origin origin;
+  std::filesystem::path web_data;  // the web views' storage
+  std::filesystem::path web_cache;
+  std::filesystem::path log_folder;  // shown on the error page
+  std::filesystem::path downloads;   // where attachments are saved
+  std::span<const unsigned char> icon;
+  main::UpdateCycle* updates = nullptr;
+};
+
+// Main thread, once, after the toolkit is initialised.
+void init(Settings settings);
+
+// Runs `task` on the main thread (at once when called there).
+void run_on_main(std::function<void()> task);
+
+// Brings the main window to the front, or opens it on the origin.
+void show_main();
+// Shows the error page with `message` in the main window (opening it if
+// needed, also after a hidden launch) without bringing it forward. Logs the
+// message at Error.
+void show_error(std::string message);
+// Hands `url` to the user's default handler; only http, https, mailto and
+// claude URLs, anything else is logged and refused.
+void open_in_browser(std::string url);
+// Shows `url` where `target` says.
+void open(std::string url, Target target, std::optional<Size> size);
+// Sends an event with its JSON payload to every page that listens to it and
+// may call the bridge.
+void emit_to_pages(std::string event, std::string payload_json);
+
+// Main thread: whether no open window has another label than `label`.
+bool is_only_window(std::string_view label);
+// Main thread: the labels of the open windows.
+std::vector<std::string> labels();
+
+}  // namespace quillow_desktop::window

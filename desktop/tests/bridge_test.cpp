@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bridge.hpp"
+
+namespace quillow_desktop::window {
+namespace {
+
+constexpr std::string_view page = "http://127.0.0.1:4317/";
+
+struct FakeHost final : Host {
+  std::vector<std::string> windows{"main", "view:/boards"};
+  std::vector<std::string> calls;
+
+  std::vector<std::string> labels() override { return windows; }
+  bool has(std::string_view label) const {
+    return std::ranges::find(windows, label) != windows.end();
+  }
+  bool unminimize(std::string_view label) override {
+    calls.push_back("unminimize " + std::string(label));
+    return has(label);
+  }
+  bool show(std::string_view label) override {
+    calls.push_back("show " + std::string(label));
+    return has(label);
+  }
+  bool focus(std::string_view label) override {
+    calls.push_back("focus " + std::string(label));
+    return has(label);
+  }
+  void open_requested(std::string_view url, std::optional<Size> size) override {
+    calls.push_back(
+        std::string("open ") + std::string(url) +
+        (size ? " " + std::to_string(size->width) + "x" + std::to_string(size->height) : ""));
+  }
+  void event_from_page(std::string_view event, std::string_view payload) override {
+    calls.push_back("event " + std::string(event) + " " + std::string(payload));
+  }
+  void restart_to_update() override { calls.push_back("restart"); }
+};
+
+TEST(Bridge, AnswersTheEightOperationsOfAnAllowedPage) {
+  FakeHost host;
+  Listening listening;
+  struct Case {
+    std::string_view message;
+    std::string answer;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {R"({"op":"windows.labels"})", R"(["main","view:/boards"])", {}},
+      {R"({"op":"windows.unminimize","label":"main"})", "null", {"unminimize main"}},
+      {R"({"op":"windows.show","label":"main"})", "null", {"show main"}},
+      {R"({"op":"windows.focus","label":"main"})", "null", {"focus main"}},
+      {R"({"op":"emit","event":"update-offer-wanted","payload":null})",
+       "null",
+       {"event update-offer-wanted null"}},
+      {R"({"op":"emit","event":"x","payload":{"a":[1,"b"]}})",
+       "null",
+       {R"(event x {"a":[1,"b"]})"}},
+      {R"({"op":"invoke","command":"restart_to_update"})", "null", {"restart"}},
+      {R"({"op":"listen","event":"update-installed"})", "null", {}},
+      {R"({"op":"unlisten","event":"update-installed"})", "null", {}},
+  };
+  for (const auto& c : cases) {
+    host.calls.clear();
+    const auto answer = handle_message(page, c.message, listening, host);
+    ASSERT_TRUE(answer) << c.message << ": " << answer.error();
+    EXPECT_EQ(*answer, c.answer) << c.message;
+    EXPECT_EQ(host.calls, c.calls) << c.message;
+  }
+}
+
+TEST(Bridge, RefusesOtherPagesUnknownOperationsAndUnknownCommandsWithoutActing) {
+  FakeHost host;
+  Listening listening;
+  struct Case {
+    std::string_view url;
+    std::string_view message;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"http://localhost:4317/", R"({"op":"invoke","command":"restart_to_update"})",
+       "invoke:restart_to_update not allowed on this page"},
+      {"https://127.0.0.1:4317/", R"({"op":"windows.focus","label":"main"})",
+       "windows.focus not allowed on this page"},
+      {"data:text/plain,x", R"({"op":"listen","event":"update-installed"})",
+       "listen not allowed on this page"},
+      {page, R"({"op":"invoke","command":"open_at_login"})", "command open_at_login not found"},
+      {page, R"({"op":"windows.close","label":"main"})", "windows.close not allowed"},
+      {page, R"({"op":"windows.focus","label":"nope"})", "window not found: nope"},
+      {page, R"({"op":"windows.focus"})", "malformed call"},
+      {page, R"([1,2])", "malformed call"},
+      {page, R"(not json)", "malformed call"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = handle_message(c.url, c.message, listening, host);
+    ASSERT_FALSE(answer) << c.message;
+    EXPECT_EQ(answer.error(), c.error) << c.message;
+  }
+  EXPECT_TRUE(listening.events.empty());
+  // Only the unknown label reached a window, and did nothing there.
+  EXPECT_EQ(host.calls, std::vector<std::string>{"focus nope"});
+}
+
+TEST(Bridge, ListeningIsCountedPerListener) {
+  FakeHost host;
+  Listening listening;
+  const auto listen = R"({"op":"listen","event":"update-installed"})";
+  const auto unlisten = R"({"op":"unlisten","event":"update-installed"})";
+  ASSERT_TRUE(handle_message(page, listen, listening, host));
+  ASSERT_TRUE(handle_message(page, listen, listening, host));
+  ASSERT_TRUE(handle_message(page, unlisten, listening, host));
+  EXPECT_TRUE(listening.events.contains("update-installed"));
+  ASSERT_TRUE(handle_message(page, unlisten, listening, host));
+  EXPECT_FALSE(listening.events.contains("update-installed"));
+}
+
+TEST(Bridge, WindowOpenCarriesTheRequestedSizeFromAnyPage) {
+  FakeHost host;
+  Listening listening;
+  ASSERT_TRUE(handle_message(
+      page,
+      R"({"op":"open","url":"http://127.0.0.1:4317/comments?scope=a","features":"width=1040,height=860"})",
+      listening, host));
+  ASSERT_TRUE(handle_message("https://example.com/",
+                             R"({"op":"open","url":"https://example.com/x","features":""})",
+                             listening, host));
+  EXPECT_EQ(host.calls,
+            (std::vector<std::string>{"open http://127.0.0.1:4317/comments?scope=a 1040x860",
+                                      "open https://example.com/x"}));
+}
+
+TEST(Bridge, DeliveryQuotesTheEventName) {
+  EXPECT_EQ(
+      delivery_script("update-installed", R"("0.6.1")"),
+      R"(window.__VELQUIN_DESKTOP__ && window.__VELQUIN_DESKTOP__._deliver("update-installed", "0.6.1");)");
+  EXPECT_EQ(
+      delivery_script("a\"b</script>", "null"),
+      R"(window.__VELQUIN_DESKTOP__ && window.__VELQUIN_DESKTOP__._deliver("a\"b</script>", null);)");
+}
+
+}  // namespace
+}  // namespace quillow_desktop::window

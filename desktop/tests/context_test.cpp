@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "context.hpp"
+
+namespace quillow_desktop::main {
+namespace {
+
+TEST(Context, NamesTheApplication) {
+  const auto context = make_context();
+  EXPECT_EQ(context.name, "Velquin");
+  EXPECT_EQ(context.version, "0.6.0");
+  EXPECT_EQ(context.identifier, "local.quillow");
+  // The built-in images are PNG files.
+  for (const auto image : {context.window_icon, context.tray_icon}) {
+    ASSERT_GT(image.size(), 8u);
+    EXPECT_EQ(image[1], 'P');
+    EXPECT_EQ(image[2], 'N');
+    EXPECT_EQ(image[3], 'G');
+  }
+}
+
+TEST(Context, SingleInstanceSocketIsDerivedFromTheIdentifier) {
+  EXPECT_EQ(single_instance_socket(), "/tmp/local_quillow_si.sock");
+  EXPECT_EQ(single_instance_socket("a.b-c"), "/tmp/a_b_c_si.sock");
+}
+
+TEST(Permissions, OnlyPlainHttpPagesOnTheLoopbackAddressMayCallTheEightOperations) {
+  const std::string_view operations[] = {
+      "emit",          "listen",       "unlisten",           "windows.labels",
+      "windows.focus", "windows.show", "windows.unminimize", "invoke:restart_to_update"};
+  struct Page {
+    std::string_view url;
+    bool allowed;
+  };
+  const Page pages[] = {
+      {"http://127.0.0.1:4317/", true},
+      {"http://127.0.0.1:9/sessions/x?scope=a", true},
+      {"http://127.0.0.1/", true},
+      {"http://localhost:4317/", false},
+      {"https://127.0.0.1:4317/", false},
+      {"http://127.0.0.2:4317/", false},
+      {"http://127.0.0.1.example.com/", false},
+      {"http://127.0.0.1:4317@evil.example/", false},
+      {"data:text/plain,http://127.0.0.1:4317/", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const auto name : operations) {
+    const auto operation = operation_named(name);
+    ASSERT_TRUE(operation) << name;
+    for (const auto& page : pages)
+      EXPECT_EQ(page_may_call(page.url, *operation), page.allowed) << name << " from " << page.url;
+  }
+}
+
+TEST(Permissions, NoOtherOperationExists) {
+  for (const auto name : {"windows.close", "invoke:open_at_login", "invoke:", "emit_to",
+                          "updater.check", "opener.open", "log", "restart_to_update", "Listen"})
+    EXPECT_FALSE(operation_named(name)) << name;
+}
+
+}  // namespace
+}  // namespace quillow_desktop::main

@@ -1,0 +1,340 @@
+#!/usr/bin/env python3
+"""The desktop shell as a user meets it, under a virtual display with a
+window manager and a session bus of its own: the window, hidden launches, the
+second launch, the error page for a taken port, the fatal start-up errors,
+closing the last window and the menu-bar item's menu read and clicked over
+D-Bus. Every wait is on a condition with a generous limit."""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+SOCKET = "/tmp/local_quillow_si.sock"
+MENU_PATH = "/org/ayatana/NotificationItem/main/Menu"
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def wait_for(condition, limit=60.0, step=0.1):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    return condition()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Desktop:
+    """Xvfb, openbox and a session bus, stopped at the end."""
+
+    def __init__(self, work):
+        self.processes = []
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                pass_fds=[write_fd], stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        self.processes.append(xvfb)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read_fd)
+        self.display = ":" + number.decode().strip()
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, text=True)
+        self.processes.append(bus)
+        self.bus = bus.stdout.readline().strip()
+        self.env = dict(os.environ, DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.bus)
+        self.processes.append(subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL))
+        wait_for(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                        capture_output=True, text=True).stdout.count("window id") > 0, 30)
+
+    def stop(self):
+        for p in reversed(self.processes):
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+
+class App:
+    def __init__(self, path, env, args=(), log=None):
+        self.log_path = log
+        self.out = open(log, "w") if log else subprocess.DEVNULL
+        self.process = subprocess.Popen([path, *args], env=env, stdout=self.out, stderr=subprocess.STDOUT)
+
+    def output(self):
+        with open(self.log_path) as f:
+            return f.read()
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        if self.alive():
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def run(cmd, env, **kw):
+    return subprocess.run(cmd, env=env, capture_output=True, text=True, **kw)
+
+
+def windows_named(env, name="^Velquin$", visible=True):
+    cmd = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", name]
+    return run(cmd, env).stdout.split()
+
+
+def window_size(env, wid):
+    info = run(["xwininfo", "-id", wid], env).stdout
+    w = re.search(r"Width: (\d+)", info)
+    h = re.search(r"Height: (\d+)", info)
+    return (int(w.group(1)), int(h.group(1))) if w and h else None
+
+
+def viewable(env, wid):
+    return "IsViewable" in run(["xwininfo", "-id", wid], env).stdout
+
+
+def api_answers(port, path="/api/sessions"):
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}{path}", timeout=5) as r:
+            return r.status
+    except urllib.error.HTTPError as e:
+        return e.code
+    except Exception:
+        return None
+
+
+def screenshot(env, path):
+    run(["sh", "-c", f"xwd -root -silent | convert xwd:- {path}"], env)
+    stats = run(["convert", path, "-format", "%[fx:standard_deviation]", "info:"], env).stdout
+    try:
+        return float(stats)
+    except ValueError:
+        return 0.0
+
+
+# ---- the menu over D-Bus
+
+def bus_name_of(env, pid):
+    names = run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                 "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"], env).stdout
+    for name in re.findall(r"'(:[0-9.]+)'", names):
+        out = run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                   "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name],
+                  env).stdout
+        m = re.search(r"uint32 (\d+)", out)
+        if m and int(m.group(1)) == pid:
+            if MENU_PATH in run(["gdbus", "introspect", "--session", "--dest", name, "--object-path",
+                                 "/org/ayatana/NotificationItem/main", "--recurse"], env).stdout:
+                return name
+    return None
+
+
+def menu(env, name):
+    """The items as (id, label, toggle-state or None), in order."""
+    out = run(["gdbus", "call", "--session", "--dest", name, "--object-path", MENU_PATH, "--method",
+               "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]"], env).stdout
+    items = []
+    for m in re.finditer(r"\((\d+), \{([^{}]*)\}, @?a?v? ?\[\]\)", out):
+        props = m.group(2)
+        label = re.search(r"'label': <'((?:[^'\\]|\\.)*)'>", props)
+        toggle = re.search(r"'toggle-state': <(-?\d+)>", props)
+        kind = re.search(r"'type': <'([^']*)'>", props)
+        items.append((int(m.group(1)), label.group(1) if label else ("—" if kind else ""),
+                      int(toggle.group(1)) if toggle else None))
+    return items
+
+
+def click(env, name, label):
+    for ident, text, _ in menu(env, name):
+        if text == label:
+            run(["gdbus", "call", "--session", "--dest", name, "--object-path", MENU_PATH, "--method",
+                 "com.canonical.dbusmenu.Event", str(ident), "clicked", "<0>", "0"], env)
+            return True
+    return False
+
+
+def toggle_of(env, name, label):
+    for _, text, toggle in menu(env, name):
+        if text == label:
+            return toggle
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--fixture", required=True)
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+
+    if os.path.exists(SOCKET):
+        with socket.socket(socket.AF_UNIX) as s:
+            try:
+                s.connect(SOCKET)
+                print("another Velquin runs on this machine (its socket answers); stop it first")
+                return 1
+            except OSError:
+                pass
+
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    root = tempfile.mkdtemp(prefix="velquin-window-")
+    home = os.path.join(root, "home")
+    claude_desktop = os.path.join(root, "claude-desktop")
+    os.makedirs(home)
+    subprocess.run([args.fixture, claude_desktop], check=True)
+    port = free_port()
+    base = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "QUILLOW_", "CLAUDE_"))}
+    base.pop("DISPLAY", None)
+    base.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
+                XDG_STATE_HOME=os.path.join(home, "state"), XDG_CACHE_HOME=os.path.join(home, "cache"),
+                QUILLOW_PORT=str(port), QUILLOW_CLAUDE_DIR=claude_desktop,
+                QUILLOW_PROJECTS_DIR=os.path.join(root, "projects"), CLAUDE_CONFIG_DIR=os.path.join(root, "claude"),
+                WEBKIT_DISABLE_COMPOSITING_MODE="1")
+    os.makedirs(base["QUILLOW_PROJECTS_DIR"])
+    if os.getuid() == 0:
+        # Only here, for a test run as root in a container: the web process's
+        # sandbox cannot start there.
+        base["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+
+    # ---- fatal start-up errors
+    r = run([args.app], base, timeout=60)
+    check(r.returncode == 101 and "the app starts" in r.stderr,
+          f"no display: status 101 with 'the app starts' (got {r.returncode}: {r.stderr.strip()!r})")
+
+    desktop = Desktop(args.work)
+    env = dict(base, DISPLAY=desktop.display, DBUS_SESSION_BUS_ADDRESS=desktop.bus)
+    apps = []
+    try:
+        r = run([args.app], dict(env, QUILLOW_PORT="80a"), timeout=60)
+        check(r.returncode == 101 and "Failed to setup app: QUILLOW_PORT is not a port: 80a" in r.stderr,
+              f"QUILLOW_PORT=80a: status 101 with the text (got {r.returncode}: {r.stderr.strip()!r})")
+        check(not windows_named(env), "QUILLOW_PORT=80a: no window")
+
+        # ---- the window
+        app = App(args.app, env, log=os.path.join(args.work, "app.log"))
+        apps.append(app)
+        wid = wait_for(lambda: windows_named(env), 90)
+        check(bool(wid), "a window titled 'Velquin' appears")
+        wid = wid[0] if wid else None
+        check(wid and window_size(env, wid) == (1280, 860), f"its size is 1280 x 860 (got {wid and window_size(env, wid)})")
+        check(wait_for(lambda: api_answers(port) == 200, 60), "the in-process server answers /api/sessions")
+        # The client has rendered when the screen is no longer one colour.
+        shot = os.path.join(args.work, "main-window.png")
+        check(wait_for(lambda: screenshot(env, shot) > 0.02, 60, 1.0), f"the window shows the client ({shot})")
+
+        # ---- a second launch brings the first window forward and ends with 0
+        run(["xdotool", "windowminimize", wid], env)
+        wait_for(lambda: not viewable(env, wid), 10)
+        r = run([args.app, "--hidden"], env, timeout=60)
+        check(r.returncode == 0, f"a second launch ends with status 0 (got {r.returncode})")
+        check(wait_for(lambda: viewable(env, wid), 30), "the first instance's window is brought forward")
+        check(app.alive() and len(windows_named(env)) == 1, "still one process with one window")
+
+        # ---- the menu over D-Bus
+        name = wait_for(lambda: bus_name_of(env, app.process.pid), 30, 0.5)
+        check(bool(name), "the menu-bar item's menu is on the session bus")
+        if name:
+            labels = [label for _, label, _ in menu(env, name)]
+            check(labels == ["Show Sessions", "Open at Login", "Claude Code Hooks", "—", "Check for Updates…", "Quit Velquin"],
+                  f"menu labels (got {labels})")
+            settings = os.path.join(base["CLAUDE_CONFIG_DIR"], "settings.json")
+            check(toggle_of(env, name, "Claude Code Hooks") == 0, "hooks unchecked at start")
+            click(env, name, "Claude Code Hooks")
+            check(wait_for(lambda: os.path.exists(settings) and "/api/hook" in open(settings).read(), 20),
+                  "'Claude Code Hooks' writes the hooks into settings.json")
+            check(wait_for(lambda: toggle_of(env, name, "Claude Code Hooks") == 1, 20), "and checks the mark")
+            with open(settings, "w") as f:
+                f.write("{}\n")
+            check(wait_for(lambda: toggle_of(env, name, "Claude Code Hooks") == 0, 20),
+                  "a hand edit of settings.json clears the mark")
+            entry = os.path.join(base["XDG_CONFIG_HOME"], "autostart", "local.quillow.desktop")
+            click(env, name, "Open at Login")
+            check(wait_for(lambda: os.path.exists(entry), 20), "'Open at Login' creates the autostart entry")
+            check(os.path.exists(entry) and re.search(r'^Exec=".*velquin" --hidden$', open(entry).read(), re.M),
+                  "whose Exec quotes the path and passes --hidden")
+            check(wait_for(lambda: toggle_of(env, name, "Open at Login") == 1, 20), "and checks the mark")
+            click(env, name, "Open at Login")
+            check(wait_for(lambda: not os.path.exists(entry), 20), "a second click removes it")
+
+        # ---- closing the last window keeps the process and the server
+        run(["xdotool", "windowactivate", "--sync", wid], env)
+        run(["xdotool", "key", "--window", wid, "alt+F4"], env)
+        check(wait_for(lambda: not windows_named(env, visible=False), 30), "alt+F4 closes the window")
+        time.sleep(1)  # nothing is expected to end
+        check(app.alive() and api_answers(port) == 200, "the process and the server stay")
+        if name:
+            click(env, name, "Show Sessions")
+            check(wait_for(lambda: windows_named(env), 60), "'Show Sessions' opens the window again")
+            click(env, name, "Quit Velquin")
+            check(wait_for(lambda: not app.alive(), 30) and app.process.returncode == 0, "'Quit Velquin' ends with status 0")
+        app.stop()
+
+        # ---- a hidden launch: the API answers, no window
+        hidden = App(args.app, env, ["--hidden"], os.path.join(args.work, "hidden.log"))
+        apps.append(hidden)
+        check(wait_for(lambda: api_answers(port) == 200, 60), "--hidden: the API answers")
+        time.sleep(2)  # to show that no window arrives
+        check(not windows_named(env, visible=False), "--hidden: no window")
+        hidden.stop()
+        wait_for(lambda: api_answers(port) is None, 20)
+
+        # ---- a taken port shows the error page, also for a hidden launch
+        with socket.socket() as squatter:
+            squatter.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            squatter.bind(("127.0.0.1", port))
+            squatter.listen(1)
+            taken = App(args.app, env, ["--hidden"], os.path.join(args.work, "taken.log"))
+            apps.append(taken)
+            check(wait_for(lambda: windows_named(env), 90), "a taken port opens the window with the error page")
+            check(wait_for(lambda: f"Port {port} is taken by something else: " in taken.output(), 30),
+                  "and logs the port text")
+            shot = os.path.join(args.work, "error-page.png")
+            check(wait_for(lambda: screenshot(env, shot) > 0.01, 30, 1.0), f"the error page is drawn ({shot})")
+            check(taken.alive(), "the process keeps running")
+            taken.stop()
+    finally:
+        for a in apps:
+            a.stop()
+        desktop.stop()
+        shutil.rmtree(root, ignore_errors=True)
+
+    print(f"{len(failures)} failure(s)")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
