@@ -154,13 +154,15 @@ asio::awaitable<Result> sessions(state::AppHandle app, Request& request) {
   if (query->scope) scope = query->scope->text();
   // The JSON text is written on the pool too: a large payload is some
   // hundreds of kilobytes, and the I/O threads serve every connection.
-  auto json = co_await blocking(
-      [app = std::move(app),
-       scope = std::move(scope)]() -> std::expected<std::string, error::ApiError> {
-        auto built = sessions_blocking(*app, scope);
-        if (!built) return std::unexpected(std::move(built.error()));
-        return contract::to_compact(*built);
-      });
+  // Named, not a temporary inside the co_await: GCC 12 destroys such
+  // temporaries twice.
+  auto job = [app = std::move(app),
+              scope = std::move(scope)]() -> std::expected<std::string, error::ApiError> {
+    auto built = sessions_blocking(*app, scope);
+    if (!built) return std::unexpected(std::move(built.error()));
+    return contract::to_compact(*built);
+  };
+  auto json = co_await blocking(std::move(job));
   if (!json) co_return std::unexpected(std::move(json.error()));
   co_return Response::json(std::move(*json));
 }

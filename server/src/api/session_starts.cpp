@@ -71,11 +71,13 @@ asio::awaitable<void> follow_changes_loop(changes::Receiver receiver,
 asio::awaitable<void> announce_if_waiting(std::shared_ptr<state::App> app, Now now) {
   try {
     if (!app->session_starts.is_waiting()) co_return;
-    auto outcome = co_await run_on(
-        blocking_pool(),
-        [app, now]() mutable -> std::expected<std::expected<void, std::string>, error::ApiError> {
-          return announce_blocking(std::move(app), now);
-        });
+    // Named, not a temporary inside the co_await: GCC 12 destroys such
+    // temporaries twice.
+    auto job = [app,
+                now]() mutable -> std::expected<std::expected<void, std::string>, error::ApiError> {
+      return announce_blocking(std::move(app), now);
+    };
+    auto outcome = co_await run_on(blocking_pool(), std::move(job));
     if (!outcome) {
       warn_if_failed(std::unexpected(std::string(outcome.error().text())));
     } else {
