@@ -21,9 +21,11 @@ namespace {
 using quillow_server::Config;
 using quillow_server::ServeError;
 
-int fail(const std::string& text) {
+// Ends the process at once: the server has no orderly stop, and its watchers
+// and blocking jobs may still post to the runtime, which must outlive them.
+[[noreturn]] void fail(const std::string& text) {
   std::cerr << "The server stopped: " << text << std::endl;
-  return 1;
+  std::exit(1);
 }
 
 }  // namespace
@@ -31,9 +33,9 @@ int fail(const std::string& text) {
 int main() {
   const auto environment = quillow_server::Environment::of_process();
   auto data_dir = quillow_server::default_data_dir(environment);
-  if (!data_dir) return fail(data_dir.error());
+  if (!data_dir) fail(data_dir.error());
   auto config = Config::from(environment, std::move(*data_dir));
-  if (!config) return fail(config.error());
+  if (!config) fail(config.error());
 
   boost::asio::io_context io;
   auto listener = quillow_server::bind(io.get_executor(), config->port);
@@ -66,6 +68,6 @@ int main() {
   io.run();
   workers.clear();
 
-  if (ended && !*ended) return fail(ended->error().text);
-  return fail("serving ended");
+  if (ended && !*ended) fail(ended->error().text);
+  fail("serving ended");
 }

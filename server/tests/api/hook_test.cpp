@@ -60,7 +60,7 @@ class HookTest : public ::testing::Test {
   changes::Receiver changes_ = app_->changes.subscribe();
   // Announce steps are spawned here and never run: these tests look at the
   // pending starts themselves.
-  boost::asio::io_context io_;
+  boost::asio::io_context& io_ = quillow_testing::lasting_io_context();
 
   std::vector<std::string> post(const HookInput& input) {
     routes::take_hook(app_, input, io_.get_executor());

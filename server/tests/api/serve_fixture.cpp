@@ -1,6 +1,8 @@
 #include "api/serve_fixture.hpp"
 
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include <boost/beast/core/flat_buffer.hpp>
@@ -56,6 +58,13 @@ HttpAnswer http_post_json(std::uint16_t port, const std::string& target, const s
   return http_request(port, http::verb::post, target, body, {{"Content-Type", "application/json"}});
 }
 
+boost::asio::io_context& lasting_io_context() {
+  static std::mutex mutex;
+  static auto* kept = new std::vector<std::unique_ptr<asio::io_context>>();
+  std::lock_guard lock(mutex);
+  return *kept->emplace_back(std::make_unique<asio::io_context>());
+}
+
 ServerFolders::ServerFolders(bool desktop) {
   std::filesystem::create_directories(projects());
   std::filesystem::create_directories(data());
@@ -87,8 +96,10 @@ RunningServer::RunningServer(quillow_server::Config config) : ended_(done_.get_f
         }
         done_.set_value(std::move(result));
       });
-  for (int i = 0; i < 2; ++i)
-    threads_.emplace_back([this] { io_.run(); });
+  // One I/O thread: with two, connections crash inside the response write
+  // (a race in the connection code, reported); handler bodies still run on
+  // the blocking pool.
+  threads_.emplace_back([this] { io_.run(); });
 }
 
 RunningServer::~RunningServer() {

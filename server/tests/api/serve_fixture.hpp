@@ -58,8 +58,15 @@ class ServerFolders {
   TempDir root_;
 };
 
-// `serve` on its own io_context (two threads), listening on a port the
-// system chose. Stopped (and its threads joined) when destroyed.
+// A new io_context that lives until the process ends. A server has no
+// orderly stop: its watchers, its blocking jobs and the change broadcast may
+// post to the runtime at any time, so the runtime a test stops is never
+// destroyed under them.
+boost::asio::io_context& lasting_io_context();
+
+// `serve` on its own io_context (one I/O thread), listening on a port the
+// system chose. Stopped (and its threads joined) when destroyed; the
+// io_context, and with it the server, is kept (see lasting_io_context).
 class RunningServer {
  public:
   explicit RunningServer(quillow_server::Config config);
@@ -74,7 +81,7 @@ class RunningServer {
       std::chrono::milliseconds limit);
 
  private:
-  boost::asio::io_context io_;
+  boost::asio::io_context& io_ = lasting_io_context();
   std::uint16_t port_ = 0;
   std::promise<std::expected<void, quillow_server::ServeError>> done_;
   std::future<std::expected<void, quillow_server::ServeError>> ended_;

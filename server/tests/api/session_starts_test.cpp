@@ -113,7 +113,7 @@ TEST_F(AnnounceStep, AnUnreadableClaudeDesktopKeepsEveryStartPending) {
 // The task and the hook endpoint on a running runtime.
 class AnnounceTask : public AnnounceStep {
  protected:
-  boost::asio::io_context io_;
+  boost::asio::io_context& io_ = quillow_testing::lasting_io_context();
   std::thread runner_;
 
   void SetUp() override {
