@@ -136,8 +136,9 @@ def api_answers(port, path="/api/sessions"):
         return None
 
 
-def screenshot(env, path):
-    run(["sh", "-c", f"xwd -root -silent | convert xwd:- {path}"], env)
+def screenshot(env, path, wid):
+    """The window's own pixels; their spread is 0 for an empty window."""
+    run(["sh", "-c", f"xwd -id {wid} -silent | convert xwd:- {path}"], env)
     stats = run(["convert", path, "-format", "%[fx:standard_deviation]", "info:"], env).stdout
     try:
         return float(stats)
@@ -165,7 +166,7 @@ def bus_name_of(env, pid):
 def menu(env, name):
     """The items as (id, label, toggle-state or None), in order."""
     out = run(["gdbus", "call", "--session", "--dest", name, "--object-path", MENU_PATH, "--method",
-               "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]"], env).stdout
+               "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"], env).stdout
     items = []
     for m in re.finditer(r"\((\d+), \{([^{}]*)\}, @?a?v? ?\[\]\)", out):
         props = m.group(2)
@@ -181,7 +182,7 @@ def click(env, name, label):
     for ident, text, _ in menu(env, name):
         if text == label:
             run(["gdbus", "call", "--session", "--dest", name, "--object-path", MENU_PATH, "--method",
-                 "com.canonical.dbusmenu.Event", str(ident), "clicked", "<0>", "0"], env)
+                 "com.canonical.dbusmenu.Event", "--", str(ident), "clicked", "<0>", "0"], env)
             return True
     return False
 
@@ -225,6 +226,8 @@ def main():
                 QUILLOW_PROJECTS_DIR=os.path.join(root, "projects"), CLAUDE_CONFIG_DIR=os.path.join(root, "claude"),
                 WEBKIT_DISABLE_COMPOSITING_MODE="1")
     os.makedirs(base["QUILLOW_PROJECTS_DIR"])
+    # The settings watcher watches Claude Code's folder only when it exists.
+    os.makedirs(base["CLAUDE_CONFIG_DIR"])
     if os.getuid() == 0:
         # Only here, for a test run as root in a container: the web process's
         # sandbox cannot start there.
@@ -254,7 +257,7 @@ def main():
         check(wait_for(lambda: api_answers(port) == 200, 60), "the in-process server answers /api/sessions")
         # The client has rendered when the screen is no longer one colour.
         shot = os.path.join(args.work, "main-window.png")
-        check(wait_for(lambda: screenshot(env, shot) > 0.02, 60, 1.0), f"the window shows the client ({shot})")
+        check(wait_for(lambda: screenshot(env, shot, wid) > 0.02, 60, 1.0), f"the window shows the client ({shot})")
 
         # ---- a second launch brings the first window forward and ends with 0
         run(["xdotool", "windowminimize", wid], env)
@@ -292,8 +295,8 @@ def main():
 
         # ---- closing the last window keeps the process and the server
         run(["xdotool", "windowactivate", "--sync", wid], env)
-        run(["xdotool", "key", "--window", wid, "alt+F4"], env)
-        check(wait_for(lambda: not windows_named(env, visible=False), 30), "alt+F4 closes the window")
+        run(["xdotool", "key", "alt+F4"], env)
+        check(wait_for(lambda: not windows_named(env), 30), "alt+F4 closes the window")
         time.sleep(1)  # nothing is expected to end
         check(app.alive() and api_answers(port) == 200, "the process and the server stay")
         if name:
@@ -308,7 +311,7 @@ def main():
         apps.append(hidden)
         check(wait_for(lambda: api_answers(port) == 200, 60), "--hidden: the API answers")
         time.sleep(2)  # to show that no window arrives
-        check(not windows_named(env, visible=False), "--hidden: no window")
+        check(not windows_named(env), "--hidden: no window")
         hidden.stop()
         wait_for(lambda: api_answers(port) is None, 20)
 
@@ -319,11 +322,13 @@ def main():
             squatter.listen(1)
             taken = App(args.app, env, ["--hidden"], os.path.join(args.work, "taken.log"))
             apps.append(taken)
-            check(wait_for(lambda: windows_named(env), 90), "a taken port opens the window with the error page")
+            error_window = wait_for(lambda: windows_named(env), 90)
+            check(bool(error_window), "a taken port opens the window with the error page")
             check(wait_for(lambda: f"Port {port} is taken by something else: " in taken.output(), 30),
                   "and logs the port text")
             shot = os.path.join(args.work, "error-page.png")
-            check(wait_for(lambda: screenshot(env, shot) > 0.01, 30, 1.0), f"the error page is drawn ({shot})")
+            check(error_window and wait_for(lambda: screenshot(env, shot, error_window[0]) > 0.01, 30, 1.0),
+                  f"the error page is drawn ({shot})")
             check(taken.alive(), "the process keeps running")
             taken.stop()
     finally:
