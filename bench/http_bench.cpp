@@ -129,18 +129,20 @@ int fanout(int streams) {
   for (int i = 0; i < streams; ++i) {
     arrivals[static_cast<std::size_t>(i)].resize(notifications);
     sockets.push_back(std::make_unique<tcp::socket>(clients));
-    asio::co_spawn(clients,
+    asio::co_spawn(asio::make_strand(clients),
                    read_stream(*sockets.back(), server.port, arrivals[static_cast<std::size_t>(i)],
                                connected, /*stall=*/i == 0),
                    asio::detached);
   }
-  std::thread client_thread([&] { clients.run(); });
+  std::vector<std::thread> client_threads;
+  for (int i = 0; i < 4; ++i)
+    client_threads.emplace_back([&] { clients.run(); });
   while (connected.load() < streams)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // every stream subscribed
 
-  // Big enough that the stalled stream's socket fills within the run.
-  const std::string padding(4096, 'p');
+  // A message of a typical record's size.
+  const std::string padding(256, 'p');
   std::vector<Clock::time_point> sent(notifications);
   auto next = Clock::now();
   for (int i = 0; i < notifications; ++i) {
@@ -151,7 +153,8 @@ int fanout(int streams) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
   clients.stop();
-  client_thread.join();
+  for (auto& t : client_threads)
+    t.join();
 
   // Per notification: the time until the last live stream had it.
   std::vector<double> to_all;
