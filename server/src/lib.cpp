@@ -149,7 +149,9 @@ std::expected<tcp::acceptor, ServeError> bind(const asio::any_io_executor& execu
 }
 
 asio::awaitable<std::expected<void, ServeError>> serve(Config config, tcp::acceptor listener) {
-  co_return co_await serve(std::move(config), std::move(listener), claude_app::system_desktop());
+  // No temporary inside the co_await: GCC 12 would destroy it twice.
+  auto automation = claude_app::system_desktop();
+  co_return co_await serve(std::move(config), std::move(listener), std::move(automation));
 }
 
 asio::awaitable<std::expected<void, ServeError>> serve(Config config, tcp::acceptor listener,

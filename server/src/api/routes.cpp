@@ -206,7 +206,8 @@ asio::awaitable<Result> hook(state::AppHandle app, Request& request) {
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
   auto input = read_hook_input(*bytes);
   if (!input) co_return std::unexpected(extract::body_rejection(input.error()));
-  take_hook(app, *input, co_await asio::this_coro::executor);
+  const auto executor = co_await asio::this_coro::executor;
+  take_hook(app, *input, executor);
   co_return Response::empty();
 }
 

@@ -96,10 +96,8 @@ RunningServer::RunningServer(quillow_server::Config config) : ended_(done_.get_f
         }
         done_.set_value(std::move(result));
       });
-  // One I/O thread: with two, connections crash inside the response write
-  // (a race in the connection code, reported); handler bodies still run on
-  // the blocking pool.
-  threads_.emplace_back([this] { io_.run(); });
+  for (int i = 0; i < 2; ++i)
+    threads_.emplace_back([this] { io_.run(); });
 }
 
 RunningServer::~RunningServer() {

@@ -64,7 +64,7 @@ class ServerFolders {
 // destroyed under them.
 boost::asio::io_context& lasting_io_context();
 
-// `serve` on its own io_context (one I/O thread), listening on a port the
+// `serve` on its own io_context (two threads), listening on a port the
 // system chose. Stopped (and its threads joined) when destroyed; the
 // io_context, and with it the server, is kept (see lasting_io_context).
 class RunningServer {

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Load figures of the sessions list and the hook endpoint (Release build,
+# logging at warning), with wrk against velquin-server over generated folders:
+#   GET /api/sessions, small fixture (1 scope, 20 sessions), 64 connections;
+#   GET /api/sessions, large fixture (500 sessions, 5,000 artifact events over
+#     800 URLs, 500 activity entries, 300 comments, 50 boards), 32 connections;
+#   POST /api/hook with one repeated status (no write), 64 connections;
+#   POST /api/hook with alternating statuses (an activity write each).
+# Usage: bench/sessions_bench.sh [build dir]   (default build/release-sessions)
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$here/build/release-sessions}"
+command -v wrk >/dev/null || { echo "wrk is missing (apt-get install wrk)"; exit 1; }
+
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUIN_BENCH=OFF >/dev/null
+cmake --build "$build" --target velquin-server >/dev/null
+server_bin="$build/server/velquin-server"
+
+work="$(mktemp -d)"
+server=""
+trap 'if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
+
+# Starts the server over fixture folder $1 and sets $port.
+start() {
+  local root="$1"
+  QUILLOW_CLAUDE_DIR="$root/claude" QUILLOW_PROJECTS_DIR="$root/projects" \
+  QUILLOW_DATA="$root/data" CLAUDE_CONFIG_DIR="$root/claude-code" QUILLOW_PORT=0 \
+    "$server_bin" >"$root/out.txt" 2>&1 &
+  server=$!
+  until grep -q 'serving on' "$root/out.txt" 2>/dev/null; do sleep 0.1; done
+  port="$(grep -o '127.0.0.1:[0-9]*' "$root/out.txt" | cut -d: -f2)"
+  # The first read of the transcripts ends before measuring.
+  until curl -sf "http://127.0.0.1:$port/api/sessions" | grep -q '"transcriptReading":null'; do
+    sleep 0.2
+  done
+}
+stop() { kill "$server"; wait "$server" 2>/dev/null || true; server=""; }
+figures() { sed -n -e '/Requests\/sec/p' -e '/ 99%/p'; }
+
+scope="$(python3 "$here/bench/sessions_fixture.py" "$work/small" --sessions 20)"
+start "$work/small"
+echo "GET /api/sessions, small fixture, 64 connections (target >= 15,000 req/s, p99 <= 5 ms):"
+wrk -t4 -c64 -d10s --latency "http://127.0.0.1:$port/api/sessions?scope=$scope" | figures
+
+cat >"$work/same.lua" <<'LUA'
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "application/json"
+wrk.body = '{"session_id":"bench-session","hook_event_name":"PreToolUse"}'
+LUA
+cat >"$work/alternate.lua" <<'LUA'
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "application/json"
+local n = 0
+request = function()
+  n = n + 1
+  local event = (n % 2 == 0) and "Stop" or "PreToolUse"
+  return wrk.format(nil, nil, nil,
+    '{"session_id":"bench-alternating","hook_event_name":"' .. event .. '"}')
+end
+LUA
+echo "POST /api/hook, repeated status, 64 connections (target >= 20,000 req/s, p99 <= 2 ms):"
+wrk -t4 -c64 -d10s --latency -s "$work/same.lua" "http://127.0.0.1:$port/api/hook" | figures
+echo "POST /api/hook, alternating statuses, 8 connections (target p99 <= 30 ms):"
+wrk -t2 -c8 -d10s --latency -s "$work/alternate.lua" "http://127.0.0.1:$port/api/hook" | figures
+stop
+
+scope="$(python3 "$here/bench/sessions_fixture.py" "$work/large" --sessions 500 --events 5000 \
+  --urls 800 --activity 500 --comments 300 --boards 50)"
+start "$work/large"
+echo "GET /api/sessions, large fixture, 32 connections (target >= 2,000 req/s, p99 <= 25 ms):"
+wrk -t4 -c32 -d10s --latency "http://127.0.0.1:$port/api/sessions?scope=$scope" | figures
+stop
