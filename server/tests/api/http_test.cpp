@@ -290,15 +290,15 @@ TEST(HttpHandlerFailures, AnExceptionBecomesOneLogged500AndTheServerGoesOn) {
 }
 
 TEST(HttpBlockingPool, ABodyWaitingOnThePoolLeavesTheIoThreadFree) {
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  std::atomic<bool> ran_on_io_thread{false};
+  static std::atomic<bool> released{false};
+  static std::atomic<bool> ran_on_io_thread{false};
   auto router = std::make_shared<api::Router>();
-  router->add("/slow", verb::get, [&](api::Request&) -> boost::asio::awaitable<api::Result> {
+  router->add("/slow", verb::get, [](api::Request&) -> boost::asio::awaitable<api::Result> {
     const auto io_thread = std::this_thread::get_id();
-    auto result = co_await api::routes::blocking([&, released]() -> api::Result {
+    auto result = co_await api::routes::blocking([io_thread]() -> api::Result {
       if (std::this_thread::get_id() == io_thread) ran_on_io_thread = true;
-      released.wait();
+      while (!released)
+        std::this_thread::sleep_for(1ms);
       return api::Response::text(http::status::ok, "text/plain", "slow done");
     });
     // Back on an I/O thread of the server after the wait.
@@ -311,7 +311,7 @@ TEST(HttpBlockingPool, ABodyWaitingOnThePoolLeavesTheIoThreadFree) {
   RawClient slow(server.port());
   slow.send(request("GET", "/slow"));
   EXPECT_EQ(exchange(server.port(), request("GET", "/")).body, "quick");
-  release.set_value();
+  released = true;
   EXPECT_EQ(slow.read_response().body, "slow done");
   EXPECT_FALSE(ran_on_io_thread);
 }
