@@ -160,10 +160,10 @@ asio::awaitable<Result> create_board(state::AppHandle app, Request& request) {
   if (!query) co_return std::unexpected(std::move(query.error()));
   auto body = co_await extract::json<contract::BoardNameRequest>(request);
   if (!body) co_return std::unexpected(std::move(body.error()));
-  auto board = co_await routes::blocking(
-      [app, &query, &body]() -> std::expected<contract::Board, error::ApiError> {
-        return create_board_blocking(*app, *query, *body);
-      });
+  auto board_job = [app, &query, &body]() -> std::expected<contract::Board, error::ApiError> {
+    return create_board_blocking(*app, *query, *body);
+  };
+  auto board = co_await routes::blocking(board_job);
   if (!board) co_return std::unexpected(std::move(board.error()));
   co_return Response::json(contract::to_compact(*board), http::status::created);
 }
@@ -173,10 +173,10 @@ asio::awaitable<Result> rename_board(state::AppHandle app, Request& request) {
   if (!target) co_return std::unexpected(std::move(target.error()));
   auto body = co_await extract::json<contract::BoardNameRequest>(request);
   if (!body) co_return std::unexpected(std::move(body.error()));
-  auto board = co_await routes::blocking(
-      [app, &target, &body]() -> std::expected<contract::Board, error::ApiError> {
-        return rename_board_blocking(*app, target->query, target->board, *body);
-      });
+  auto board_job = [app, &target, &body]() -> std::expected<contract::Board, error::ApiError> {
+    return rename_board_blocking(*app, target->query, target->board, *body);
+  };
+  auto board = co_await routes::blocking(board_job);
   if (!board) co_return std::unexpected(std::move(board.error()));
   co_return Response::json(contract::to_compact(*board));
 }
@@ -184,9 +184,10 @@ asio::awaitable<Result> rename_board(state::AppHandle app, Request& request) {
 asio::awaitable<Result> delete_board(state::AppHandle app, Request& request) {
   auto target = board_request(request);
   if (!target) co_return std::unexpected(std::move(target.error()));
-  auto done = co_await routes::blocking([app, &target]() -> std::expected<void, error::ApiError> {
+  auto done_job = [app, &target]() -> std::expected<void, error::ApiError> {
     return delete_board_blocking(*app, target->query, target->board);
-  });
+  };
+  auto done = co_await routes::blocking(done_job);
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return Response::empty();
 }
@@ -194,10 +195,10 @@ asio::awaitable<Result> delete_board(state::AppHandle app, Request& request) {
 asio::awaitable<Result> scene(state::AppHandle app, Request& request) {
   auto target = board_request(request);
   if (!target) co_return std::unexpected(std::move(target.error()));
-  auto found = co_await routes::blocking(
-      [app, &target]() -> std::expected<contract::BoardScene, error::ApiError> {
-        return scene_blocking(*app, target->query, target->board);
-      });
+  auto found_job = [app, &target]() -> std::expected<contract::BoardScene, error::ApiError> {
+    return scene_blocking(*app, target->query, target->board);
+  };
+  auto found = co_await routes::blocking(found_job);
   if (!found) co_return std::unexpected(std::move(found.error()));
   co_return Response::json(contract::to_compact(*found));
 }
@@ -207,10 +208,11 @@ asio::awaitable<Result> save_scene(state::AppHandle app, Request& request) {
   if (!target) co_return std::unexpected(std::move(target.error()));
   auto body = co_await extract::json<contract::SceneSave>(request);
   if (!body) co_return std::unexpected(std::move(body.error()));
-  auto version = co_await routes::blocking(
-      [app, &target, &body]() -> std::expected<contract::SceneVersion, error::ApiError> {
-        return save_scene_blocking(*app, target->query, target->board, *body);
-      });
+  auto version_job = [app, &target,
+                      &body]() -> std::expected<contract::SceneVersion, error::ApiError> {
+    return save_scene_blocking(*app, target->query, target->board, *body);
+  };
+  auto version = co_await routes::blocking(version_job);
   if (!version) co_return std::unexpected(std::move(version.error()));
   co_return Response::json(contract::to_compact(*version));
 }
@@ -218,10 +220,11 @@ asio::awaitable<Result> save_scene(state::AppHandle app, Request& request) {
 asio::awaitable<Result> board_files(state::AppHandle app, Request& request) {
   auto target = board_request(request);
   if (!target) co_return std::unexpected(std::move(target.error()));
-  auto files = co_await routes::blocking(
-      [app, &target]() -> std::expected<std::vector<contract::BoardFile>, error::ApiError> {
-        return board_files_blocking(*app, target->query, target->board);
-      });
+  auto files_job = [app,
+                    &target]() -> std::expected<std::vector<contract::BoardFile>, error::ApiError> {
+    return board_files_blocking(*app, target->query, target->board);
+  };
+  auto files = co_await routes::blocking(files_job);
   if (!files) co_return std::unexpected(std::move(files.error()));
   co_return Response::json(files_json(*files));
 }
@@ -236,10 +239,10 @@ asio::awaitable<Result> put_board_file(state::AppHandle app, Request& request) {
   if (file->id.text() != params->file_id.text()) {
     co_return std::unexpected(error::ApiError::bad_request(std::string(file_id_mismatch_text)));
   }
-  auto done = co_await routes::blocking(
-      [app, &query, &params, &file]() -> std::expected<void, error::ApiError> {
-        return put_board_file_blocking(*app, *query, params->id, *file);
-      });
+  auto done_job = [app, &query, &params, &file]() -> std::expected<void, error::ApiError> {
+    return put_board_file_blocking(*app, *query, params->id, *file);
+  };
+  auto done = co_await routes::blocking(done_job);
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return Response::empty();
 }

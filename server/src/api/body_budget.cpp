@@ -34,23 +34,25 @@ asio::awaitable<BodyBudget::Lease> BodyBudget::acquire(std::size_t bytes) {
     }
   }
   auto executor = co_await asio::this_coro::executor;
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [this, bytes, executor](auto handler) {
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        std::function<void()> wake = [shared, executor] {
-          auto resume = asio::get_associated_executor(*shared, executor);
-          asio::post(resume, [shared] { std::move (*shared)(); });
-        };
-        std::lock_guard guard(lock_);
-        // Freed while this request was getting ready to wait: take it now.
-        if (waiters_.empty() && available_ >= bytes) {
-          available_ -= bytes;
-          wake();
-          return;
-        }
-        waiters_.push_back({bytes, std::move(wake)});
-      },
-      asio::use_awaitable);
+  // A named initiation, not a temporary of the co_await expression: GCC 12
+  // destroys such temporaries twice.
+  auto initiate = [this, bytes, executor](auto handler) {
+    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+    std::function<void()> wake = [shared, executor] {
+      auto resume = asio::get_associated_executor(*shared, executor);
+      asio::post(resume, [shared] { std::move (*shared)(); });
+    };
+    std::lock_guard guard(lock_);
+    // Freed while this request was getting ready to wait: take it now.
+    if (waiters_.empty() && available_ >= bytes) {
+      available_ -= bytes;
+      wake();
+      return;
+    }
+    waiters_.push_back({bytes, std::move(wake)});
+  };
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(initiate,
+                                                                        asio::use_awaitable);
   co_return Lease(this, bytes);
 }
 

@@ -145,10 +145,10 @@ asio::awaitable<Result> add_comment(state::AppHandle app, Request& request) {
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
   auto upload = comment_upload::read_upload(*bytes);
   if (!upload) co_return std::unexpected(extract::body_rejection(upload.error()));
-  auto comment = co_await blocking(
-      [app, &query, &upload]() -> std::expected<contract::Comment, error::ApiError> {
-        return add_comment_blocking(*app, *query, upload->comment, upload->base64);
-      });
+  auto comment_job = [app, &query, &upload]() -> std::expected<contract::Comment, error::ApiError> {
+    return add_comment_blocking(*app, *query, upload->comment, upload->base64);
+  };
+  auto comment = co_await blocking(comment_job);
   if (!comment) co_return std::unexpected(std::move(comment.error()));
   co_return Response::json(contract::to_compact(*comment), http::status::created);
 }
@@ -160,10 +160,11 @@ asio::awaitable<Result> change_comment(state::AppHandle app, Request& request) {
   if (!params) co_return std::unexpected(std::move(params.error()));
   auto change = co_await extract::json<contract::CommentChange>(request);
   if (!change) co_return std::unexpected(std::move(change.error()));
-  auto comment = co_await blocking(
-      [app, &query, &params, &change]() -> std::expected<contract::Comment, error::ApiError> {
-        return change_comment_blocking(*app, *query, params->id, *change);
-      });
+  auto comment_job = [app, &query, &params,
+                      &change]() -> std::expected<contract::Comment, error::ApiError> {
+    return change_comment_blocking(*app, *query, params->id, *change);
+  };
+  auto comment = co_await blocking(comment_job);
   if (!comment) co_return std::unexpected(std::move(comment.error()));
   co_return Response::json(contract::to_compact(*comment));
 }
@@ -173,10 +174,10 @@ asio::awaitable<Result> delete_comment(state::AppHandle app, Request& request) {
   if (!query) co_return std::unexpected(std::move(query.error()));
   auto params = extract::path<contract::CommentIdParams>(request);
   if (!params) co_return std::unexpected(std::move(params.error()));
-  auto deleted =
-      co_await blocking([app, &query, &params]() -> std::expected<void, error::ApiError> {
-        return delete_comment_blocking(*app, *query, params->id);
-      });
+  auto deleted_job = [app, &query, &params]() -> std::expected<void, error::ApiError> {
+    return delete_comment_blocking(*app, *query, params->id);
+  };
+  auto deleted = co_await blocking(deleted_job);
   if (!deleted) co_return std::unexpected(std::move(deleted.error()));
   co_return Response::empty();
 }

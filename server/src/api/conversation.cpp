@@ -55,10 +55,11 @@ asio::awaitable<Result> conversation(state::AppHandle app, Request& request) {
   // inside a co_await expression twice.
   const auto& session = params->id;
   const auto& before = query->before;
-  auto page = co_await routes::blocking(
-      [app, &session, &before]() -> std::expected<contract::ConversationPage, error::ApiError> {
-        return conversation_blocking(*app, session.text(), before);
-      });
+  auto page_job = [app, &session,
+                   &before]() -> std::expected<contract::ConversationPage, error::ApiError> {
+    return conversation_blocking(*app, session.text(), before);
+  };
+  auto page = co_await routes::blocking(page_job);
   if (!page) co_return std::unexpected(std::move(page.error()));
   co_return Response::json(contract::to_compact(*page));
 }

@@ -35,20 +35,22 @@ asio::awaitable<Result> set_favorite(state::AppHandle app, Request& request, boo
   if (!query) co_return std::unexpected(std::move(query.error()));
   auto params = extract::path<contract::SessionIdParams>(request);
   if (!params) co_return std::unexpected(std::move(params.error()));
-  auto done =
-      co_await blocking([app, &query, &params, favorite]() -> std::expected<void, error::ApiError> {
-        return set_favorite_blocking(*app, *query, params->id, favorite);
-      });
+  auto done_job = [app, &query, &params, favorite]() -> std::expected<void, error::ApiError> {
+    return set_favorite_blocking(*app, *query, params->id, favorite);
+  };
+  auto done = co_await blocking(done_job);
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return Response::empty();
 }
 
 asio::awaitable<Result> favorite(state::AppHandle app, Request& request) {
-  co_return co_await set_favorite(std::move(app), request, true);
+  auto answer = co_await set_favorite(app, request, true);
+  co_return answer;
 }
 
 asio::awaitable<Result> unfavorite(state::AppHandle app, Request& request) {
-  co_return co_await set_favorite(std::move(app), request, false);
+  auto answer = co_await set_favorite(app, request, false);
+  co_return answer;
 }
 
 std::expected<void, error::ApiError> mark_seen_blocking(
@@ -70,9 +72,10 @@ asio::awaitable<Result> mark_seen(state::AppHandle app, Request& request) {
   if (!query) co_return std::unexpected(std::move(query.error()));
   auto seen = co_await extract::json<contract::SeenRequest>(request);
   if (!seen) co_return std::unexpected(std::move(seen.error()));
-  auto done = co_await blocking([app, &query, &seen]() -> std::expected<void, error::ApiError> {
+  auto done_job = [app, &query, &seen]() -> std::expected<void, error::ApiError> {
     return mark_seen_blocking(*app, *query, seen->session_ids);
-  });
+  };
+  auto done = co_await blocking(done_job);
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return Response::empty();
 }

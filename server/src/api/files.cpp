@@ -102,10 +102,10 @@ asio::awaitable<Result> file(state::AppHandle app, Request& request) {
   // Captured by reference: GCC 12 destroys init-captures of a lambda made
   // inside a co_await expression twice.
   const contract::FileRef& wanted = *ref;
-  auto answer =
-      co_await routes::blocking([app, &wanted]() -> std::expected<Response, error::ApiError> {
-        return file_blocking(*app, wanted);
-      });
+  auto answer_job = [app, &wanted]() -> std::expected<Response, error::ApiError> {
+    return file_blocking(*app, wanted);
+  };
+  auto answer = co_await routes::blocking(answer_job);
   co_return answer;
 }
 

@@ -15,19 +15,22 @@ std::expected<void, error::ApiError> change_hooks_blocking(state::App& app, Chan
 }
 
 asio::awaitable<Result> change_hooks(state::AppHandle app, Change change) {
-  auto done = co_await routes::blocking([app, change]() -> std::expected<void, error::ApiError> {
+  auto done_job = [app, change]() -> std::expected<void, error::ApiError> {
     return change_hooks_blocking(*app, change);
-  });
+  };
+  auto done = co_await routes::blocking(done_job);
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return Response::empty();
 }
 
 asio::awaitable<Result> install_hooks(state::AppHandle app, Request&) {
-  co_return co_await change_hooks(std::move(app), Change::install);
+  auto answer = co_await change_hooks(app, Change::install);
+  co_return answer;
 }
 
 asio::awaitable<Result> remove_hooks(state::AppHandle app, Request&) {
-  co_return co_await change_hooks(std::move(app), Change::remove);
+  auto answer = co_await change_hooks(app, Change::remove);
+  co_return answer;
 }
 
 }  // namespace quillow_server::api::hooks

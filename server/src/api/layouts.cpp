@@ -144,10 +144,10 @@ std::expected<void, error::ApiError> use_layout_blocking(state::App& app,
 asio::awaitable<Result> layouts(state::AppHandle app, Request& request) {
   auto query = extract::query<contract::ScopeQuery>(request);
   if (!query) co_return std::unexpected(std::move(query.error()));
-  auto all = co_await routes::blocking(
-      [app, &query]() -> std::expected<contract::Layouts, error::ApiError> {
-        return layouts_blocking(*app, *query);
-      });
+  auto all_job = [app, &query]() -> std::expected<contract::Layouts, error::ApiError> {
+    return layouts_blocking(*app, *query);
+  };
+  auto all = co_await routes::blocking(all_job);
   if (!all) co_return std::unexpected(std::move(all.error()));
   co_return Response::json(contract::to_compact(*all));
 }
@@ -157,10 +157,10 @@ asio::awaitable<Result> seed_default(state::AppHandle app, Request& request) {
   if (!query) co_return std::unexpected(std::move(query.error()));
   auto seed = co_await extract::json<contract::LayoutSeed>(request);
   if (!seed) co_return std::unexpected(std::move(seed.error()));
-  auto all = co_await routes::blocking(
-      [app, &query, &seed]() -> std::expected<contract::Layouts, error::ApiError> {
-        return seed_default_blocking(*app, *query, *seed);
-      });
+  auto all_job = [app, &query, &seed]() -> std::expected<contract::Layouts, error::ApiError> {
+    return seed_default_blocking(*app, *query, *seed);
+  };
+  auto all = co_await routes::blocking(all_job);
   if (!all) co_return std::unexpected(std::move(all.error()));
   co_return Response::json(contract::to_compact(*all));
 }
@@ -170,10 +170,10 @@ asio::awaitable<Result> create_layout(state::AppHandle app, Request& request) {
   if (!query) co_return std::unexpected(std::move(query.error()));
   auto body = co_await extract::json<contract::LayoutCreate>(request);
   if (!body) co_return std::unexpected(std::move(body.error()));
-  auto layout = co_await routes::blocking(
-      [app, &query, &body]() -> std::expected<contract::Layout, error::ApiError> {
-        return create_layout_blocking(*app, *query, *body);
-      });
+  auto layout_job = [app, &query, &body]() -> std::expected<contract::Layout, error::ApiError> {
+    return create_layout_blocking(*app, *query, *body);
+  };
+  auto layout = co_await routes::blocking(layout_job);
   if (!layout) co_return std::unexpected(std::move(layout.error()));
   co_return Response::json(contract::to_compact(*layout), http::status::created);
 }
@@ -183,10 +183,10 @@ asio::awaitable<Result> change_layout(state::AppHandle app, Request& request) {
   if (!target) co_return std::unexpected(std::move(target.error()));
   auto body = co_await extract::json<contract::LayoutChange>(request);
   if (!body) co_return std::unexpected(std::move(body.error()));
-  auto layout = co_await routes::blocking(
-      [app, &target, &body]() -> std::expected<contract::Layout, error::ApiError> {
-        return change_layout_blocking(*app, target->query, target->id, *body);
-      });
+  auto layout_job = [app, &target, &body]() -> std::expected<contract::Layout, error::ApiError> {
+    return change_layout_blocking(*app, target->query, target->id, *body);
+  };
+  auto layout = co_await routes::blocking(layout_job);
   if (!layout) co_return std::unexpected(std::move(layout.error()));
   co_return Response::json(contract::to_compact(*layout));
 }
@@ -194,9 +194,10 @@ asio::awaitable<Result> change_layout(state::AppHandle app, Request& request) {
 asio::awaitable<Result> delete_layout(state::AppHandle app, Request& request) {
   auto target = layout_request(request);
   if (!target) co_return std::unexpected(std::move(target.error()));
-  auto done = co_await routes::blocking([app, &target]() -> std::expected<void, error::ApiError> {
+  auto done_job = [app, &target]() -> std::expected<void, error::ApiError> {
     return delete_layout_blocking(*app, target->query, target->id);
-  });
+  };
+  auto done = co_await routes::blocking(done_job);
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return Response::empty();
 }
@@ -206,10 +207,11 @@ asio::awaitable<Result> save_model(state::AppHandle app, Request& request) {
   if (!target) co_return std::unexpected(std::move(target.error()));
   auto body = co_await extract::json<contract::LayoutSave>(request);
   if (!body) co_return std::unexpected(std::move(body.error()));
-  auto version = co_await routes::blocking(
-      [app, &target, &body]() -> std::expected<contract::LayoutVersion, error::ApiError> {
-        return save_model_blocking(*app, target->query, target->id, *body);
-      });
+  auto version_job = [app, &target,
+                      &body]() -> std::expected<contract::LayoutVersion, error::ApiError> {
+    return save_model_blocking(*app, target->query, target->id, *body);
+  };
+  auto version = co_await routes::blocking(version_job);
   if (!version) co_return std::unexpected(std::move(version.error()));
   co_return Response::json(contract::to_compact(*version));
 }
@@ -217,9 +219,10 @@ asio::awaitable<Result> save_model(state::AppHandle app, Request& request) {
 asio::awaitable<Result> use_layout(state::AppHandle app, Request& request) {
   auto target = layout_request(request);
   if (!target) co_return std::unexpected(std::move(target.error()));
-  auto done = co_await routes::blocking([app, &target]() -> std::expected<void, error::ApiError> {
+  auto done_job = [app, &target]() -> std::expected<void, error::ApiError> {
     return use_layout_blocking(*app, target->query, target->id);
-  });
+  };
+  auto done = co_await routes::blocking(done_job);
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return Response::empty();
 }

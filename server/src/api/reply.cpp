@@ -33,10 +33,11 @@ asio::awaitable<Result> reply(state::AppHandle app, Request& request) {
   if (!query) co_return std::unexpected(std::move(query.error()));
   auto params = extract::path<contract::CommentIdParams>(request);
   if (!params) co_return std::unexpected(std::move(params.error()));
-  auto answer = co_await routes::blocking(
-      [app, &query, &params]() -> std::expected<contract::SessionMessageReply, error::ApiError> {
-        return reply_blocking(*app, *query, params->id);
-      });
+  auto answer_job = [app, &query,
+                     &params]() -> std::expected<contract::SessionMessageReply, error::ApiError> {
+    return reply_blocking(*app, *query, params->id);
+  };
+  auto answer = co_await routes::blocking(answer_job);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return Response::json(contract::to_compact(*answer));
 }

@@ -49,10 +49,10 @@ asio::awaitable<Result> search_messages(state::AppHandle app, Request& request) 
   std::optional<std::string> scope;
   if (query->scope) scope = query->scope->text();
   const auto& q = query->q;
-  auto hits = co_await routes::blocking(
-      [app, &q, &scope]() -> std::expected<contract::MessageHits, error::ApiError> {
-        return search_messages_blocking(*app, q.text(), scope);
-      });
+  auto hits_job = [app, &q, &scope]() -> std::expected<contract::MessageHits, error::ApiError> {
+    return search_messages_blocking(*app, q.text(), scope);
+  };
+  auto hits = co_await routes::blocking(hits_job);
   if (!hits) co_return std::unexpected(std::move(hits.error()));
   co_return Response::json(contract::to_compact(*hits));
 }

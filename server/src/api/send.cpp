@@ -63,40 +63,40 @@ asio::awaitable<Result> send_comment(state::AppHandle app, Request& request) {
   auto params = extract::path<contract::CommentIdParams>(request);
   if (!params) co_return std::unexpected(std::move(params.error()));
 
-  auto prepared = co_await routes::blocking(
-      [app, &query, &params]() -> std::expected<Prepared, error::ApiError> {
-        auto found = session_comment(*app, *query, params->id);
-        if (!found) return std::unexpected(std::move(found.error()));
-        if (auto sent = app->session_messages.get(found->scope); !sent) {
-          return std::unexpected(error::ApiError::from_io_error(sent.error().message));
-        }
-        auto files = kept_files(*app, found->comment.files);
-        if (!files) return std::unexpected(std::move(files.error()));
-        return Prepared{std::move(*found), std::move(*files)};
-      });
+  auto prepared_job = [app, &query, &params]() -> std::expected<Prepared, error::ApiError> {
+    auto found = session_comment(*app, *query, params->id);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (auto sent = app->session_messages.get(found->scope); !sent) {
+      return std::unexpected(error::ApiError::from_io_error(sent.error().message));
+    }
+    auto files = kept_files(*app, found->comment.files);
+    if (!files) return std::unexpected(std::move(files.error()));
+    return Prepared{std::move(*found), std::move(*files)};
+  };
+  auto prepared = co_await routes::blocking(prepared_job);
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
 
   const contract::Timestamp sent_at = time::now();
-  auto typed =
-      co_await on_automation(*app, [app, &prepared]() -> std::expected<void, error::ApiError> {
-        auto done = app->claude_ui.send(prepared->found.session,
-                                        prepared->found.comment.body.text(), prepared->files);
-        if (!done)
-          return std::unexpected(
-              error::ApiError::status(http::status::conflict, done.error().text()));
-        return {};
-      });
+  auto typed_job = [app, &prepared]() -> std::expected<void, error::ApiError> {
+    auto done = app->claude_ui.send(prepared->found.session, prepared->found.comment.body.text(),
+                                    prepared->files);
+    if (!done)
+      return std::unexpected(error::ApiError::status(http::status::conflict, done.error().text()));
+    return {};
+  };
+  auto typed = co_await on_automation(*app, typed_job);
   if (!typed) co_return std::unexpected(std::move(typed.error()));
 
-  auto recorded = co_await routes::blocking(
-      [app, &prepared, &sent_at]() -> std::expected<contract::SessionMessage, error::ApiError> {
-        auto sent = app->session_messages.get(prepared->found.scope);
-        if (!sent) return std::unexpected(error::ApiError::from_io_error(sent.error().message));
-        auto record = (*sent)->record(prepared->found.comment.id, sent_at);
-        if (!record) return std::unexpected(error::ApiError::from_io_error(record.error().message));
-        app->changes.notify();
-        return std::move(*record);
-      });
+  auto recorded_job = [app, &prepared,
+                       &sent_at]() -> std::expected<contract::SessionMessage, error::ApiError> {
+    auto sent = app->session_messages.get(prepared->found.scope);
+    if (!sent) return std::unexpected(error::ApiError::from_io_error(sent.error().message));
+    auto record = (*sent)->record(prepared->found.comment.id, sent_at);
+    if (!record) return std::unexpected(error::ApiError::from_io_error(record.error().message));
+    app->changes.notify();
+    return std::move(*record);
+  };
+  auto recorded = co_await routes::blocking(recorded_job);
   if (!recorded) co_return std::unexpected(std::move(recorded.error()));
   co_return Response::json(contract::to_compact(*recorded), http::status::created);
 }
