@@ -16,7 +16,7 @@ namespace {
 using json::Status;
 
 constexpr std::array<std::string_view, 4> kinds = {"session.status", "request.started",
-                                                    "favorite.changed", "comment.deleted"};
+                                                   "favorite.changed", "comment.deleted"};
 constexpr std::array<contract::ActivityEntryStatus, 3> statuses = {
     contract::ActivityEntryStatus::running, contract::ActivityEntryStatus::waiting,
     contract::ActivityEntryStatus::idle};
@@ -72,7 +72,7 @@ std::expected<Happened, json::Error> read_event(std::size_t kind, const json::Me
   switch (kind) {
     case 0: {
       static constexpr json::Field fields[] = {{"cliSessionId", json::Presence::required},
-                                                {"status", json::Presence::required}};
+                                               {"status", json::Presence::required}};
       Happened::SessionStatus event;
       done = record("SessionStatus", fields, [&](json::ValueSource& s, std::size_t f) -> Status {
         if (f == 0) return text_into(event.cli_session_id)(s);
@@ -85,8 +85,8 @@ std::expected<Happened, json::Error> read_event(std::size_t kind, const json::Me
     }
     case 1: {
       static constexpr json::Field fields[] = {{"cliSessionId", json::Presence::required},
-                                                {"text", json::Presence::optional},
-                                                {"promptId", json::Presence::optional}};
+                                               {"text", json::Presence::optional},
+                                               {"promptId", json::Presence::optional}};
       Happened::RequestStarted event;
       done = record("RequestStarted", fields, [&](json::ValueSource& s, std::size_t f) -> Status {
         if (f == 0) return text_into(event.cli_session_id)(s);
@@ -97,8 +97,8 @@ std::expected<Happened, json::Error> read_event(std::size_t kind, const json::Me
     }
     case 2: {
       static constexpr json::Field fields[] = {{"scope", json::Presence::required},
-                                                {"sessionId", json::Presence::required},
-                                                {"favorite", json::Presence::required}};
+                                               {"sessionId", json::Presence::required},
+                                               {"favorite", json::Presence::required}};
       Happened::FavoriteChanged event;
       done = record("FavoriteChanged", fields, [&](json::ValueSource& s, std::size_t f) -> Status {
         if (f == 0) return text_into(event.scope)(s);
@@ -110,8 +110,8 @@ std::expected<Happened, json::Error> read_event(std::size_t kind, const json::Me
     }
     default: {
       static constexpr json::Field fields[] = {{"scope", json::Presence::required},
-                                                {"target", json::Presence::required},
-                                                {"body", json::Presence::required}};
+                                               {"target", json::Presence::required},
+                                               {"body", json::Presence::required}};
       std::string scope;
       std::string body;
       std::optional<contract::ItemTarget> target;
