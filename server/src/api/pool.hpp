@@ -46,35 +46,45 @@ struct is_api_expected : std::false_type {};
 template <class T>
 struct is_api_expected<std::expected<T, error::ApiError>> : std::true_type {};
 
-// Runs `f` (returning std::expected<T, ApiError>) on `pool` and resumes the
+// Runs `f` (returning std::expected<T, ApiError>) on `where` and resumes the
 // calling coroutine on its own executor with the result; the I/O thread is
 // free meanwhile. An exception leaving `f` becomes ApiError::Internal
 // ("blocking task failed: {what}").
 template <class F>
-asio::awaitable<std::invoke_result_t<F&>> run_on(Pool& pool, F f) {
+asio::awaitable<std::invoke_result_t<F&>> run_on(asio::thread_pool::executor_type where, F f) {
   using R = std::invoke_result_t<F&>;
   static_assert(is_api_expected<R>::value, "a pool job returns std::expected<T, ApiError>");
   auto caller = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
-      [&pool, caller](auto handler, F job) {
-        asio::post(pool.executor(), [handler = std::move(handler), job = std::move(job),
-                                     caller]() mutable {
-          R result = [&]() -> R {
-            try {
-              return job();
-            } catch (const std::exception& e) {
-              return std::unexpected(error::ApiError::from_join_error(e.what()));
-            } catch (...) {
-              return std::unexpected(error::ApiError::from_join_error("unknown exception"));
-            }
-          }();
-          auto resume = asio::get_associated_executor(handler, caller);
-          asio::post(resume, [handler = std::move(handler), result = std::move(result)]() mutable {
-            std::move(handler)(std::move(result));
-          });
-        });
-      },
-      asio::use_awaitable, std::move(f));
+  // The initiation is a named local: GCC 12 destroys temporaries inside a
+  // co_await expression twice, and this one holds a copy of the caller's
+  // executor (a strand's reference count).
+  auto initiate = [where, caller](auto handler, F job) {
+    asio::post(where, [handler = std::move(handler), job = std::move(job), caller]() mutable {
+      R result = [&]() -> R {
+        try {
+          return job();
+        } catch (const std::exception& e) {
+          return std::unexpected(error::ApiError::from_join_error(e.what()));
+        } catch (...) {
+          return std::unexpected(error::ApiError::from_join_error("unknown exception"));
+        }
+      }();
+      auto resume = asio::get_associated_executor(handler, caller);
+      asio::post(resume, [handler = std::move(handler), result = std::move(result)]() mutable {
+        std::move(handler)(std::move(result));
+      });
+    });
+  };
+  R result = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
+      initiate, asio::use_awaitable, std::move(f));
+  co_return result;
+}
+
+template <class F>
+asio::awaitable<std::invoke_result_t<F&>> run_on(Pool& pool, F f) {
+  const auto where = pool.executor();
+  auto result = co_await run_on(where, std::move(f));
+  co_return result;
 }
 
 }  // namespace quillow_server::api

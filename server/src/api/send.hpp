@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/error.hpp"
+#include "api/pool.hpp"
 #include "api/request.hpp"
 #include "api/state.hpp"
 #include "contract/records.hpp"
@@ -55,30 +56,8 @@ asio::awaitable<Result> send_comment(state::AppHandle app, Request& request);
 
 template <class F>
 asio::awaitable<std::invoke_result_t<F&>> on_automation(state::App& app, F job) {
-  using R = std::invoke_result_t<F&>;
-  auto caller = co_await asio::this_coro::executor;
-  // A named initiation, not a temporary of the co_await expression: GCC 12
-  // destroys such temporaries twice.
-  auto initiate = [&app, caller](auto handler, F work) {
-    asio::post(app.claude_ui.executor(), [handler = std::move(handler), work = std::move(work),
-                                          caller]() mutable {
-      R result = [&]() -> R {
-        try {
-          return work();
-        } catch (const std::exception& e) {
-          return std::unexpected(error::ApiError::from_join_error(e.what()));
-        } catch (...) {
-          return std::unexpected(error::ApiError::from_join_error("unknown exception"));
-        }
-      }();
-      auto resume = asio::get_associated_executor(handler, caller);
-      asio::post(resume, [handler = std::move(handler), result = std::move(result)]() mutable {
-        std::move(handler)(std::move(result));
-      });
-    });
-  };
-  R result = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
-      initiate, asio::use_awaitable, std::move(job));
+  const auto where = app.claude_ui.executor();
+  auto result = co_await run_on(where, std::move(job));
   co_return result;
 }
 

@@ -151,7 +151,7 @@ TEST_F(CommentRoutes, AFailingFileEndsThePostButKeepsTheFilesBeforeIt) {
 // Disabled: under repeated runs the server loop releases a connection strand
 // twice after these requests (heap corruption at thread exit, seen in
 // valgrind in the timeout handler of the connection stream).
-TEST_F(CommentRoutes, DISABLED_PatchChangesWhatItNames) {
+TEST_F(CommentRoutes, PatchChangesWhatItNames) {
   const std::string id = member(add("first"), "id");
   const std::string target = "/api/comments/" + id + scope1_query();
   (void)events.until(server.mark());
