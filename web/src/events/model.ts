@@ -1,0 +1,214 @@
+// What the events window shows from the rows: filters, sidebar counts,
+// "Since you were away", the cards of a day and the timeline's geometry.
+import type { Session, SessionsPayload } from "../contract/records";
+import { duration } from "../lib/time";
+import { hhmm, outputText, quoted, rowText } from "./format";
+import { coversDay, openWait, spanLength, typeOf, ownerKey, type Owner, type Row, type ShowType, type Span } from "./record";
+
+export interface Filters {
+  types: ReadonlySet<ShowType>;
+  /** Keys of the owners allowed by the layout group, or null for all. */
+  owners: ReadonlySet<string> | null;
+  /** The one chosen owner, or null. */
+  item: string | null;
+}
+
+export const DEFAULT_TYPES: ReadonlySet<ShowType> = new Set(["work", "outputs", "comments"]);
+
+export function inScope(row: Row, f: Pick<Filters, "owners" | "item">): boolean {
+  const key = ownerKey(row.owner);
+  if (f.owners !== null && !f.owners.has(key)) return false;
+  return f.item === null || f.item === key;
+}
+
+/** The rows of a day that pass every filter. */
+export function shownRows(rows: readonly Row[], f: Filters, day: number, dayEnd: number, now: number): Row[] {
+  return rows.filter((r) => f.types.has(typeOf(r.kind)) && inScope(r, f) && coversDay(r, day, dayEnd, now));
+}
+
+// ---- Since you were away
+
+export type AwayEntry =
+  | { kind: "waiting"; session: Session; since: number }
+  | { kind: "running"; session: Session; since: number; text: string | null }
+  | { kind: "finished"; session: Session; rows: Row[]; first: number; last: number };
+
+/** Live states first (waiting, then running), then the sessions with unseen
+ * rows, newest first. */
+export function awayEntries(payload: SessionsPayload, rows: readonly Row[], f: Pick<Filters, "owners" | "item">, now: number): AwayEntry[] {
+  const bySession = new Map<string, Row[]>();
+  for (const r of rows) {
+    if (r.owner.kind !== "session") continue;
+    const list = bySession.get(r.owner.id) ?? [];
+    list.push(r);
+    bySession.set(r.owner.id, list);
+  }
+  const waiting: AwayEntry[] = [];
+  const running: AwayEntry[] = [];
+  const finished: Extract<AwayEntry, { kind: "finished" }>[] = [];
+  for (const s of payload.sessions) {
+    const key = `s:${s.id}`;
+    if ((f.owners !== null && !f.owners.has(key)) || (f.item !== null && f.item !== key)) continue;
+    const own = bySession.get(s.id) ?? [];
+    if (s.status === "waiting") {
+      const wait = own.map(openWait).find((w): w is Span => w !== null);
+      waiting.push({ kind: "waiting", session: s, since: wait?.start ?? Date.parse(s.lastActivityAt) });
+    } else if (s.status === "running") {
+      const open = own.find((r) => r.end === null && (r.kind === "request" || r.kind === "turn"));
+      const turn = open?.kind === "request" ? open.spans.find((x) => x.kind === "turn" && x.end === null) : open;
+      running.push({
+        kind: "running",
+        session: s,
+        since: turn?.start ?? open?.start ?? Date.parse(s.lastActivityAt),
+        text: open?.kind === "request" ? (open.text?.trim() || null) : null,
+      });
+    }
+    if (s.status !== "waiting") {
+      const unseen = own.filter((r) => r.unseen);
+      if (unseen.length > 0) {
+        finished.push({
+          kind: "finished",
+          session: s,
+          rows: unseen,
+          first: Math.min(...unseen.map((r) => r.start)),
+          last: Math.max(...unseen.map((r) => r.end ?? now)),
+        });
+      }
+    }
+  }
+  finished.sort((a, b) => b.last - a.last);
+  return [...waiting, ...running, ...finished];
+}
+
+export const FINISHED_SHOWN = 5;
+
+// ---- Cards of a day
+
+export interface Card {
+  owner: Owner;
+  key: string;
+  rows: Row[];
+  latest: number;
+  state: "waiting" | "now" | "last";
+}
+
+export function cardsOf(rows: readonly Row[], now: number): Card[] {
+  const byOwner = new Map<string, Card>();
+  for (const r of rows) {
+    const key = ownerKey(r.owner);
+    let card = byOwner.get(key);
+    if (!card) {
+      card = { owner: r.owner, key, rows: [], latest: -Infinity, state: "last" };
+      byOwner.set(key, card);
+    }
+    card.rows.push(r);
+    card.latest = Math.max(card.latest, r.end ?? now);
+  }
+  for (const card of byOwner.values()) {
+    if (card.rows.some((r) => openWait(r) !== null)) card.state = "waiting";
+    else if (card.rows.some((r) => r.end === null && (r.kind === "request" || r.kind === "turn"))) card.state = "now";
+  }
+  return [...byOwner.values()].sort((a, b) => b.latest - a.latest);
+}
+
+/** A card starts unfolded when its session is running or waiting or has
+ * unseen rows. */
+export function startsUnfolded(card: Card, session: Session | undefined): boolean {
+  if (session && (session.status === "running" || session.status === "waiting")) return true;
+  return card.rows.some((r) => r.unseen);
+}
+
+export const CARD_ROWS_SHOWN = 4;
+
+// ---- Timeline
+
+export interface Scale {
+  start: number;
+  end: number;
+  /** Hour labels, at most 8. */
+  labels: number[];
+}
+
+const HOUR = 3_600_000;
+export const MIN_HOURS = 4;
+export const MAX_LABELS = 8;
+
+/** The scale over a day: from the earliest to the latest time of the shown
+ * rows (and now, on today), widened to whole hours and to at least four. */
+export function timelineScale(rows: readonly Row[], day: number, dayEnd: number, now: number): Scale {
+  const times: number[] = [];
+  for (const r of rows) {
+    times.push(Math.max(day, r.start), Math.min(dayEnd, r.end ?? now));
+  }
+  if (now >= day && now < dayEnd) times.push(now);
+  if (times.length === 0) times.push(day + 9 * HOUR);
+  const hourOf = (t: number) => Math.floor((t - day) / HOUR);
+  let startH = hourOf(Math.min(...times));
+  let endH = Math.ceil((Math.max(...times) - day) / HOUR);
+  if (endH <= startH) endH = startH + 1;
+  const dayHours = Math.round((dayEnd - day) / HOUR);
+  if (endH - startH < MIN_HOURS) {
+    endH = Math.min(dayHours, startH + MIN_HOURS);
+    startH = Math.max(0, endH - MIN_HOURS);
+  }
+  const hours = endH - startH;
+  const step = Math.ceil(hours / MAX_LABELS);
+  const labels: number[] = [];
+  for (let h = startH; h <= endH && labels.length < MAX_LABELS; h += step) labels.push(day + h * HOUR);
+  return { start: day + startH * HOUR, end: day + endH * HOUR, labels };
+}
+
+/** Left and width of a span on the scale, in percent. */
+export function place(scale: Scale, start: number, end: number): { left: number; width: number } {
+  const range = scale.end - scale.start;
+  const a = Math.min(Math.max(start, scale.start), scale.end);
+  const b = Math.min(Math.max(end, scale.start), scale.end);
+  return { left: ((a - scale.start) / range) * 100, width: ((b - a) / range) * 100 };
+}
+
+export type MarkKind = "turn" | "wait" | "output" | "comment";
+
+export interface Mark {
+  id: string;
+  kind: MarkKind;
+  start: number;
+  end: number;
+  open: boolean;
+  row: Row;
+  tip: string;
+  label: string;
+}
+
+/** The marks of a lane: turns and waits as bars, outputs as diamonds,
+ * comments as dots; each with its tooltip. */
+export function marksOf(rows: readonly Row[], now: number): Mark[] {
+  const marks: Mark[] = [];
+  const spanMark = (row: Row, s: Span, i: number, inRequest: boolean): Mark => {
+    const end = s.end ?? now;
+    const len = duration(spanLength(s, now));
+    let tip: string;
+    if (s.kind === "turn") tip = s.end === null ? `Running now · ${len}` : `Turn ${hhmm(s.start)}–${hhmm(s.end)} · ${len}`;
+    else if (inRequest) tip = s.end === null ? `Waited on you since ${hhmm(s.start)}` : `Waited on you ${hhmm(s.start)}–${hhmm(s.end)} · ${len}`;
+    else tip = `${s.end === null ? "Waiting for you" : "Waited for you"} since ${hhmm(s.start)}`;
+    const label = row.kind === "request" ? rowText(row) : tip;
+    return { id: `${row.id}:${i}`, kind: s.kind, start: s.start, end, open: s.end === null, row, tip, label };
+  };
+  for (const r of rows) {
+    if (r.kind === "request") {
+      r.spans.forEach((s, i) => marks.push(spanMark(r, s, i, true)));
+      r.outputs.forEach((o, i) => {
+        const tip = `${outputText(o)} · ${hhmm(o.at)}`;
+        marks.push({ id: `${r.id}:o${i}`, kind: "output", start: o.at, end: o.at, open: false, row: r, tip, label: tip });
+      });
+    } else if (r.kind === "turn" || r.kind === "wait") {
+      marks.push(spanMark(r, r, 0, false));
+    } else if (r.kind === "output") {
+      const tip = `${outputText(r)} · ${hhmm(r.start)}`;
+      marks.push({ id: r.id, kind: "output", start: r.start, end: r.start, open: false, row: r, tip, label: tip });
+    } else if (r.kind === "comment" || r.kind === "deleted") {
+      const tip = `${r.kind === "comment" ? "Comment: " : "Comment deleted: "}${quoted(r.body)} · ${hhmm(r.start)}`;
+      marks.push({ id: r.id, kind: "comment", start: r.start, end: r.start, open: false, row: r, tip, label: tip });
+    }
+  }
+  return marks;
+}
