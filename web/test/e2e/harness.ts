@@ -43,7 +43,7 @@ export function parserTranscript(): string {
   const base = { sessionId: FIX.parserCli, cwd: "/home/u/other", version: "2.0.0", isSidechain: false, userType: "external" };
   return (
     line({ ...base, type: "user", uuid: "u-1", parentUuid: null, timestamp: "2025-12-06T05:40:00.000Z",
-      message: { role: "user", content: "Please rewrite the tokenizer loop so it never backtracks" } }) +
+      promptId: "p-1", origin: { kind: "human" }, message: { role: "user", content: "Please rewrite the tokenizer loop so it never backtracks" } }) +
     line({ ...base, type: "assistant", uuid: "a-1", parentUuid: "u-1", timestamp: "2025-12-06T05:41:00.000Z",
       message: { id: "msg_a1", type: "message", role: "assistant", model: "x",
         content: [{ type: "text", text: "I rewrote the tokenizer loop; it reads each byte once." }] } })

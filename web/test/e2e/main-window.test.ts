@@ -154,7 +154,7 @@ describe("main window", () => {
     await page.getByText("Turn them on any time from the account menu at the top of the sidebar.").waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem("quillow:hooks-notice-dismissed")), "true");
     await page.reload();
-    await row(page, "Mine ✓").waitFor();
+    await row(page, "Mine ✓").first().waitFor();
     assert.equal(await page.getByRole("button", { name: "Not now" }).count(), 0);
     await context.close();
   });
