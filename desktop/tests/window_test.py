@@ -252,7 +252,12 @@ def main():
         apps.append(app)
         wid = wait_for(lambda: windows_named(env), 90)
         check(bool(wid), "a window titled 'Velquin' appears")
-        wid = wid[0] if wid else None
+        if not wid:
+            state = "runs" if app.alive() else f"ended with status {app.process.returncode}"
+            hidden = windows_named(env, visible=False)
+            print(f"the app {state}; windows named Velquin, visible or not: {hidden}; its output: {app.output()!r}")
+            return 1
+        wid = wid[0]
         check(wid and window_size(env, wid) == (1280, 860), f"its size is 1280 x 860 (got {wid and window_size(env, wid)})")
         check(wait_for(lambda: api_answers(port) == 200, 60), "the in-process server answers /api/sessions")
         # The client has rendered when the screen is no longer one colour.
