@@ -27,6 +27,7 @@
 #include "single_instance.hpp"
 #include "tray.hpp"
 #include "update_cycle.hpp"
+#include "updates/shell_cycle.hpp"
 #include "window.hpp"
 
 namespace quillow_desktop::main {
@@ -156,7 +157,7 @@ int run(int argc, char** argv) {
 
   if (!gtk_init_check(&argc, &argv)) fatal("the app starts: cannot open the display");
 
-  app.updates = updates_not_configured();
+  app.updates = updates::make_shell_cycle(app.args);
   if (auto done = setup(app); !done) fatal(fmt::format("Failed to setup app: {}", done.error()));
 
   guard.serve([](std::vector<std::string>, std::string) { window::show_main(); });

@@ -26,6 +26,7 @@ struct Tray {
   std::unique_ptr<Menu> menu;
   GtkWidget* login_item = nullptr;
   GtkWidget* hooks_item = nullptr;
+  GtkWidget* update_item = nullptr;
   std::optional<quillow_server::watch::Watcher> watcher;
   AppIndicator* indicator = nullptr;
 };
@@ -97,6 +98,7 @@ std::expected<void, std::string> create(quillow_server::claude_code_hooks::Claud
     }
     if (entry.id == "login") tray->login_item = item;
     if (entry.id == "hooks") tray->hooks_item = item;
+    if (entry.id == "update") tray->update_item = item;
     gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu), item);
   }
   gtk_widget_show_all(gtk_menu);
@@ -118,6 +120,13 @@ std::expected<void, std::string> create(quillow_server::claude_code_hooks::Claud
   app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
   app_indicator_set_menu(tray->indicator, GTK_MENU(gtk_menu));
   return {};
+}
+
+void set_update_text(std::string text) {
+  window::run_on_main([text = std::move(text)] {
+    if (tray && tray->update_item)
+      gtk_menu_item_set_label(GTK_MENU_ITEM(tray->update_item), text.c_str());
+  });
 }
 
 }  // namespace quillow_desktop::tray

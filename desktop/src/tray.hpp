@@ -24,4 +24,8 @@ std::expected<void, std::string> create(quillow_server::claude_code_hooks::Claud
                                         Actions actions, std::span<const unsigned char> icon,
                                         const std::filesystem::path& icon_folder);
 
+// Any thread: the text of the menu's update item (the update cycle's state).
+// Nothing happens before `create`.
+void set_update_text(std::string text);
+
 }  // namespace quillow_desktop::tray

@@ -5,7 +5,9 @@
 // the pages' update events, and asked to restart into an installed update.
 // The shell calls these from the main thread, except `start` (start task).
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace quillow_desktop::main {
@@ -21,8 +23,11 @@ class UpdateCycle {
   virtual void restart(bool show_window) = 0;
 };
 
-// The cycle when no update source is configured: it logs that once and does
-// nothing else.
-std::unique_ptr<UpdateCycle> updates_not_configured();
+// The cycle when no update source is configured: it logs that once at start
+// and checks nothing; with no release host there is never anything newer, so
+// the menu's update item answers "Up to Date ({version})" through
+// `set_item_text`.
+std::unique_ptr<UpdateCycle> updates_not_configured(
+    std::function<void(std::string)> set_item_text = {});
 
 }  // namespace quillow_desktop::main
