@@ -113,9 +113,11 @@ asio::awaitable<void> stream(boost::beast::tcp_stream& stream, const changes::Ch
   asio::co_spawn(executor, watch_close(shared, stream), asio::detached);
 
   auto write = [&](std::string_view text) -> asio::awaitable<bool> {
+    // Named, not a temporary of the co_await expression: the chunk holds a
+    // shared_ptr, and GCC 12 destroys such temporaries twice.
+    const auto chunk = boost::beast::http::make_chunk(asio::buffer(text));
     boost::system::error_code ec;
-    co_await asio::async_write(stream, boost::beast::http::make_chunk(asio::buffer(text)),
-                               redirect(ec));
+    co_await asio::async_write(stream, chunk, redirect(ec));
     co_return !ec;
   };
 

@@ -242,8 +242,8 @@ TEST(HttpHandlerFailures, AnExceptionBecomesOneLogged500AndTheServerGoesOn) {
     co_return api::Response::empty();
   });
   router->add("/pool-throw", verb::get, [](api::Request&) -> boost::asio::awaitable<api::Result> {
-    co_return co_await api::routes::blocking(
-        []() -> api::Result { throw std::runtime_error("the body broke"); });
+    auto broken = []() -> api::Result { throw std::runtime_error("the body broke"); };
+    co_return co_await api::routes::blocking(broken);
   });
   router->add("/internal", verb::get, [](api::Request&) -> boost::asio::awaitable<api::Result> {
     co_return std::unexpected(api::error::ApiError::internal("disk on fire"));
@@ -295,12 +295,13 @@ TEST(HttpBlockingPool, ABodyWaitingOnThePoolLeavesTheIoThreadFree) {
   auto router = std::make_shared<api::Router>();
   router->add("/slow", verb::get, [](api::Request&) -> boost::asio::awaitable<api::Result> {
     const auto io_thread = std::this_thread::get_id();
-    auto result = co_await api::routes::blocking([io_thread]() -> api::Result {
+    auto slow = [io_thread]() -> api::Result {
       if (std::this_thread::get_id() == io_thread) ran_on_io_thread = true;
       while (!released)
         std::this_thread::sleep_for(1ms);
       return api::Response::text(http::status::ok, "text/plain", "slow done");
-    });
+    };
+    auto result = co_await api::routes::blocking(slow);
     // Back on an I/O thread of the server after the wait.
     co_return result;
   });

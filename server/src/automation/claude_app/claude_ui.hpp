@@ -13,11 +13,7 @@
 // Threads: the handle owns one worker thread, `executor()`. Callers that must
 // not tie up a shared pool for that long (the HTTP routes) post the call
 // there, so automation requests queue on that thread and never hold the
-// server's general pool:
-//
-//   auto result = co_await boost::asio::co_spawn(
-//       ui.executor(), [&]() -> boost::asio::awaitable<R> { co_return ui.send(...); },
-//       boost::asio::use_awaitable);
+// server's general pool.
 //
 // Every operation also takes the handle's lock for its whole length, so that
 // only one of them drives Claude Desktop at a time whichever thread calls; the
