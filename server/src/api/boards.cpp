@@ -12,33 +12,6 @@
 namespace quillow_server::api::boards {
 namespace {
 
-using Store = std::shared_ptr<::quillow_server::boards::Boards>;
-
-error::ApiError from_store_error(const json_store::StoreError& e) {
-  switch (e.kind) {
-    case json_store::StoreError::Kind::refused:
-      return error::ApiError::bad_request(e.text);
-    case json_store::StoreError::Kind::missing:
-      return error::ApiError::not_found();
-    case json_store::StoreError::Kind::io:
-      break;
-  }
-  return error::ApiError::from_io_error(e.io.message);
-}
-
-error::ApiError from_io(const json_store::IoError& e) {
-  return error::ApiError::from_io_error(e.message);
-}
-
-std::expected<Store, error::ApiError> boards_of(state::App& app,
-                                                const contract::ScopeQuery& query) {
-  auto scope = routes::scope_of(app, query);
-  if (!scope) return std::unexpected(std::move(scope.error()));
-  auto store = app.boards.get(*scope);
-  if (!store) return std::unexpected(from_io(store.error()));
-  return std::move(*store);
-}
-
 // The JSON array of board files.
 std::string files_json(const std::vector<contract::BoardFile>& files) {
   std::string out = "[";
@@ -50,25 +23,11 @@ std::string files_json(const std::vector<contract::BoardFile>& files) {
   return out;
 }
 
-// Query, then the board id of the path.
-struct BoardRequest {
-  contract::ScopeQuery query;
-  json::Uuid board;
-};
-
-std::expected<BoardRequest, error::ApiError> board_request(const Request& request) {
-  auto query = extract::query<contract::ScopeQuery>(request);
-  if (!query) return std::unexpected(std::move(query.error()));
-  auto params = extract::path<contract::BoardIdParams>(request);
-  if (!params) return std::unexpected(std::move(params.error()));
-  return BoardRequest{std::move(*query), params->id};
-}
-
 }  // namespace
 
-std::expected<Store, error::ApiError> with_board(state::App& app, const contract::ScopeQuery& query,
-                                                 const json::Uuid& board) {
-  auto store = boards_of(app, query);
+std::expected<std::shared_ptr<::quillow_server::boards::Boards>, error::ApiError> with_board(
+    state::App& app, const contract::ScopeQuery& query, const json::Uuid& board) {
+  auto store = routes::store_for(app, app.boards, query);
   if (!store) return std::unexpected(std::move(store.error()));
   if (!(*store)->get(board)) return std::unexpected(error::ApiError::not_found());
   return std::move(*store);
@@ -76,10 +35,10 @@ std::expected<Store, error::ApiError> with_board(state::App& app, const contract
 
 std::expected<contract::Board, error::ApiError> create_board_blocking(
     state::App& app, const contract::ScopeQuery& query, const contract::BoardNameRequest& body) {
-  auto store = boards_of(app, query);
+  auto store = routes::store_for(app, app.boards, query);
   if (!store) return std::unexpected(std::move(store.error()));
   auto created = (*store)->create(body.name.text(), time::now());
-  if (!created) return std::unexpected(from_store_error(created.error()));
+  if (!created) return std::unexpected(error::ApiError::from_store_error(created.error()));
   app.changes.notify();
   return std::move(*created);
 }
@@ -87,12 +46,12 @@ std::expected<contract::Board, error::ApiError> create_board_blocking(
 std::expected<contract::Board, error::ApiError> rename_board_blocking(
     state::App& app, const contract::ScopeQuery& query, const json::Uuid& board,
     const contract::BoardNameRequest& body) {
-  auto store = boards_of(app, query);
+  auto store = routes::store_for(app, app.boards, query);
   if (!store) return std::unexpected(std::move(store.error()));
   auto name = contract::parse_trimmed<contract::BoardName>(body.name.text());
   if (!name) return std::unexpected(error::ApiError::bad_request(std::move(name.error())));
   auto renamed = (*store)->rename(board, std::move(*name));
-  if (!renamed) return std::unexpected(from_store_error(renamed.error()));
+  if (!renamed) return std::unexpected(error::ApiError::from_store_error(renamed.error()));
   app.changes.notify();
   return std::move(*renamed);
 }
@@ -100,15 +59,15 @@ std::expected<contract::Board, error::ApiError> rename_board_blocking(
 std::expected<void, error::ApiError> delete_board_blocking(state::App& app,
                                                            const contract::ScopeQuery& query,
                                                            const json::Uuid& board) {
-  auto store = boards_of(app, query);
+  auto store = routes::store_for(app, app.boards, query);
   if (!store) return std::unexpected(std::move(store.error()));
   if (auto removed = (*store)->remove(board); !removed) {
-    return std::unexpected(from_store_error(removed.error()));
+    return std::unexpected(error::ApiError::from_store_error(removed.error()));
   }
   auto dropped = (*store)->content().drop(board);
   // The board has left the list either way; open pages must hear of it.
   app.changes.notify();
-  if (!dropped) return std::unexpected(from_io(dropped.error()));
+  if (!dropped) return std::unexpected(error::ApiError::from_io_error(dropped.error()));
   return {};
 }
 
@@ -117,7 +76,7 @@ std::expected<contract::BoardScene, error::ApiError> scene_blocking(
   auto store = with_board(app, query, board);
   if (!store) return std::unexpected(std::move(store.error()));
   auto scene = (*store)->content().scene(board);
-  if (!scene) return std::unexpected(from_io(scene.error()));
+  if (!scene) return std::unexpected(error::ApiError::from_io_error(scene.error()));
   return std::move(*scene);
 }
 
@@ -127,7 +86,7 @@ std::expected<contract::SceneVersion, error::ApiError> save_scene_blocking(
   auto store = with_board(app, query, board);
   if (!store) return std::unexpected(std::move(store.error()));
   auto version = (*store)->content().save_scene(board, save, time::now());
-  if (!version) return std::unexpected(from_io(version.error()));
+  if (!version) return std::unexpected(error::ApiError::from_io_error(version.error()));
   const contract::BoardSceneEvent event{
       .board_id = board, .saved_by = save.client_id, .version = *version};
   (void)app.changes.send(changes::Message{"board-scene", contract::to_compact(event)});
@@ -139,7 +98,7 @@ std::expected<std::vector<contract::BoardFile>, error::ApiError> board_files_blo
   auto store = with_board(app, query, board);
   if (!store) return std::unexpected(std::move(store.error()));
   auto files = (*store)->content().files(board);
-  if (!files) return std::unexpected(from_io(files.error()));
+  if (!files) return std::unexpected(error::ApiError::from_io_error(files.error()));
   return std::move(*files);
 }
 
@@ -150,7 +109,7 @@ std::expected<void, error::ApiError> put_board_file_blocking(state::App& app,
   auto store = with_board(app, query, board);
   if (!store) return std::unexpected(std::move(store.error()));
   if (auto put = (*store)->content().put_file(board, file); !put) {
-    return std::unexpected(from_io(put.error()));
+    return std::unexpected(error::ApiError::from_io_error(put.error()));
   }
   return {};
 }
@@ -169,12 +128,12 @@ asio::awaitable<Result> create_board(state::AppHandle app, Request& request) {
 }
 
 asio::awaitable<Result> rename_board(state::AppHandle app, Request& request) {
-  auto target = board_request(request);
+  auto target = routes::scoped_id<contract::BoardIdParams>(request);
   if (!target) co_return std::unexpected(std::move(target.error()));
   auto body = co_await extract::json<contract::BoardNameRequest>(request);
   if (!body) co_return std::unexpected(std::move(body.error()));
   auto board_job = [app, &target, &body]() -> std::expected<contract::Board, error::ApiError> {
-    return rename_board_blocking(*app, target->query, target->board, *body);
+    return rename_board_blocking(*app, target->query, target->id, *body);
   };
   auto board = co_await routes::blocking(board_job);
   if (!board) co_return std::unexpected(std::move(board.error()));
@@ -182,10 +141,10 @@ asio::awaitable<Result> rename_board(state::AppHandle app, Request& request) {
 }
 
 asio::awaitable<Result> delete_board(state::AppHandle app, Request& request) {
-  auto target = board_request(request);
+  auto target = routes::scoped_id<contract::BoardIdParams>(request);
   if (!target) co_return std::unexpected(std::move(target.error()));
   auto done_job = [app, &target]() -> std::expected<void, error::ApiError> {
-    return delete_board_blocking(*app, target->query, target->board);
+    return delete_board_blocking(*app, target->query, target->id);
   };
   auto done = co_await routes::blocking(done_job);
   if (!done) co_return std::unexpected(std::move(done.error()));
@@ -193,10 +152,10 @@ asio::awaitable<Result> delete_board(state::AppHandle app, Request& request) {
 }
 
 asio::awaitable<Result> scene(state::AppHandle app, Request& request) {
-  auto target = board_request(request);
+  auto target = routes::scoped_id<contract::BoardIdParams>(request);
   if (!target) co_return std::unexpected(std::move(target.error()));
   auto found_job = [app, &target]() -> std::expected<contract::BoardScene, error::ApiError> {
-    return scene_blocking(*app, target->query, target->board);
+    return scene_blocking(*app, target->query, target->id);
   };
   auto found = co_await routes::blocking(found_job);
   if (!found) co_return std::unexpected(std::move(found.error()));
@@ -204,13 +163,13 @@ asio::awaitable<Result> scene(state::AppHandle app, Request& request) {
 }
 
 asio::awaitable<Result> save_scene(state::AppHandle app, Request& request) {
-  auto target = board_request(request);
+  auto target = routes::scoped_id<contract::BoardIdParams>(request);
   if (!target) co_return std::unexpected(std::move(target.error()));
   auto body = co_await extract::json<contract::SceneSave>(request);
   if (!body) co_return std::unexpected(std::move(body.error()));
   auto version_job = [app, &target,
                       &body]() -> std::expected<contract::SceneVersion, error::ApiError> {
-    return save_scene_blocking(*app, target->query, target->board, *body);
+    return save_scene_blocking(*app, target->query, target->id, *body);
   };
   auto version = co_await routes::blocking(version_job);
   if (!version) co_return std::unexpected(std::move(version.error()));
@@ -218,11 +177,11 @@ asio::awaitable<Result> save_scene(state::AppHandle app, Request& request) {
 }
 
 asio::awaitable<Result> board_files(state::AppHandle app, Request& request) {
-  auto target = board_request(request);
+  auto target = routes::scoped_id<contract::BoardIdParams>(request);
   if (!target) co_return std::unexpected(std::move(target.error()));
   auto files_job = [app,
                     &target]() -> std::expected<std::vector<contract::BoardFile>, error::ApiError> {
-    return board_files_blocking(*app, target->query, target->board);
+    return board_files_blocking(*app, target->query, target->id);
   };
   auto files = co_await routes::blocking(files_job);
   if (!files) co_return std::unexpected(std::move(files.error()));

@@ -13,25 +13,6 @@
 namespace quillow_server::api::routes {
 namespace {
 
-error::ApiError from_store_error(const json_store::StoreError& e) {
-  switch (e.kind) {
-    case json_store::StoreError::Kind::refused:
-      return error::ApiError::bad_request(e.text);
-    case json_store::StoreError::Kind::missing:
-      return error::ApiError::not_found();
-    case json_store::StoreError::Kind::io:
-      break;
-  }
-  return error::ApiError::from_io_error(e.io.message);
-}
-
-std::expected<std::shared_ptr<comments::Comments>, error::ApiError> comments_of(
-    state::App& app, const contract::Scope& scope) {
-  auto store = app.comments.get(scope);
-  if (!store) return std::unexpected(error::ApiError::from_io_error(store.error().message));
-  return std::move(*store);
-}
-
 // How many bytes of the body budget a comment's body takes: its announced
 // length, or the route's whole limit when it comes in chunks. Small bodies
 // need no share.
@@ -61,7 +42,7 @@ std::expected<std::vector<contract::FileRef>, error::ApiError> stored_files(
       if (stored.error().kind == files::PutError::Kind::invalid) {
         return std::unexpected(error::ApiError::bad_request(stored.error().text));
       }
-      return std::unexpected(error::ApiError::from_io_error(stored.error().io.message));
+      return std::unexpected(error::ApiError::from_io_error(stored.error().io));
     }
     refs.push_back(std::move(*stored));
   }
@@ -73,13 +54,13 @@ std::expected<contract::Comment, error::ApiError> add_comment_blocking(
     const std::vector<std::optional<std::string_view>>& base64) {
   auto scope = scope_of(app, query);
   if (!scope) return std::unexpected(std::move(scope.error()));
-  auto store = comments_of(app, *scope);
+  auto store = store_of(app.comments, *scope);
   if (!store) return std::unexpected(std::move(store.error()));
   auto files = stored_files(app, comment, base64);
   if (!files) return std::unexpected(std::move(files.error()));
   const contract::Timestamp now = time::now();
   auto added = (*store)->add(comment.target, comment.body.text(), std::move(*files), now);
-  if (!added) return std::unexpected(from_store_error(added.error()));
+  if (!added) return std::unexpected(error::ApiError::from_store_error(added.error()));
   app.changes.notify();
   return std::move(*added);
 }
@@ -89,11 +70,11 @@ std::expected<contract::Comment, error::ApiError> change_comment_blocking(
     const contract::CommentChange& change) {
   auto scope = scope_of(app, query);
   if (!scope) return std::unexpected(std::move(scope.error()));
-  auto store = comments_of(app, *scope);
+  auto store = store_of(app.comments, *scope);
   if (!store) return std::unexpected(std::move(store.error()));
   const contract::Timestamp now = time::now();
   auto changed = (*store)->change(id, change, now);
-  if (!changed) return std::unexpected(from_store_error(changed.error()));
+  if (!changed) return std::unexpected(error::ApiError::from_store_error(changed.error()));
   app.changes.notify();
   return std::move(*changed);
 }
@@ -103,24 +84,24 @@ std::expected<void, error::ApiError> delete_comment_blocking(state::App& app,
                                                              const json::Uuid& id) {
   auto scope = scope_of(app, query);
   if (!scope) return std::unexpected(std::move(scope.error()));
-  auto store = comments_of(app, *scope);
+  auto store = store_of(app.comments, *scope);
   if (!store) return std::unexpected(std::move(store.error()));
   auto comment = (*store)->get(id);
   if (!comment) return std::unexpected(error::ApiError::not_found());
   if (auto removed = (*store)->remove(id); !removed) {
-    return std::unexpected(error::ApiError::from_io_error(removed.error().message));
+    return std::unexpected(error::ApiError::from_io_error(removed.error()));
   }
   // The comment is gone from here on: whatever fails next, open pages must
   // hear of it or they keep showing it.
-  auto sent = app.session_messages.get(*scope);
+  auto sent = store_of(app.session_messages, *scope);
   if (!sent) {
     app.changes.notify();
-    return std::unexpected(error::ApiError::from_io_error(sent.error().message));
+    return std::unexpected(std::move(sent.error()));
   }
   if ((*sent)->get(id)) {
     if (auto removed = (*sent)->remove(id); !removed) {
       app.changes.notify();
-      return std::unexpected(error::ApiError::from_io_error(removed.error().message));
+      return std::unexpected(error::ApiError::from_io_error(removed.error()));
     }
   }
   record(app, activity::Happened{activity::Happened::CommentDeleted{
@@ -154,15 +135,13 @@ asio::awaitable<Result> add_comment(state::AppHandle app, Request& request) {
 }
 
 asio::awaitable<Result> change_comment(state::AppHandle app, Request& request) {
-  auto query = extract::query<contract::ScopeQuery>(request);
-  if (!query) co_return std::unexpected(std::move(query.error()));
-  auto params = extract::path<contract::CommentIdParams>(request);
-  if (!params) co_return std::unexpected(std::move(params.error()));
+  auto target = scoped_id<contract::CommentIdParams>(request);
+  if (!target) co_return std::unexpected(std::move(target.error()));
   auto change = co_await extract::json<contract::CommentChange>(request);
   if (!change) co_return std::unexpected(std::move(change.error()));
-  auto comment_job = [app, &query, &params,
+  auto comment_job = [app, &target,
                       &change]() -> std::expected<contract::Comment, error::ApiError> {
-    return change_comment_blocking(*app, *query, params->id, *change);
+    return change_comment_blocking(*app, target->query, target->id, *change);
   };
   auto comment = co_await blocking(comment_job);
   if (!comment) co_return std::unexpected(std::move(comment.error()));
@@ -170,12 +149,10 @@ asio::awaitable<Result> change_comment(state::AppHandle app, Request& request) {
 }
 
 asio::awaitable<Result> delete_comment(state::AppHandle app, Request& request) {
-  auto query = extract::query<contract::ScopeQuery>(request);
-  if (!query) co_return std::unexpected(std::move(query.error()));
-  auto params = extract::path<contract::CommentIdParams>(request);
-  if (!params) co_return std::unexpected(std::move(params.error()));
-  auto deleted_job = [app, &query, &params]() -> std::expected<void, error::ApiError> {
-    return delete_comment_blocking(*app, *query, params->id);
+  auto target = scoped_id<contract::CommentIdParams>(request);
+  if (!target) co_return std::unexpected(std::move(target.error()));
+  auto deleted_job = [app, &target]() -> std::expected<void, error::ApiError> {
+    return delete_comment_blocking(*app, target->query, target->id);
   };
   auto deleted = co_await blocking(deleted_job);
   if (!deleted) co_return std::unexpected(std::move(deleted.error()));

@@ -20,8 +20,20 @@ ApiError ApiError::from_io_error(const std::error_code& e) {
   return internal(e.message());
 }
 
-ApiError ApiError::from_io_error(std::string text) {
-  return internal(std::move(text));
+ApiError ApiError::from_io_error(const json_store::IoError& e) {
+  return internal(e.message);
+}
+
+ApiError ApiError::from_store_error(const json_store::StoreError& e) {
+  switch (e.kind) {
+    case json_store::StoreError::Kind::refused:
+      return bad_request(e.text);
+    case json_store::StoreError::Kind::missing:
+      return not_found();
+    case json_store::StoreError::Kind::io:
+      break;
+  }
+  return from_io_error(e.io);
 }
 
 ApiError ApiError::from_join_error(std::string_view what) {

@@ -21,6 +21,8 @@
 #include "claude_desktop/json_file.hpp"
 #include "contract/request_error.hpp"
 #include "json/error.hpp"
+#include "json_store/io_error.hpp"
+#include "json_store/store_error.hpp"
 
 namespace quillow_server::api::error {
 
@@ -56,8 +58,11 @@ class ApiError {
   static ApiError from_json_error(const json::Error& e);
   // An I/O error: Internal with its text.
   static ApiError from_io_error(const std::error_code& e);
-  // An I/O error already worded by its source ("{path}: {reason}"): Internal.
-  static ApiError from_io_error(std::string text);
+  // A store's or file's I/O error: Internal with its text.
+  static ApiError from_io_error(const json_store::IoError& e);
+  // A store operation's error: a refusal is 400 with its text, a missing
+  // record 404, a disk failure Internal with its text.
+  static ApiError from_store_error(const json_store::StoreError& e);
   // A blocking job that ended by an exception: Internal with the job's text
   // ("blocking task failed: {what}").
   static ApiError from_join_error(std::string_view what);

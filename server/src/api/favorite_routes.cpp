@@ -1,12 +1,11 @@
 // The favorite and seen routes, and the deep-link redirect.
 
-#include <string>
 #include <utility>
 
 #include "api/extract.hpp"
 #include "api/routes.hpp"
+#include "claude_app/app.hpp"
 #include "claude_desktop/read.hpp"
-#include "contract/host.hpp"
 #include "time/time.hpp"
 
 namespace quillow_server::api::routes {
@@ -17,10 +16,10 @@ std::expected<void, error::ApiError> set_favorite_blocking(state::App& app,
                                                            bool favorite) {
   auto scope = scope_of(app, query);
   if (!scope) return std::unexpected(std::move(scope.error()));
-  auto store = app.favorites.get(*scope);
-  if (!store) return std::unexpected(error::ApiError::from_io_error(store.error().message));
+  auto store = store_of(app.favorites, *scope);
+  if (!store) return std::unexpected(std::move(store.error()));
   auto changed = (*store)->change(favorite, session.text());
-  if (!changed) return std::unexpected(error::ApiError::from_io_error(changed.error().message));
+  if (!changed) return std::unexpected(error::ApiError::from_io_error(changed.error()));
   if (!*changed) return {};
   record(app, activity::Happened{activity::Happened::FavoriteChanged{
                   .scope = claude_desktop::read::scope_key(*scope),
@@ -56,12 +55,10 @@ asio::awaitable<Result> unfavorite(state::AppHandle app, Request& request) {
 std::expected<void, error::ApiError> mark_seen_blocking(
     state::App& app, const contract::ScopeQuery& query,
     const std::vector<contract::SessionId>& ids) {
-  auto scope = scope_of(app, query);
-  if (!scope) return std::unexpected(std::move(scope.error()));
-  auto store = app.seen.get(*scope);
-  if (!store) return std::unexpected(error::ApiError::from_io_error(store.error().message));
+  auto store = store_for(app, app.seen, query);
+  if (!store) return std::unexpected(std::move(store.error()));
   if (auto marked = (*store)->mark_seen(ids, time::now()); !marked) {
-    return std::unexpected(error::ApiError::from_io_error(marked.error().message));
+    return std::unexpected(error::ApiError::from_io_error(marked.error()));
   }
   app.changes.notify();
   return {};
@@ -83,11 +80,7 @@ asio::awaitable<Result> mark_seen(state::AppHandle app, Request& request) {
 asio::awaitable<Result> open_in_claude(state::AppHandle, Request& request) {
   auto params = extract::path<contract::SessionIdParams>(request);
   if (!params) co_return std::unexpected(std::move(params.error()));
-  std::string link = "claude://";
-  link += contract::claude_web_host;
-  link += "/epitaxy/";
-  link += params->id.text();
-  co_return Response::redirect(link);
+  co_return Response::redirect(claude_app::deep_link(params->id));
 }
 
 }  // namespace quillow_server::api::routes

@@ -9,7 +9,7 @@ namespace quillow_server::api::hooks {
 std::expected<void, error::ApiError> change_hooks_blocking(state::App& app, Change change) {
   auto done =
       change == Change::install ? app.claude_code_hooks.install() : app.claude_code_hooks.remove();
-  if (!done) return std::unexpected(error::ApiError::from_io_error(done.error().message));
+  if (!done) return std::unexpected(error::ApiError::from_io_error(done.error()));
   app.changes.notify();
   return {};
 }

@@ -11,12 +11,7 @@
 namespace quillow_server::api::layouts {
 namespace {
 
-using Store = std::shared_ptr<::quillow_server::layouts::Layouts>;
 using ::quillow_server::layouts::LayoutError;
-
-error::ApiError from_io(const json_store::IoError& e) {
-  return error::ApiError::from_io_error(e.message);
-}
 
 error::ApiError from_layout_error(const LayoutError& e) {
   switch (e.kind) {
@@ -30,43 +25,21 @@ error::ApiError from_layout_error(const LayoutError& e) {
     case LayoutError::Kind::store:
       break;
   }
-  return from_io(e.io);
-}
-
-std::expected<Store, error::ApiError> layouts_of(state::App& app,
-                                                 const contract::ScopeQuery& query) {
-  auto scope = routes::scope_of(app, query);
-  if (!scope) return std::unexpected(std::move(scope.error()));
-  auto store = app.layouts.get(*scope);
-  if (!store) return std::unexpected(from_io(store.error()));
-  return std::move(*store);
-}
-
-struct LayoutRequest {
-  contract::ScopeQuery query;
-  json::Uuid id;
-};
-
-std::expected<LayoutRequest, error::ApiError> layout_request(const Request& request) {
-  auto query = extract::query<contract::ScopeQuery>(request);
-  if (!query) return std::unexpected(std::move(query.error()));
-  auto params = extract::path<contract::LayoutIdParams>(request);
-  if (!params) return std::unexpected(std::move(params.error()));
-  return LayoutRequest{std::move(*query), params->id};
+  return error::ApiError::from_io_error(e.io);
 }
 
 }  // namespace
 
 std::expected<contract::Layouts, error::ApiError> layouts_blocking(
     state::App& app, const contract::ScopeQuery& query) {
-  auto store = layouts_of(app, query);
+  auto store = routes::store_for(app, app.layouts, query);
   if (!store) return std::unexpected(std::move(store.error()));
   return (*store)->all();
 }
 
 std::expected<contract::Layouts, error::ApiError> seed_default_blocking(
     state::App& app, const contract::ScopeQuery& query, const contract::LayoutSeed& seed) {
-  auto store = layouts_of(app, query);
+  auto store = routes::store_for(app, app.layouts, query);
   if (!store) return std::unexpected(std::move(store.error()));
   const std::size_t before = (*store)->all().layouts.size();
   auto seeded = (*store)->seed(seed.model, time::now());
@@ -77,7 +50,7 @@ std::expected<contract::Layouts, error::ApiError> seed_default_blocking(
 
 std::expected<contract::Layout, error::ApiError> create_layout_blocking(
     state::App& app, const contract::ScopeQuery& query, const contract::LayoutCreate& body) {
-  auto store = layouts_of(app, query);
+  auto store = routes::store_for(app, app.layouts, query);
   if (!store) return std::unexpected(std::move(store.error()));
   auto created = (*store)->create(body, time::now());
   if (!created) return std::unexpected(from_layout_error(created.error()));
@@ -88,7 +61,7 @@ std::expected<contract::Layout, error::ApiError> create_layout_blocking(
 std::expected<contract::Layout, error::ApiError> change_layout_blocking(
     state::App& app, const contract::ScopeQuery& query, const json::Uuid& id,
     const contract::LayoutChange& body) {
-  auto store = layouts_of(app, query);
+  auto store = routes::store_for(app, app.layouts, query);
   if (!store) return std::unexpected(std::move(store.error()));
   std::optional<contract::LayoutName> name;
   if (body.name) {
@@ -97,7 +70,7 @@ std::expected<contract::Layout, error::ApiError> change_layout_blocking(
     name = std::move(*trimmed);
   }
   auto changed = (*store)->change(id, std::move(name), body.keep_out_of_shelf);
-  if (!changed) return std::unexpected(from_io(changed.error()));
+  if (!changed) return std::unexpected(error::ApiError::from_io_error(changed.error()));
   if (!changed->has_value()) return std::unexpected(error::ApiError::not_found());
   app.changes.notify();
   return std::move(**changed);
@@ -106,7 +79,7 @@ std::expected<contract::Layout, error::ApiError> change_layout_blocking(
 std::expected<void, error::ApiError> delete_layout_blocking(state::App& app,
                                                             const contract::ScopeQuery& query,
                                                             const json::Uuid& id) {
-  auto store = layouts_of(app, query);
+  auto store = routes::store_for(app, app.layouts, query);
   if (!store) return std::unexpected(std::move(store.error()));
   if (auto deleted = (*store)->delete_layout(id); !deleted) {
     return std::unexpected(from_layout_error(deleted.error()));
@@ -118,10 +91,10 @@ std::expected<void, error::ApiError> delete_layout_blocking(state::App& app,
 std::expected<contract::LayoutVersion, error::ApiError> save_model_blocking(
     state::App& app, const contract::ScopeQuery& query, const json::Uuid& id,
     const contract::LayoutSave& body) {
-  auto store = layouts_of(app, query);
+  auto store = routes::store_for(app, app.layouts, query);
   if (!store) return std::unexpected(std::move(store.error()));
   auto saved = (*store)->save_model(id, body);
-  if (!saved) return std::unexpected(from_io(saved.error()));
+  if (!saved) return std::unexpected(error::ApiError::from_io_error(saved.error()));
   if (!saved->has_value()) return std::unexpected(error::ApiError::not_found());
   const std::int64_t version = (*saved)->version;
   const contract::LayoutSavedEvent event{
@@ -133,10 +106,10 @@ std::expected<contract::LayoutVersion, error::ApiError> save_model_blocking(
 std::expected<void, error::ApiError> use_layout_blocking(state::App& app,
                                                          const contract::ScopeQuery& query,
                                                          const json::Uuid& id) {
-  auto store = layouts_of(app, query);
+  auto store = routes::store_for(app, app.layouts, query);
   if (!store) return std::unexpected(std::move(store.error()));
   auto used = (*store)->mark_used(id);
-  if (!used) return std::unexpected(from_io(used.error()));
+  if (!used) return std::unexpected(error::ApiError::from_io_error(used.error()));
   if (!*used) return std::unexpected(error::ApiError::not_found());
   return {};
 }
@@ -179,7 +152,7 @@ asio::awaitable<Result> create_layout(state::AppHandle app, Request& request) {
 }
 
 asio::awaitable<Result> change_layout(state::AppHandle app, Request& request) {
-  auto target = layout_request(request);
+  auto target = routes::scoped_id<contract::LayoutIdParams>(request);
   if (!target) co_return std::unexpected(std::move(target.error()));
   auto body = co_await extract::json<contract::LayoutChange>(request);
   if (!body) co_return std::unexpected(std::move(body.error()));
@@ -192,7 +165,7 @@ asio::awaitable<Result> change_layout(state::AppHandle app, Request& request) {
 }
 
 asio::awaitable<Result> delete_layout(state::AppHandle app, Request& request) {
-  auto target = layout_request(request);
+  auto target = routes::scoped_id<contract::LayoutIdParams>(request);
   if (!target) co_return std::unexpected(std::move(target.error()));
   auto done_job = [app, &target]() -> std::expected<void, error::ApiError> {
     return delete_layout_blocking(*app, target->query, target->id);
@@ -203,7 +176,7 @@ asio::awaitable<Result> delete_layout(state::AppHandle app, Request& request) {
 }
 
 asio::awaitable<Result> save_model(state::AppHandle app, Request& request) {
-  auto target = layout_request(request);
+  auto target = routes::scoped_id<contract::LayoutIdParams>(request);
   if (!target) co_return std::unexpected(std::move(target.error()));
   auto body = co_await extract::json<contract::LayoutSave>(request);
   if (!body) co_return std::unexpected(std::move(body.error()));
@@ -217,7 +190,7 @@ asio::awaitable<Result> save_model(state::AppHandle app, Request& request) {
 }
 
 asio::awaitable<Result> use_layout(state::AppHandle app, Request& request) {
-  auto target = layout_request(request);
+  auto target = routes::scoped_id<contract::LayoutIdParams>(request);
   if (!target) co_return std::unexpected(std::move(target.error()));
   auto done_job = [app, &target]() -> std::expected<void, error::ApiError> {
     return use_layout_blocking(*app, target->query, target->id);

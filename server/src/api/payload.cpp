@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "api/routes.hpp"
 #include "artifact_ledger/ledger.hpp"
 
 namespace quillow_server::api::payload {
@@ -16,15 +17,6 @@ std::int64_t capped(std::uint64_t count) {
   return static_cast<std::int64_t>(std::min(count, max_i64));
 }
 
-// The scope's store of one kind, opened on first use.
-template <class Store>
-std::expected<std::shared_ptr<Store>, error::ApiError> store_of(
-    json_store::ScopedStores<Store>& stores, const contract::Scope& scope) {
-  auto store = stores.get(scope);
-  if (!store) return std::unexpected(error::ApiError::from_io_error(store.error().message));
-  return std::move(*store);
-}
-
 }  // namespace
 
 std::expected<contract::SessionsPayload, error::ApiError> build_payload(
@@ -34,15 +26,15 @@ std::expected<contract::SessionsPayload, error::ApiError> build_payload(
   if (!*read) return std::unexpected(error::ApiError::not_found());
   claude_desktop::read::DesktopView view = std::move(**read);
 
-  auto favorites = store_of(app.favorites, view.scope);
+  auto favorites = routes::store_of(app.favorites, view.scope);
   if (!favorites) return std::unexpected(std::move(favorites.error()));
-  auto seen = store_of(app.seen, view.scope);
+  auto seen = routes::store_of(app.seen, view.scope);
   if (!seen) return std::unexpected(std::move(seen.error()));
-  auto comments = store_of(app.comments, view.scope);
+  auto comments = routes::store_of(app.comments, view.scope);
   if (!comments) return std::unexpected(std::move(comments.error()));
-  auto sent = store_of(app.session_messages, view.scope);
+  auto sent = routes::store_of(app.session_messages, view.scope);
   if (!sent) return std::unexpected(std::move(sent.error()));
-  auto boards = store_of(app.boards, view.scope);
+  auto boards = routes::store_of(app.boards, view.scope);
   if (!boards) return std::unexpected(std::move(boards.error()));
 
   const Statuses statuses = app.statuses.by_session(view.sessions_by_cli_id);

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "api/conversation.hpp"
-#include "api/extract.hpp"
 #include "api/routes.hpp"
 #include "api/send.hpp"
 #include "conversation/reply.hpp"
@@ -14,9 +13,8 @@ std::expected<contract::SessionMessageReply, error::ApiError> reply_blocking(
     state::App& app, const contract::ScopeQuery& query, const json::Uuid& comment_id) {
   auto found = send::session_comment(app, query, comment_id);
   if (!found) return std::unexpected(std::move(found.error()));
-  auto sent_store = app.session_messages.get(found->scope);
-  if (!sent_store)
-    return std::unexpected(error::ApiError::from_io_error(sent_store.error().message));
+  auto sent_store = routes::store_of(app.session_messages, found->scope);
+  if (!sent_store) return std::unexpected(std::move(sent_store.error()));
   auto sent = (*sent_store)->get(comment_id);
   if (!sent) return std::unexpected(error::ApiError::not_found());
   auto path = conversation::transcript_path(app, found->session.text());
@@ -29,13 +27,11 @@ std::expected<contract::SessionMessageReply, error::ApiError> reply_blocking(
 }
 
 asio::awaitable<Result> reply(state::AppHandle app, Request& request) {
-  auto query = extract::query<contract::ScopeQuery>(request);
-  if (!query) co_return std::unexpected(std::move(query.error()));
-  auto params = extract::path<contract::CommentIdParams>(request);
-  if (!params) co_return std::unexpected(std::move(params.error()));
-  auto answer_job = [app, &query,
-                     &params]() -> std::expected<contract::SessionMessageReply, error::ApiError> {
-    return reply_blocking(*app, *query, params->id);
+  auto target = routes::scoped_id<contract::CommentIdParams>(request);
+  if (!target) co_return std::unexpected(std::move(target.error()));
+  auto answer_job = [app,
+                     &target]() -> std::expected<contract::SessionMessageReply, error::ApiError> {
+    return reply_blocking(*app, target->query, target->id);
   };
   auto answer = co_await routes::blocking(answer_job);
   if (!answer) co_return std::unexpected(std::move(answer.error()));

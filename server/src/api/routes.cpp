@@ -6,6 +6,7 @@
 #include "api/extract.hpp"
 #include "api/payload.hpp"
 #include "api/session_starts.hpp"
+#include "claude_desktop/read.hpp"
 #include "json/record.hpp"
 #include "json/uuid.hpp"
 #include "log/log.hpp"
@@ -105,31 +106,13 @@ std::optional<contract::Scope> named_scope(std::optional<std::string_view> text)
 
 std::expected<contract::Scope, error::ApiError> scope_of(const state::App& app,
                                                          const contract::ScopeQuery& query) {
-  std::optional<contract::Scope> named;
-  if (query.scope) named = named_scope(query.scope->text());
   auto snapshot = app.desktop.snapshot();
   if (!snapshot) return std::unexpected(error::ApiError::from_read_error(snapshot.error()));
-  const auto& summaries = (*snapshot)->summaries;
-  const contract::ScopeSummary* chosen = nullptr;
-  if (named) {
-    for (const auto& summary : summaries) {
-      if (summary.account_id == named->account_id && summary.org_id == named->org_id) {
-        chosen = &summary;
-        break;
-      }
-    }
-  }
-  if (chosen == nullptr) {
-    for (const auto& summary : summaries) {
-      if (summary.current) {
-        chosen = &summary;
-        break;
-      }
-    }
-  }
-  if (chosen == nullptr && !summaries.empty()) chosen = &summaries.front();
-  if (chosen == nullptr) return std::unexpected(error::ApiError::not_found());
-  return contract::Scope{.account_id = chosen->account_id, .org_id = chosen->org_id};
+  std::optional<contract::Scope> named;
+  if (query.scope) named = named_scope(query.scope->text());
+  auto chosen = claude_desktop::read::chosen_scope((*snapshot)->summaries, named);
+  if (!chosen) return std::unexpected(error::ApiError::not_found());
+  return std::move(*chosen);
 }
 
 void record(state::App& app, activity::Happened happened) {

@@ -5,6 +5,7 @@
 #include "runtime/asio.hpp"
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -13,12 +14,14 @@
 
 #include "activity/activity.hpp"
 #include "api/error.hpp"
+#include "api/extract.hpp"
 #include "api/pool.hpp"
 #include "api/request.hpp"
 #include "api/state.hpp"
 #include "contract/records.hpp"
 #include "contract/request_error.hpp"
 #include "hook_input/hook_input.hpp"
+#include "json_store/scoped.hpp"
 
 namespace quillow_server::api::routes {
 
@@ -45,6 +48,41 @@ std::optional<contract::Scope> named_scope(std::optional<std::string_view> text)
 // snapshot is built: call it on the blocking pool.
 std::expected<contract::Scope, error::ApiError> scope_of(const state::App& app,
                                                          const contract::ScopeQuery& query);
+
+// The scope's store of one kind, opened on first use: 500 with the I/O
+// error's text when it cannot be opened. Blocks on the first open.
+template <class Store>
+std::expected<std::shared_ptr<Store>, error::ApiError> store_of(
+    json_store::ScopedStores<Store>& stores, const contract::Scope& scope) {
+  auto store = stores.get(scope);
+  if (!store) return std::unexpected(error::ApiError::from_io_error(store.error()));
+  return std::move(*store);
+}
+
+// The store of the scope `scope_of` resolves for the query.
+template <class Store>
+std::expected<std::shared_ptr<Store>, error::ApiError> store_for(
+    const state::App& app, json_store::ScopedStores<Store>& stores,
+    const contract::ScopeQuery& query) {
+  auto scope = scope_of(app, query);
+  if (!scope) return std::unexpected(std::move(scope.error()));
+  return store_of(stores, *scope);
+}
+
+// The scope query and the record id of a route whose path captures "{id}",
+// read in that order: the query's refusal answers first.
+struct ScopedId {
+  contract::ScopeQuery query;
+  json::Uuid id;
+};
+template <class Params>
+std::expected<ScopedId, error::ApiError> scoped_id(const Request& request) {
+  auto query = extract::query<contract::ScopeQuery>(request);
+  if (!query) return std::unexpected(std::move(query.error()));
+  auto params = extract::path<Params>(request);
+  if (!params) return std::unexpected(std::move(params.error()));
+  return ScopedId{std::move(*query), params->id};
+}
 
 // Appends one activity entry (a new random id, the current time) to the log.
 // A failed append is only logged (warning "activity not recorded: {}" under

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "api/extract.hpp"
 #include "api/routes.hpp"
 #include "time/time.hpp"
 
@@ -13,8 +12,8 @@ std::expected<SessionComment, error::ApiError> session_comment(state::App& app,
                                                                const json::Uuid& id) {
   auto scope = routes::scope_of(app, query);
   if (!scope) return std::unexpected(std::move(scope.error()));
-  auto store = app.comments.get(*scope);
-  if (!store) return std::unexpected(error::ApiError::from_io_error(store.error().message));
+  auto store = routes::store_of(app.comments, *scope);
+  if (!store) return std::unexpected(std::move(store.error()));
   auto comment = (*store)->get(id);
   if (!comment) return std::unexpected(error::ApiError::not_found());
   const auto* session = std::get_if<contract::ItemTargetSession>(&comment->target);
@@ -58,16 +57,14 @@ struct Prepared {
 }  // namespace
 
 asio::awaitable<Result> send_comment(state::AppHandle app, Request& request) {
-  auto query = extract::query<contract::ScopeQuery>(request);
-  if (!query) co_return std::unexpected(std::move(query.error()));
-  auto params = extract::path<contract::CommentIdParams>(request);
-  if (!params) co_return std::unexpected(std::move(params.error()));
+  auto target = routes::scoped_id<contract::CommentIdParams>(request);
+  if (!target) co_return std::unexpected(std::move(target.error()));
 
-  auto prepared_job = [app, &query, &params]() -> std::expected<Prepared, error::ApiError> {
-    auto found = session_comment(*app, *query, params->id);
+  auto prepared_job = [app, &target]() -> std::expected<Prepared, error::ApiError> {
+    auto found = session_comment(*app, target->query, target->id);
     if (!found) return std::unexpected(std::move(found.error()));
-    if (auto sent = app->session_messages.get(found->scope); !sent) {
-      return std::unexpected(error::ApiError::from_io_error(sent.error().message));
+    if (auto sent = routes::store_of(app->session_messages, found->scope); !sent) {
+      return std::unexpected(std::move(sent.error()));
     }
     auto files = kept_files(*app, found->comment.files);
     if (!files) return std::unexpected(std::move(files.error()));
@@ -89,10 +86,10 @@ asio::awaitable<Result> send_comment(state::AppHandle app, Request& request) {
 
   auto recorded_job = [app, &prepared,
                        &sent_at]() -> std::expected<contract::SessionMessage, error::ApiError> {
-    auto sent = app->session_messages.get(prepared->found.scope);
-    if (!sent) return std::unexpected(error::ApiError::from_io_error(sent.error().message));
+    auto sent = routes::store_of(app->session_messages, prepared->found.scope);
+    if (!sent) return std::unexpected(std::move(sent.error()));
     auto record = (*sent)->record(prepared->found.comment.id, sent_at);
-    if (!record) return std::unexpected(error::ApiError::from_io_error(record.error().message));
+    if (!record) return std::unexpected(error::ApiError::from_io_error(record.error()));
     app->changes.notify();
     return std::move(*record);
   };

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "api/error.hpp"
 #include "api/pool.hpp"
 #include "api/state.hpp"
 #include "contract/records.hpp"
@@ -14,12 +15,6 @@ namespace {
 
 constexpr std::string_view log_target = "quillow_server::api::session_starts";
 constexpr std::string_view started_name = "session-started";
-
-// Claude Desktop's read error as the warning words it.
-std::string read_error_text(const claude_desktop::json_file::ReadError& e) {
-  if (e.is_io()) return e.text();
-  return "Claude Desktop's format changed? " + e.text();
-}
 
 // The run the gate let in: steps until nothing is queued.
 asio::awaitable<void> announce_run(std::shared_ptr<state::App> app, Now now) {
@@ -103,7 +98,10 @@ std::expected<void, std::string> announce_blocking(std::shared_ptr<state::App> a
 
 std::expected<void, std::string> announce_found_now(state::App& app, Clock::time_point now) {
   auto known = app.desktop.sessions_by_cli_id();
-  if (!known) return std::unexpected(read_error_text(known.error()));
+  if (!known) {
+    // Worded as the routes answer the same failure.
+    return std::unexpected(std::string(error::ApiError::from_read_error(known.error()).text()));
+  }
   const std::vector<FoundStart> found = app.session_starts.take_found(now, *known);
   auto texts = started_events(found);
   if (!texts) return std::unexpected(std::move(texts.error()));

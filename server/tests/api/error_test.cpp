@@ -11,6 +11,7 @@ using quillow_server::api::TextBody;
 using quillow_server::api::error::ApiError;
 namespace http = boost::beast::http;
 namespace json_file = quillow_server::claude_desktop::json_file;
+namespace json_store = quillow_server::json_store;
 
 struct Case {
   std::string name;
@@ -48,6 +49,22 @@ TEST(ApiError, AnswersAndLogs) {
        400,
        R"({"error":"Failed to deserialize query string: unknown field `x`, expected `scope`"})",
        {}},
+      {"store refusal",
+       ApiError::from_store_error(json_store::StoreError::refused("shorter than 1 characters")),
+       400,
+       R"({"error":"shorter than 1 characters"})",
+       {}},
+      {"store missing record",
+       ApiError::from_store_error(json_store::StoreError::missing()),
+       404,
+       R"({"error":"Not Found"})",
+       {}},
+      {"store disk",
+       ApiError::from_store_error(
+           json_store::StoreError::from_io(json_store::IoError::invalid_data("b.json: bad"))),
+       500,
+       R"({"error":"b.json: bad"})",
+       {"b.json: bad"}},
       {"pool job",
        ApiError::from_join_error("bad_alloc"),
        500,

@@ -131,11 +131,9 @@ void other_scope_cli_ids(const schema::SessionFile& file, std::unordered_set<std
 
 }  // namespace
 
-std::expected<std::optional<DesktopView>, json_file::ReadError> view(
-    const snapshot::Snapshot& snapshot, const std::optional<contract::Scope>& requested,
-    const unread_marks::UnreadMarks& unread, const chapters::ChaptersMap& chapters) {
-  const auto& summaries = snapshot.summaries;
-  if (summaries.empty()) return std::optional<DesktopView>();
+std::optional<contract::Scope> chosen_scope(const std::vector<contract::ScopeSummary>& summaries,
+                                            const std::optional<contract::Scope>& requested) {
+  if (summaries.empty()) return std::nullopt;
   auto chosen = summaries.end();
   if (requested) {
     chosen = std::ranges::find_if(summaries, [&](const contract::ScopeSummary& s) {
@@ -146,7 +144,16 @@ std::expected<std::optional<DesktopView>, json_file::ReadError> view(
     chosen = std::ranges::find_if(summaries, [](const auto& s) { return s.current; });
   }
   if (chosen == summaries.end()) chosen = summaries.begin();
-  const contract::Scope scope{.account_id = chosen->account_id, .org_id = chosen->org_id};
+  return contract::Scope{.account_id = chosen->account_id, .org_id = chosen->org_id};
+}
+
+std::expected<std::optional<DesktopView>, json_file::ReadError> view(
+    const snapshot::Snapshot& snapshot, const std::optional<contract::Scope>& requested,
+    const unread_marks::UnreadMarks& unread, const chapters::ChaptersMap& chapters) {
+  const auto& summaries = snapshot.summaries;
+  const std::optional<contract::Scope> chosen = chosen_scope(summaries, requested);
+  if (!chosen) return std::optional<DesktopView>();
+  const contract::Scope& scope = *chosen;
 
   if (!snapshot.config) return std::unexpected(snapshot.config.error());
   const std::string key = scope_key(scope);

@@ -52,8 +52,13 @@ struct DesktopView {
   contract::Scope scope;
 };
 
-// The view for the requested scope when it is listed, else the first current
-// scope, else the first scope; none when the snapshot has no scope. A copy of
+// The scope a request works in: the requested one when it is listed, else
+// the first current one, else the first one; none when none is listed.
+std::optional<contract::Scope> chosen_scope(const std::vector<contract::ScopeSummary>& summaries,
+                                            const std::optional<contract::Scope>& requested);
+
+// The view for the chosen scope (chosen_scope); none when the snapshot has
+// no scope. A copy of
 // the configuration's error (checked first) or the presets' error is returned
 // instead of a view. Pure: reads no file, takes no lock.
 std::expected<std::optional<DesktopView>, json_file::ReadError> view(
