@@ -9,32 +9,21 @@ namespace {
 constexpr std::string_view content_type_text =
     "Expected request with `Content-Type: application/json`";
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
-std::string_view trimmed(std::string_view s) {
-  auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!s.empty() && is_blank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back()))
-    s.remove_suffix(1);
-  return s;
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return boost::beast::iequals(beast_view(a), beast_view(b));
 }
 
 }  // namespace
 
 bool is_json_content_type(std::string_view content_type) {
-  const auto media = lower(trimmed(content_type.substr(0, content_type.find(';'))));
+  const auto media = trim_blanks(content_type.substr(0, content_type.find(';')));
   const auto slash = media.find('/');
-  if (slash == std::string::npos) return false;
-  const std::string_view type = std::string_view(media).substr(0, slash);
-  const std::string_view subtype = std::string_view(media).substr(slash + 1);
-  if (type != "application" || subtype.empty()) return false;
-  return subtype == "json" || (subtype.size() > 5 && subtype.ends_with("+json"));
+  if (slash == std::string_view::npos) return false;
+  const auto type = media.substr(0, slash);
+  const auto subtype = media.substr(slash + 1);
+  if (!equal_ignoring_case(type, "application") || subtype.empty()) return false;
+  return equal_ignoring_case(subtype, "json") ||
+         (subtype.size() > 5 && equal_ignoring_case(subtype.substr(subtype.size() - 5), "+json"));
 }
 
 asio::awaitable<std::expected<std::string_view, error::ApiError>> json_bytes(Request& request) {

@@ -65,24 +65,24 @@ std::expected<Response, error::ApiError> file_blocking(const state::App& app,
                                                        const contract::FileRef& ref) {
   auto path = app.files.existing(ref);
   if (!path) return std::unexpected(error::ApiError::not_found());
-  http::file_body::value_type body;
   boost::beast::error_code ec;
+  const auto failed = [&] {
+    return std::unexpected(error::ApiError::internal(path->string() + ": " + ec.message()));
+  };
+  http::file_body::value_type body;
   body.open(path->c_str(), boost::beast::file_mode::scan, ec);
-  if (ec)
-    return std::unexpected(error::ApiError::from_io_error(path->string() + ": " + ec.message()));
+  if (ec) return failed();
   std::string leading(std::min<std::uint64_t>(kLeadingBytes, body.size()), '\0');
   std::size_t got = 0;
   while (got < leading.size()) {
     const std::size_t n = body.file().read(leading.data() + got, leading.size() - got, ec);
-    if (ec)
-      return std::unexpected(error::ApiError::from_io_error(path->string() + ": " + ec.message()));
+    if (ec) return failed();
     if (n == 0) break;
     got += n;
   }
   leading.resize(got);
   body.file().seek(0, ec);
-  if (ec)
-    return std::unexpected(error::ApiError::from_io_error(path->string() + ": " + ec.message()));
+  if (ec) return failed();
   Response answer = Response::file(media_type_of(leading), std::move(body));
   answer.headers.set(http::field::cache_control, std::string(cache_control));
   answer.headers.set("X-Content-Type-Options", "nosniff");

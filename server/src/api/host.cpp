@@ -4,13 +4,11 @@
 #include <array>
 #include <string>
 
+#include "api/request.hpp"
+
 namespace quillow_server::api::host {
 
 namespace {
-
-std::string_view view(boost::beast::string_view s) {
-  return {s.data(), s.size()};
-}
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -34,22 +32,6 @@ std::optional<std::string_view> authority_of(std::string_view target) {
   return rest.substr(0, rest.find_first_of("/?#"));
 }
 
-std::string_view trimmed(std::string_view s) {
-  auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!s.empty() && is_blank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back()))
-    s.remove_suffix(1);
-  return s;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 }  // namespace
 
 bool is_loopback(std::string_view host) {
@@ -63,8 +45,8 @@ bool is_loopback(std::string_view host) {
 
 std::optional<std::string_view> host_text(const http::request_header<>& header) {
   auto it = header.find(http::field::host);
-  if (it != header.end() && is_header_text(view(it->value()))) return view(it->value());
-  return authority_of(view(header.target()));
+  if (it != header.end() && is_header_text(std_view(it->value()))) return std_view(it->value());
+  return authority_of(std_view(header.target()));
 }
 
 bool is_own_origin(std::string_view origin, std::uint16_t port) {
@@ -90,10 +72,11 @@ std::optional<error::ApiError> check(const http::request_header<>& header, std::
   // A page of another site may send requests here through the user's
   // browser; none of them may change anything.
   if (auto origin = header.find(http::field::origin); origin != header.end()) {
-    if (!is_own_origin(trimmed(view(origin->value())), port)) return refused();
+    if (!is_own_origin(trim_blanks(std_view(origin->value())), port)) return refused();
   }
   if (auto site = header.find(beast_view("Sec-Fetch-Site")); site != header.end()) {
-    if (equals_ignoring_case(trimmed(view(site->value())), "cross-site")) return refused();
+    if (boost::beast::iequals(beast_view(trim_blanks(std_view(site->value()))), "cross-site"))
+      return refused();
   }
   return std::nullopt;
 }

@@ -4,12 +4,6 @@
 
 namespace quillow_server::api {
 
-namespace {
-std::string_view view(boost::beast::string_view s) {
-  return {s.data(), s.size()};
-}
-}  // namespace
-
 Request::Request(const Header& header, std::string_view path, std::optional<std::string_view> query,
                  Captures captures, BodySource* body, std::size_t body_limit)
     : header_(header),
@@ -24,13 +18,13 @@ Request::Request(const Header& header, std::string_view path, std::optional<std:
 }
 
 std::string_view Request::target() const {
-  return view(header_.target());
+  return std_view(header_.target());
 }
 
 std::optional<std::string_view> Request::header(http::field field) const {
   auto it = header_.find(field);
   if (it == header_.end()) return std::nullopt;
-  return view(it->value());
+  return std_view(it->value());
 }
 
 std::optional<std::string_view> Request::capture(std::string_view name) const {
@@ -42,6 +36,15 @@ std::optional<std::string_view> Request::capture(std::string_view name) const {
 asio::awaitable<std::expected<std::string_view, error::ApiError>> Request::body() {
   if (body_ == nullptr) co_return std::string_view{};
   co_return co_await body_->read_body(body_limit_);
+}
+
+std::string_view trim_blanks(std::string_view value) {
+  const auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!value.empty() && is_blank(value.front()))
+    value.remove_prefix(1);
+  while (!value.empty() && is_blank(value.back()))
+    value.remove_suffix(1);
+  return value;
 }
 
 }  // namespace quillow_server::api

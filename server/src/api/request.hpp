@@ -79,6 +79,9 @@ class Request {
   std::size_t body_limit_;
 };
 
+// `value` without the spaces and tabs HTTP allows around a header value.
+std::string_view trim_blanks(std::string_view value);
+
 // What a handler gives back: the answer, or the error that becomes one.
 using Result = std::expected<Response, error::ApiError>;
 

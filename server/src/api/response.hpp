@@ -23,8 +23,12 @@ namespace quillow_server::api {
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 
-// Beast 1.74 takes Boost's string_view; this is the one place that converts.
+// Beast 1.74 takes and gives Boost's string_view; these are the one place
+// that converts, both ways.
 inline boost::beast::string_view beast_view(std::string_view s) {
+  return {s.data(), s.size()};
+}
+inline std::string_view std_view(boost::beast::string_view s) {
   return {s.data(), s.size()};
 }
 

@@ -17,6 +17,7 @@
 #include "api/search.hpp"
 #include "api/send.hpp"
 #include "api/state.hpp"
+#include "text/hex.hpp"
 #include "text/utf8.hpp"
 
 namespace quillow_server::api {
@@ -40,21 +41,14 @@ bool is_capture(std::string_view segment) {
   return segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "%" and two hexadecimal digits become that byte; any other "%" stays.
 std::string percent_decode(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] == '%' && i + 2 < raw.size()) {
-      int hi = hex_value(raw[i + 1]);
-      int lo = hex_value(raw[i + 2]);
+      int hi = text::hex::value(raw[i + 1]);
+      int lo = text::hex::value(raw[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
@@ -111,9 +105,7 @@ Router& Router::fallback(Handler handler) {
 
 // Among the routes that match, the one whose first literal-versus-capture
 // difference is a literal: "/api/layouts/default" wins over "/api/layouts/{id}".
-const Router::Route* Router::match(std::string_view raw_path) const {
-  if (!raw_path.starts_with('/')) return nullptr;
-  const auto segments = split_path(raw_path);
+const Router::Route* Router::match(const std::vector<std::string_view>& segments) const {
   const Route* best = nullptr;
   for (const auto& route : routes_) {
     if (route.segments.size() != segments.size()) continue;
@@ -139,7 +131,9 @@ const Router::Route* Router::match(std::string_view raw_path) const {
 }
 
 std::optional<Router::Found> Router::find(std::string_view raw_path, http::verb method) const {
-  const Route* route = match(raw_path);
+  if (!raw_path.starts_with('/')) return std::nullopt;
+  const auto segments = split_path(raw_path);
+  const Route* route = match(segments);
   if (route == nullptr) return std::nullopt;
 
   Found found;
@@ -157,7 +151,6 @@ std::optional<Router::Found> Router::find(std::string_view raw_path, http::verb 
   found.handler = &chosen->handler;
   found.body_limit = chosen->body_limit;
   found.allow.clear();
-  const auto segments = split_path(raw_path);
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const auto& pattern = route->segments[i];
     if (!is_capture(pattern)) continue;

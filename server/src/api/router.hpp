@@ -80,7 +80,8 @@ class Router {
     std::vector<Method> methods;
   };
 
-  const Route* match(std::string_view raw_path) const;
+  // The best route for a path already split into its segments.
+  const Route* match(const std::vector<std::string_view>& segments) const;
 
   std::vector<Route> routes_;
   Handler fallback_;

@@ -29,10 +29,6 @@ constexpr auto redirect = [](boost::system::error_code& ec) {
   return asio::redirect_error(asio::use_awaitable, ec);
 };
 
-std::string_view view(beast::string_view s) {
-  return {s.data(), s.size()};
-}
-
 struct Shared {
   std::shared_ptr<const Router> router;
   ServerOptions options;
@@ -208,7 +204,7 @@ asio::awaitable<Response> Connection::answer(Parser& parser) {
   const auto& header = parser.get();
   if (auto refused = host::check(header, shared_->port)) co_return refused->response();
 
-  const auto target = split_target(view(header.target()));
+  const auto target = split_target(std_view(header.target()));
   const Router& router = *shared_->router;
   auto found = router.find(target.path, header.method());
   const Handler* handler = &router.fallback_handler();

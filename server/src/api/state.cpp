@@ -6,6 +6,8 @@ namespace quillow_server::api::state {
 
 AppHandle make_app(AppParts parts) {
   const std::filesystem::path& data = parts.data_dir;
+  auto attachments = files::Files::open(data);
+  std::filesystem::path attachment_folder = attachments.folder();
   return AppHandle(new App{
       .desktop = std::move(parts.desktop),
       .statuses = {},
@@ -13,9 +15,9 @@ AppHandle make_app(AppParts parts) {
       .favorites = {data, &favorites::Favorites::open},
       .seen = {data, &seen::Seen::open},
       .comments = {data, &comments::Comments::open},
-      .files = files::Files::open(data),
+      .files = std::move(attachments),
       .session_messages = {data, &session_messages::SessionMessages::open},
-      .claude_ui = {std::move(parts.automation), files::Files::open(data).folder()},
+      .claude_ui = {std::move(parts.automation), std::move(attachment_folder)},
       .boards = {data, &boards::Boards::open},
       .layouts = {data, &layouts::Layouts::open},
       .activity = std::move(parts.activity),
