@@ -56,14 +56,11 @@ desktop_os::Clock::Instant deadline(const Desktop& desktop, std::chrono::seconds
 
 std::optional<RunningApp> wait_for_session(const Desktop& desktop, std::chrono::seconds seconds,
                                            std::string_view session) {
-  const auto until = deadline(desktop, seconds);
-  while (true) {
-    if (std::optional<RunningApp> app = find_app(desktop)) {
-      if (session_view(app->element, session)) return app;
-    }
-    if (desktop.clock->now() >= until) return std::nullopt;
-    desktop.clock->sleep(poll_interval);
-  }
+  return poll(desktop, seconds, [&]() -> std::optional<RunningApp> {
+    std::optional<RunningApp> app = find_app(desktop);
+    if (app && session_view(app->element, session)) return app;
+    return std::nullopt;
+  });
 }
 
 void open_session(const Desktop& desktop, const contract::SessionId& session) {

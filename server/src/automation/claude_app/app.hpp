@@ -53,6 +53,21 @@ std::optional<macos_ax::Element> session_view(const macos_ax::Element& app,
 // The instant `seconds` from now on the desktop's clock.
 desktop_os::Clock::Instant deadline(const Desktop& desktop, std::chrono::seconds seconds);
 
+// Calls `attempt` until its result tests true or `seconds` have passed on the
+// desktop's clock, sleeping poll_interval between calls; gives the last
+// result (a false one at the deadline). The call made at or after the
+// deadline is the last.
+template <class Attempt>
+auto poll(const Desktop& desktop, std::chrono::seconds seconds, Attempt attempt)
+    -> decltype(attempt()) {
+  const auto until = deadline(desktop, seconds);
+  while (true) {
+    auto result = attempt();
+    if (result || desktop.clock->now() >= until) return result;
+    desktop.clock->sleep(poll_interval);
+  }
+}
+
 // Polls find_app and session_view until the session's web area exists (then
 // the app) or `seconds` have passed (then none).
 std::optional<RunningApp> wait_for_session(const Desktop& desktop, std::chrono::seconds seconds,

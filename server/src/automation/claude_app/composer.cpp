@@ -34,7 +34,7 @@ bool is_remove_control(const Element& element) {
 std::optional<Element> find_composer(const Element& message_box) {
   std::optional<Element> ancestor = message_box.element("AXParent");
   for (int tested = 0; ancestor && tested < 8; ++tested) {
-    if (count_matching(*ancestor, is_add_control) != 0) return ancestor;
+    if (claude_app::count_matching(*ancestor, is_add_control) != 0) return ancestor;
     ancestor = ancestor->element("AXParent");
   }
   return std::nullopt;
@@ -42,7 +42,7 @@ std::optional<Element> find_composer(const Element& message_box) {
 
 std::size_t attachment_count(const Element& message_box) {
   std::optional<Element> composer = find_composer(message_box);
-  return composer ? count_matching(*composer, is_remove_control) : 0;
+  return composer ? claude_app::count_matching(*composer, is_remove_control) : 0;
 }
 
 void post_key(desktop_os::Keyboard& keyboard, pid_t pid, std::uint16_t key_code,
@@ -96,28 +96,22 @@ std::optional<std::filesystem::path> kept_attachment(const std::filesystem::path
 
 std::optional<MessageBox> wait_for_message_box(const claude_app::Desktop& desktop,
                                                std::string_view session) {
-  const auto until = claude_app::deadline(desktop, message_box_wait);
-  while (true) {
-    if (std::optional<claude_app::RunningApp> app = claude_app::find_app(desktop)) {
-      if (std::optional<Element> area = claude_app::session_view(app->element, session)) {
-        if (std::optional<Element> box = find_message_box(*area)) {
-          box->set_bool("AXFocused", true);
-          std::optional<Element> focused = app->element.element("AXFocusedUIElement");
-          if (focused && *focused == *box) return MessageBox{std::move(*app), std::move(*box)};
-        }
-      }
-    }
-    if (desktop.clock->now() >= until) return std::nullopt;
-    desktop.clock->sleep(claude_app::poll_interval);
-  }
-}
-
-std::vector<desktop_os::PasteboardItem> save_pasteboard(const desktop_os::Pasteboard& pasteboard) {
-  return pasteboard.items();
+  return claude_app::poll(desktop, message_box_wait, [&]() -> std::optional<MessageBox> {
+    std::optional<claude_app::RunningApp> app = claude_app::find_app(desktop);
+    if (!app) return std::nullopt;
+    std::optional<Element> area = claude_app::session_view(app->element, session);
+    if (!area) return std::nullopt;
+    std::optional<Element> box = find_message_box(*area);
+    if (!box) return std::nullopt;
+    box->set_bool("AXFocused", true);
+    std::optional<Element> focused = app->element.element("AXFocusedUIElement");
+    if (!focused || *focused != *box) return std::nullopt;
+    return MessageBox{std::move(*app), std::move(*box)};
+  });
 }
 
 PasteboardLoan::PasteboardLoan(desktop_os::Pasteboard& pasteboard)
-    : pasteboard_(pasteboard), saved_(save_pasteboard(pasteboard)) {}
+    : pasteboard_(pasteboard), saved_(pasteboard.items()) {}
 
 PasteboardLoan::~PasteboardLoan() {
   try {
@@ -166,11 +160,9 @@ std::expected<void, ComposeError> ClaudeUi::send(const contract::SessionId& sess
     desktop.pasteboard->write_file_url(text::utf8::lossy(file.native()));
     claude_composer::post_key(*desktop.keyboard, pid, claude_composer::paste_key,
                               desktop_os::command_flag);
-    const auto until = deadline(desktop, claude_composer::attachment_wait);
-    while (claude_composer::attachment_count(box) < wanted) {
-      if (desktop.clock->now() >= until) return std::unexpected(ComposeError::file_not_attached());
-      desktop.clock->sleep(poll_interval);
-    }
+    const bool attached = poll(desktop, claude_composer::attachment_wait,
+                               [&] { return claude_composer::attachment_count(box) >= wanted; });
+    if (!attached) return std::unexpected(ComposeError::file_not_attached());
   }
 
   // What the box held before the paste: the paste must add the text to it and
@@ -180,19 +172,15 @@ std::expected<void, ComposeError> ClaudeUi::send(const contract::SessionId& sess
   desktop.pasteboard->set_string(text, desktop_os::plain_text_type);
   claude_composer::post_key(*desktop.keyboard, pid, claude_composer::paste_key,
                             desktop_os::command_flag);
-  const auto until = deadline(desktop, claude_composer::text_wait);
-  while (true) {
+  const bool typed = poll(desktop, claude_composer::text_wait, [&] {
     std::optional<std::string> value = box.string("AXValue");
-    if (value && claude_composer::holds_pasted(before, *value, text)) {
-      std::optional<Element> focused = found->app.element.element("AXFocusedUIElement");
-      if (focused && *focused == box) {
-        claude_composer::post_key(*desktop.keyboard, pid, claude_composer::return_key, 0);
-        return {};
-      }
-    }
-    if (desktop.clock->now() >= until) return std::unexpected(ComposeError::text_not_typed());
-    desktop.clock->sleep(poll_interval);
-  }
+    if (!value || !claude_composer::holds_pasted(before, *value, text)) return false;
+    std::optional<Element> focused = found->app.element.element("AXFocusedUIElement");
+    return focused && *focused == box;
+  });
+  if (!typed) return std::unexpected(ComposeError::text_not_typed());
+  claude_composer::post_key(*desktop.keyboard, pid, claude_composer::return_key, 0);
+  return {};
 }
 
 }  // namespace quillow_server::claude_app

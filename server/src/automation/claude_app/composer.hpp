@@ -37,8 +37,6 @@ bool is_remove_control(const macos_ax::Element& element);
 // The nearest of the message box's first eight ancestors (its parent first)
 // whose subtree holds the "Add" pop-up; none when none does.
 std::optional<macos_ax::Element> find_composer(const macos_ax::Element& message_box);
-// How many elements of a subtree, the root included, pass a test.
-using claude_app::count_matching;
 
 // The attached files the composer of `message_box` shows; 0 without one.
 std::size_t attachment_count(const macos_ax::Element& message_box);
@@ -68,11 +66,8 @@ struct MessageBox {
 std::optional<MessageBox> wait_for_message_box(const claude_app::Desktop& desktop,
                                                std::string_view session);
 
-// Copies of the pasteboard's items, each with the data of every type it lists
-// that can be read.
-std::vector<desktop_os::PasteboardItem> save_pasteboard(const desktop_os::Pasteboard& pasteboard);
-
-// The general pasteboard borrowed from its user: made, it copies the items;
+// The general pasteboard borrowed from its user: made, it copies the items
+// (each with the data of every type it lists that can be read);
 // destroyed (on every way out, exceptions included), it clears the pasteboard
 // and puts the copies back. A failure to put them back is logged.
 class PasteboardLoan {

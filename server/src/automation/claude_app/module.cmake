@@ -2,8 +2,8 @@ quillow_module(NAME claude_app LAYER automation
                DEPS contract json log text runtime desktop_os velquin::macos_ax Threads::Threads
                TEST_DEPS claude_desktop_model)
 
-#The scripted Claude Desktop for tests(server / tests / testing / claude_desktop_model):
-#a library of its own, built only for the test programs that link it.
+# The scripted Claude Desktop for tests (server/tests/testing/claude_desktop_model):
+# a library of its own, built only for the test programs that link it.
 file(GLOB claude_desktop_model_sources CONFIGURE_DEPENDS
      ${VELQUIN_SERVER_DIR}/tests/testing/claude_desktop_model/*.cpp)
 if(claude_desktop_model_sources)

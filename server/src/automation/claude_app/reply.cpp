@@ -77,8 +77,7 @@ std::optional<Element> find_article(const Target& target) {
 
 std::optional<Element> wait_for_message(const claude_app::Desktop& desktop,
                                         std::chrono::seconds seconds, const Target& target) {
-  const auto until = claude_app::deadline(desktop, seconds);
-  while (true) {
+  return claude_app::poll(desktop, seconds, [&]() -> std::optional<Element> {
     if (std::optional<Element> article = find_article(target)) return article;
     if (std::optional<Element> area = claude_app::session_view(target.app, target.session)) {
       if (std::optional<Element> button = find_load_earlier(*area)) {
@@ -86,9 +85,8 @@ std::optional<Element> wait_for_message(const claude_app::Desktop& desktop,
         desktop.clock->sleep(load_earlier_pause);
       }
     }
-    if (desktop.clock->now() >= until) return std::nullopt;
-    desktop.clock->sleep(claude_app::poll_interval);
-  }
+    return std::nullopt;
+  });
 }
 
 std::expected<Target, ReplyError> reveal_message(const claude_app::Desktop& desktop,
@@ -227,28 +225,21 @@ std::expected<void, ReplyError> ClaudeUi::set_pinned(const contract::SessionId& 
       pinned ? claude_reply::PinState::pinned : claude_reply::PinState::unpinned;
 
   bool menu_opened = false;
-  const auto search_until = deadline(desktop_, claude_reply::pin_search);
-  while (true) {
-    if (std::optional<macos_ax::Element> control =
-            claude_reply::find_pin_control(target, menu_opened)) {
-      if (claude_reply::pin_state(*control) != wanted) control->perform("AXPress");
-      const auto check_until = deadline(desktop_, claude_reply::pin_check);
-      while (true) {
-        std::optional<macos_ax::Element> now = claude_reply::find_pin_control(target, menu_opened);
-        if (now && claude_reply::pin_state(*now) == wanted) return {};
-        if (desktop_.clock->now() >= check_until) {
-          return std::unexpected(ReplyError::pin_unchanged());
-        }
-        desktop_.clock->sleep(poll_interval);
-      }
-    }
-    if (desktop_.clock->now() >= search_until) {
-      ReplyError error = ReplyError::no_pin();
-      claude_reply::log_not_found(target, error);
-      return std::unexpected(std::move(error));
-    }
-    desktop_.clock->sleep(poll_interval);
+  std::optional<macos_ax::Element> control = poll(desktop_, claude_reply::pin_search, [&] {
+    return claude_reply::find_pin_control(target, menu_opened);
+  });
+  if (!control) {
+    ReplyError error = ReplyError::no_pin();
+    claude_reply::log_not_found(target, error);
+    return std::unexpected(std::move(error));
   }
+  if (claude_reply::pin_state(*control) != wanted) control->perform("AXPress");
+  const bool changed = poll(desktop_, claude_reply::pin_check, [&] {
+    std::optional<macos_ax::Element> now = claude_reply::find_pin_control(target, menu_opened);
+    return now && claude_reply::pin_state(*now) == wanted;
+  });
+  if (!changed) return std::unexpected(ReplyError::pin_unchanged());
+  return {};
 }
 
 }  // namespace quillow_server::claude_app
