@@ -27,33 +27,6 @@ constexpr std::string_view kPngBase64 =
 constexpr std::string_view kLostId =
     "1111111111111111111111111111111111111111111111111111111111111111";
 
-server_ns::api::state::AppHandle app_over(const ServerFolders& folders,
-                                          const ClaudeDesktopModel& model) {
-  using namespace quillow_server;
-  auto activity = activity::ActivityLog::open(folders.data() / "activity.json");
-  auto settings = settings::Settings::open(folders.data());
-  auto artifacts = std::make_shared<artifact_history::store::ArtifactHistory>();
-  auto messages = std::make_shared<message_search::store::MessageIndex>();
-  auto tail = std::make_shared<transcripts::tail::Tail>(
-      folders.projects(),
-      std::vector<std::shared_ptr<transcripts::tail::LinesIndex>>{artifacts, messages});
-  return api::state::make_app(api::state::AppParts{
-      .desktop = claude_desktop::ClaudeDesktop(
-          claude_desktop::paths::DesktopPaths::under(folders.desktop())),
-      .automation = model.desktop(),
-      .data_dir = folders.data(),
-      .activity = std::move(*activity),
-      .settings = std::move(*settings),
-      .claude_code_hooks =
-          claude_code_hooks::ClaudeCodeHooks::in_dir(folders.claude_config(), 4317),
-      .artifacts = std::move(artifacts),
-      .messages = std::move(messages),
-      .tail = std::move(tail),
-      .projects_dir = folders.projects(),
-      .changes = changes::Changes("changed"),
-  });
-}
-
 class SendRoutes : public testing::Test {
  protected:
   void SetUp() override {
@@ -64,7 +37,7 @@ class SendRoutes : public testing::Test {
     model.add_session(ModelSession{
         .id = std::string(fixture::kParser),
         .replies = {ModelReply{.message_id = "msg_a"}, ModelReply{.message_id = "msg_b"}}});
-    app = app_over(folders, model);
+    app = make_test_app(folders, model.desktop());
     const auto stored = app->files.put(server_ns::contract::NewFile{
         .data = *server_ns::contract::NewFileData::try_from("data:image/png;base64," +
                                                             std::string(kPngBase64)),

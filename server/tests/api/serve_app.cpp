@@ -2,13 +2,12 @@
 
 #include <stdexcept>
 
-#include "claude_app/desktop.hpp"
-
 namespace quillow_testing {
 
 namespace state = quillow_server::api::state;
 
-state::AppHandle make_test_app(const ServerFolders& folders) {
+state::AppHandle make_test_app(const ServerFolders& folders,
+                               quillow_server::claude_app::Desktop automation) {
   using namespace quillow_server;
   auto activity = activity::ActivityLog::open(folders.data() / "activity.json");
   if (!activity) throw std::runtime_error(activity.error().message);
@@ -22,7 +21,7 @@ state::AppHandle make_test_app(const ServerFolders& folders) {
   return state::make_app(state::AppParts{
       .desktop = claude_desktop::ClaudeDesktop(
           claude_desktop::paths::DesktopPaths::under(folders.desktop())),
-      .automation = claude_app::system_desktop(),
+      .automation = std::move(automation),
       .data_dir = folders.data(),
       .activity = std::move(*activity),
       .settings = std::move(*settings),

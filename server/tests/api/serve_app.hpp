@@ -5,13 +5,16 @@
 
 #include "api/serve_fixture.hpp"
 #include "api/state.hpp"
+#include "claude_app/desktop.hpp"
 
 namespace quillow_testing {
 
 // An App as `serve` assembles it (no watcher, no follow task), over
-// `folders`; the hooks installer names port 4317. The activity and settings
-// files must read.
-quillow_server::api::state::AppHandle make_test_app(const ServerFolders& folders);
+// `folders`, driving Claude Desktop through `automation`; the hooks installer
+// names port 4317. The activity and settings files must read.
+quillow_server::api::state::AppHandle make_test_app(
+    const ServerFolders& folders,
+    quillow_server::claude_app::Desktop automation = quillow_server::claude_app::system_desktop());
 
 // Every message the receiver holds now, in order: "changed" and the other
 // event names, each followed by ":" and its data when it is not "{}".
