@@ -72,7 +72,14 @@ def main():
     root = os.path.realpath(args.root)
     cert, key = make_certificate(os.path.dirname(os.path.realpath(args.ready)))
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler_for(root, args.log))
+    class Server(http.server.ThreadingHTTPServer):
+        # A client that refuses the certificate ends its connection
+        # mid-handshake: that is a test's point, not a fault of the host.
+        def handle_error(self, request, client_address):
+            with open(args.log, "a") as log:
+                log.write(f"connection from {client_address[0]} failed\n")
+
+    server = Server(("127.0.0.1", 0), handler_for(root, args.log))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True)
