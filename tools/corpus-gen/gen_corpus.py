@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a seeded, realistic Claude Code projects folder for benchmarks.
 
-The folder looks like a heavy user's ~/.claude/projects: several hundred
+The folder looks like a heavy user's ~/.claude/projects: dozens of
 project folders, thousands of ".jsonl" transcripts with log-normal sizes (a few
 KB up to 200 MB), and lines as Claude Code writes them (compact JSON, one
 object per line): short human prompts, assistant turns written one content
@@ -254,10 +254,14 @@ def parse_size(text):
     return int(text)
 
 
-def file_sizes(rng, total):
-    """Log-normal file sizes (4 KB to 200 MB) adding up to about `total`."""
+def file_sizes(rng, total, dominant=True):
+    """Log-normal file sizes (4 KB to 200 MB) adding up to about `total`.
+
+    The largest file is min(200 MB, a fifth of the total); without `dominant`
+    its bytes go to eight files of an eighth of its size instead, so that no
+    single file bounds a parallel read."""
     largest = min(200 * MB, total // 5)
-    sizes = [largest]
+    sizes = [largest] if dominant else [largest // 8] * 8
     remaining = total - largest
     while remaining > 0:
         size = int(rng.lognormvariate(math.log(80 << 10), 1.9))
@@ -273,12 +277,17 @@ def main():
     parser.add_argument("out", help="the projects folder to write (made when missing)")
     parser.add_argument("--bytes", default="1G", help="about how many bytes to write (1G, 300M)")
     parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument(
+        "--no-dominant",
+        action="store_true",
+        help="split the largest file into eight files of an eighth of its size",
+    )
     args = parser.parse_args()
 
     rng = random.Random(args.seed)
     total = parse_size(args.bytes)
     pool = Pool(rng, 16 * MB)
-    sizes = file_sizes(rng, total)
+    sizes = file_sizes(rng, total, dominant=not args.no_dominant)
     projects = max(1, min(400, len(sizes) // 6))
     names = [
         "-Users-dev-" + "-".join(rng.choice(WORDS) for _ in range(rng.randint(1, 3))) + f"-{i}"
@@ -286,9 +295,11 @@ def main():
     ]
 
     written = prose_bytes = lines_written = 0
+    used = set()  # the project folders actually written (names repeat, most go unused)
     for n, target in enumerate(sizes):
         # Few projects hold most sessions.
         project = names[min(projects - 1, int(rng.paretovariate(1.2)) - 1)]
+        used.add(project)
         folder = os.path.join(args.out, project)
         quirks = set()
         for quirk, chance in (
@@ -323,7 +334,7 @@ def main():
             print(f"{n}/{len(sizes)} files, {written / MB:.0f} MB", file=sys.stderr)
 
     print(
-        f"wrote {len(sizes)} files in {projects} project folders, {written / MB:.1f} MB, "
+        f"wrote {len(sizes)} files in {len(used)} project folders, {written / MB:.1f} MB, "
         f"{lines_written} lines, prose {100 * prose_bytes / max(1, written):.1f} % of the bytes, "
         f"largest {max(sizes) / MB:.1f} MB"
     )

@@ -64,7 +64,12 @@ void lower_ascii(char* bytes, std::size_t size) {
 
 std::string fold(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  fold_into(text, out);
+  return out;
+}
+
+void fold_into(std::string_view text, std::string& out) {
+  out.reserve(out.size() + text.size());
   std::size_t at = 0;
   while (at < text.size()) {
     // Prose is mostly ASCII: its runs are copied and lowercased in bulk.
@@ -83,7 +88,6 @@ std::string fold(std::string_view text) {
     }
     at += d.length;
   }
-  return out;
 }
 
 Query::Query(std::string_view text) {

@@ -23,6 +23,9 @@ namespace quillow_server::message_search::fold {
 // Malformed UTF-8 bytes pass through unchanged, one character each. Pure.
 std::string fold(std::string_view text);
 
+// fold(text) appended to `out`, in whatever storage `out` already has.
+void fold_into(std::string_view text, std::string& out);
+
 // A range of characters [start, end).
 struct MatchRange {
   std::size_t start = 0;

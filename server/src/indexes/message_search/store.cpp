@@ -18,6 +18,7 @@
 #include "contract/timestamp.hpp"
 #include "conversation/messages.hpp"
 #include "conversation/schema.hpp"
+#include "message_search/candidate.hpp"
 #include "message_search/prefilter.hpp"
 #include "message_search/snippet.hpp"
 #include "text/finder.hpp"
@@ -342,70 +343,27 @@ ProseCollector::ProseCollector(MessageIndex& index, std::string path, ProseReade
 
 namespace {
 
-// What a line that passed the pre-filter gives before the reading state is
-// consulted: everything but the message id. Pure, so the lines of a run can
-// be read on several threads.
-struct ReadLine {
-  bool entry = false;  // a transcript entry that is not a side chain
-  // The "promptId" of a "user" entry.
-  std::optional<std::string> user_prompt_id;
-  bool shown = false;  // it shows a message and has a valid "timestamp"
-  Prose prose;         // when shown: all but message_id; text empty for white space
-  std::string folded;  // fold::fold(prose.text) when the text is kept
-};
-
-ReadLine read_candidate(std::string_view line, bool fold_text) {
-  ReadLine out;
-  auto entry = conversation::schema::read_entry(line);
-  if (!entry || entry->is_sidechain) return out;
-  out.entry = true;
-  if (entry->type == "user") out.user_prompt_id = std::move(entry->prompt_id);
-  auto converted = conversation::message_of(*entry);
-  if (!converted) return out;
-  if (!entry->timestamp || contract::Timestamp::refusal(*entry->timestamp)) return out;
-  out.shown = true;
-  out.prose.role = converted->role == conversation::Role::user
-                       ? contract::MessageHitRole::user
-                       : contract::MessageHitRole::assistant;
-
-  std::string& text = out.prose.text;
-  bool first = true;
-  auto add = [&](const std::string& piece) {
-    if (!first) text.push_back('\n');
-    text.append(piece);
-    first = false;
-  };
-  for (const conversation::Part& part : converted->parts) {
-    if (const auto* block = std::get_if<conversation::part::Text>(&part)) {
-      add(block->text);
-    } else if (const auto* tools = std::get_if<conversation::part::Tools>(&part)) {
-      for (const conversation::ToolCall& call : tools->calls) {
-        if (call.description) add(*call.description);
-      }
-    } else if (const auto* recap = std::get_if<conversation::part::Recap>(&part)) {
-      add(recap->text);
-    }
-  }
-  if (text::trim_white_space(text).empty()) text.clear();
-  out.prose.uuid = std::move(entry->uuid);
-  out.prose.at = std::move(*entry->timestamp);
-  if (fold_text && !text.empty()) out.folded = fold::fold(text);
-  return out;
+void read_line(std::string_view text, ReadCandidate& out) {
+  candidate::read(text, out.line);
+  out.folded.clear();
+  if (out.line.shown && !out.line.text.empty()) fold::fold_into(out.line.text, out.folded);
 }
 
 // The reading state's step for one read line, in file order: the prose the
 // line gives, if any.
-std::optional<Prose> step(ReadLine& line, ProseReader& state) {
+std::optional<Prose> step(const candidate::Candidate& line, ProseReader& state) {
   if (!line.entry) return std::nullopt;
   // A new prompt id opens a new turn: the conversation view starts a new
   // message there even when this entry shows nothing, so the model's next
   // entry must not join the reply before it.
-  if (line.user_prompt_id && line.user_prompt_id != state.prompt_id) {
-    state.prompt_id = std::move(line.user_prompt_id);
+  if (line.user && line.has_prompt_id && state.prompt_id != line.prompt_id) {
+    state.prompt_id = line.prompt_id;
     state.run_uuid.reset();
   }
   if (!line.shown) return std::nullopt;
-  Prose& out = line.prose;
+  Prose out;
+  out.role = line.role;
+  out.uuid = line.uuid;
   if (out.role == contract::MessageHitRole::user) {
     state.run_uuid.reset();
     out.message_id = out.uuid;
@@ -413,8 +371,10 @@ std::optional<Prose> step(ReadLine& line, ProseReader& state) {
     if (!state.run_uuid) state.run_uuid = out.uuid;
     out.message_id = *state.run_uuid;
   }
-  if (out.text.empty()) return std::nullopt;
-  return std::move(out);
+  if (line.text.empty()) return std::nullopt;
+  out.at = line.at;
+  out.text = line.text;
+  return out;
 }
 
 // Runs with fewer candidate lines are read on the calling thread alone.
@@ -424,17 +384,21 @@ constexpr std::size_t kParallelLines = 32;
 
 std::optional<Prose> ProseCollector::prose_of_line(std::string_view line, ProseReader& state) {
   if (!prefilter::may_hold_prose(line)) return std::nullopt;
-  ReadLine read = read_candidate(line, false);
+  candidate::Candidate read;
+  candidate::read(line, read);
   return step(read, state);
 }
 
 void ProseCollector::read(std::string_view lines) {
-  std::vector<std::string_view> candidates;
+  std::vector<std::string_view>& candidates = candidates_;
+  candidates.clear();
   prefilter::for_each_candidate(lines, [&](std::string_view line) { candidates.push_back(line); });
-  std::vector<ReadLine> read(candidates.size());
+  // The read lines are kept from run to run, so their strings' storage is
+  // reused rather than allocated again for every line.
+  if (read_.size() < candidates.size()) read_.resize(candidates.size());
   const auto read_range = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i)
-      read[i] = read_candidate(candidates[i], true);
+      read_line(candidates[i], read_[i]);
   };
   if (candidates.size() < kParallelLines) {
     read_range(0, candidates.size());
@@ -451,10 +415,10 @@ void ProseCollector::read(std::string_view lines) {
                         });
     });
   }
-  for (ReadLine& line : read) {
-    auto prose = step(line, state_);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    auto prose = step(read_[i].line, state_);
     if (!prose) continue;
-    collected_.push_back(Indexed{session_id_, std::move(*prose), std::move(line.folded), created_});
+    collected_.push_back(Indexed{session_id_, std::move(*prose), read_[i].folded, created_});
   }
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "contract/conversation.hpp"
+#include "message_search/candidate.hpp"
 #include "message_search/fold.hpp"
 #include "sync/poison.hpp"
 #include "transcripts/lines_index.hpp"
@@ -86,6 +87,12 @@ struct SearchResult {
 
 class MessageIndex;
 
+// A candidate line as read, with its prose folded when it will be kept.
+struct ReadCandidate {
+  candidate::Candidate line;
+  std::string folded;
+};
+
 // The reader of one read of one transcript (owned by the tail while it reads).
 class ProseCollector final : public transcripts::tail::LineReader {
  public:
@@ -118,6 +125,9 @@ class ProseCollector final : public transcripts::tail::LineReader {
   const std::string session_id_;
   ProseReader state_;
   std::vector<Indexed> collected_;
+  // Reused from run to run: the candidate lines and their readings.
+  std::vector<std::string_view> candidates_;
+  std::vector<ReadCandidate> read_;
   const double created_;
 };
 

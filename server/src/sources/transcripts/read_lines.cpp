@@ -20,31 +20,43 @@ namespace {
 // The read buffer of one thread, reused from file to file: the start of a
 // line that began in an earlier chunk (`held` bytes) followed by the chunk
 // just read, so that a run beginning with a carried line is handed over
-// without copying the chunk behind it; only the carried part moves.
+// without copying the chunk behind it. The carried bytes stay where they are
+// while a chunk still fits behind them, and only move to the front when it
+// does not: a transcript's large tool results end in the middle of most
+// chunks, and moving that partial line after every chunk would copy about
+// half of every byte read once more.
 class ReadBuffer {
  public:
-  // Room for `held` carried bytes followed by one chunk.
-  char* reserve(std::size_t held) {
+  // Room for one chunk right behind the `held` carried bytes at `start`;
+  // returns where the carried bytes are now.
+  char* reserve(const char* start, std::size_t held) {
+    const std::size_t at = start == nullptr ? 0 : static_cast<std::size_t>(start - bytes_.get());
+    if (at + held + read_chunk_bytes <= capacity_) return bytes_.get() + at;
     const std::size_t need = held + read_chunk_bytes;
-    if (need > capacity_) {
-      const std::size_t grown = std::max(need, capacity_ * 2);
-      auto bigger = std::make_unique_for_overwrite<char[]>(grown);
-      if (held > 0) std::memcpy(bigger.get(), bytes_.get(), held);
-      bytes_ = std::move(bigger);
-      capacity_ = grown;
+    if (need <= capacity_) {
+      if (held > 0) std::memmove(bytes_.get(), bytes_.get() + at, held);
+      return bytes_.get();
     }
+    const std::size_t grown = std::max({need, capacity_ * 2, kKeptBytes});
+    auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+    if (held > 0) std::memcpy(bigger.get(), bytes_.get() + at, held);
+    bytes_ = std::move(bigger);
+    capacity_ = grown;
     return bytes_.get();
   }
 
   // Gives back what a very long line made the buffer grow to.
   void trim() {
-    if (capacity_ > 2 * read_chunk_bytes) {
+    if (capacity_ > kKeptBytes) {
       bytes_.reset();
       capacity_ = 0;
     }
   }
 
  private:
+  // Four chunks: the carried bytes move at most once every three chunks.
+  static constexpr std::size_t kKeptBytes = 4 * read_chunk_bytes;
+
   std::unique_ptr<char[]> bytes_;
   std::size_t capacity_ = 0;
 };
@@ -76,7 +88,7 @@ std::expected<LinePosition, fs::IoError> read_lines_from(
     ReadBuffer& buffer;
     ~Trim() { buffer.trim(); }
   } trim{buffer};
-  std::size_t held = 0;  // bytes at the buffer's start: a line begun in an earlier chunk
+  std::size_t held = 0;  // bytes at `base`: a line begun in an earlier chunk
   char* base = nullptr;
   LinePosition at = start;
   const auto hand = [&](std::string_view run) {
@@ -84,14 +96,15 @@ std::expected<LinePosition, fs::IoError> read_lines_from(
       reader->read(run);
     at.offset += run.size();
   };
-  // Keeps `rest` (bytes inside the buffer) as the carried line start.
+  // Keeps `rest` (bytes inside the buffer) as the carried line start, where
+  // it lies.
   const auto hold = [&](std::string_view rest) {
-    if (!rest.empty() && rest.data() != base) std::memmove(base, rest.data(), rest.size());
+    base = const_cast<char*>(rest.data());
     held = rest.size();
   };
 
   for (;;) {
-    base = buffer.reserve(held);
+    base = buffer.reserve(held == 0 ? nullptr : base, held);
     const ssize_t n = ::read(file.get(), base + held, read_chunk_bytes);
     if (n < 0) {
       if (errno == EINTR) continue;
