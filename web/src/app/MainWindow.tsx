@@ -8,6 +8,7 @@ import { answerOpens, MAIN_WINDOW_CHANNEL } from "../lib/channel";
 import { Palette } from "../palette/Palette";
 import { Sidebar } from "../sidebar/Sidebar";
 import { DEFAULT_OPTIONS, type DisplayOptions } from "../sidebar/lists";
+import { openThroughLayouts } from "../layouts/shown";
 import { Workspace } from "../workspace/Workspace";
 import { useAddress } from "./useAddress";
 
@@ -34,7 +35,9 @@ export function MainWindow() {
 
   useEffect(() => {
     const channel = new BroadcastChannel(MAIN_WINDOW_CHANNEL);
-    const stop = answerOpens(channel, (href) => navigate(href));
+    const stop = answerOpens(channel, (href) => {
+      if (!openThroughLayouts(href)) navigate(href);
+    });
     return () => {
       stop();
       channel.close();

@@ -4,6 +4,12 @@ import { useCallback, useMemo } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { artifactPath, href, parseQuery, parseRoute, sessionPath, type Tab } from "../lib/address";
 import { artifactId } from "../lib/links";
+import { openThroughLayouts } from "../layouts/shown";
+
+/** Opens an item in the layout that holds it, else here. */
+function openItem(to: string, navigate: (to: string) => void): void {
+  if (!openThroughLayouts(to)) navigate(to);
+}
 
 export function useAddress() {
   const location = useLocation();
@@ -14,11 +20,11 @@ export function useAddress() {
 
   const openSession = useCallback(
     (id: string, extra: Record<string, string> = {}) =>
-      navigate(href(sessionPath(id), scope, { tab: query.tab === "artifacts" ? "sessions" : query.tab, ...extra })),
+      openItem(href(sessionPath(id), scope, { tab: query.tab === "artifacts" ? "sessions" : query.tab, ...extra }), navigate),
     [navigate, scope, query.tab],
   );
   const openArtifact = useCallback(
-    (url: string) => navigate(href(artifactPath(artifactId(url)), scope, { tab: "artifacts" })),
+    (url: string) => openItem(href(artifactPath(artifactId(url)), scope, { tab: "artifacts" }), navigate),
     [navigate, scope],
   );
   const switchList = useCallback(

@@ -1,71 +1,301 @@
-// The right side of the main window. The layouts workspace builds on this
-// seam; for now it shows the addressed item alone.
-import { useCallback, useRef } from "react";
-import type { SessionsPayload } from "../contract/records";
-import { useMarkSeen } from "../api/queries";
-import { TEXTS } from "../api/texts";
+// The right side of the main window: the shown layout's workspace, saved on
+// every change and kept in step with other pages that show the same layout.
+import { useQueryClient } from "@tanstack/react-query";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useLocation } from "react-router";
+import { toast } from "sonner";
+import type { Layout, Layouts, SessionsPayload } from "../contract/records";
+import { listen } from "../api/events";
+import { keys } from "../api/keys";
+import { pageId } from "../api/page";
+import { scopeText, useLayouts } from "../api/queries";
 import type { useAddress } from "../app/useAddress";
+import { parseRoute, sessionPath } from "../lib/address";
+import { parseDrop } from "../lib/drop";
+import { shownOk } from "../lib/limits";
+import { layoutsQueueKey, writeQueues } from "../lib/queues";
+import { RequestError } from "../lib/request";
+import { layoutsApi } from "../layouts/api";
+import { ancestors, layoutFor, recentLayouts, shownLayout } from "../layouts/list";
+import { addTabAfter, normalize, pathOf, shownAddress, tabCount, tabHref, type Model } from "../layouts/model";
+import { LayoutSaver } from "../layouts/saver";
+import { openThroughLayouts, setItemOpener, setShown, useShownMap } from "../layouts/shown";
+import { useSwitchLayout } from "../layouts/useLayoutActions";
+import { WorkspaceCtx, type WorkspaceContext } from "./context";
+import { Dock, type DockHandle } from "./Dock";
+import { artifactPath } from "../lib/address";
 import { artifactId } from "../lib/links";
-import { useSeenRule } from "../session/useSeenRule";
-import { StatusIcon } from "../ui/StatusIcon";
+import "./workspace.css";
 
-const EMPTY_TITLE = "Pick a session or an artifact on the left";
-const EMPTY_TEXT = "Or drag one here. It opens in a tab; drag it to a tab's edge later to see two side by side.";
+export const WORKSPACE_TEXTS = {
+  emptyTitle: "Pick a session or an artifact on the left",
+  emptyText: "Or drag one here. It opens in a tab; drag it to a tab's edge later to see two side by side.",
+  dropHere: "Drop to open it here",
+  saveFailed: "Could not save the layout",
+} as const;
 
 interface Props {
   address: ReturnType<typeof useAddress>;
   payload: SessionsPayload | undefined;
 }
 
+function usePrefersDark(): boolean {
+  const [dark, setDark] = useState(() => window.matchMedia("(prefers-color-scheme: dark)").matches);
+  useEffect(() => {
+    const m = window.matchMedia("(prefers-color-scheme: dark)");
+    const on = () => setDark(m.matches);
+    m.addEventListener("change", on);
+    return () => m.removeEventListener("change", on);
+  }, []);
+  return dark;
+}
+
 export function Workspace({ address, payload }: Props) {
-  const { route } = address;
+  const scopeKey = payload ? scopeText(payload) : null;
+  const layoutsQuery = useLayouts(address.scope, scopeKey);
+  const shownMap = useShownMap();
+  const data = layoutsQuery.data;
+
+  // The shown layout: chosen once per scope, then changed only by switching
+  // (or when it is deleted elsewhere).
+  useEffect(() => {
+    if (scopeKey === null || data === undefined) return;
+    const current = shownMap.get(scopeKey);
+    if (current !== undefined && data.layouts.some((l) => l.id === current)) return;
+    const pick = shownLayout(data.layouts, data.lastUsed, recentLayouts(sessionStorage, scopeKey));
+    if (pick) setShown(scopeKey, pick.id);
+  }, [scopeKey, data, shownMap]);
+
+  const shownId = scopeKey !== null ? (shownMap.get(scopeKey) ?? null) : null;
+  const layout = data?.layouts.find((l) => l.id === shownId);
+
+  if (scopeKey === null || layout === undefined) {
+    return <main className="workspace" aria-label="Workspace" aria-busy={layoutsQuery.isPending} />;
+  }
   return (
-    <main className="workspace" aria-label="Workspace">
-      {route.kind === "session" ? (
-        <SessionPane id={route.id} payload={payload} scope={address.scope} />
-      ) : route.kind === "artifact" ? (
-        <ArtifactPane id={route.id} payload={payload} />
-      ) : route.kind === "board" ? (
-        <div className="pane">
-          <h2 className="pane-title">{payload?.boards.find((b) => b.id === route.id)?.name ?? "Board"}</h2>
-        </div>
+    <LayoutWorkspace key={`${scopeKey}|${layout.id}`} address={address} payload={payload} layout={layout} layouts={data!} scopeKey={scopeKey} />
+  );
+}
+
+interface LayoutProps extends Props {
+  layout: Layout;
+  layouts: Layouts;
+  scopeKey: string;
+}
+
+function LayoutWorkspace({ address, payload, layout, layouts, scopeKey }: LayoutProps) {
+  const qc = useQueryClient();
+  const location = useLocation();
+  const here = location.pathname + location.search;
+  const hereRef = useRef(here);
+  hereRef.current = here;
+  const { navigate, scope } = address;
+  const dark = usePrefersDark();
+  const switchTo = useSwitchLayout(scope, scopeKey);
+
+  const model = useRef<Model>(normalize(layout.model));
+  const [hasTabs, setHasTabs] = useState(() => tabCount(model.current) > 0);
+  const dock = useRef<DockHandle | null>(null);
+  const layoutsRef = useRef(layouts);
+  layoutsRef.current = layouts;
+  const payloadRef = useRef(payload);
+  payloadRef.current = payload;
+
+  const saver = useMemo(
+    () =>
+      new LayoutSaver(
+        {
+          send: () => {
+            const shown = tabHref(hereRef.current);
+            return writeQueues.run(layoutsQueueKey(scopeKey), () =>
+              layoutsApi.saveModel(scope, layout.id, model.current, shownOk(shown) ? shown : null),
+            );
+          },
+          failed: (e) => {
+            // The layout was deleted meanwhile: nothing to tell.
+            if (!(e instanceof RequestError && e.status === 404)) toast.error(WORKSPACE_TEXTS.saveFailed);
+          },
+        },
+        layout.version,
+      ),
+    // One saver for the life of this layout's workspace.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [],
+  );
+  useEffect(() => () => void saver.flush(), [saver]);
+
+  const setCached = useCallback(
+    (id: string, m: Model, shown?: string | null) =>
+      qc.setQueryData<Layouts>(keys.layouts(scopeKey), (old) =>
+        old ? { ...old, layouts: old.layouts.map((l) => (l.id === id ? { ...l, model: m, ...(shown !== undefined ? { shown } : {}) } : l)) } : old,
+      ),
+    [qc, scopeKey],
+  );
+
+  const onChange = useCallback(
+    (m: Model) => {
+      model.current = m;
+      setHasTabs(tabCount(m) > 0);
+      const shown = tabHref(hereRef.current);
+      setCached(layout.id, m, shownOk(shown) ? shown : null);
+      saver.schedule({ model: m, shown });
+    },
+    [layout.id, saver, setCached],
+  );
+
+  // Another page saved this layout: take its model when it is newer and this
+  // page has nothing of its own to save.
+  useEffect(
+    () =>
+      listen("layout-saved", (e) => {
+        if (e.savedBy === pageId || e.layoutId !== layout.id || !saver.wantsFetch(e.version)) return;
+        void (async () => {
+          await writeQueues.drained(layoutsQueueKey(scopeKey));
+          const fresh = await qc.fetchQuery({ queryKey: keys.layouts(scopeKey), staleTime: 0 }).catch(() => null);
+          const stored = (fresh as Layouts | null)?.layouts.find((l) => l.id === layout.id);
+          if (!stored || !saver.take(stored.version)) return;
+          const m = normalize(stored.model);
+          if (JSON.stringify(m) === JSON.stringify(model.current)) return;
+          model.current = m;
+          setHasTabs(tabCount(m) > 0);
+          if (dock.current) dock.current.apply(m);
+          else if (tabCount(m) > 0 && pathOf(hereRef.current) === "/") navigate(shownAddress(m, stored.shown) ?? "/", { replace: true });
+        })();
+      }),
+    [layout.id, saver, qc, scopeKey, navigate],
+  );
+
+  // Opening an item from the sidebar, the palette or the main-window channel
+  // prefers a layout that already holds it or its ancestors.
+  useEffect(() => {
+    setItemOpener((target) => {
+      const path = pathOf(target);
+      const route = parseRoute(path);
+      const sessions = new Map((payloadRef.current?.sessions ?? []).map((s) => [s.id, s]));
+      const paths = route.kind === "session" ? [...ancestors(route.id, sessions).map(sessionPath), path] : [path];
+      const found = layoutFor(layoutsRef.current.layouts, layout.id, paths);
+      if (found && found.layout.id !== layout.id) {
+        void saver.flush();
+        switchTo(found.layout, layout.id, target);
+        return true;
+      }
+      return false;
+    });
+    return () => setItemOpener(null);
+  }, [layout.id, saver, switchTo]);
+
+  // A session started in Claude Code goes beside the tab of the session it
+  // came from.
+  useEffect(
+    () =>
+      listen("session-started", (e) => {
+        if (`${e.scope.accountId}/${e.scope.orgId}` !== scopeKey) return;
+        void (async () => {
+          const fresh = (await qc.fetchQuery({ queryKey: keys.payload(scope), staleTime: 0 }).catch(() => undefined)) as SessionsPayload | undefined;
+          const sessions = new Map((fresh ?? payloadRef.current)?.sessions.map((s) => [s.id, s]) ?? []);
+          const started = sessions.get(e.sessionId);
+          const href = sessionPath(e.sessionId) + (scope ? `?scope=${encodeURIComponent(scope)}` : "");
+          const found =
+            started?.parent != null
+              ? layoutFor(layoutsRef.current.layouts, layout.id, [...ancestors(e.sessionId, sessions), e.sessionId].map(sessionPath))
+              : null;
+          if (found && found.layout.id !== layout.id) {
+            const other = normalize(found.layout.model);
+            const next = addTabAfter(other, href, found.path, false);
+            if (next === other) return;
+            setCached(found.layout.id, next);
+            await writeQueues
+              .run(layoutsQueueKey(scopeKey), () => layoutsApi.saveModel(scope, found.layout.id, next, found.layout.shown))
+              .catch((err) => {
+                if (!(err instanceof RequestError && err.status === 404)) toast.error(WORKSPACE_TEXTS.saveFailed);
+              });
+            return;
+          }
+          if (dock.current) dock.current.addBeside(href, found?.path ?? null);
+          else navigate(href);
+        })();
+      }),
+    [qc, scope, scopeKey, layout.id, navigate, setCached],
+  );
+
+  const route = parseRoute(location.pathname);
+  const tabAddress = route.kind === "session" || route.kind === "artifact" || route.kind === "board";
+  const showDock = tabAddress || (location.pathname === "/" && hasTabs);
+
+  // On "/" a layout with tabs opens at its shown address.
+  useEffect(() => {
+    if (location.pathname === "/" && hasTabs) {
+      const to = shownAddress(model.current, layout.shown);
+      if (to) navigate(to, { replace: true });
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [location.pathname, hasTabs]);
+
+  const ctx: WorkspaceContext = useMemo(
+    () => ({
+      payload,
+      scope,
+      address: here,
+      navigate: (h) => navigate(h),
+      open: (h) => {
+        if (!openThroughLayouts(h)) navigate(h);
+      },
+      closeTab: (path) => dock.current?.close(path),
+    }),
+    [payload, scope, here, navigate],
+  );
+
+  return (
+    <WorkspaceCtx.Provider value={ctx}>
+      <main className="workspace" aria-label="Workspace">
+        {showDock ? (
+          <Dock
+            initial={model.current}
+            address={here}
+            dark={dark}
+            navigate={(h, replace) => navigate(h, { replace: replace ?? false })}
+            onChange={onChange}
+            handle={dock}
+          />
+        ) : (
+          <EmptyWorkspace scope={scope} navigate={(h) => navigate(h)} />
+        )}
+      </main>
+    </WorkspaceCtx.Provider>
+  );
+}
+
+function EmptyWorkspace({ scope, navigate }: { scope: string | null; navigate: (href: string) => void }) {
+  const [over, setOver] = useState(false);
+  const accepts = (e: React.DragEvent) => e.dataTransfer.types.includes("text/uri-list");
+  return (
+    <div
+      className="workspace-empty"
+      data-drop-over={over || undefined}
+      onDragOver={(e) => {
+        if (!accepts(e)) return;
+        e.preventDefault();
+        e.dataTransfer.dropEffect = "copy";
+        setOver(true);
+      }}
+      onDragLeave={() => setOver(false)}
+      onDrop={(e) => {
+        setOver(false);
+        const [first] = parseDrop(e.dataTransfer.getData("text/uri-list"), e.dataTransfer.getData("text/plain"));
+        if (!first) return;
+        e.preventDefault();
+        const path = first.kind === "session" ? sessionPath(first.id) : artifactPath(artifactId(first.url));
+        navigate(path + (scope ? `?scope=${encodeURIComponent(scope)}` : ""));
+      }}
+    >
+      {over ? (
+        <p className="workspace-empty-title">{WORKSPACE_TEXTS.dropHere}</p>
       ) : (
-        <div className="workspace-empty">
-          <p className="workspace-empty-title">{EMPTY_TITLE}</p>
-          <p className="workspace-empty-text">{EMPTY_TEXT}</p>
-        </div>
+        <>
+          <p className="workspace-empty-title">{WORKSPACE_TEXTS.emptyTitle}</p>
+          <p className="workspace-empty-text">{WORKSPACE_TEXTS.emptyText}</p>
+        </>
       )}
-    </main>
-  );
-}
-
-function SessionPane({ id, payload, scope }: { id: string; payload: SessionsPayload | undefined; scope: string | null }) {
-  const pane = useRef<HTMLDivElement>(null);
-  const session = payload?.sessions.find((s) => s.id === id);
-  const markSeen = useMarkSeen(scope);
-  const mark = useCallback((sessionId: string) => void markSeen([sessionId]), [markSeen]);
-  useSeenRule(pane, session, mark);
-  if (payload === undefined) return <div className="pane" aria-busy="true" />;
-  if (session === undefined) return <div className="pane pane-gone">{TEXTS.sessionGone}</div>;
-  return (
-    <div className="pane" ref={pane} data-session-pane={id}>
-      <h2 className="pane-title">
-        <StatusIcon session={session} />
-        <span>{session.title}</span>
-      </h2>
-      <p className="pane-meta">{session.folder}</p>
-    </div>
-  );
-}
-
-function ArtifactPane({ id, payload }: { id: string; payload: SessionsPayload | undefined }) {
-  const artifact = payload?.artifacts.find((a) => artifactId(a.url) === id);
-  if (payload === undefined) return <div className="pane" aria-busy="true" />;
-  if (artifact === undefined) return <div className="pane pane-gone">{TEXTS.artifactGone}</div>;
-  return (
-    <div className="pane">
-      <h2 className="pane-title">{artifact.title}</h2>
-      <p className="pane-meta">{artifact.url}</p>
     </div>
   );
 }

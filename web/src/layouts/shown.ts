@@ -1,0 +1,47 @@
+// Which layout the page shows, shared by the workspace, the layouts list
+// and the switcher. Chosen from the recent layouts of the session, the
+// server's last used one, or the first; changed only by switching.
+import { useSyncExternalStore } from "react";
+
+let shownByScope = new Map<string, string>();
+const listeners = new Set<() => void>();
+
+function emit() {
+  shownByScope = new Map(shownByScope);
+  listeners.forEach((l) => l());
+}
+
+export function setShown(scope: string, id: string): void {
+  if (shownByScope.get(scope) === id) return;
+  shownByScope.set(scope, id);
+  emit();
+}
+
+export function shownIn(scope: string): string | null {
+  return shownByScope.get(scope) ?? null;
+}
+
+export function useShownMap(): ReadonlyMap<string, string> {
+  return useSyncExternalStore(
+    (l) => {
+      listeners.add(l);
+      return () => listeners.delete(l);
+    },
+    () => shownByScope,
+  );
+}
+
+/** The item opener of the main window: opens an address in the layout that
+ * holds it (or its ancestors), else in the shown one. Set by the workspace;
+ * without one, opening is plain navigation. */
+type Opener = (address: string) => boolean;
+let opener: Opener | null = null;
+
+export function setItemOpener(f: Opener | null): void {
+  opener = f;
+}
+
+/** Opens an item through the layouts; false when the caller should simply navigate. */
+export function openThroughLayouts(address: string): boolean {
+  return opener !== null && opener(address);
+}

@@ -1,0 +1,119 @@
+// Switching layouts and changing the list: new, duplicate, rename, keep out
+// of the Shelf, delete with Undo.
+import { useQueryClient } from "@tanstack/react-query";
+import { useCallback } from "react";
+import { useNavigate } from "react-router";
+import { toast } from "sonner";
+import type { Layout, Layouts } from "../contract/records";
+import { keys } from "../api/keys";
+import { layoutsApi } from "./api";
+import { newLayoutName, pushRecent } from "./list";
+import { normalize, shownAddress } from "./model";
+import { setShown, shownIn } from "./shown";
+
+export const LAYOUT_TEXTS = {
+  changeFailed: (e: string) => `Could not change the layouts: ${e}`,
+  deleted: (name: string) => `Deleted “${name}”`,
+  undo: "Undo",
+  copyName: (name: string) => `${name} copy`,
+} as const;
+
+/** Switches to a layout: the recent list, the server's last used mark, then
+ * the address (given, else the layout's own shown address, else "/"). */
+export function useSwitchLayout(scope: string | null, scopeKey: string) {
+  const navigate = useNavigate();
+  return useCallback(
+    (layout: Layout, fromId: string | null, address?: string) => {
+      const to = address ?? shownAddress(normalize(layout.model), layout.shown) ?? "/";
+      pushRecent(sessionStorage, scopeKey, layout.id, fromId);
+      void layoutsApi.use(scope, layout.id).catch(() => undefined);
+      setShown(scopeKey, layout.id);
+      navigate(to);
+    },
+    [navigate, scope, scopeKey],
+  );
+}
+
+export function useLayoutActions(scope: string | null, scopeKey: string, layouts: readonly Layout[]) {
+  const qc = useQueryClient();
+  const switchTo = useSwitchLayout(scope, scopeKey);
+  const key = keys.layouts(scopeKey);
+  const refresh = () => qc.invalidateQueries({ queryKey: key });
+  const fail = (e: unknown) => toast.error(LAYOUT_TEXTS.changeFailed((e as Error).message));
+
+  const addCached = (l: Layout) =>
+    qc.setQueryData<Layouts>(key, (old) => (old ? { ...old, layouts: [...old.layouts.filter((x) => x.id !== l.id), l] } : old));
+
+  /** Creates "Layout {n}" and switches to it; resolves to its id. */
+  const create = async (): Promise<string | null> => {
+    try {
+      const l = await layoutsApi.create(scope, { name: newLayoutName(layouts.map((x) => x.name)) });
+      addCached(l);
+      switchTo(l, shownIn(scopeKey), "/");
+      return l.id;
+    } catch (e) {
+      fail(e);
+      return null;
+    } finally {
+      void refresh();
+    }
+  };
+
+  const duplicate = async (source: Layout): Promise<string | null> => {
+    try {
+      const l = await layoutsApi.create(scope, { name: LAYOUT_TEXTS.copyName(source.name).slice(0, 100), model: source.model, shown: source.shown });
+      addCached(l);
+      return l.id;
+    } catch (e) {
+      fail(e);
+      return null;
+    } finally {
+      void refresh();
+    }
+  };
+
+  /** An optimistic change of one layout's name or Shelf flag. */
+  const change = async (id: string, body: { name: string } | { keepOutOfShelf: boolean }) => {
+    await qc.cancelQueries({ queryKey: key });
+    const before = qc.getQueryData<Layouts>(key);
+    if (before) qc.setQueryData<Layouts>(key, { ...before, layouts: before.layouts.map((l) => (l.id === id ? { ...l, ...body } : l)) });
+    try {
+      await layoutsApi.change(scope, id, body);
+    } catch (e) {
+      if (before) qc.setQueryData(key, before);
+      fail(e);
+    } finally {
+      void refresh();
+    }
+  };
+
+  const remove = async (layout: Layout) => {
+    const shown = shownIn(scopeKey);
+    if (shown === layout.id) {
+      const other = layouts.find((l) => l.id !== layout.id);
+      if (!other) return;
+      switchTo(other, null);
+    }
+    try {
+      await layoutsApi.remove(scope, layout.id);
+      qc.setQueryData<Layouts>(key, (old) => (old ? { ...old, layouts: old.layouts.filter((l) => l.id !== layout.id) } : old));
+      toast.success(LAYOUT_TEXTS.deleted(layout.name), {
+        action: {
+          label: LAYOUT_TEXTS.undo,
+          onClick: () => {
+            void layoutsApi
+              .create(scope, { name: layout.name, model: layout.model, shown: layout.shown, keepOutOfShelf: layout.keepOutOfShelf })
+              .then(addCached, fail)
+              .finally(() => void refresh());
+          },
+        },
+      });
+    } catch (e) {
+      fail(e);
+    } finally {
+      void refresh();
+    }
+  };
+
+  return { switchTo, create, duplicate, change, remove };
+}

@@ -1,0 +1,297 @@
+// A session's conversation, oldest to newest, paged back on demand with the
+// scroll kept on the same message, sticking to the newest while the reader
+// is at the bottom, with chapter separators and arrival at a message.
+import * as Dropdown from "@radix-ui/react-dropdown-menu";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import type { Chapter, ConversationMessage, Session } from "../contract/records";
+import { Markdown } from "../markdown/Markdown";
+import { fullDate, relativeTime } from "../lib/time";
+import { Glyph } from "../workspace/glyphs";
+import { Icon } from "../ui/icons";
+import { useConversation } from "./data";
+import { ReplyActions } from "./ReplyActions";
+import { arrive, messagesOf, type Arrival } from "./rules";
+
+export const CONVERSATION_TEXTS = {
+  empty: "No messages yet",
+  emptyText: "Once this session has a turn, its messages show up here.",
+  loadEarlier: "Load earlier",
+  loading: "Loading…",
+  toNewest: "Scroll to the newest message",
+  you: "You",
+  claude: "Claude",
+  image: "Image",
+  toolCalls: (n: number) => (n === 1 ? "1 tool call" : `${n} tool calls`),
+  chapter: (title: string) => `Chapter: ${title}`,
+  sessionStart: "Session start",
+  notFound: "Not found",
+  chapters: "Chapters",
+} as const;
+
+interface Props {
+  session: Session;
+  arrival: Arrival | null;
+  visible: boolean;
+  now: number;
+  /** Set by the pane so that its side panels can ask to show a message. */
+  jumpRef: React.MutableRefObject<((messageId: string) => void) | null>;
+}
+
+const BOTTOM_SLACK = 32;
+
+export function Conversation({ session, arrival, visible, now, jumpRef }: Props) {
+  const query = useConversation(session.id, session.status === "running" && visible);
+  const pages = useMemo(() => query.data?.pages ?? [], [query.data]);
+  const messages = useMemo(() => messagesOf(pages), [pages]);
+  const chapters = pages[0]?.chapters ?? [];
+  const scroller = useRef<HTMLDivElement>(null);
+  const atBottom = useRef(true);
+  const [showNewest, setShowNewest] = useState(false);
+  const [marked, setMarked] = useState<string | null>(null);
+  const [goal, setGoal] = useState<(Arrival & { start?: boolean }) | null>(arrival);
+  const keep = useRef<number | null>(null);
+  const [current, setCurrent] = useState<string | null>(null);
+
+  useEffect(() => setGoal(arrival), [arrival]);
+
+  const pinnedAt = useMemo(() => new Set(chapters.filter((c) => c.kind === "user" && c.anchor).map((c) => c.anchor!.messageId)), [chapters]);
+  const chapterBefore = useMemo(() => {
+    const m = new Map<string, Chapter>();
+    for (const c of chapters) if (c.anchor) m.set(c.anchor.messageId, c);
+    return m;
+  }, [chapters]);
+
+  const loadEarlier = useCallback(() => {
+    const el = scroller.current;
+    if (el) keep.current = el.scrollHeight - el.scrollTop;
+    return query.fetchNextPage();
+  }, [query]);
+
+  // Prepended pages keep the reader on the same message.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    if (keep.current !== null) {
+      el.scrollTop = el.scrollHeight - keep.current;
+      keep.current = null;
+    } else if (atBottom.current && goal === null) {
+      el.scrollTop = el.scrollHeight;
+    }
+  }, [messages.length, goal]);
+
+  // Arrival: load earlier pages until the target is loaded (at most 20), then
+  // ring it, focus it and bring it to the top.
+  useEffect(() => {
+    if (goal === null || pages.length === 0 || query.isFetchingNextPage) return;
+    if (goal.start) {
+      if (query.hasNextPage) void loadEarlier();
+      else {
+        scroller.current?.scrollTo({ top: 0 });
+        atBottom.current = false;
+        setGoal(null);
+      }
+      return;
+    }
+    const r = arrive(pages, goal);
+    if (r.loadMore) {
+      void loadEarlier();
+      return;
+    }
+    setGoal(null);
+    if (r.target === null) return;
+    setMarked(r.target.id);
+    const el = scroller.current?.querySelector<HTMLElement>(`[data-message-id="${CSS.escape(r.target.id)}"]`);
+    if (el) {
+      el.focus({ preventScroll: true });
+      const isNewest = messages[messages.length - 1]?.id === r.target.id;
+      if (!isNewest) {
+        const sep = el.previousElementSibling?.classList.contains("chapter-separator") ? (el.previousElementSibling as HTMLElement) : el;
+        scroller.current!.scrollTop = sep.offsetTop - 8;
+        atBottom.current = false;
+        setShowNewest(true);
+      }
+    }
+  }, [goal, pages, messages, query.isFetchingNextPage, query.hasNextPage, loadEarlier]);
+
+  jumpRef.current = (messageId: string) => setGoal({ message: messageId, prompt: null, at: null });
+
+  const onScroll = () => {
+    const el = scroller.current;
+    if (!el) return;
+    atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight < BOTTOM_SLACK;
+    setShowNewest(!atBottom.current);
+    // The current chapter: the last separator above the middle of the view.
+    const middle = el.scrollTop + el.clientHeight / 2;
+    let cur: string | null = null;
+    for (const s of el.querySelectorAll<HTMLElement>(".chapter-separator")) {
+      if (s.offsetTop <= middle) cur = s.dataset["chapterId"] ?? null;
+      else break;
+    }
+    setCurrent(cur);
+  };
+
+  const choose = (c: Chapter | null) => {
+    if (c === null) {
+      setGoal({ message: null, prompt: null, at: null, start: true });
+      return;
+    }
+    const sep = scroller.current?.querySelector<HTMLElement>(`[data-chapter-id="${CSS.escape(c.id)}"]`);
+    if (sep) {
+      scroller.current!.scrollTop = sep.offsetTop - 8;
+      atBottom.current = false;
+    } else if (c.anchor) {
+      setGoal({ message: c.anchor.messageId, prompt: null, at: null });
+    }
+  };
+
+  if (query.isPending) {
+    return (
+      <div className="conversation" aria-busy="true">
+        <div className="conversation-scroll">
+          {[0, 1, 2].map((i) => <div key={i} className="message-placeholder"><span /><span /></div>)}
+        </div>
+      </div>
+    );
+  }
+  if (query.isError || messages.length === 0) {
+    return (
+      <div className="conversation conversation-empty">
+        <p className="conversation-empty-title">{CONVERSATION_TEXTS.empty}</p>
+        <p>{CONVERSATION_TEXTS.emptyText}</p>
+      </div>
+    );
+  }
+
+  const currentChapter = chapters.find((c) => c.id === current);
+  return (
+    <div className="conversation">
+      {chapters.length > 0 && (
+        <ChapterMenu chapters={chapters} current={currentChapter ?? null} onChoose={choose} />
+      )}
+      <div className="conversation-scroll" ref={scroller} onScroll={onScroll}>
+        {query.hasNextPage && (
+          <div className="load-earlier">
+            <button type="button" className="button" disabled={query.isFetchingNextPage} onClick={() => void loadEarlier()}>
+              {query.isFetchingNextPage ? CONVERSATION_TEXTS.loading : CONVERSATION_TEXTS.loadEarlier}
+            </button>
+          </div>
+        )}
+        {messages.map((m) => {
+          const chapter = chapterBefore.get(m.id);
+          return (
+            <MessageBlock
+              key={m.id}
+              message={m}
+              chapter={chapter}
+              sessionId={session.id}
+              pinned={pinnedAt.has(m.id)}
+              marked={marked === m.id}
+              now={now}
+            />
+          );
+        })}
+      </div>
+      {showNewest && (
+        <button
+          type="button"
+          className="to-newest"
+          aria-label={CONVERSATION_TEXTS.toNewest}
+          title={CONVERSATION_TEXTS.toNewest}
+          onClick={() => {
+            const el = scroller.current;
+            if (el) el.scrollTop = el.scrollHeight;
+            atBottom.current = true;
+            setShowNewest(false);
+          }}
+        >
+          <Glyph.ArrowDown />
+        </button>
+      )}
+    </div>
+  );
+}
+
+function ChapterMenu({ chapters, current, onChoose }: { chapters: Chapter[]; current: Chapter | null; onChoose: (c: Chapter | null) => void }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <div className="chapter-bar" onPointerLeave={() => setOpen(false)}>
+      <Dropdown.Root open={open} onOpenChange={setOpen} modal={false}>
+        <Dropdown.Trigger asChild>
+          <button type="button" className="chapter-trigger" aria-label={CONVERSATION_TEXTS.chapters} onPointerEnter={() => setOpen(true)}>
+            <Glyph.Chapters />
+            <span>{current?.title ?? CONVERSATION_TEXTS.sessionStart}</span>
+            <Glyph.Caret />
+          </button>
+        </Dropdown.Trigger>
+        <Dropdown.Portal>
+          <Dropdown.Content className="menu" align="start" sideOffset={2}>
+            <Dropdown.Item className="menu-item" onSelect={() => onChoose(null)}>{CONVERSATION_TEXTS.sessionStart}</Dropdown.Item>
+            {chapters.map((c) => (
+              <Dropdown.Item key={c.id} className="menu-item" disabled={c.anchor === null} onSelect={() => onChoose(c)}>
+                {c.kind === "user" && <span className="menu-indicator"><Glyph.Pin filled /></span>}
+                <span className="menu-item-text">{c.title}</span>
+                {c.anchor === null && <span className="menu-item-detail">{CONVERSATION_TEXTS.notFound}</span>}
+              </Dropdown.Item>
+            ))}
+          </Dropdown.Content>
+        </Dropdown.Portal>
+      </Dropdown.Root>
+    </div>
+  );
+}
+
+interface BlockProps {
+  message: ConversationMessage;
+  chapter: Chapter | undefined;
+  sessionId: string;
+  pinned: boolean;
+  marked: boolean;
+  now: number;
+}
+
+const MessageBlock = memo(function MessageBlock({ message, chapter, sessionId, pinned, marked, now }: BlockProps) {
+  const mine = message.role === "user";
+  return (
+    <>
+      {chapter && (
+        <div className="chapter-separator" data-chapter-id={chapter.id} role="separator" aria-label={CONVERSATION_TEXTS.chapter(chapter.title)}>
+          {chapter.kind === "user" && <Glyph.Pin filled />}
+          <span>{CONVERSATION_TEXTS.chapter(chapter.title)}</span>
+        </div>
+      )}
+      <article
+        className={`message ${mine ? "message-user" : "message-claude"}${marked ? " message-marked" : ""}`}
+        aria-label={mine ? CONVERSATION_TEXTS.you : CONVERSATION_TEXTS.claude}
+        data-message-id={message.id}
+        tabIndex={-1}
+      >
+        {!mine && <div className="message-author"><Icon.Claude /> {CONVERSATION_TEXTS.claude}</div>}
+        <div className="message-body">
+          {message.parts.map((p, i) =>
+            p.kind === "text" ? (
+              <Markdown key={i} text={p.text} />
+            ) : p.kind === "recap" ? (
+              <div key={i} className="recap"><Markdown text={p.text} /></div>
+            ) : p.kind === "image" ? (
+              <span key={i} className="message-image"><Glyph.Image /> {CONVERSATION_TEXTS.image}</span>
+            ) : (
+              <details key={i} className="tool-calls">
+                <summary><Glyph.Tool /> {CONVERSATION_TEXTS.toolCalls(p.calls.length)}</summary>
+                <ul>
+                  {p.calls.map((c, j) => (
+                    <li key={j}><code>{c.name}</code>{c.description ? <span> {c.description}</span> : null}</li>
+                  ))}
+                </ul>
+              </details>
+            ),
+          )}
+        </div>
+        {mine ? (
+          <time className="message-time" dateTime={message.at} title={fullDate(message.at)}>{relativeTime(message.at, now)}</time>
+        ) : (
+          <ReplyActions message={message} sessionId={sessionId} pinned={pinned} now={now} />
+        )}
+      </article>
+    </>
+  );
+});

@@ -1,0 +1,102 @@
+// The toolbar under each of Claude's replies: copy, fork from here, pin in
+// Claude, read aloud, and the time.
+import { useEffect, useState } from "react";
+import { toast } from "sonner";
+import type { ConversationMessage } from "../contract/records";
+import { fullDate, relativeTime } from "../lib/time";
+import { copy } from "../ui/actions";
+import { Icon } from "../ui/icons";
+import { Glyph } from "../workspace/glyphs";
+import { paneApi } from "./data";
+import { copyText } from "./rules";
+
+export const REPLY_TEXTS = {
+  toolbar: "Reply actions",
+  copy: "Copy",
+  copied: "Reply",
+  fork: "Fork from here in Claude",
+  pin: "Pin in Claude",
+  unpin: "Unpin in Claude",
+  read: "Read aloud",
+  stop: "Stop reading",
+} as const;
+
+let speaking: string | null = null;
+const speakers = new Set<() => void>();
+const announce = () => speakers.forEach((f) => f());
+
+function useSpeaking(id: string): [boolean, () => void] {
+  const [, redraw] = useState(0);
+  useEffect(() => {
+    const f = () => redraw((n) => n + 1);
+    speakers.add(f);
+    return () => void speakers.delete(f);
+  }, []);
+  const toggle = (text?: string) => {
+    const synth = window.speechSynthesis;
+    synth.cancel();
+    if (speaking === id) {
+      speaking = null;
+    } else if (text !== undefined) {
+      const u = new SpeechSynthesisUtterance(text);
+      u.onend = () => {
+        if (speaking === id) speaking = null;
+        announce();
+      };
+      speaking = id;
+      synth.speak(u);
+    }
+    announce();
+  };
+  return [speaking === id, toggle as () => void];
+}
+
+export function ReplyActions({ message, sessionId, pinned, now }: { message: ConversationMessage; sessionId: string; pinned: boolean; now: number }) {
+  const [busy, setBusy] = useState(false);
+  const [isPinned, setPinned] = useState(pinned);
+  useEffect(() => setPinned(pinned), [pinned]);
+  const [reading, toggleReading] = useSpeaking(message.id);
+  const canSpeak = typeof window !== "undefined" && "speechSynthesis" in window;
+  const text = copyText(message);
+
+  const run = async (f: () => Promise<unknown>) => {
+    setBusy(true);
+    try {
+      await f();
+      return true;
+    } catch (e) {
+      toast.error((e as Error).message);
+      return false;
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="reply-actions" role="toolbar" aria-label={REPLY_TEXTS.toolbar}>
+      <button type="button" className="icon-button small" aria-label={REPLY_TEXTS.copy} title={REPLY_TEXTS.copy} onClick={() => void copy(text, REPLY_TEXTS.copied)}>
+        <Glyph.Copy />
+      </button>
+      <button type="button" className="icon-button small" aria-label={REPLY_TEXTS.fork} title={REPLY_TEXTS.fork} disabled={busy}
+        onClick={() => void run(() => paneApi.show(sessionId, message.id))}>
+        <Glyph.Fork />
+      </button>
+      <button type="button" className="icon-button small" aria-pressed={isPinned} aria-label={isPinned ? REPLY_TEXTS.unpin : REPLY_TEXTS.pin}
+        title={isPinned ? REPLY_TEXTS.unpin : REPLY_TEXTS.pin} disabled={busy} data-active={isPinned || undefined}
+        onClick={() => {
+          const next = !isPinned;
+          void run(() => paneApi.pin(sessionId, message.id, next)).then((ok) => ok && setPinned(next));
+        }}>
+        {busy ? <Icon.Spinner /> : <Glyph.Pin filled={isPinned} />}
+      </button>
+      {canSpeak && (
+        <button type="button" className="icon-button small" aria-pressed={reading} aria-label={reading ? REPLY_TEXTS.stop : REPLY_TEXTS.read}
+          title={reading ? REPLY_TEXTS.stop : REPLY_TEXTS.read}
+          onClick={() => (toggleReading as (t?: string) => void)(reading ? undefined : text)}>
+          {reading ? <Glyph.Stop /> : <Glyph.Speaker />}
+        </button>
+      )}
+      <time className="message-time" dateTime={message.at} title={fullDate(message.at)}>{relativeTime(message.at, now)}</time>
+    </div>
+  );
+}

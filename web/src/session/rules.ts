@@ -1,0 +1,131 @@
+// Rules of the session pane that need no page: where a conversation opens,
+// what a sent comment's reply shows, and which files a comment takes.
+import type { ConversationMessage, ConversationPage, SessionMessageReply, SessionStatus } from "../contract/records";
+import { FILE_BYTES_MAX, FILES_MAX } from "../lib/limits";
+
+export const ARRIVAL_PAGES_MAX = 20;
+export const ARRIVAL_TOLERANCE_MS = 2000;
+
+export interface Arrival {
+  message: string | null;
+  prompt: string | null;
+  at: string | null;
+}
+
+/** Loaded messages oldest to newest: the pages (newest first) reversed. */
+export function messagesOf(pages: readonly ConversationPage[]): ConversationMessage[] {
+  const out: ConversationMessage[] = [];
+  for (let i = pages.length - 1; i >= 0; i--) out.push(...pages[i]!.messages);
+  return out;
+}
+
+/** Where an arrival stands: whether more pages are needed, and the message
+ * to mark once no more will be loaded. The target is the message with the
+ * id, else the one with the prompt id, else the last at or before the time
+ * (the first message when none is). */
+export function arrive(
+  pages: readonly ConversationPage[],
+  arrival: Arrival,
+): { loadMore: boolean; target: ConversationMessage | null } {
+  const messages = messagesOf(pages);
+  const canLoad = pages.length > 0 && pages[pages.length - 1]!.earlier !== null && pages.length < ARRIVAL_PAGES_MAX;
+  const byId = arrival.message !== null ? messages.find((m) => m.id === arrival.message) : undefined;
+  if (byId) return { loadMore: false, target: byId };
+  const byPrompt = arrival.prompt !== null ? messages.find((m) => m.promptId === arrival.prompt) : undefined;
+  if (byPrompt) return { loadMore: false, target: byPrompt };
+  if (arrival.at !== null) {
+    const at = Date.parse(arrival.at);
+    const oldest = messages[0];
+    const reached = oldest !== undefined && at - Date.parse(oldest.at) >= ARRIVAL_TOLERANCE_MS;
+    if (!reached && canLoad) return { loadMore: true, target: null };
+    let target = messages[0] ?? null;
+    for (const m of messages) if (Date.parse(m.at) <= at) target = m;
+    return { loadMore: false, target };
+  }
+  if (arrival.message === null && arrival.prompt === null) return { loadMore: false, target: null };
+  if (canLoad) return { loadMore: true, target: null };
+  // Not found within the pages allowed: the nearest loaded message, the oldest.
+  return { loadMore: false, target: messages[0] ?? null };
+}
+
+export type ReplyState =
+  | { kind: "none" }
+  | { kind: "working"; toolCalls: number }
+  | { kind: "replied" | "finished"; message: ConversationMessage; toolCalls: number };
+
+export function toolCallsOf(message: ConversationMessage): number {
+  return message.parts.reduce((n, p) => n + (p.kind === "tools" ? p.calls.length : 0), 0);
+}
+
+/** The state of a sent comment's reply; `answer` is null for "no reply"
+ * (a 404) and undefined before any answer came. */
+export function replyState(sent: boolean, answer: SessionMessageReply | null | undefined, status: SessionStatus | undefined): ReplyState {
+  if (!sent || !answer || answer.message === null) return { kind: "none" };
+  const message = answer.message;
+  const toolCalls = toolCallsOf(message);
+  if (answer.latest && status === "running") return { kind: "working", toolCalls };
+  const hasText = message.parts.some((p) => p.kind === "text" || p.kind === "recap");
+  return { kind: hasText ? "replied" : "finished", message, toolCalls };
+}
+
+/** Whether a reply is polled: while its last answer said latest and the session runs. */
+export function pollsReply(answer: SessionMessageReply | null | undefined, status: SessionStatus | undefined): boolean {
+  return answer?.latest === true && status === "running";
+}
+
+/** The text of a reply: its last recap part, else its last text part. */
+export function replyText(message: ConversationMessage): string {
+  const last = (kind: "recap" | "text") => [...message.parts].reverse().find((p) => p.kind === kind) as { text: string } | undefined;
+  return (last("recap") ?? last("text"))?.text ?? "";
+}
+
+/** The text a reply's "Copy" takes: its text and recap parts. */
+export function copyText(message: ConversationMessage): string {
+  return message.parts.flatMap((p) => (p.kind === "text" || p.kind === "recap" ? [p.text] : [])).join("\n\n");
+}
+
+export const INTAKE_TEXTS = {
+  tooLarge: (name: string) => `${name} is larger than ${Math.round(FILE_BYTES_MAX / 1_048_576)} MB.`,
+  tooMany: `Up to ${FILES_MAX} files can be added.`,
+  unreadable: (name: string) => `${name} could not be read.`,
+} as const;
+
+/** Which of the offered files a comment takes, given how many it holds:
+ * files over the size limit are refused, and only as many as fit in 8 are
+ * kept, the first ones. */
+export function intake<F extends { name: string; size: number }>(held: number, offered: readonly F[]): { take: F[]; errors: string[] } {
+  const errors: string[] = [];
+  const fitting = offered.filter((f) => {
+    if (f.size <= FILE_BYTES_MAX) return true;
+    errors.push(INTAKE_TEXTS.tooLarge(f.name));
+    return false;
+  });
+  const room = Math.max(FILES_MAX - held, 0);
+  if (fitting.length > room) errors.push(INTAKE_TEXTS.tooMany);
+  return { take: fitting.slice(0, room), errors };
+}
+
+const IMAGE_NAME = /\.(png|jpg|jpeg|gif|webp|avif|bmp|svg)$/iu;
+export const isImageName = (name: string) => IMAGE_NAME.test(name);
+
+/** A comment body split into its text lines and its bare link lines. */
+export function splitBody(body: string): { text: string; links: string[] } {
+  const text: string[] = [];
+  const links: string[] = [];
+  for (const line of body.split("\n")) {
+    if (/^https?:\/\/\S+$/u.test(line.trim())) links.push(line.trim());
+    else text.push(line);
+  }
+  return { text: text.join("\n").trim(), links };
+}
+
+/** A link chip: the host without "www." and the rest of the URL. */
+export function chipOf(url: string): { host: string; rest: string } {
+  try {
+    const u = new URL(url);
+    const rest = (u.pathname === "/" ? "" : u.pathname) + u.search + u.hash;
+    return { host: u.host.replace(/^www\./u, ""), rest };
+  } catch {
+    return { host: url, rest: "" };
+  }
+}

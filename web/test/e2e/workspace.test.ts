@@ -1,0 +1,217 @@
+// The workspace, its layouts and the session and artifact panes in Chromium
+// against the real server: tabs, splits, saving and live layouts, paging a
+// long conversation, arrival, comments with images, resolve and undo, the
+// send action, and switching layouts with the keyboard.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
+
+const SCOPE = `${FIX.account}/${FIX.org1}`;
+const PARSER_ASSISTANT_CLI = "c1c1c1c1-0000-4000-8000-000000000002";
+const UNTITLED_CLI = "c3c3c3c3-0000-4000-8000-000000000001";
+export const PROMPTS = 35;
+const SHOTS = process.env.VELQUIN_SHOTS;
+
+/** A transcript of `prompts` turns: prompt i asks, reply i answers with a
+ * little Markdown; message ids are "u-i" and "a-i", the first reply "msg-1"
+ * (where the fixture's user chapter is placed). */
+export function longTranscript(cli: string, prompts: number, start = Date.parse("2025-12-01T08:00:00.000Z")): string {
+  const base = { sessionId: cli, cwd: "/home/u/src/parser", version: "2.0.0", isSidechain: false, userType: "external" };
+  let out = "";
+  let parent: string | null = null;
+  for (let i = 1; i <= prompts; i++) {
+    const at = new Date(start + i * 120_000).toISOString();
+    const replyAt = new Date(start + i * 120_000 + 30_000).toISOString();
+    const u = `u-${i}`;
+    const a = i === 1 ? "msg-1" : `a-${i}`;
+    out += JSON.stringify({ ...base, type: "user", uuid: u, parentUuid: parent, timestamp: at, promptId: `prompt-${i}`, origin: { kind: "human" },
+      message: { role: "user", content: `Prompt number ${i}: please look at step ${i} of the parser` } }) + "\n";
+    out += JSON.stringify({ ...base, type: "assistant", uuid: a, parentUuid: u, timestamp: replyAt,
+      message: { id: `msg_${i}`, type: "message", role: "assistant", model: "x",
+        content: [
+          { type: "text", text: `Reply number ${i}. I checked **step ${i}**:\n\n- the tokenizer reads each byte once\n- \`parse_${i}()\` returns early on errors` },
+          { type: "tool_use", id: `toolu_${i}`, name: "Read", input: { file_path: `/src/step${i}.c` } },
+        ] } }) + "\n";
+    parent = a;
+  }
+  return out;
+}
+
+let server: Server;
+let browser: Browser;
+
+before(async () => {
+  server = await startServer((f) => {
+    const project = join(f.projects, "-home-u-src-parser");
+    mkdirSync(project, { recursive: true });
+    writeFileSync(join(project, `${PARSER_ASSISTANT_CLI}.jsonl`), longTranscript(PARSER_ASSISTANT_CLI, PROMPTS));
+    writeFileSync(join(project, `${UNTITLED_CLI}.jsonl`), longTranscript(UNTITLED_CLI, 3));
+  });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+function scoped(path: string): string {
+  return path + (path.includes("?") ? "&" : "?") + "scope=" + encodeURIComponent(SCOPE);
+}
+
+async function open(path = "/", options: { colorScheme?: "light" | "dark"; context?: BrowserContext } = {}): Promise<{ context: BrowserContext; page: Page }> {
+  const context =
+    options.context ??
+    (await browser.newContext({ colorScheme: options.colorScheme ?? "light", viewport: { width: 1440, height: 900 } }));
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url });
+  const page = await context.newPage();
+  await page.goto(server.url + scoped(path));
+  await page.getByRole("button", { name: "Account a1a1a1a1 · org 0f0f0f0f" }).waitFor();
+  return { context, page };
+}
+
+interface StoredLayout { id: string; name: string; version: number; model: { root: unknown }; shown: string | null }
+
+async function layouts(): Promise<{ lastUsed: string | null; layouts: StoredLayout[] }> {
+  const r = await fetch(`${server.url}${scoped("/api/layouts")}`);
+  return (await r.json()) as { lastUsed: string | null; layouts: StoredLayout[] };
+}
+
+/** The tab paths of a stored model, tabset by tabset. */
+function tabsets(node: unknown): string[][] {
+  const n = node as { type: string; tabs?: { id: string }[]; children?: unknown[] };
+  return n.type === "tabset" ? [n.tabs!.map((t) => t.id)] : n.children!.flatMap(tabsets);
+}
+
+const row = (page: Page, title: string) => page.getByRole("link", { name: title, exact: true });
+const session = (page: Page) => page.locator(`[data-session-pane="${FIX.parser}"]`);
+
+describe("workspace", () => {
+  it("opens sessions and artifacts in tabs, splits them, and keeps the layout across a reload", async () => {
+    const { context, page } = await open();
+    await page.getByText("Pick a session or an artifact on the left").waitFor();
+    await row(page, "Fix the parser").click();
+    await session(page).getByRole("article", { name: "Claude" }).last().waitFor();
+    // A lone session tab brings its own title row: no tab strip.
+    await session(page).getByRole("button", { name: /Fix the parser/ }).waitFor();
+
+    await page.getByRole("tab", { name: "Artifacts" }).click();
+    await page.getByRole("link", { name: "Parser notes", exact: true }).click();
+    await page.getByRole("heading", { name: "Parser notes" }).waitFor();
+    await page.waitForURL(/\/artifacts\/parser-notes/);
+
+    // Both are tabs of one tabset now; drag the artifact to the right edge.
+    const artifactTab = page.locator(".dv-tab", { hasText: "Parser notes" });
+    const content = page.locator(".dv-content-container").first();
+    const box = (await content.boundingBox())!;
+    await artifactTab.hover();
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width - 20, box.y + box.height / 2, { steps: 12 });
+    await page.mouse.move(box.x + box.width - 10, box.y + box.height / 2, { steps: 4 });
+    await page.mouse.up();
+    await until(async () => (await page.locator(".dv-groupview").count()) === 2, "a split of two tabsets");
+
+    const saved = await until(async () => {
+      const l = await layouts();
+      const sets = tabsets(l.layouts[0]!.model.root);
+      return sets.length === 2 ? sets : undefined;
+    }, "the split saved");
+    assert.deepEqual(saved.flat().sort(), [`/artifacts/parser-notes`, `/sessions/${FIX.parser}`]);
+
+    await page.reload();
+    await until(async () => (await page.locator(".dv-groupview").count()) === 2, "the split after a reload");
+    await session(page).getByRole("article").first().waitFor();
+    await page.getByRole("heading", { name: "Parser notes" }).waitFor();
+    if (SHOTS) {
+      await page.screenshot({ path: join(SHOTS, "workspace-light.png") });
+      const dark = await open("/", { colorScheme: "dark" });
+      await until(async () => (await dark.page.locator(".dv-groupview").count()) === 2, "the dark page");
+      await dark.page.locator(`[data-session-pane="${FIX.parser}"] article`).last().waitFor();
+      await dark.page.screenshot({ path: join(SHOTS, "workspace-dark.png") });
+      await dark.context.close();
+    }
+    await context.close();
+  });
+
+  it("shows a layout saved by another page live", async () => {
+    const first = await open();
+    const second = await open();
+    await first.page.locator(".dv-groupview").first().waitFor();
+    await second.page.locator(".dv-groupview").first().waitFor();
+    // Opening the untitled session in the first page adds a tab there; the
+    // second page takes the saved model without being told anything else.
+    await first.page.goto(server.url + scoped(`/sessions/${FIX.untitled}`));
+    await first.page.locator(`[data-session-pane="${FIX.untitled}"] article`).first().waitFor();
+    await until(async () => (await second.page.locator(".dv-tab", { hasText: "Untitled" }).count()) > 0
+      || (await second.page.locator(`.dv-tab`).count()) >= 3, "the other page's tab");
+    await first.context.close();
+    await second.context.close();
+  });
+
+  it("pages back through a long conversation without gaps and keeps the scroll", async () => {
+    const { context, page } = await open(`/sessions/${FIX.parser}`);
+    const pane = session(page);
+    await pane.getByText(`Reply number ${PROMPTS}.`).waitFor();
+    for (;;) {
+      const more = pane.getByRole("button", { name: "Load earlier" });
+      if ((await more.count()) === 0) break;
+      await more.scrollIntoViewIfNeeded();
+      const anchor = await pane.locator("article").first().getAttribute("data-message-id");
+      const topBefore = await pane.locator(`[data-message-id="${anchor}"]`).evaluate((e) => e.getBoundingClientRect().top);
+      await more.click();
+      await until(async () => (await pane.locator("article").first().getAttribute("data-message-id")) !== anchor, "an earlier page");
+      const topAfter = await pane.locator(`[data-message-id="${anchor}"]`).evaluate((e) => e.getBoundingClientRect().top);
+      assert.ok(Math.abs(topAfter - topBefore) < 4, `the message stays in place (${topBefore} -> ${topAfter})`);
+    }
+    const ids = await pane.locator("article").evaluateAll((as) => as.map((a) => a.getAttribute("data-message-id")));
+    const expected = Array.from({ length: PROMPTS }, (_, i) => [`u-${i + 1}`, i === 0 ? "msg-1" : `a-${i + 1}`]).flat();
+    assert.deepEqual(ids, expected);
+    // The fixture's user chapter sits at msg-1 and marks its reply as pinned.
+    await pane.getByRole("separator", { name: "Chapter: Mine ✓" }).waitFor();
+    assert.equal(await pane.locator('[data-message-id="msg-1"]').getByRole("button", { name: "Unpin in Claude" }).count(), 1);
+    await context.close();
+  });
+
+  it("arrives at a message pages back and marks it", async () => {
+    const { context, page } = await open(`/sessions/${FIX.parser}?message=a-3`);
+    const target = session(page).locator('[data-message-id="a-3"]');
+    await target.waitFor();
+    await until(async () => (await target.getAttribute("class"))?.includes("message-marked"), "the ring");
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("data-message-id")), "a-3");
+    await context.close();
+  });
+
+  it("adds a comment with an image, resolves it and undoes with the keyboard, and sends it", async () => {
+    const { context, page } = await open(`/sessions/${FIX.untitled}`);
+    const pane = page.locator(`[data-session-pane="${FIX.untitled}"]`);
+    await pane.locator("article").first().waitFor();
+    const png = Buffer.from(
+      "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEUlEQVR4nGP4z8DAwMDAwMAAAA8AAQfE5gYAAAAASUVORK5CYII=", "base64");
+    await pane.getByRole("textbox", { name: "Comment" }).fill("The parser step 3 looks off");
+    await pane.locator('input[type="file"]').setInputFiles({ name: "shot.png", mimeType: "image/png", buffer: png });
+    await pane.getByRole("button", { name: "shot.png" }).waitFor();
+    await pane.getByRole("button", { name: "Add comment" }).click();
+    await pane.getByRole("button", { name: /^Comments/ }).filter({ hasText: "1" }).waitFor();
+    await pane.getByRole("button", { name: /^Comments/ }).click();
+    const panel = pane.getByRole("region", { name: "Comments" });
+    const item = panel.getByRole("listitem").filter({ hasText: "The parser step 3 looks off" });
+    const thumb = item.getByRole("img", { name: "shot.png" });
+    await thumb.waitFor();
+    assert.match((await thumb.getAttribute("src")) ?? "", /^\/api\/files\/[0-9a-f]{64}\/shot\.png$/);
+    await until(() => thumb.evaluate((i: HTMLImageElement) => i.complete && i.naturalWidth === 4), "the served image");
+
+    await item.getByRole("button", { name: "Resolve" }).click();
+    await page.getByText("Comment resolved").waitFor();
+    await panel.getByText("No open comments.").waitFor();
+    await page.locator("body").click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press("Control+z");
+    await panel.getByText("The parser step 3 looks off").waitFor();
+
+    await panel.getByRole("button", { name: "Send to Claude Code" }).click();
+    await page.getByText(/needs Accessibility access/).waitFor();
+    await context.close();
+  });
+});
