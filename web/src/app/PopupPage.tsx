@@ -1,15 +1,14 @@
-// The popup windows (comments, events, boards) are built on this frame; until
-// then each shows its name and keeps its data current.
+// The popup windows: comments, events and boards. Each keeps its data current
+// from the event stream.
 import { useLiveUpdates } from "../api/queries";
+import { BoardsWindow } from "../boards/BoardsWindow";
+import { CommentsWindow } from "../comments/CommentsWindow";
+import { EventsWindow } from "../events/EventsWindow";
 import type { Route } from "../lib/address";
-
-const NAMES: Partial<Record<Route["kind"], string>> = { comments: "Comments", events: "Events", boards: "Boards" };
 
 export function PopupPage({ route }: { route: Route }) {
   useLiveUpdates();
-  return (
-    <main className="popup-page">
-      <h1>{NAMES[route.kind]}</h1>
-    </main>
-  );
+  if (route.kind === "comments") return <CommentsWindow />;
+  if (route.kind === "events") return <EventsWindow />;
+  return <BoardsWindow />;
 }

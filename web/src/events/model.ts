@@ -190,7 +190,7 @@ export function marksOf(rows: readonly Row[], now: number): Mark[] {
     if (s.kind === "turn") tip = s.end === null ? `Running now · ${len}` : `Turn ${hhmm(s.start)}–${hhmm(s.end)} · ${len}`;
     else if (inRequest) tip = s.end === null ? `Waited on you since ${hhmm(s.start)}` : `Waited on you ${hhmm(s.start)}–${hhmm(s.end)} · ${len}`;
     else tip = `${s.end === null ? "Waiting for you" : "Waited for you"} since ${hhmm(s.start)}`;
-    const label = row.kind === "request" ? rowText(row) : tip;
+    const label = row.kind === "request" ? `${rowText(row)} · ${tip}` : tip;
     return { id: `${row.id}:${i}`, kind: s.kind, start: s.start, end, open: s.end === null, row, tip, label };
   };
   for (const r of rows) {

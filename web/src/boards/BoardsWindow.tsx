@@ -1,0 +1,3 @@
+export function BoardsWindow() {
+  return <main className="popup-page"><h1>Boards</h1></main>;
+}
