@@ -51,13 +51,9 @@ asio::awaitable<Result> conversation(state::AppHandle app, Request& request) {
                                         "invalid value: longer than 256 bytes"};
     co_return std::unexpected(error::ApiError::from_query_rejection(refused));
   }
-  // Captured by reference: GCC 12 destroys init-captures of a lambda made
-  // inside a co_await expression twice.
-  const auto& session = params->id;
-  const auto& before = query->before;
-  auto page_job = [app, &session,
-                   &before]() -> std::expected<contract::ConversationPage, error::ApiError> {
-    return conversation_blocking(*app, session.text(), before);
+  auto page_job = [app, &params,
+                   &query]() -> std::expected<contract::ConversationPage, error::ApiError> {
+    return conversation_blocking(*app, params->id.text(), query->before);
   };
   auto page = co_await routes::blocking(page_job);
   if (!page) co_return std::unexpected(std::move(page.error()));

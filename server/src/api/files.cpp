@@ -99,11 +99,8 @@ asio::awaitable<Result> file(state::AppHandle app, Request& request) {
     co_return std::unexpected(extract::path_rejection(
         contract::error::PathError{std::string("name: holds a control character")}));
   }
-  // Captured by reference: GCC 12 destroys init-captures of a lambda made
-  // inside a co_await expression twice.
-  const contract::FileRef& wanted = *ref;
-  auto answer_job = [app, &wanted]() -> std::expected<Response, error::ApiError> {
-    return file_blocking(*app, wanted);
+  auto answer_job = [app, &ref]() -> std::expected<Response, error::ApiError> {
+    return file_blocking(*app, *ref);
   };
   auto answer = co_await routes::blocking(answer_job);
   co_return answer;

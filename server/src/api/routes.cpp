@@ -93,13 +93,12 @@ std::expected<hook_input::HookInput, json::Error> read_hook(json::TextSource& so
 
 // ---- Scope and activity helpers.
 
-std::optional<contract::Scope> named_scope(std::optional<std::string_view> text) {
-  if (!text) return std::nullopt;
-  const auto slash = text->find('/');
+std::optional<contract::Scope> named_scope(std::string_view text) {
+  const auto slash = text.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
-  auto account = json::Uuid::parse(text->substr(0, slash));
+  auto account = json::Uuid::parse(text.substr(0, slash));
   if (!account) return std::nullopt;
-  auto org = json::Uuid::parse(text->substr(slash + 1));
+  auto org = json::Uuid::parse(text.substr(slash + 1));
   if (!org) return std::nullopt;
   return contract::Scope{.account_id = *account, .org_id = *org};
 }
@@ -108,9 +107,7 @@ std::expected<contract::Scope, error::ApiError> scope_of(const state::App& app,
                                                          const contract::ScopeQuery& query) {
   auto snapshot = app.desktop.snapshot();
   if (!snapshot) return std::unexpected(error::ApiError::from_read_error(snapshot.error()));
-  std::optional<contract::Scope> named;
-  if (query.scope) named = named_scope(query.scope->text());
-  auto chosen = claude_desktop::read::chosen_scope((*snapshot)->summaries, named);
+  auto chosen = claude_desktop::read::chosen_scope((*snapshot)->summaries, requested_scope(query));
   if (!chosen) return std::unexpected(error::ApiError::not_found());
   return std::move(*chosen);
 }
@@ -125,27 +122,17 @@ void record(state::App& app, activity::Happened happened) {
 
 // ---- GET /api/sessions.
 
-std::expected<contract::SessionsPayload, error::ApiError> sessions_blocking(
-    state::App& app, std::optional<std::string_view> scope) {
-  return payload::build_payload(app, named_scope(scope));
-}
-
 asio::awaitable<Result> sessions(state::AppHandle app, Request& request) {
   auto query = extract::query<contract::ScopeQuery>(request);
   if (!query) co_return std::unexpected(std::move(query.error()));
-  std::optional<std::string> scope;
-  if (query->scope) scope = query->scope->text();
   // The JSON text is written on the pool too: a large payload is some
   // hundreds of kilobytes, and the I/O threads serve every connection.
-  // Named, not a temporary inside the co_await: GCC 12 destroys such
-  // temporaries twice.
-  auto job = [app = std::move(app),
-              scope = std::move(scope)]() -> std::expected<std::string, error::ApiError> {
-    auto built = sessions_blocking(*app, scope);
+  auto job = [app, &query]() -> std::expected<std::string, error::ApiError> {
+    auto built = payload::build_payload(*app, requested_scope(*query));
     if (!built) return std::unexpected(std::move(built.error()));
     return contract::to_compact(*built);
   };
-  auto json = co_await blocking(std::move(job));
+  auto json = co_await blocking(job);
   if (!json) co_return std::unexpected(std::move(json.error()));
   co_return Response::json(std::move(*json));
 }

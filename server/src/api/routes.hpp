@@ -38,8 +38,16 @@ asio::awaitable<std::invoke_result_t<F&>> blocking(F body) {
 // ---- Scope and activity helpers.
 
 // The (account, organisation) pair a scope text names: the text split at its
-// first "/", both halves UUIDs; none when absent or when it does not split so.
-std::optional<contract::Scope> named_scope(std::optional<std::string_view> text);
+// first "/", both halves UUIDs; none when it does not split so.
+std::optional<contract::Scope> named_scope(std::string_view text);
+
+// The pair a query's "scope" names (ScopeQuery, MessageSearchQuery); none
+// when the query has none or it names none.
+template <class Query>
+std::optional<contract::Scope> requested_scope(const Query& query) {
+  if (!query.scope) return std::nullopt;
+  return named_scope(query.scope->text());
+}
 
 // The scope a scoped route works in: the summary Claude Desktop lists under
 // the query's pair, else its first current scope, else its first one (so an
@@ -95,10 +103,6 @@ void record(state::App& app, activity::Happened happened);
 // The sessions payload (api/payload.hpp) for the query's scope, built on the
 // blocking pool: 200 with its compact JSON, or the error's answer.
 asio::awaitable<Result> sessions(state::AppHandle app, Request& request);
-
-// The blocking body: the query's scope text to a pair, then the payload.
-std::expected<contract::SessionsPayload, error::ApiError> sessions_blocking(
-    state::App& app, std::optional<std::string_view> scope);
 
 // ---- POST /api/hook.
 

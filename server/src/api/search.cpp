@@ -25,17 +25,17 @@ std::optional<contract::MessageHit> hit_of(
 }
 
 std::expected<contract::MessageHits, error::ApiError> search_messages_blocking(
-    const state::App& app, std::string_view q, const std::optional<std::string>& scope) {
-  auto view = app.desktop.read(routes::named_scope(scope));
+    const state::App& app, const contract::MessageSearchQuery& query) {
+  auto view = app.desktop.read(routes::requested_scope(query));
   if (!view) return std::unexpected(error::ApiError::from_read_error(view.error()));
   if (!view->has_value()) return std::unexpected(error::ApiError::not_found());
   const auto& desktop_ids = (*view)->sessions_by_cli_id;
 
-  const message_search::fold::Query query(q);
+  const message_search::fold::Query terms(query.q.text());
   contract::MessageHits answer;
-  if (query.terms.empty()) return answer;
+  if (terms.terms.empty()) return answer;
   auto found = app.messages->search(
-      query, [&](std::string_view cli_id) { return desktop_ids.contains(std::string(cli_id)); });
+      terms, [&](std::string_view cli_id) { return desktop_ids.contains(std::string(cli_id)); });
   answer.more = found.more;
   for (const auto& hit : found.hits) {
     if (auto api_hit = hit_of(hit, desktop_ids)) answer.hits.push_back(std::move(*api_hit));
@@ -46,11 +46,8 @@ std::expected<contract::MessageHits, error::ApiError> search_messages_blocking(
 asio::awaitable<Result> search_messages(state::AppHandle app, Request& request) {
   auto query = extract::query<contract::MessageSearchQuery>(request);
   if (!query) co_return std::unexpected(std::move(query.error()));
-  std::optional<std::string> scope;
-  if (query->scope) scope = query->scope->text();
-  const auto& q = query->q;
-  auto hits_job = [app, &q, &scope]() -> std::expected<contract::MessageHits, error::ApiError> {
-    return search_messages_blocking(*app, q.text(), scope);
+  auto hits_job = [app, &query]() -> std::expected<contract::MessageHits, error::ApiError> {
+    return search_messages_blocking(*app, *query);
   };
   auto hits = co_await routes::blocking(hits_job);
   if (!hits) co_return std::unexpected(std::move(hits.error()));

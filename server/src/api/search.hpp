@@ -24,7 +24,7 @@ namespace quillow_server::api::search {
 // answers no hits without reading the index. 404 when Claude Desktop lists no
 // scope; 500 when its files cannot be read. Takes the index's read lock.
 std::expected<contract::MessageHits, error::ApiError> search_messages_blocking(
-    const state::App& app, std::string_view q, const std::optional<std::string>& scope);
+    const state::App& app, const contract::MessageSearchQuery& query);
 
 // The hit as the API gives it, with the Claude Desktop session that writes to
 // the hit's transcript; none when `desktop_ids` has no valid session id for it.
