@@ -1,5 +1,6 @@
 #include "updates/shell_cycle.hpp"
 
+#include <cstdlib>
 #include <future>
 
 #include "context.hpp"
@@ -14,8 +15,6 @@
 namespace quillow_desktop::updates {
 
 namespace {
-
-#if defined(VELQUIN_UPDATE_ENDPOINT) && defined(VELQUIN_UPDATE_PUBKEY)
 
 class WindowShell final : public Shell {
  public:
@@ -47,40 +46,60 @@ class WindowShell final : public Shell {
   }
 };
 
-std::optional<std::filesystem::path> test_authority() {
-#ifdef VELQUIN_UPDATE_TEST_AUTHORITY
-  return std::filesystem::path(VELQUIN_UPDATE_TEST_AUTHORITY);
-#else
-  return std::nullopt;
-#endif
-}
+struct ReleaseSource {
+  std::string endpoint;
+  std::string public_key;
+  std::optional<std::filesystem::path> extra_authority;
+};
 
+#if defined(VELQUIN_UPDATE_TEST_HOOK)
+// The shell built for the update tests only: the release host of the test
+// run comes from its environment.
+std::optional<ReleaseSource> release_source() {
+  const char* endpoint = std::getenv("VELQUIN_TEST_UPDATE_ENDPOINT");
+  const char* key = std::getenv("VELQUIN_TEST_UPDATE_PUBKEY");
+  const char* authority = std::getenv("VELQUIN_TEST_UPDATE_AUTHORITY");
+  if (!endpoint || !key) return std::nullopt;
+  return ReleaseSource{endpoint, key,
+                       authority ? std::optional<std::filesystem::path>(authority) : std::nullopt};
+}
+#elif defined(VELQUIN_UPDATE_ENDPOINT) && defined(VELQUIN_UPDATE_PUBKEY)
+std::optional<ReleaseSource> release_source() {
+#ifdef VELQUIN_UPDATE_TEST_AUTHORITY
+  std::optional<std::filesystem::path> authority(VELQUIN_UPDATE_TEST_AUTHORITY);
+#else
+  std::optional<std::filesystem::path> authority;
+#endif
+  return ReleaseSource{VELQUIN_UPDATE_ENDPOINT, VELQUIN_UPDATE_PUBKEY, authority};
+}
+#else
+std::optional<ReleaseSource> release_source() {
+  return std::nullopt;
+}
 #endif
 
 }  // namespace
 
 std::unique_ptr<main::UpdateCycle> make_shell_cycle(std::vector<std::string> launch_args) {
-#if defined(VELQUIN_UPDATE_ENDPOINT) && defined(VELQUIN_UPDATE_PUBKEY)
+  auto source = release_source();
+  if (!source)
+    return main::updates_not_configured(
+        [](std::string text) { tray::set_update_text(std::move(text)); });
   // They live as long as the process, like the cycle that uses them.
   static auto* shell = new WindowShell;
   static auto* clock = new SteadyClock;
   const auto executable = running_executable();
   static auto* updater = new Updater(UpdaterConfig{
-      VELQUIN_UPDATE_ENDPOINT,
-      VELQUIN_UPDATE_PUBKEY,
+      std::move(source->endpoint),
+      std::move(source->public_key),
       std::string(main::version),
       executable,
       std::string(this_platform()),
-      test_authority(),
+      std::move(source->extra_authority),
   });
   return std::make_unique<Cycle>(
       *shell, *updater, *clock,
       CycleSettings{std::string(main::version), std::move(launch_args), executable});
-#else
-  (void)launch_args;
-  return main::updates_not_configured(
-      [](std::string text) { tray::set_update_text(std::move(text)); });
-#endif
 }
 
 }  // namespace quillow_desktop::updates

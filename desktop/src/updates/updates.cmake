@@ -51,3 +51,24 @@ if(updates_test_sources)
                         GTest::gtest_main)
   gtest_discover_tests(desktop_updates_tests DISCOVERY_TIMEOUT 60)
 endif()
+
+# The shell once more, for the update tests only: it takes its release host
+# from the environment of the test run. Never part of a release build.
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT VELQUIN_SANITIZE)
+  get_target_property(shell_sources velquin SOURCES)
+  add_executable(velquin-update-test ${shell_sources})
+  target_compile_definitions(velquin-update-test PRIVATE VELQUIN_UPDATE_TEST_HOOK)
+  target_compile_options(velquin-update-test PRIVATE ${VELQUIN_WARNINGS})
+  target_link_libraries(velquin-update-test PRIVATE quillow_desktop_core quillow_desktop_updates
+                        PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
+  if(XVFB_PROGRAM AND Python3_FOUND)
+    add_test(NAME desktop_update_window_test
+             COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/desktop/tests/updates/update_window_test.py
+                     --app $<TARGET_FILE:velquin-update-test>
+                     --fixture $<TARGET_FILE:desktop-fixture>
+                     --host ${PROJECT_SOURCE_DIR}/desktop/tests/updates/https_fixture.py
+                     --work ${CMAKE_CURRENT_BINARY_DIR}/update-window-test)
+    # It holds the machine's one single-instance socket, like the window test.
+    set_tests_properties(desktop_update_window_test PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+  endif()
+endif()
