@@ -1,0 +1,117 @@
+// The comments window in Chromium against the real server: the list grouped
+// by item, search, the keys, resolving with undo, and the states.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import type { Browser } from "playwright-core";
+import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
+import { api, openPage, shot } from "./windows-harness.js";
+
+let server: Server;
+let browser: Browser;
+let artifactUrl: string;
+
+interface Payload {
+  comments: { id: string; body: string; resolvedAt?: string | null }[];
+  artifacts: { url: string; title: string }[];
+}
+
+const comments = () => api<Payload>(server, "GET", "/api/sessions").then((p) => p.comments);
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+  const p = await api<Payload>(server, "GET", "/api/sessions");
+  artifactUrl = p.artifacts.find((a) => a.title === "Parser notes")!.url;
+  await api(server, "POST", "/api/comments", { target: { kind: "session", id: FIX.parser }, body: "The tokenizer drops the last byte" });
+  await api(server, "POST", "/api/comments", { target: { kind: "session", id: FIX.parser }, body: "Add a test for **empty** input" });
+  await api(server, "POST", "/api/comments", { target: { kind: "artifact", url: artifactUrl }, body: "Notes need a summary" });
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+describe("comments window", () => {
+  it("lists the comments grouped by item, newest first, and searches them", async () => {
+    const { context, page } = await openPage(browser, server, "/comments");
+    assert.equal(await page.evaluate(() => window.name), "quillow-comments");
+    const list = page.getByRole("region", { name: "Comments", exact: true });
+    const parser = list.getByRole("region", { name: "Fix the parser" });
+    await parser.waitFor();
+    assert.deepEqual(await parser.locator(".comment-row-body").allTextContents(), ["Add a test for **empty** input", "The tokenizer drops the last byte"]);
+    await list.getByRole("region", { name: "Parser notes" }).waitFor();
+    const open = page.getByRole("button", { name: /^Open\s*3$/ });
+    assert.equal(await open.getAttribute("aria-pressed"), "true");
+    // The group of the newest comment comes first, and its comment is selected.
+    assert.equal(await list.locator('.comment-row[aria-current="true"] .comment-row-body').textContent(), "Notes need a summary");
+    // A chosen comment shows in full on the right.
+    await parser.getByText("Add a test for **empty** input").click();
+    const detail = page.getByRole("region", { name: "Comment", exact: true });
+    await detail.getByText("empty", { exact: true }).waitFor();
+    assert.equal(await detail.locator("strong").textContent(), "empty");
+    await shot(page, "comments-light");
+
+    await page.getByRole("searchbox", { name: "Search comments" }).fill("summary");
+    await list.locator(".comment-row").first().waitFor();
+    assert.deepEqual(await list.locator(".comment-row-body").allTextContents(), ["Notes need a summary"]);
+    // The title of what a comment is about matches too.
+    await page.getByRole("searchbox", { name: "Search comments" }).fill("parser byte");
+    await list.getByText("The tokenizer drops the last byte").waitFor();
+    assert.equal(await list.locator(".comment-row").count(), 1);
+    await page.getByRole("searchbox", { name: "Search comments" }).fill("nothing like this");
+    await page.getByText("All clear").waitFor();
+    await context.close();
+  });
+
+  it("moves with J and K, resolves with E and undoes it", async () => {
+    const { context, page } = await openPage(browser, server, "/comments", { colorScheme: "dark" });
+    const list = page.getByRole("region", { name: "Comments", exact: true });
+    await list.locator(".comment-row").first().waitFor();
+    const current = list.locator('.comment-row[aria-current="true"]');
+    await page.keyboard.press("j");
+    await page.keyboard.press("j");
+    await page.keyboard.press("j");
+    assert.equal(await current.locator(".comment-row-body").textContent(), "The tokenizer drops the last byte");
+    await page.keyboard.press("k");
+    assert.equal(await current.locator(".comment-row-body").textContent(), "Add a test for **empty** input");
+    await page.keyboard.press("j");
+    await page.keyboard.press("e");
+    await page.getByText("Comment resolved").waitFor();
+    await until(async () => (await comments()).find((c) => c.body.startsWith("The tokenizer"))?.resolvedAt, "the comment to be resolved");
+    await list.getByText("The tokenizer drops the last byte").waitFor({ state: "detached" });
+    // The selection moves to the comment now nearest its place.
+    assert.equal(await current.locator(".comment-row-body").textContent(), "Add a test for **empty** input");
+    await shot(page, "comments-dark");
+
+    await page.getByRole("button", { name: "Undo" }).click();
+    await until(async () => !(await comments()).find((c) => c.body.startsWith("The tokenizer"))?.resolvedAt, "the comment to be open again");
+    await list.getByText("The tokenizer drops the last byte").waitFor();
+    await context.close();
+  });
+
+  it("shows resolved comments under their state and reopens one", async () => {
+    const id = (await comments()).find((c) => c.body === "Notes need a summary")!.id;
+    await api(server, "PATCH", `/api/comments/${id}`, { resolved: true });
+    const { context, page } = await openPage(browser, server, "/comments");
+    await page.getByRole("button", { name: /^Resolved\s*1$/ }).click();
+    const list = page.getByRole("region", { name: "Comments", exact: true });
+    await list.getByText("Notes need a summary").waitFor();
+    const detail = page.getByRole("region", { name: "Comment", exact: true });
+    await detail.getByRole("button", { name: "Reopen" }).click();
+    await until(async () => !(await comments()).find((c) => c.id === id)?.resolvedAt, "the comment to be reopened");
+    await page.getByText("All clear").waitFor();
+    await context.close();
+  });
+
+  it("opens what a comment is about in the main window", async () => {
+    const { context, page } = await openPage(browser, server, "/comments");
+    await page.getByRole("region", { name: "Comments", exact: true }).locator(".comment-row").first().waitFor();
+    // Without a main window the page opens the address itself.
+    const popup = context.waitForEvent("page");
+    await page.keyboard.press("Enter");
+    const main = await popup;
+    await main.waitForURL(/\/artifacts\/parser-notes\?.*tab=artifacts/);
+    await context.close();
+  });
+});
