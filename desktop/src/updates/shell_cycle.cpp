@@ -65,12 +65,7 @@ std::optional<ReleaseSource> release_source() {
 }
 #elif defined(VELQUIN_UPDATE_ENDPOINT) && defined(VELQUIN_UPDATE_PUBKEY)
 std::optional<ReleaseSource> release_source() {
-#ifdef VELQUIN_UPDATE_TEST_AUTHORITY
-  std::optional<std::filesystem::path> authority(VELQUIN_UPDATE_TEST_AUTHORITY);
-#else
-  std::optional<std::filesystem::path> authority;
-#endif
-  return ReleaseSource{VELQUIN_UPDATE_ENDPOINT, VELQUIN_UPDATE_PUBKEY, authority};
+  return ReleaseSource{VELQUIN_UPDATE_ENDPOINT, VELQUIN_UPDATE_PUBKEY, std::nullopt};
 }
 #else
 std::optional<ReleaseSource> release_source() {

@@ -1,12 +1,9 @@
-#The update cycle.Build - time settings(cache variables):
-#VELQUIN_UPDATE_ENDPOINT the release manifest : "https://<host>/latest.json"
-#VELQUIN_UPDATE_PUBKEY Base64 of the minisign public - key file(152 characters)
-#Without both, the shell checks for no updates.For test builds only:
-#VELQUIN_UPDATE_TEST_AUTHORITY a PEM certificate trusted besides the
-#system's authorities (refused in Release)
+# The update cycle. Build-time settings (cache variables):
+#   VELQUIN_UPDATE_ENDPOINT  the release manifest: "https://<host>/latest.json"
+#   VELQUIN_UPDATE_PUBKEY    Base64 of the minisign public-key file (152 characters)
+# Without both, the shell checks for no updates.
 set(VELQUIN_UPDATE_ENDPOINT "" CACHE STRING "Release manifest address (https://<host>/latest.json)")
 set(VELQUIN_UPDATE_PUBKEY "" CACHE STRING "Base64 of the minisign public key that signs releases")
-set(VELQUIN_UPDATE_TEST_AUTHORITY "" CACHE FILEPATH "Test builds: an extra trusted certificate for the update host")
 
 set(updates_dir ${CMAKE_CURRENT_LIST_DIR})
 add_library(quillow_desktop_updates STATIC
@@ -18,7 +15,7 @@ target_compile_options(quillow_desktop_updates PRIVATE ${VELQUIN_WARNINGS})
 target_link_libraries(quillow_desktop_updates PUBLIC quillow_json quillow_fs quillow_log
                       PkgConfig::CURL PkgConfig::SODIUM OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 
-#The shell's side: the windows, the menu item and the process.
+# The shell's side: the windows, the menu item and the process.
 target_sources(velquin PRIVATE ${updates_dir}/shell_cycle.cpp)
 target_link_libraries(velquin PRIVATE quillow_desktop_updates)
 if(VELQUIN_UPDATE_ENDPOINT OR VELQUIN_UPDATE_PUBKEY)
@@ -33,13 +30,6 @@ if(VELQUIN_UPDATE_ENDPOINT OR VELQUIN_UPDATE_PUBKEY)
                VELQUIN_UPDATE_ENDPOINT="${VELQUIN_UPDATE_ENDPOINT}"
                VELQUIN_UPDATE_PUBKEY="${VELQUIN_UPDATE_PUBKEY}")
 endif()
-if(VELQUIN_UPDATE_TEST_AUTHORITY)
-  if(CMAKE_BUILD_TYPE STREQUAL "Release")
-    message(FATAL_ERROR "VELQUIN_UPDATE_TEST_AUTHORITY is for test builds, never for a release")
-  endif()
-  set_property(SOURCE ${updates_dir}/shell_cycle.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-               VELQUIN_UPDATE_TEST_AUTHORITY="${VELQUIN_UPDATE_TEST_AUTHORITY}")
-endif()
 
 file(GLOB updates_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/desktop/tests/updates/*.cpp)
 if(updates_test_sources)
@@ -47,12 +37,13 @@ if(updates_test_sources)
   target_compile_options(desktop_updates_tests PRIVATE ${VELQUIN_WARNINGS})
   target_compile_definitions(desktop_updates_tests PRIVATE
     VELQUIN_UPDATE_FIXTURE="${PROJECT_SOURCE_DIR}/desktop/tests/updates/https_fixture.py")
-  target_link_libraries(desktop_updates_tests PRIVATE quillow_desktop_updates quillow_testing
-                        GTest::gtest_main)
+  target_link_libraries(desktop_updates_tests PRIVATE quillow_desktop_updates quillow_desktop_core
+                        quillow_testing GTest::gtest_main)
   gtest_discover_tests(desktop_updates_tests DISCOVERY_TIMEOUT 60)
 endif()
 
-# The shell once more, for the update tests only: it takes its release host
+# The shell once more, for the update tests only: it takes its release host,
+# key and the host's certificate (trusted besides the system's authorities)
 # from the environment of the test run. Never part of a release build.
 if(NOT CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT VELQUIN_SANITIZE)
   get_target_property(shell_sources velquin SOURCES)

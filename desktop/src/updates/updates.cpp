@@ -32,7 +32,8 @@ Cycle::~Cycle() {
   std::vector<std::thread> threads;
   {
     const std::lock_guard lock(mutex_);
-    threads = std::move(checks_);
+    for (auto& check : checks_)
+      threads.push_back(std::move(check.thread));
     if (loop_.joinable()) threads.push_back(std::move(loop_));
   }
   for (auto& thread : threads)
@@ -110,7 +111,17 @@ void Cycle::on_update_clicked() {
     return;
   }
   const std::lock_guard lock(mutex_);
-  checks_.emplace_back([this] { check_once(); });
+  std::erase_if(checks_, [](MenuCheck& check) {
+    if (!check.done->load()) return false;
+    check.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  checks_.push_back({std::thread([this, done] {
+                       check_once();
+                       done->store(true);
+                     }),
+                     done});
 }
 
 void Cycle::on_close_requested(std::string_view label) {

@@ -10,10 +10,12 @@
 // they start; the shell calls the rest from its main thread. The toolkit is
 // reached only through `Shell`, so the cycle runs without a display.
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -122,7 +124,12 @@ class Cycle final : public main::UpdateCycle {
   std::optional<std::string> installed_;  // set once
   bool started_ = false;
   std::thread loop_;
-  std::vector<std::thread> checks_;
+  // Menu checks; finished ones are joined when the next one starts.
+  struct MenuCheck {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<MenuCheck> checks_;
 };
 
 }  // namespace quillow_desktop::updates

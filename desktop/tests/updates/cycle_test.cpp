@@ -172,11 +172,14 @@ TEST(UpdateClicked, AfterAnInstallRestartsShowingAWindowWhenOneIsOpen) {
   }
 }
 
-TEST(UpdateClicked, BeforeAnInstallChecksOnce) {
+TEST(UpdateClicked, BeforeAnInstallEachClickChecksOnce) {
   Harness h;
   h.cycle.on_update_clicked();
-  EXPECT_TRUE(eventually([&] { return h.shell.item_text() == "Up to Date (0.6.0)"; }));
-  EXPECT_EQ(h.installer.calls(), 1);
+  EXPECT_TRUE(eventually([&] { return h.shell.item_texts().size() == 1; }));
+  h.cycle.on_update_clicked();
+  EXPECT_TRUE(eventually([&] { return h.shell.item_texts().size() == 2; }));
+  EXPECT_EQ(h.shell.item_text(), "Up to Date (0.6.0)");
+  EXPECT_EQ(h.installer.calls(), 2);
 }
 
 TEST(Restart, ARefusedDispatchIsLoggedAndChangesNothing) {
