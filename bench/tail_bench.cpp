@@ -6,6 +6,8 @@
 // The corpus comes from tools/corpus-gen/gen_corpus.py (seeded). Environment:
 //   VELQUIN_BENCH_CORPUS        an existing projects folder to read instead
 //   VELQUIN_BENCH_CORPUS_BYTES  size of the generated corpus (default 1G)
+//   VELQUIN_BENCH_NO_DOMINANT   when set, the generated corpus has no dominant
+//                               file (gen_corpus.py --no-dominant)
 // A generated corpus is kept in the system's temporary folder for later runs.
 //
 // BM_FirstRead feeds one stub index that counts the lines holding
@@ -15,7 +17,11 @@
 //
 // Each reports MB/s and MB/s per core (bytes of transcript over wall time,
 // divided by the threads); the tail's benchmarks add vs_rg, their speed over
-// ripgrep's at the same thread count in the same run (BM_Ripgrep runs first).
+// ripgrep's with the same thread count, ripgrep being run right before each
+// read so that both meet the same load. Every benchmark is repeated, one read
+// per repetition, and reported as mean, median, spread, min and max: ripgrep
+// itself varies by several GB/s at eight threads (BM_Ripgrep shows how much),
+// so the median of vs_rg is the figure.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -24,12 +30,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -108,13 +114,14 @@ Corpus& corpus() {
     } else {
       const char* size_env = std::getenv("VELQUIN_BENCH_CORPUS_BYTES");
       const std::string size = size_env != nullptr ? size_env : "1G";
-      c.folder = fs::temp_directory_path() / ("velquin-tail-bench-" + size);
+      const bool flat = std::getenv("VELQUIN_BENCH_NO_DOMINANT") != nullptr;
+      c.folder = fs::temp_directory_path() / ("velquin-tail-bench-" + size + (flat ? "-flat" : ""));
       if (!fs::exists(c.folder / ".complete")) {
         const fs::path generator = fs::path(__FILE__).parent_path().parent_path() / "tools" /
                                    "corpus-gen" / "gen_corpus.py";
         fs::remove_all(c.folder);
-        const std::string command =
-            "python3 '" + generator.string() + "' '" + c.folder.string() + "' --bytes " + size;
+        const std::string command = "python3 '" + generator.string() + "' '" + c.folder.string() +
+                                    "' --bytes " + size + (flat ? " --no-dominant" : "");
         std::fprintf(stderr, "generating the corpus: %s\n", command.c_str());
         if (std::system(command.c_str()) != 0) {
           std::fprintf(stderr, "corpus generation failed\n");
@@ -140,12 +147,6 @@ Corpus& corpus() {
   return corpus;
 }
 
-// ripgrep's speed by thread count, from BM_Ripgrep (registered, so run, first).
-std::map<int, double>& ripgrep_mb_per_s() {
-  static std::map<int, double> speeds;
-  return speeds;
-}
-
 void report(benchmark::State& state, double bytes, double seconds, int threads) {
   const double mb_per_s = bytes / 1e6 / seconds;
   state.counters["MB/s"] = mb_per_s;
@@ -153,13 +154,14 @@ void report(benchmark::State& state, double bytes, double seconds, int threads) 
   state.counters["corpus_MB"] = static_cast<double>(corpus().bytes) / 1e6;
 }
 
-// As report, with the ratio to ripgrep at the same thread count (when it ran).
-void report_against_ripgrep(benchmark::State& state, double bytes, double seconds, int threads) {
+double ripgrep_seconds(int threads);
+
+// As report, with vs_rg: the read's speed over ripgrep's, from `rg_seconds`
+// (ripgrep's time for the same bytes, run right before each read).
+void report_against_ripgrep(benchmark::State& state, double bytes, double seconds, int threads,
+                            double rg_seconds) {
   report(state, bytes, seconds, threads);
-  const auto rg = ripgrep_mb_per_s().find(threads);
-  if (rg != ripgrep_mb_per_s().end() && seconds > 0) {
-    state.counters["vs_rg"] = bytes / 1e6 / seconds / rg->second;
-  }
+  if (seconds > 0 && rg_seconds > 0) state.counters["vs_rg"] = rg_seconds / seconds;
 }
 
 // One first read of the corpus into `indexes` inside `arena`; records and
@@ -180,13 +182,15 @@ void BM_FirstRead(benchmark::State& state) {
   double seconds = 0;
   double bytes = 0;
   std::uint64_t lines = 0;
+  double rg_seconds = 0;
   for (auto _ : state) {
+    rg_seconds += ripgrep_seconds(threads);
     auto index = std::make_shared<CountingIndex>();
     seconds += timed_read_all(state, arena, {index});
     bytes += static_cast<double>(corpus().bytes);
     lines = index->lines;
   }
-  report_against_ripgrep(state, bytes, seconds, threads);
+  report_against_ripgrep(state, bytes, seconds, threads, rg_seconds);
   state.counters["assistant_lines"] = static_cast<double>(lines);
 }
 
@@ -197,14 +201,16 @@ void BM_FirstReadWithIndexes(benchmark::State& state) {
   double seconds = 0;
   double bytes = 0;
   std::size_t messages = 0;
+  double rg_seconds = 0;
   for (auto _ : state) {
+    rg_seconds += ripgrep_seconds(threads);
     auto artifacts = std::make_shared<quillow_server::artifact_history::store::ArtifactHistory>();
     auto search = std::make_shared<quillow_server::message_search::store::MessageIndex>();
     seconds += timed_read_all(state, arena, {artifacts, search});
     bytes += static_cast<double>(corpus().bytes);
     messages = search->size();
   }
-  report_against_ripgrep(state, bytes, seconds, threads);
+  report_against_ripgrep(state, bytes, seconds, threads, rg_seconds);
   state.counters["indexed_messages"] = static_cast<double>(messages);
 }
 #endif
@@ -226,9 +232,10 @@ void BM_LargestFileAlone(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(corpus().largest_bytes) / 1e6;
 }
 
-// ripgrep from the distribution, as the reference scan over the same folder.
-void BM_Ripgrep(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
+// One run of ripgrep from the distribution over the corpus with `threads`
+// threads (its output discarded); its wall time in seconds, or a negative
+// number when it could not be started.
+double ripgrep_seconds(int threads) {
   const std::string jobs = std::to_string(threads);
   const std::string folder = corpus().folder.string();
   const std::string pattern(needle);
@@ -237,33 +244,56 @@ void BM_Ripgrep(benchmark::State& state) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto started = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawnp(&pid, "rg", &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  return took.count();
+}
+
+// The reference scan alone, for its speed and its spread.
+void BM_Ripgrep(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
   double seconds = 0;
   double bytes = 0;
   for (auto _ : state) {
-    const auto started = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "rg", &actions, nullptr, const_cast<char* const*>(argv.data()),
-                     environ) != 0) {
+    const double took = ripgrep_seconds(threads);
+    if (took < 0) {
       state.SkipWithError("rg could not be started");
       break;
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    state.SetIterationTime(took.count());
-    seconds += took.count();
+    state.SetIterationTime(took);
+    seconds += took;
     bytes += static_cast<double>(corpus().bytes);
   }
-  posix_spawn_file_actions_destroy(&actions);
   report(state, bytes, seconds, threads);
-  if (seconds > 0) ripgrep_mb_per_s()[threads] = bytes / 1e6 / seconds;
+}
+
+constexpr int kRepetitions = 7;
+
+void repeated(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(kRepetitions)
+      ->ComputeStatistics(
+          "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+      ->ComputeStatistics("max", [](const std::vector<double>& v) {
+        return *std::max_element(v.begin(), v.end());
+      });
 }
 
 void all_core_args(benchmark::internal::Benchmark* b) {
   b->Arg(1);
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   if (cores > 1) b->Arg(cores);
-  b->ArgName("threads")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+  b->ArgName("threads");
+  repeated(b);
 }
 
 BENCHMARK(BM_Ripgrep)->Apply(all_core_args);
@@ -271,7 +301,7 @@ BENCHMARK(BM_FirstRead)->Apply(all_core_args);
 #ifdef VELQUIN_BENCH_REAL_INDEXES
 BENCHMARK(BM_FirstReadWithIndexes)->Apply(all_core_args);
 #endif
-BENCHMARK(BM_LargestFileAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LargestFileAlone)->Apply(repeated);
 
 }  // namespace
 

@@ -444,7 +444,8 @@ TEST(Search, AgreesWithSortingEveryMatch) {
       reader->read(run);
       if (index == &serial) {
         auto& collector = static_cast<ProseCollector&>(*reader);
-        all.insert(all.end(), collector.collected().begin(), collector.collected().end());
+        const std::vector<Indexed> collected = collector.collected();
+        all.insert(all.end(), collected.begin(), collected.end());
       }
       std::move(*reader).keep();
     }

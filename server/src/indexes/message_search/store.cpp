@@ -28,76 +28,37 @@
 namespace quillow_server::message_search::store {
 namespace {
 
-// The texts of the messages, packed one after the other in large blocks in
-// the order they were committed. A search walks the messages in that order,
-// so it reads memory front to back instead of chasing one allocation per
-// message. A replaced message's old texts stay behind unused: replacements
-// only happen for copies of one message in several transcripts.
-class TextArena {
- public:
-  // Room for `size` bytes, valid as long as the arena.
-  char* allocate(std::size_t size) {
-    if (size > left_) {
-      const std::size_t block = std::max(size, kBlockBytes);
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
-      next_ = blocks_.back().get();
-      left_ = block;
-    }
-    char* out = next_;
-    next_ += size;
-    left_ -= size;
-    return out;
-  }
-
- private:
-  static constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* next_ = nullptr;
-  std::size_t left_ = 0;
+// One message as the index holds it: its at, uuid, message id (unless it
+// equals the uuid) and text one after the other in one block, its folded
+// text (unless it equals the text) in another, so that a search reads the
+// folded texts front to back. The blocks are laid out by the collector of
+// the file, outside the index lock, and handed to the index at commit.
+struct Laid {
+  const char* blob = nullptr;
+  std::uint32_t at_len = 0;
+  std::uint32_t uuid_len = 0;
+  std::uint32_t message_id_len = 0;  // 0: the message id is the uuid
+  std::uint32_t text_len = 0;
+  const char* folded = nullptr;
+  std::uint32_t folded_len = 0;
+  contract::MessageHitRole role{};
 };
 
-// The two arenas of the index: the folded texts, which every search scans
-// from front to back, apart from everything else.
-struct Arenas {
-  TextArena folded;
-  TextArena rest;
-};
-
-// One message as the index holds it: its folded text in one arena (unless it
-// equals the text), and its at, uuid, message id (unless it equals the uuid)
-// and text in the other.
 class Stored {
  public:
-  Stored(const Indexed& m, std::uint32_t session, Arenas& arenas)
-      : session_(session), created_(m.created) {
-    const Prose& p = m.prose;
-    own_message_id_ = p.message_id != p.uuid;
-    role_ = p.role;
-    at_len_ = static_cast<std::uint32_t>(p.at.size());
-    uuid_len_ = static_cast<std::uint32_t>(p.uuid.size());
-    message_id_len_ = static_cast<std::uint32_t>(p.message_id.size());
-    text_len_ = static_cast<std::uint32_t>(p.text.size());
-    folded_len_ = static_cast<std::uint32_t>(m.folded.size());
-    at_key_ = key_of(p.at);
-    const std::size_t total =
-        p.at.size() + p.uuid.size() + (own_message_id_ ? p.message_id.size() : 0) + p.text.size();
-    char* out = arenas.rest.allocate(total);
-    blob_ = out;
-    auto put = [&out](std::string_view s) {
-      if (!s.empty()) std::memcpy(out, s.data(), s.size());
-      out += s.size();
-    };
-    put(p.at);
-    put(p.uuid);
-    if (own_message_id_) put(p.message_id);
-    put(p.text);
-    if (m.folded == p.text) {
-      folded_ = text().data();
-    } else {
-      char* folded = arenas.folded.allocate(m.folded.size());
-      if (!m.folded.empty()) std::memcpy(folded, m.folded.data(), m.folded.size());
-      folded_ = folded;
-    }
+  Stored(const Laid& m, std::uint32_t session, double created)
+      : blob_(m.blob),
+        folded_(m.folded),
+        at_len_(m.at_len),
+        uuid_len_(m.uuid_len),
+        message_id_len_(m.message_id_len),
+        text_len_(m.text_len),
+        folded_len_(m.folded_len),
+        session_(session),
+        own_message_id_(m.message_id_len != 0),
+        role_(m.role),
+        created_(created) {
+    at_key_ = key_of(at());
   }
 
   std::string_view at() const { return {blob_, at_len_}; }
@@ -114,6 +75,7 @@ class Stored {
   // orders most pairs of times without touching the texts.
   std::uint64_t at_key() const { return at_key_; }
   std::uint32_t session() const { return session_; }
+  void set_session(std::uint32_t session) { session_ = session; }
   contract::MessageHitRole role() const { return role_; }
   double created() const { return created_; }
 
@@ -274,6 +236,11 @@ class UuidTable {
     }
   }
 
+  // Starts fetching the cell where a lookup of hash `h` begins.
+  void prefetch(std::uint32_t h) const {
+    if (!cells_.empty()) __builtin_prefetch(&cells_[h & mask()]);
+  }
+
   // Adds `slot` under its message's uuid, whose hash() is `h`. REQUIRES: that
   // uuid is not present.
   void add(std::uint32_t slot, std::uint32_t h) {
@@ -312,9 +279,85 @@ std::string file_stem(const std::string& path) {
 
 }  // namespace
 
+struct CollectedProse {
+  struct Row {
+    std::size_t blob = 0;         // where its at, uuid, message id and text start in `rest`
+    std::size_t folded = 0;       // where its folded text starts in `folded`, unless
+    bool folded_is_text = false;  // the text is its own fold
+    std::uint32_t at_len = 0;
+    std::uint32_t uuid_len = 0;
+    std::uint32_t message_id_len = 0;  // 0: the message id is the uuid
+    std::uint32_t text_len = 0;
+    std::uint32_t folded_len = 0;
+    std::uint32_t hash = 0;  // UuidTable::hash of the uuid
+    contract::MessageHitRole role{};
+  };
+
+  std::string session_id;
+  double created = 0;
+  std::string rest;
+  std::string folded;
+  std::vector<Row> rows;
+
+  void add(const candidate::Candidate& p, std::string_view message_id,
+           std::string_view folded_text) {
+    Row row;
+    row.blob = rest.size();
+    row.at_len = static_cast<std::uint32_t>(p.at.size());
+    row.uuid_len = static_cast<std::uint32_t>(p.uuid.size());
+    row.text_len = static_cast<std::uint32_t>(p.text.size());
+    row.hash = UuidTable::hash(p.uuid);
+    row.role = p.role;
+    rest.append(p.at);
+    rest.append(p.uuid);
+    if (message_id != p.uuid) {
+      row.message_id_len = static_cast<std::uint32_t>(message_id.size());
+      rest.append(message_id);
+    }
+    rest.append(p.text);
+    row.folded_len = static_cast<std::uint32_t>(folded_text.size());
+    if (folded_text == p.text) {
+      row.folded_is_text = true;
+    } else {
+      row.folded = folded.size();
+      folded.append(folded_text);
+    }
+    rows.push_back(row);
+  }
+
+  // A row's texts, found in `rest_block` and `folded_block` (copies of
+  // `rest` and `folded`).
+  Laid laid(const Row& row, const char* rest_block, const char* folded_block) const {
+    Laid out;
+    out.blob = rest_block + row.blob;
+    out.at_len = row.at_len;
+    out.uuid_len = row.uuid_len;
+    out.message_id_len = row.message_id_len;
+    out.text_len = row.text_len;
+    out.folded_len = row.folded_len;
+    out.folded = row.folded_is_text ? out.blob + row.at_len + row.uuid_len + row.message_id_len
+                                    : folded_block + row.folded;
+    out.role = row.role;
+    return out;
+  }
+};
+
+namespace {
+
+// An exact copy of `bytes`; none for no bytes.
+std::unique_ptr<char[]> block_of(const std::string& bytes) {
+  if (bytes.empty()) return nullptr;
+  auto block = std::make_unique_for_overwrite<char[]>(bytes.size());
+  std::memcpy(block.get(), bytes.data(), bytes.size());
+  return block;
+}
+
+}  // namespace
+
 struct MessageIndex::State {
   std::unordered_map<std::string, ProseReader> files;
-  Arenas texts;
+  // The blocks the messages' texts lie in, as the collectors laid them out.
+  std::vector<std::unique_ptr<char[]>> blocks;
   std::vector<Stored> entries;
   UuidTable by_uuid;
   // Session ids by number. A deque: adding one never moves the others, so a
@@ -339,7 +382,32 @@ ProseCollector::ProseCollector(MessageIndex& index, std::string path, ProseReade
       path_(std::move(path)),
       session_id_(file_stem(path_)),
       state_(std::move(state)),
-      created_(created) {}
+      collected_(std::make_unique<CollectedProse>()),
+      created_(created) {
+  collected_->session_id = session_id_;
+  collected_->created = created;
+}
+
+ProseCollector::~ProseCollector() = default;
+
+std::vector<Indexed> ProseCollector::collected() const {
+  std::vector<Indexed> out;
+  const CollectedProse& c = *collected_;
+  for (const CollectedProse::Row& row : c.rows) {
+    const Laid m = c.laid(row, c.rest.data(), c.folded.data());
+    const std::string_view blob(m.blob, m.at_len + m.uuid_len + m.message_id_len + m.text_len);
+    Prose p;
+    p.at = blob.substr(0, m.at_len);
+    p.uuid = blob.substr(m.at_len, m.uuid_len);
+    p.message_id =
+        m.message_id_len == 0 ? p.uuid : blob.substr(m.at_len + m.uuid_len, m.message_id_len);
+    p.text = blob.substr(m.at_len + m.uuid_len + m.message_id_len);
+    p.role = m.role;
+    out.push_back(
+        Indexed{session_id_, std::move(p), std::string(m.folded, m.folded_len), created_});
+  }
+  return out;
+}
 
 namespace {
 
@@ -349,9 +417,10 @@ void read_line(std::string_view text, ReadCandidate& out) {
   if (out.line.shown && !out.line.text.empty()) fold::fold_into(out.line.text, out.folded);
 }
 
-// The reading state's step for one read line, in file order: the prose the
-// line gives, if any.
-std::optional<Prose> step(const candidate::Candidate& line, ProseReader& state) {
+// The reading state's step for one read line, in file order: the id of the
+// message its prose belongs to, when it gives prose (a view into `line` or
+// `state`, valid until either changes).
+std::optional<std::string_view> step(const candidate::Candidate& line, ProseReader& state) {
   if (!line.entry) return std::nullopt;
   // A new prompt id opens a new turn: the conversation view starts a new
   // message there even when this entry shows nothing, so the model's next
@@ -361,20 +430,15 @@ std::optional<Prose> step(const candidate::Candidate& line, ProseReader& state) 
     state.run_uuid.reset();
   }
   if (!line.shown) return std::nullopt;
-  Prose out;
-  out.role = line.role;
-  out.uuid = line.uuid;
-  if (out.role == contract::MessageHitRole::user) {
+  std::string_view message_id = line.uuid;
+  if (line.role == contract::MessageHitRole::user) {
     state.run_uuid.reset();
-    out.message_id = out.uuid;
   } else {
-    if (!state.run_uuid) state.run_uuid = out.uuid;
-    out.message_id = *state.run_uuid;
+    if (!state.run_uuid) state.run_uuid = line.uuid;
+    message_id = *state.run_uuid;
   }
   if (line.text.empty()) return std::nullopt;
-  out.at = line.at;
-  out.text = line.text;
-  return out;
+  return message_id;
 }
 
 // Runs with fewer candidate lines are read on the calling thread alone.
@@ -386,7 +450,9 @@ std::optional<Prose> ProseCollector::prose_of_line(std::string_view line, ProseR
   if (!prefilter::may_hold_prose(line)) return std::nullopt;
   candidate::Candidate read;
   candidate::read(line, read);
-  return step(read, state);
+  const auto message_id = step(read, state);
+  if (!message_id) return std::nullopt;
+  return Prose{read.uuid, std::string(*message_id), read.at, read.text, read.role};
 }
 
 void ProseCollector::read(std::string_view lines) {
@@ -416,14 +482,15 @@ void ProseCollector::read(std::string_view lines) {
     });
   }
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    auto prose = step(read_[i].line, state_);
-    if (!prose) continue;
-    collected_.push_back(Indexed{session_id_, std::move(*prose), read_[i].folded, created_});
+    const candidate::Candidate& line = read_[i].line;
+    if (const auto message_id = step(line, state_)) {
+      collected_->add(line, *message_id, read_[i].folded);
+    }
   }
 }
 
 bool ProseCollector::keep() && {
-  index_.commit(path_, std::move(state_), std::move(collected_));
+  index_.commit(path_, std::move(state_), *collected_);
   return false;
 }
 
@@ -450,25 +517,43 @@ std::unique_ptr<transcripts::tail::LineReader> MessageIndex::reader(
   return std::make_unique<ProseCollector>(*this, std::move(path), std::move(taken), start.created);
 }
 
-void MessageIndex::commit(const std::string& path, ProseReader reading,
-                          std::vector<Indexed> collected) {
+void MessageIndex::commit(const std::string& path, ProseReader reading, CollectedProse& collected) {
+  // Outside the lock: the texts in blocks of their exact size, and the
+  // records pointing into them.
+  std::unique_ptr<char[]> rest = block_of(collected.rest);
+  std::unique_ptr<char[]> folded = block_of(collected.folded);
+  std::vector<Stored> records;
+  records.reserve(collected.rows.size());
+  for (const CollectedProse::Row& row : collected.rows) {
+    records.emplace_back(collected.laid(row, rest.get(), folded.get()), 0, collected.created);
+  }
+
   auto state = state_->write();
   state->files.insert_or_assign(path, std::move(reading));
-  if (collected.empty()) return;
-  const std::uint32_t session = state->session_number(collected.front().session_id);
-  for (const Indexed& message : collected) {
-    const std::uint32_t h = UuidTable::hash(message.prose.uuid);
-    const std::uint32_t found = state->by_uuid.find(message.prose.uuid, h, state->entries);
+  if (records.empty()) return;
+  const std::uint32_t session = state->session_number(collected.session_id);
+  // The uuid table is far larger than the caches: its cells are fetched a
+  // few messages ahead.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < records.size() && i < kAhead; ++i)
+    state->by_uuid.prefetch(collected.rows[i].hash);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i + kAhead < records.size()) state->by_uuid.prefetch(collected.rows[i + kAhead].hash);
+    Stored& record = records[i];
+    record.set_session(session);
+    const std::uint32_t h = collected.rows[i].hash;
+    const std::uint32_t found = state->by_uuid.find(record.uuid(), h, state->entries);
     if (found != UuidTable::none) {
-      if (state->entries[found].created() <= message.created) continue;
       // Same uuid, same slot: the table needs no change.
-      state->entries[found] = Stored(message, session, state->texts);
+      if (state->entries[found].created() > record.created()) state->entries[found] = record;
       continue;
     }
     const auto slot = static_cast<std::uint32_t>(state->entries.size());
-    state->entries.emplace_back(message, session, state->texts);
+    state->entries.push_back(record);
     state->by_uuid.add(slot, h);
   }
+  if (rest) state->blocks.push_back(std::move(rest));
+  if (folded) state->blocks.push_back(std::move(folded));
 }
 
 std::size_t MessageIndex::size() const {

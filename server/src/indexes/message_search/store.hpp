@@ -86,6 +86,8 @@ struct SearchResult {
 };
 
 class MessageIndex;
+// The messages a collector found, laid out as the index will hold them.
+struct CollectedProse;
 
 // A candidate line as read, with its prose folded when it will be kept.
 struct ReadCandidate {
@@ -97,6 +99,7 @@ struct ReadCandidate {
 class ProseCollector final : public transcripts::tail::LineReader {
  public:
   ProseCollector(MessageIndex& index, std::string path, ProseReader state, double created);
+  ~ProseCollector() override;
 
   // Collects the prose of each line of the run; takes no lock. A run with
   // many candidate lines has them read in parallel on the oneTBB pool (in an
@@ -104,7 +107,8 @@ class ProseCollector final : public transcripts::tail::LineReader {
   void read(std::string_view lines) override;
 
   // Commits the collected messages and puts the reading state back (takes
-  // the write lock). Where the index already holds an entry's "uuid" from a
+  // the write lock, only to look up the messages' uuids and append them: the
+  // messages are laid out beforehand). Where the index already holds an entry's "uuid" from a
   // file created no later than this one, the stored message stays: the
   // earliest-created copy of a message wins. Always false: the index never
   // reports a change.
@@ -117,14 +121,15 @@ class ProseCollector final : public transcripts::tail::LineReader {
   // `state`.
   static std::optional<Prose> prose_of_line(std::string_view line, ProseReader& state);
 
-  const std::vector<Indexed>& collected() const { return collected_; }
+  // The messages collected so far, in file order.
+  std::vector<Indexed> collected() const;
 
  private:
   MessageIndex& index_;
   const std::string path_;
   const std::string session_id_;
   ProseReader state_;
-  std::vector<Indexed> collected_;
+  std::unique_ptr<CollectedProse> collected_;
   // Reused from run to run: the candidate lines and their readings.
   std::vector<std::string_view> candidates_;
   std::vector<ReadCandidate> read_;
@@ -166,7 +171,7 @@ class MessageIndex final : public transcripts::tail::LinesIndex {
   friend class ProseCollector;
   struct State;
 
-  void commit(const std::string& path, ProseReader state, std::vector<Indexed> collected);
+  void commit(const std::string& path, ProseReader state, CollectedProse& collected);
 
   const std::size_t parallel_from_;
   std::unique_ptr<sync::SharedMutex<State>> state_;
