@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,40 @@ TEST(TailChunking, RunsEndAtTheLastNewlineOfEachRead) {
     EXPECT_EQ(reads[1].start.offset, c.next_start);
     EXPECT_TRUE(reads[1].runs.empty());
   }
+}
+
+// Lines of every size against the edges of the reads: short ones, ones that
+// end just before or after an edge, ones spanning several reads. The line
+// carried over an edge stays in the read buffer where it lies, moves to its
+// front when the next read no longer fits behind it, or makes the buffer
+// grow; in each case the runs must give back the file, newline for newline.
+TEST(TailChunking, RunsGiveBackEveryLineWhateverItsSize) {
+  std::mt19937 rng(7);
+  const std::size_t sizes[] = {1,     80,        4'000,     chunk / 3,     chunk - 1,
+                               chunk, chunk + 1, 2 * chunk, 3 * chunk + 17};
+  std::string content;
+  std::size_t lines = 0;
+  while (content.size() < 24 * chunk) {
+    const std::size_t size = sizes[std::uniform_int_distribution<std::size_t>(0, 8)(rng)];
+    content.append(size, static_cast<char>('a' + lines % 26));
+    content.push_back('\n');
+    ++lines;
+  }
+  content += "unfinished";
+  quillow_testing::TempDir dir;
+  auto index = std::make_shared<FakeIndex>();
+  Tail tail(dir.path(), std::vector<std::shared_ptr<LinesIndex>>{index});
+  tail.read_one(dir.write("s.jsonl", content));
+  const auto reads = index->take();
+  ASSERT_EQ(reads.size(), 1u);
+  std::string joined;
+  for (const std::string& run : reads[0].runs) {
+    ASSERT_FALSE(run.empty());
+    ASSERT_EQ(run.back(), '\n');
+    joined += run;
+  }
+  EXPECT_GT(reads[0].runs.size(), 8u);
+  EXPECT_TRUE(joined == content.substr(0, content.size() - std::string("unfinished").size()));
 }
 
 TEST(TailChunking, CreatedIsTheBirthTimeInMilliseconds) {
