@@ -1,8 +1,6 @@
 #include "api/in_claude.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
 #include <optional>
 #include <utility>
 
@@ -12,6 +10,7 @@
 #include "api/send.hpp"
 #include "conversation/messages.hpp"
 #include "conversation/schema.hpp"
+#include "conversation/transcript_file.hpp"
 
 namespace quillow_server::api::in_claude {
 namespace {
@@ -30,31 +29,31 @@ std::optional<std::string> model_message_id(
 
 std::expected<std::vector<std::string>, std::error_code> reply_ids(
     const std::filesystem::path& transcript, std::string_view message_id) {
-  std::ifstream in(transcript, std::ios::binary);
-  if (!in)
-    return std::unexpected(std::error_code(errno != 0 ? errno : ENOENT, std::generic_category()));
+  namespace conversation = ::quillow_server::conversation;
   std::vector<std::string> ids;
   std::optional<std::string> current_prompt;
   std::optional<std::string> turn_prompt;
   bool found = false;
-  std::string line;
-  while (std::getline(in, line)) {
-    auto entry = ::quillow_server::conversation::schema::read_entry(line);
-    if (!entry || entry->is_sidechain) continue;
+  auto read = conversation::for_each_line(transcript, [&](std::string_view line) {
+    auto entry = conversation::schema::read_entry(line);
+    if (!entry || entry->is_sidechain) return true;
     if (entry->type == "user" && entry->prompt_id) current_prompt = entry->prompt_id;
     if (!found) {
-      if (entry->uuid != message_id) continue;
-      if (entry->type != "assistant") return std::vector<std::string>{std::string(message_id)};
+      if (entry->uuid != message_id) return true;
       found = true;
+      if (entry->type != "assistant") {
+        ids.emplace_back(message_id);
+        return false;
+      }
       turn_prompt = current_prompt;
       if (auto id = model_message_id(*entry)) add_once(ids, *id);
-      continue;
+      return true;
     }
-    if (::quillow_server::conversation::is_human_prompt(*entry) || current_prompt != turn_prompt)
-      break;
+    if (conversation::is_human_prompt(*entry) || current_prompt != turn_prompt) return false;
     if (auto id = model_message_id(*entry)) add_once(ids, *id);
-  }
-  if (in.bad()) return std::unexpected(std::error_code(EIO, std::generic_category()));
+    return true;
+  });
+  if (!read) return std::unexpected(read.error());
   return ids;
 }
 

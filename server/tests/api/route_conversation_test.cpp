@@ -1,6 +1,8 @@
 // The routes that read transcripts: a session's conversation, the message
 // search, a sent comment's reply, and the look-up behind show and pin.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -189,6 +191,9 @@ TEST(ReplyIds, ReadTheTurnOfTheMessage) {
   EXPECT_EQ(reply_ids(path, "s1"), Ids{});
   EXPECT_EQ(reply_ids(path, "missing"), Ids{});
   EXPECT_FALSE(reply_ids(dir.path() / "absent.jsonl", "a1").has_value());
+  // A FIFO under a transcript's name is refused at once, never waited on.
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.jsonl").c_str(), 0600), 0);
+  EXPECT_FALSE(reply_ids(dir.path() / "fifo.jsonl", "a1").has_value());
 }
 
 }  // namespace

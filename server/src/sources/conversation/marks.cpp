@@ -19,8 +19,6 @@ namespace {
 
 constexpr std::string_view kMarkTool = "mcp__ccd_session__mark_chapter";
 constexpr std::string_view kQuotedMarkTool = "\"mcp__ccd_session__mark_chapter\"";
-// Any size reads the same lines; a larger one means fewer reads.
-constexpr std::size_t kReadSize = std::size_t{1} << 20;
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
@@ -90,34 +88,12 @@ class Scanner {
 
 std::expected<std::vector<Found>, std::error_code> scan(const std::filesystem::path& transcript,
                                                         std::span<const std::string> after_ids) {
-  auto file = TranscriptFile::open(transcript);
-  if (!file) return std::unexpected(file.error());
   Scanner scanner(after_ids);
-  std::vector<char> buffer(kReadSize);
-  std::string carry;  // the start of a line that continues in the next read
-  std::uint64_t offset = 0;
-  for (;;) {
-    auto n = file->read_at(offset, std::as_writable_bytes(std::span(buffer)));
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    offset += *n;
-    std::string_view chunk(buffer.data(), *n);
-    for (;;) {
-      const std::size_t lf = chunk.find('\n');
-      if (lf == std::string_view::npos) break;
-      if (carry.empty()) {
-        scanner.line(chunk.substr(0, lf));
-      } else {
-        carry.append(chunk.substr(0, lf));
-        scanner.line(carry);
-        carry.clear();
-      }
-      chunk.remove_prefix(lf + 1);
-    }
-    carry.append(chunk);
-  }
-  // A last line still being written has no "\n" yet; read it as it stands.
-  if (!carry.empty()) scanner.line(carry);
+  auto read = for_each_line(transcript, [&](std::string_view line) {
+    scanner.line(line);
+    return true;
+  });
+  if (!read) return std::unexpected(read.error());
   return std::move(scanner).take();
 }
 

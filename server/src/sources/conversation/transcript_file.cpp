@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fs/read_file.hpp"
 
@@ -16,6 +17,9 @@ class ShorterFileCategory : public std::error_category {
   const char* name() const noexcept override { return "transcript"; }
   std::string message(int) const override { return "the file became shorter while it was read"; }
 };
+
+// Any size reads the same lines; a larger one means fewer reads.
+constexpr std::size_t kReadSize = std::size_t{1} << 20;
 
 std::error_code last_error() {
   return {errno, std::system_category()};
@@ -59,6 +63,39 @@ std::expected<void, std::error_code> TranscriptFile::read_exact_at(std::uint64_t
     offset += *n;
     out = out.subspan(*n);
   }
+  return {};
+}
+
+std::expected<void, std::error_code> for_each_line(
+    const std::filesystem::path& path, const std::function<bool(std::string_view)>& line) {
+  auto file = TranscriptFile::open(path);
+  if (!file) return std::unexpected(file.error());
+  std::vector<char> buffer(kReadSize);
+  std::string carry;  // the start of a line that continues in the next read
+  std::uint64_t offset = 0;
+  for (;;) {
+    auto n = file->read_at(offset, std::as_writable_bytes(std::span(buffer)));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    offset += *n;
+    std::string_view chunk(buffer.data(), *n);
+    for (;;) {
+      const std::size_t lf = chunk.find('\n');
+      if (lf == std::string_view::npos) break;
+      bool more = true;
+      if (carry.empty()) {
+        more = line(chunk.substr(0, lf));
+      } else {
+        carry.append(chunk.substr(0, lf));
+        more = line(carry);
+        carry.clear();
+      }
+      if (!more) return {};
+      chunk.remove_prefix(lf + 1);
+    }
+    carry.append(chunk);
+  }
+  if (!carry.empty()) line(carry);
   return {};
 }
 

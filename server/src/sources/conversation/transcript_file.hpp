@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -43,5 +45,12 @@ class TranscriptFile {
 
 // The error of a read that found the file shorter than its size said.
 std::error_code file_became_shorter();
+
+// Reads the transcript at `path` forwards, one line at a time (without its
+// "\n"; a last line still being written is given as it stands), until `line`
+// returns false or the file ends. The text lives only during the call.
+// Errors: those of TranscriptFile::open and of the reads. Blocks on the file.
+std::expected<void, std::error_code> for_each_line(
+    const std::filesystem::path& path, const std::function<bool(std::string_view)>& line);
 
 }  // namespace quillow_server::conversation
