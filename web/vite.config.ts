@@ -1,6 +1,8 @@
 /// <reference types="vitest/config" />
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
+import { cpSync } from "node:fs";
+import { join, resolve } from "node:path";
 
 // The server embeds the build output and serves only these file kinds; any
 // other extension would reach the browser as the entry page, so the build
@@ -34,8 +36,26 @@ function policyOnlyInBuild(): Plugin {
   };
 }
 
+// The whiteboard editor loads its fonts from the asset base the page sets
+// ("/"), so they go into the build output under one folder, "fonts".
+function whiteboardFonts(): Plugin {
+  let outDir = "dist";
+  let root = ".";
+  return {
+    name: "velquin-whiteboard-fonts",
+    apply: "build",
+    configResolved(config) {
+      root = config.root;
+      outDir = resolve(config.root, config.build.outDir);
+    },
+    writeBundle() {
+      cpSync(resolve(root, "node_modules/@excalidraw/excalidraw/dist/prod/fonts"), join(outDir, "fonts"), { recursive: true });
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), onlyServedFileKinds(), policyOnlyInBuild()],
+  plugins: [react(), onlyServedFileKinds(), policyOnlyInBuild(), whiteboardFonts()],
   base: "/",
   build: {
     sourcemap: false,

@@ -1,3 +1,175 @@
+// The boards window: create a board, and every board of the scope as a card
+// with its preview, rename and delete.
+import * as Dialog from "@radix-ui/react-dialog";
+import { useEffect, useState } from "react";
+import type { Board, SessionsPayload } from "../contract/records";
+import { nameOk } from "../lib/limits";
+import { fullDate, relativeTime } from "../lib/time";
+import { Tip } from "../ui/Tip";
+import { useNow } from "../ui/useNow";
+import { openItem, usePopupData } from "../events/items";
+import { useBoardContent, useBoardWrites } from "./api";
+import { previewKey, previewParts } from "./model";
+import { useDark } from "./useDark";
+import "./boards.css";
+
+const NAME_MAX = 100;
+
+const EditIcon = () => (
+  <svg viewBox="0 0 16 16" width="1em" height="1em" fill="none" stroke="currentColor" strokeWidth={1.5} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+    <path d="M10.5 2.5l3 3-8 8H2.5v-3z" />
+  </svg>
+);
+const TrashIcon = () => (
+  <svg viewBox="0 0 16 16" width="1em" height="1em" fill="none" stroke="currentColor" strokeWidth={1.5} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+    <path d="M3 4.5h10M6.5 4.5V3h3v1.5M4.5 4.5l.7 9h5.6l.7-9" />
+  </svg>
+);
+
 export function BoardsWindow() {
-  return <main className="popup-page"><h1>Boards</h1></main>;
+  const { scope, payload } = usePopupData();
+  const writes = useBoardWrites(scope);
+  const [name, setName] = useState("");
+  const now = useNow();
+  const data = payload.data;
+
+  const create = async () => {
+    const board = await writes.create(name.trim());
+    if (board) {
+      setName("");
+      void openItem(`b:${board.id}`, scope);
+    }
+  };
+
+  return (
+    <main className="boards-page">
+      <header className="boards-header">
+        <h1>Boards</h1>
+        <form className="boards-create" onSubmit={(e) => { e.preventDefault(); void create(); }}>
+          <input aria-label="New board name" placeholder="New board…" maxLength={NAME_MAX} value={name} onChange={(e) => setName(e.target.value)} />
+          <button type="submit" className="button primary" disabled={!nameOk(name)}>Create</button>
+        </form>
+      </header>
+      {payload.error && <p className="list-error">{payload.error.message}</p>}
+      {data && data.boards.length === 0 && (
+        <div className="frame-empty">
+          <p className="frame-empty-title">No boards yet</p>
+          <p className="frame-empty-text">Create one above: draw, and drop sessions and artifacts on it.</p>
+        </div>
+      )}
+      {data && data.boards.length > 0 && (
+        <ul className="board-cards" aria-label="Boards">
+          {[...data.boards]
+            .sort((a, b) => Date.parse(b.createdAt) - Date.parse(a.createdAt))
+            .map((b) => (
+              <BoardCard key={b.id} board={b} payload={data} scope={scope} now={now} writes={writes} />
+            ))}
+        </ul>
+      )}
+    </main>
+  );
+}
+
+function BoardCard({ board, payload, scope, now, writes }: { board: Board; payload: SessionsPayload; scope: string | null; now: number; writes: ReturnType<typeof useBoardWrites> }) {
+  const [renaming, setRenaming] = useState(false);
+  const [name, setName] = useState(board.name);
+  const [confirming, setConfirming] = useState(false);
+  const open = () => void openItem(`b:${board.id}`, scope);
+  return (
+    <li className="board-card">
+      <button type="button" className="board-open" aria-label={board.name} onClick={open}>
+        <Preview board={board} payload={payload} scope={scope} />
+      </button>
+      {renaming ? (
+        <form className="board-rename" aria-label="Board name"
+          onSubmit={async (e) => {
+            e.preventDefault();
+            if (await writes.rename(board.id, name.trim())) setRenaming(false);
+          }}>
+          <input aria-label="Board name" value={name} maxLength={NAME_MAX} autoFocus onChange={(e) => setName(e.target.value)}
+            onKeyDown={(e) => { if (e.key === "Escape") setRenaming(false); }} />
+          <button type="submit" className="button small primary" disabled={!nameOk(name)}>Save</button>
+          <button type="button" className="button small" onClick={() => setRenaming(false)}>Cancel</button>
+        </form>
+      ) : (
+        <div className="board-info">
+          <button type="button" className="board-name" onClick={open}>{board.name}</button>
+          <Tip text={fullDate(board.createdAt)}>
+            <span className="board-time">{relativeTime(board.createdAt, now)}</span>
+          </Tip>
+          <span className="spacer" />
+          <Tip text="Rename board">
+            <button type="button" className="icon-button small" aria-label="Rename board" onClick={() => { setName(board.name); setRenaming(true); }}>
+              <EditIcon />
+            </button>
+          </Tip>
+          <Tip text="Delete board">
+            <button type="button" className="icon-button small" aria-label="Delete board" onClick={() => setConfirming(true)}>
+              <TrashIcon />
+            </button>
+          </Tip>
+        </div>
+      )}
+      <Dialog.Root open={confirming} onOpenChange={setConfirming}>
+        <Dialog.Portal>
+          <Dialog.Overlay className="dialog-overlay" />
+          <Dialog.Content className="confirm">
+            <Dialog.Title className="confirm-title">Delete “{board.name}”?</Dialog.Title>
+            <Dialog.Description className="confirm-text">The board and everything drawn on it are deleted. This cannot be undone.</Dialog.Description>
+            <div className="confirm-buttons">
+              <Dialog.Close asChild>
+                <button type="button" className="button">Cancel</button>
+              </Dialog.Close>
+              <button type="button" className="button danger" onClick={async () => {
+                setConfirming(false);
+                await writes.remove(board.id);
+              }}>Delete</button>
+            </div>
+          </Dialog.Content>
+        </Dialog.Portal>
+      </Dialog.Root>
+    </li>
+  );
+}
+
+const previews = new Map<string, string>();
+
+/** The board's scene as an SVG image, cached per board, scene version,
+ * colour scheme and card titles. */
+function Preview({ board, payload, scope }: { board: Board; payload: SessionsPayload; scope: string | null }) {
+  const content = useBoardContent(board.id, scope);
+  const dark = useDark();
+  const [state, setState] = useState<{ key: string; svg: string | null } | null>(null);
+  const scene = content.data?.scene;
+  const parts = scene ? previewParts(scene.scene.elements, payload) : null;
+  const key = scene && parts ? previewKey(board.id, scene.version, dark, parts) : null;
+
+  useEffect(() => {
+    if (!content.data || !parts || key === null || parts.length === 0) return;
+    const cached = previews.get(key);
+    if (cached !== undefined) {
+      setState({ key, svg: cached });
+      return;
+    }
+    let live = true;
+    const files = content.data.files;
+    const appState = content.data.scene.scene.appState;
+    import("./exporter")
+      .then((m) => m.previewSvg(parts, appState, files, dark))
+      .then((svg) => {
+        previews.set(key, svg);
+        if (live) setState({ key, svg });
+      })
+      .catch(() => live && setState({ key, svg: null }));
+    return () => {
+      live = false;
+    };
+  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  let inner;
+  if (content.isError) inner = <span className="preview-note">No preview</span>;
+  else if (parts && parts.length === 0) inner = <span className="preview-note">Empty board</span>;
+  else if (state && state.key === key) inner = state.svg === null ? <span className="preview-note">No preview</span> : <img alt="" src={`data:image/svg+xml;charset=utf-8,${encodeURIComponent(state.svg)}`} />;
+  else inner = <span className="preview-note" aria-busy="true" />;
+  return <span className="board-preview">{inner}</span>;
 }

@@ -1,14 +1,12 @@
 // What a tab shows, by the kind of its address.
 import { TEXTS } from "../api/texts";
 import { ArtifactPane } from "../artifact/ArtifactPane";
+import { BoardTab } from "../boards/BoardTab";
 import { parseRoute } from "../lib/address";
 import { SessionPane } from "../session/SessionPane";
 import { pathOf } from "../layouts/model";
-import { useWorkspace } from "./context";
-import { TAB_TEXTS } from "./TabLabel";
 
 export function Pane({ href, visible }: { href: string; visible: boolean }) {
-  const { payload } = useWorkspace();
   const route = parseRoute(pathOf(href));
   switch (route.kind) {
     case "session":
@@ -16,11 +14,7 @@ export function Pane({ href, visible }: { href: string; visible: boolean }) {
     case "artifact":
       return <ArtifactPane id={route.id} />;
     case "board":
-      return (
-        <div className="pane board-pane">
-          <h2 className="pane-title">{payload?.boards.find((b) => b.id === route.id)?.name ?? TAB_TEXTS.board}</h2>
-        </div>
-      );
+      return <BoardTab id={route.id} />;
     default:
       return (
         <div className="pane empty-page">

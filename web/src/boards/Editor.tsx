@@ -1,0 +1,240 @@
+// The whiteboard editor of one board: loads the board's content, saves
+// changes (files first, then the scene with the page id) one second after the
+// last change, and merges another page's saves without touching the undo
+// history. Cards of sessions and artifacts are drawn by the page, never as
+// frames of other pages.
+import { CaptureUpdateAction, convertToExcalidrawElements, Excalidraw, reconcileElements } from "@excalidraw/excalidraw";
+import type { ExcalidrawElement } from "@excalidraw/excalidraw/element/types";
+import type { AppState, BinaryFileData, BinaryFiles, ExcalidrawImperativeAPI } from "@excalidraw/excalidraw/types";
+import "@excalidraw/excalidraw/index.css";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { toast } from "sonner";
+import { pageId } from "../api/page";
+import type { BoardFile, Scene, SessionsPayload } from "../contract/records";
+import { boardQueueKey, writeQueues } from "../lib/queues";
+import { claudeArtifactLink, claudeSessionLink, sessionLink } from "../lib/links";
+import { matchesWords, searchWords } from "../lib/text";
+import { relativeTime } from "../lib/time";
+import { openExternal } from "../ui/actions";
+import { boardApi, useBoardContent, type BoardContent } from "./api";
+import { CARD_HEIGHT, CARD_WIDTH, cardTarget, cardTitle, changeSignature, elementsToSave, NOT_IN_LIST, placeCards, SAVE_AFTER_MS, type SceneElement } from "./model";
+import { useDark } from "./useDark";
+
+declare global {
+  interface Window {
+    EXCALIDRAW_ASSET_PATH?: string | string[];
+  }
+}
+// The editor's fonts are served by this server under "/fonts".
+window.EXCALIDRAW_ASSET_PATH = "/";
+
+type Elements = readonly ExcalidrawElement[];
+
+interface Props {
+  id: string;
+  scope: string | null;
+  payload: SessionsPayload;
+}
+
+export default function Editor({ id, scope, payload }: Props) {
+  const content = useBoardContent(id, scope);
+  const [initial, setInitial] = useState<BoardContent | null>(null);
+  useEffect(() => {
+    if (initial === null && content.data) setInitial(content.data);
+  }, [content.data, initial]);
+  if (!initial) return content.isError ? <p className="list-error">{content.error.message}</p> : null;
+  return <Board id={id} scope={scope} payload={payload} initial={initial} latest={content.data ?? initial} />;
+}
+
+function Board({ id, scope, payload, initial, latest }: Props & { initial: BoardContent; latest: BoardContent }) {
+  const dark = useDark();
+  const [api, setApi] = useState<ExcalidrawImperativeAPI | null>(null);
+  const [picker, setPicker] = useState(false);
+  const savedFiles = useRef(new Set(initial.files.map((f) => f.id)));
+  const savedSignature = useRef<string | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const apiRef = useRef<ExcalidrawImperativeAPI | null>(null);
+  apiRef.current = api;
+  const payloadRef = useRef(payload);
+  payloadRef.current = payload;
+
+  const initialData = useMemo(
+    () => ({
+      elements: initial.scene.scene.elements as unknown as Elements,
+      appState: { ...pickAppState(initial.scene.scene.appState), theme: dark ? ("dark" as const) : ("light" as const) },
+      files: Object.fromEntries(initial.files.map((f) => [f.id, f as unknown as BinaryFileData])),
+    }),
+    [initial], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+
+  const save = () => {
+    if (timer.current !== null) clearTimeout(timer.current);
+    timer.current = null;
+    const editor = apiRef.current;
+    if (!editor) return Promise.resolve();
+    const elements = editor.getSceneElementsIncludingDeleted() as unknown as SceneElement[];
+    const appState = editor.getAppState();
+    const files = editor.getFiles();
+    const signature = changeSignature(elements, appState as unknown as Record<string, unknown>, Object.keys(files).length);
+    return writeQueues
+      .run(boardQueueKey(id), async () => {
+        for (const file of Object.values(files)) {
+          if (savedFiles.current.has(file.id)) continue;
+          await boardApi.putFile(id, file as unknown as BoardFile, scope);
+          savedFiles.current.add(file.id);
+        }
+        const scene: Scene = { elements: elementsToSave(elements, Date.now()), appState: pickAppState(appState as unknown as Record<string, unknown>) };
+        await boardApi.putScene(id, scene, pageId, scope);
+        savedSignature.current = signature;
+      })
+      .catch((e: Error) => toast.error("Could not save the board", { description: e.message }));
+  };
+  const saveRef = useRef(save);
+  saveRef.current = save;
+
+  // A pending save is flushed when the board closes.
+  useEffect(
+    () => () => {
+      if (timer.current !== null) void saveRef.current();
+    },
+    [],
+  );
+
+  // Another page saved: merge its scene into the open one, outside the undo
+  // history, and take it as saved.
+  useEffect(() => {
+    if (!api || latest === initial) return;
+    const local = api.getSceneElementsIncludingDeleted();
+    const merged = reconcileElements(local, latest.scene.scene.elements as never, api.getAppState());
+    api.addFiles(latest.files as unknown as BinaryFileData[]);
+    for (const f of latest.files) savedFiles.current.add(f.id);
+    api.updateScene({ elements: merged, captureUpdate: CaptureUpdateAction.NEVER });
+    if (timer.current === null) {
+      savedSignature.current = changeSignature(merged as unknown as SceneElement[], api.getAppState() as unknown as Record<string, unknown>, Object.keys(api.getFiles()).length);
+    }
+  }, [api, latest, initial]);
+
+  const onChange = (elements: Elements, appState: AppState, files: BinaryFiles) => {
+    const signature = changeSignature(elements as unknown as SceneElement[], appState as unknown as Record<string, unknown>, Object.keys(files).length);
+    if (savedSignature.current === null) {
+      // The first call shows the loaded content.
+      savedSignature.current = signature;
+      return;
+    }
+    if (signature === savedSignature.current) return;
+    if (timer.current !== null) clearTimeout(timer.current);
+    timer.current = setTimeout(() => void saveRef.current(), SAVE_AFTER_MS);
+  };
+
+  const addCards = (links: string[], at?: { x: number; y: number }) => {
+    if (!api || links.length === 0) return;
+    const s = api.getAppState();
+    const centre = at ?? { x: -s.scrollX + s.width / 2 / s.zoom.value, y: -s.scrollY + s.height / 2 / s.zoom.value };
+    // A card is a rectangle's element made embeddable, linked to its item.
+    const cards = convertToExcalidrawElements(
+      placeCards(links.length, centre).map((p) => ({ type: "rectangle" as const, x: p.x, y: p.y, width: CARD_WIDTH, height: CARD_HEIGHT })),
+    ).map((el, i) => ({ ...el, type: "embeddable" as const, link: links[i]! }) as unknown as ExcalidrawElement);
+    api.updateScene({
+      elements: [...api.getSceneElementsIncludingDeleted(), ...cards],
+      appState: { selectedElementIds: Object.fromEntries(cards.map((c) => [c.id, true as const])) },
+      captureUpdate: CaptureUpdateAction.IMMEDIATELY,
+    });
+  };
+
+  return (
+    <>
+      <Excalidraw
+        excalidrawAPI={setApi}
+        initialData={initialData}
+        theme={dark ? "dark" : "light"}
+        langCode="en"
+        onChange={onChange}
+        validateEmbeddable={(link) => cardTarget({ type: "embeddable", link }) !== null}
+        renderEmbeddable={(element) => {
+          const target = cardTarget(element as unknown as SceneElement);
+          return target ? <Card target={target} payload={payloadRef.current} /> : null;
+        }}
+        onLinkOpen={(element, event) => {
+          const target = cardTarget(element as unknown as SceneElement);
+          if (!target) return;
+          event.preventDefault();
+          openExternal(target.kind === "session" ? claudeSessionLink(target.id) : claudeArtifactLink(target.url));
+        }}
+        renderTopRightUI={() => (
+          <button type="button" className="button" onClick={() => setPicker((v) => !v)} aria-expanded={picker}>Add</button>
+        )}
+      />
+      {picker && (
+        <Picker
+          payload={payload}
+          onPick={(link) => {
+            addCards([link]);
+            setPicker(false);
+          }}
+          onClose={() => setPicker(false)}
+        />
+      )}
+    </>
+  );
+}
+
+/** The scene's own settings that a save keeps. */
+function pickAppState(appState: Record<string, unknown>): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const key of ["viewBackgroundColor", "gridModeEnabled", "gridSize", "gridStep"]) if (key in appState) out[key] = appState[key];
+  return out;
+}
+
+function Card({ target, payload }: { target: NonNullable<ReturnType<typeof cardTarget>>; payload: SessionsPayload }) {
+  const title = cardTitle(target, payload);
+  const now = Date.now();
+  if (target.kind === "session") {
+    const s = payload.sessions.find((x) => x.id === target.id);
+    return (
+      <div className="board-card-embed">
+        <span className="board-card-kind">Session</span>
+        <span className="board-card-title">{title ?? NOT_IN_LIST}</span>
+        {s && (
+          <span className="board-card-meta">
+            {s.unread && <span className="unseen-dot" aria-label="Unread" />}
+            {s.status === "running" || s.status === "waiting" ? <span className={`badge badge-${s.status}`}>{s.status}</span> : null}
+            <span>{relativeTime(s.lastActivityAt, now)}</span>
+          </span>
+        )}
+      </div>
+    );
+  }
+  const a = payload.artifacts.find((x) => x.url === target.url);
+  return (
+    <div className="board-card-embed">
+      <span className="board-card-kind">Artifact</span>
+      <span className="board-card-title">{title ?? NOT_IN_LIST}</span>
+      {a && <span className="board-card-meta">{a.deleted ? "Deleted" : `Updated ${relativeTime(a.updatedAt, now)}`}</span>}
+    </div>
+  );
+}
+
+function Picker({ payload, onPick, onClose }: { payload: SessionsPayload; onPick: (link: string) => void; onClose: () => void }) {
+  const [q, setQ] = useState("");
+  const words = searchWords(q);
+  const sessions = payload.sessions
+    .filter((s) => !s.archived && matchesWords(words, s.title))
+    .sort((a, b) => Date.parse(b.lastActivityAt) - Date.parse(a.lastActivityAt));
+  const artifacts = payload.artifacts.filter((a) => !a.deleted && matchesWords(words, a.title));
+  return (
+    <div className="board-picker" role="dialog" aria-label="Add" onKeyDown={(e) => e.key === "Escape" && onClose()}>
+      <input autoFocus aria-label="Search sessions and artifacts…" placeholder="Search sessions and artifacts…" value={q} onChange={(e) => setQ(e.target.value)} />
+      <div className="board-picker-list">
+        {sessions.length + artifacts.length === 0 && <p className="preview-note">Nothing matches.</p>}
+        {sessions.length > 0 && <div className="board-picker-group">Sessions</div>}
+        {sessions.map((s) => (
+          <button key={s.id} type="button" className="board-picker-item" onClick={() => onPick(sessionLink(s.id))}>{s.title}</button>
+        ))}
+        {artifacts.length > 0 && <div className="board-picker-group">Artifacts</div>}
+        {artifacts.map((a) => (
+          <button key={a.url} type="button" className="board-picker-item" onClick={() => onPick(a.url)}>{a.title}</button>
+        ))}
+      </div>
+    </div>
+  );
+}

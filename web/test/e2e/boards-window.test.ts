@@ -1,0 +1,132 @@
+// The boards window and a board tab in Chromium against the real server: a
+// board is created, drawn on, saved, reloaded, merged live into a second page,
+// and previewed in the boards window.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import type { Browser, Page } from "playwright-core";
+import { launchBrowser, startServer, until, type Server } from "./harness.js";
+import { api, openPage, shot } from "./windows-harness.js";
+
+let server: Server;
+let browser: Browser;
+
+interface Scene {
+  savedBy: string | null;
+  version: number;
+  scene: { elements: { id: string; type: string; isDeleted?: boolean; link?: string }[] };
+}
+interface Payload {
+  boards: { id: string; name: string }[];
+}
+
+const scene = (id: string) => api<Scene>(server, "GET", `/api/boards/${id}/scene`);
+const live = (s: Scene) => s.scene.elements.filter((e) => !e.isDeleted);
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+/** Draws a rectangle by dragging on the canvas. */
+async function drawRectangle(page: Page, x: number, y: number) {
+  await page.getByTitle(/^Rectangle/).click();
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + 120, y + 80, { steps: 5 });
+  await page.mouse.up();
+  await page.keyboard.press("Escape");
+}
+
+describe("boards", () => {
+  let boardId = "";
+
+  it("creates a board from the boards window and opens it in a tab", async () => {
+    const { context, page } = await openPage(browser, server, "/boards", { width: 1280 });
+    assert.equal(await page.evaluate(() => window.name), "quillow-boards");
+    await page.getByText("No boards yet").waitFor();
+    const create = page.getByRole("button", { name: "Create" });
+    assert.equal(await create.isDisabled(), true);
+    await page.getByRole("textbox", { name: "New board name" }).fill("  Release plan ");
+    // Without a main window to answer, the board opens in a window of its own.
+    const opened = context.waitForEvent("page");
+    await create.click();
+    const tab = await opened;
+    await tab.waitForURL(/\/boards\/[0-9a-f-]{36}/);
+    boardId = /\/boards\/([0-9a-f-]{36})/.exec(tab.url())![1]!;
+    assert.equal(await page.getByRole("textbox", { name: "New board name" }).inputValue(), "");
+    const p = await api<Payload>(server, "GET", "/api/sessions");
+    assert.deepEqual(p.boards.map((b) => b.name), ["Release plan"]);
+    await context.close();
+  });
+
+  it("saves a drawing, keeps it over a reload, and merges it live into another page", async () => {
+    const a = await openPage(browser, server, `/boards/${boardId}`, { width: 1280 });
+    const b = await openPage(browser, server, `/boards/${boardId}`, { width: 1280, colorScheme: "dark" });
+    for (const p of [a.page, b.page]) await p.locator(".excalidraw canvas").first().waitFor();
+
+    await drawRectangle(a.page, 800, 400);
+    const first = await until(async () => {
+      const s = await scene(boardId);
+      return live(s).length === 1 ? s : undefined;
+    }, "the drawing to be saved");
+    assert.notEqual(first.savedBy, null);
+
+    // A card added in one page shows in the other, merged live.
+    await a.page.getByRole("button", { name: "Add", exact: true }).click();
+    await a.page.getByRole("textbox", { name: "Search sessions and artifacts…" }).fill("parser");
+    await a.page.getByRole("dialog", { name: "Add" }).getByRole("button", { name: "Fix the parser" }).click();
+    await until(async () => live(await scene(boardId)).some((e) => e.type === "embeddable"), "the card to be saved");
+    await b.page.locator(".board-card-embed", { hasText: "Fix the parser" }).waitFor();
+    await shot(a.page, "board-light");
+    await shot(b.page, "board-dark");
+
+    // The second page saved nothing of its own: what it merged counts as saved.
+    const version = (await scene(boardId)).version;
+    await b.page.waitForTimeout(1_500);
+    assert.equal((await scene(boardId)).version, version);
+
+    // After a reload the drawing is still there: another rectangle saves both.
+    await a.page.reload();
+    await a.page.locator(".excalidraw canvas").first().waitFor();
+    await a.page.locator(".board-card-embed", { hasText: "Fix the parser" }).waitFor();
+    await drawRectangle(a.page, 1000, 600);
+    await until(async () => live(await scene(boardId)).length === 3, "both drawings and the card to be saved");
+    await a.context.close();
+    await b.context.close();
+  });
+
+  it("previews the board in the boards window, renames and deletes it", async () => {
+    const { context, page } = await openPage(browser, server, "/boards", { width: 1280 });
+    const card = page.getByRole("listitem").filter({ hasText: "Release plan" });
+    await card.locator(".board-preview img").waitFor();
+    await shot(page, "boards-light");
+    const dark = await openPage(browser, server, "/boards", { width: 1280, colorScheme: "dark" });
+    await dark.page.locator(".board-preview img").waitFor();
+    await shot(dark.page, "boards-dark");
+    await dark.context.close();
+
+    await card.getByRole("button", { name: "Rename board" }).click();
+    await page.getByRole("textbox", { name: "Board name", exact: true }).fill("Launch plan");
+    await page.getByRole("button", { name: "Save" }).click();
+    await page.getByRole("button", { name: "Launch plan" }).first().waitFor();
+
+    await page.getByRole("button", { name: "Delete board" }).click();
+    const dialog = page.getByRole("dialog", { name: "Delete “Launch plan”?" });
+    await dialog.getByText("The board and everything drawn on it are deleted. This cannot be undone.").waitFor();
+    await dialog.getByRole("button", { name: "Delete" }).click();
+    await page.getByText("Board deleted").waitFor();
+    await page.getByText("No boards yet").waitFor();
+    await context.close();
+  });
+
+  it("shows a deleted board's address as nothing", async () => {
+    const { context, page } = await openPage(browser, server, `/boards/${boardId}`);
+    await page.getByText("Nothing is at this address").first().waitFor();
+    await context.close();
+  });
+});
