@@ -6,6 +6,7 @@ import { useNavigate } from "react-router";
 import { toast } from "sonner";
 import type { Layout, Layouts } from "../contract/records";
 import { keys } from "../api/keys";
+import { href } from "../lib/address";
 import { layoutsApi } from "./api";
 import { newLayoutName, pushRecent } from "./list";
 import { normalize, shownAddress } from "./model";
@@ -24,7 +25,7 @@ export function useSwitchLayout(scope: string | null, scopeKey: string) {
   const navigate = useNavigate();
   return useCallback(
     (layout: Layout, fromId: string | null, address?: string) => {
-      const to = address ?? shownAddress(normalize(layout.model), layout.shown) ?? "/";
+      const to = address ?? shownAddress(normalize(layout.model), layout.shown) ?? href("/", scope);
       pushRecent(sessionStorage, scopeKey, layout.id, fromId);
       void layoutsApi.use(scope, layout.id).catch(() => undefined);
       setShown(scopeKey, layout.id);
@@ -49,7 +50,8 @@ export function useLayoutActions(scope: string | null, scopeKey: string, layouts
     try {
       const l = await layoutsApi.create(scope, { name: newLayoutName(layouts.map((x) => x.name)) });
       addCached(l);
-      switchTo(l, shownIn(scopeKey), "/");
+      await refresh();
+      switchTo(l, shownIn(scopeKey), href("/", scope));
       return l.id;
     } catch (e) {
       fail(e);

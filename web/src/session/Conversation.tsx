@@ -49,7 +49,8 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
   const [showNewest, setShowNewest] = useState(false);
   const [marked, setMarked] = useState<string | null>(null);
   const [goal, setGoal] = useState<(Arrival & { start?: boolean }) | null>(arrival);
-  const keep = useRef<number | null>(null);
+  // The message the reader is on while earlier pages are prepended.
+  const keep = useRef<{ id: string; top: number } | null>(null);
   const [current, setCurrent] = useState<string | null>(null);
 
   useEffect(() => setGoal(arrival), [arrival]);
@@ -63,7 +64,11 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
 
   const loadEarlier = useCallback(() => {
     const el = scroller.current;
-    if (el) keep.current = el.scrollHeight - el.scrollTop;
+    if (el) {
+      const top = el.getBoundingClientRect().top;
+      const on = [...el.querySelectorAll<HTMLElement>("article")].find((a) => a.getBoundingClientRect().bottom > top);
+      if (on) keep.current = { id: on.dataset["messageId"]!, top: on.getBoundingClientRect().top - top };
+    }
     return query.fetchNextPage();
   }, [query]);
 
@@ -72,12 +77,13 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
     const el = scroller.current;
     if (!el) return;
     if (keep.current !== null) {
-      el.scrollTop = el.scrollHeight - keep.current;
+      const on = el.querySelector<HTMLElement>(`[data-message-id="${CSS.escape(keep.current.id)}"]`);
+      if (on) el.scrollTop += on.getBoundingClientRect().top - el.getBoundingClientRect().top - keep.current.top;
       keep.current = null;
     } else if (atBottom.current && goal === null) {
       el.scrollTop = el.scrollHeight;
     }
-  }, [messages.length, goal]);
+  }, [messages.length, goal, query.hasNextPage]);
 
   // Arrival: load earlier pages until the target is loaded (at most 20), then
   // ring it, focus it and bring it to the top.

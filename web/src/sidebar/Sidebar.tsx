@@ -22,6 +22,7 @@ import { ListTabs } from "./ListTabs";
 import {
   artifactList, groupKey, isExpanded, rowKey, selectionPath, sessionList, type DisplayOptions,
 } from "./lists";
+import { LayoutList } from "../layouts/LayoutList";
 import { SessionMenu } from "./SessionMenu";
 import { SessionRow, type RowContext } from "./SessionRow";
 import { LISTS, T } from "./texts";
@@ -190,7 +191,7 @@ export function Sidebar({ address, payload, options, onOptions, search, onSearch
         onOptions={onOptions}
       />
       {listBody}
-      <div className="layouts-seam" />
+      <LayoutList address={address} payload={data} />
     </aside>
   );
 }

@@ -8,7 +8,7 @@ import {
 } from "dockview";
 import "dockview/dist/styles/dockview.css";
 import { useEffect, useRef, useState, type MutableRefObject } from "react";
-import { parseRoute } from "../lib/address";
+import { href, parseRoute } from "../lib/address";
 import { parseDrop } from "../lib/drop";
 import { artifactPath, sessionPath } from "../lib/address";
 import { artifactId } from "../lib/links";
@@ -167,7 +167,8 @@ export function Dock({ initial, address, dark, navigate, onChange, handle }: Pro
   const follow = (a: DockviewApi, panel: IDockviewPanel | undefined) => {
     if (quiet.current > 0) return;
     const here = pathOf(addressRef.current);
-    const target = panel ? (panel.params as { href: string }).href : "/";
+    const scope = new URLSearchParams(addressRef.current.split("?")[1] ?? "").get("scope");
+    const target = panel ? (panel.params as { href: string }).href : href("/", scope);
     if (pathOf(target) !== here) navigateRef.current(target);
     if (panel) lastGroup.current = panel.group.id;
     void a;
@@ -177,10 +178,14 @@ export function Dock({ initial, address, dark, navigate, onChange, handle }: Pro
     const a = e.api;
     api.current = a;
     load(a, initial);
-    a.onDidLayoutChange(() => changed(a));
-    a.onDidActivePanelChange((p) => follow(a, p));
-    a.onDidRemovePanel(() => {
-      if (quiet.current === 0 && a.panels.length === 0) follow(a, undefined);
+    // Some of the component's events replay their last value to a new
+    // listener; that replay is not the user's doing.
+    quietly(() => {
+      a.onDidLayoutChange(() => changed(a));
+      a.onDidActivePanelChange((p) => follow(a, p));
+      a.onDidRemovePanel(() => {
+        if (quiet.current === 0 && a.panels.length === 0) follow(a, undefined);
+      });
     });
     a.onUnhandledDragOverEvent((ev) => {
       if (ev.nativeEvent.dataTransfer?.types.includes("text/uri-list")) ev.accept();

@@ -59,12 +59,12 @@ export function Workspace({ address, payload }: Props) {
   // The shown layout: chosen once per scope, then changed only by switching
   // (or when it is deleted elsewhere).
   useEffect(() => {
-    if (scopeKey === null || data === undefined) return;
+    if (scopeKey === null || data === undefined || layoutsQuery.isFetching) return;
     const current = shownMap.get(scopeKey);
     if (current !== undefined && data.layouts.some((l) => l.id === current)) return;
     const pick = shownLayout(data.layouts, data.lastUsed, recentLayouts(sessionStorage, scopeKey));
     if (pick) setShown(scopeKey, pick.id);
-  }, [scopeKey, data, shownMap]);
+  }, [scopeKey, data, shownMap, layoutsQuery.isFetching]);
 
   const shownId = scopeKey !== null ? (shownMap.get(scopeKey) ?? null) : null;
   const layout = data?.layouts.find((l) => l.id === shownId);

@@ -11,7 +11,6 @@ import { FIX, launchBrowser, startServer, until, type Server } from "./harness.j
 
 const SCOPE = `${FIX.account}/${FIX.org1}`;
 const PARSER_ASSISTANT_CLI = "c1c1c1c1-0000-4000-8000-000000000002";
-const UNTITLED_CLI = "c3c3c3c3-0000-4000-8000-000000000001";
 export const PROMPTS = 35;
 const SHOTS = process.env.VELQUIN_SHOTS;
 
@@ -48,7 +47,6 @@ before(async () => {
     const project = join(f.projects, "-home-u-src-parser");
     mkdirSync(project, { recursive: true });
     writeFileSync(join(project, `${PARSER_ASSISTANT_CLI}.jsonl`), longTranscript(PARSER_ASSISTANT_CLI, PROMPTS));
-    writeFileSync(join(project, `${UNTITLED_CLI}.jsonl`), longTranscript(UNTITLED_CLI, 3));
   });
   browser = await launchBrowser();
 });
@@ -141,12 +139,11 @@ describe("workspace", () => {
     const second = await open();
     await first.page.locator(".dv-groupview").first().waitFor();
     await second.page.locator(".dv-groupview").first().waitFor();
-    // Opening the untitled session in the first page adds a tab there; the
+    // Opening another session in the first page adds a tab there; the
     // second page takes the saved model without being told anything else.
-    await first.page.goto(server.url + scoped(`/sessions/${FIX.untitled}`));
-    await first.page.locator(`[data-session-pane="${FIX.untitled}"] article`).first().waitFor();
-    await until(async () => (await second.page.locator(".dv-tab", { hasText: "Untitled" }).count()) > 0
-      || (await second.page.locator(`.dv-tab`).count()) >= 3, "the other page's tab");
+    await first.page.goto(server.url + scoped(`/sessions/${FIX.web}`));
+    await first.page.locator(`[data-session-pane="${FIX.web}"]`).getByText("No messages yet").waitFor();
+    await second.page.locator(".dv-tab", { hasText: "Mine ✓" }).waitFor();
     await first.context.close();
     await second.context.close();
   });
@@ -185,14 +182,17 @@ describe("workspace", () => {
   });
 
   it("adds a comment with an image, resolves it and undoes with the keyboard, and sends it", async () => {
-    const { context, page } = await open(`/sessions/${FIX.untitled}`);
-    const pane = page.locator(`[data-session-pane="${FIX.untitled}"]`);
-    await pane.locator("article").first().waitFor();
+    const { context, page } = await open(`/sessions/${FIX.web}`);
+    const pane = page.locator(`[data-session-pane="${FIX.web}"]`);
+    await pane.getByText("No messages yet").waitFor({ timeout: 8000 }).catch(async (e) => {
+      if (SHOTS) await page.screenshot({ path: join(SHOTS, "fail5.png") });
+      throw e;
+    });
     const png = Buffer.from(
       "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEUlEQVR4nGP4z8DAwMDAwMAAAA8AAQfE5gYAAAAASUVORK5CYII=", "base64");
     await pane.getByRole("textbox", { name: "Comment" }).fill("The parser step 3 looks off");
     await pane.locator('input[type="file"]').setInputFiles({ name: "shot.png", mimeType: "image/png", buffer: png });
-    await pane.getByRole("button", { name: "shot.png" }).waitFor();
+    await pane.getByRole("button", { name: "shot.png", exact: true }).waitFor();
     await pane.getByRole("button", { name: "Add comment" }).click();
     await pane.getByRole("button", { name: /^Comments/ }).filter({ hasText: "1" }).waitFor();
     await pane.getByRole("button", { name: /^Comments/ }).click();
@@ -212,6 +212,49 @@ describe("workspace", () => {
 
     await panel.getByRole("button", { name: "Send to Claude Code" }).click();
     await page.getByText(/needs Accessibility access/).waitFor();
+    await context.close();
+  });
+  it("switches layouts with the keyboard, opens an item in the layout that holds it, and deletes with Undo", async () => {
+    const { context, page } = await open("/");
+    await until(async () => (await page.locator(".dv-groupview").count()) >= 1, "the first layout");
+    const list = page.getByRole("region", { name: "Layouts" });
+    const toggle = list.getByRole("button", { name: /^Layouts/ });
+    if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+    const first = (await layouts()).layouts[0]!;
+    await list.getByRole("button", { name: "New layout" }).click();
+    const field = list.getByRole("textbox", { name: "Layout name" });
+    await field.waitFor();
+    await field.press("Escape");
+    await page.getByText("Pick a session or an artifact on the left").waitFor();
+    assert.equal(await list.getByRole("button", { name: "Layout 2" }).getAttribute("aria-current"), "true");
+
+    // Control and the backquote key: the second tile is selected; releasing Control switches.
+    await page.keyboard.down("Control");
+    await page.keyboard.press("Backquote");
+    const dialog = page.getByRole("dialog", { name: "Switch layout" });
+    await dialog.waitFor();
+    assert.equal(await dialog.getByRole("option", { selected: true }).textContent(), first.name);
+    await page.keyboard.up("Control");
+    await dialog.waitFor({ state: "detached" });
+    await until(async () => (await list.getByRole("button", { name: first.name }).getAttribute("aria-current")) === "true", "the first layout shown");
+    await until(async () => (await page.locator(".dv-groupview").count()) >= 2, "its split");
+
+    // From the new layout, opening a session that the first holds goes back there.
+    await list.getByRole("button", { name: "Layout 2" }).click();
+    await page.getByText("Pick a session or an artifact on the left").waitFor();
+    await page.getByRole("tab", { name: "All sessions" }).click();
+    await row(page, "Fix the parser").click();
+    await until(async () => (await list.getByRole("button", { name: first.name }).getAttribute("aria-current")) === "true", "switched to the holding layout");
+
+    // Delete with Undo brings it back under a new id.
+    const before = (await layouts()).layouts.find((l) => l.name === "Layout 2")!;
+    await list.getByRole("button", { name: "Layout 2" }).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Delete" }).click();
+    await page.getByText("Deleted “Layout 2”").waitFor();
+    await until(async () => !(await layouts()).layouts.some((l) => l.id === before.id), "deleted");
+    await page.getByRole("button", { name: "Undo" }).click();
+    const back = await until(async () => (await layouts()).layouts.find((l) => l.name === "Layout 2"), "restored");
+    assert.notEqual(back.id, before.id);
     await context.close();
   });
 });
