@@ -11,10 +11,24 @@ function emit() {
   listeners.forEach((l) => l());
 }
 
-export function setShown(scope: string, id: string): void {
-  if (shownByScope.get(scope) === id) return;
+/** The address a switch is on its way to, per scope: until the page is
+ * there, the new layout's workspace must not take the old address for its
+ * own. */
+const arriving = new Map<string, string>();
+
+export function setShown(scope: string, id: string, arrivingAt?: string): void {
+  if (shownByScope.get(scope) === id && arrivingAt === undefined) return;
   shownByScope.set(scope, id);
+  if (arrivingAt !== undefined) arriving.set(scope, arrivingAt);
   emit();
+}
+
+export function arrivingAt(scope: string): string | undefined {
+  return arriving.get(scope);
+}
+
+export function arrived(scope: string): void {
+  if (arriving.delete(scope)) emit();
 }
 
 export function shownIn(scope: string): string | null {

@@ -28,7 +28,7 @@ export function useSwitchLayout(scope: string | null, scopeKey: string) {
       const to = address ?? shownAddress(normalize(layout.model), layout.shown) ?? href("/", scope);
       pushRecent(sessionStorage, scopeKey, layout.id, fromId);
       void layoutsApi.use(scope, layout.id).catch(() => undefined);
-      setShown(scopeKey, layout.id);
+      setShown(scopeKey, layout.id, to);
       navigate(to);
     },
     [navigate, scope, scopeKey],

@@ -19,7 +19,7 @@ import { layoutsApi } from "../layouts/api";
 import { ancestors, layoutFor, recentLayouts, shownLayout } from "../layouts/list";
 import { addTabAfter, normalize, pathOf, shownAddress, tabCount, tabHref, type Model } from "../layouts/model";
 import { LayoutSaver } from "../layouts/saver";
-import { openThroughLayouts, setItemOpener, setShown, useShownMap } from "../layouts/shown";
+import { arrived, arrivingAt, openThroughLayouts, setItemOpener, setShown, useShownMap } from "../layouts/shown";
 import { useSwitchLayout } from "../layouts/useLayoutActions";
 import { WorkspaceCtx, type WorkspaceContext } from "./context";
 import { Dock, type DockHandle } from "./Dock";
@@ -33,6 +33,17 @@ export const WORKSPACE_TEXTS = {
   dropHere: "Drop to open it here",
   saveFailed: "Could not save the layout",
 } as const;
+
+/** Two page addresses are the same when their paths and parameters are. */
+function sameAddress(a: string, b: string): boolean {
+  const norm = (x: string) => {
+    const [path, query = ""] = x.split("?");
+    const params = new URLSearchParams(query);
+    params.sort();
+    return `${path}?${params.toString()}`;
+  };
+  return norm(a) === norm(b);
+}
 
 interface Props {
   address: ReturnType<typeof useAddress>;
@@ -68,8 +79,22 @@ export function Workspace({ address, payload }: Props) {
 
   const shownId = scopeKey !== null ? (shownMap.get(scopeKey) ?? null) : null;
   const layout = data?.layouts.find((l) => l.id === shownId);
+  const location = useLocation();
+  const here = location.pathname + location.search;
+  const pending = scopeKey !== null ? arrivingAt(scopeKey) : undefined;
+  const waiting = pending !== undefined && sameAddress(here, pending) === false;
+  useEffect(() => {
+    if (scopeKey === null || pending === undefined) return;
+    if (!waiting) {
+      arrived(scopeKey);
+      return;
+    }
+    // A navigation that never lands must not hide the workspace for good.
+    const t = setTimeout(() => arrived(scopeKey), 1000);
+    return () => clearTimeout(t);
+  }, [scopeKey, pending, waiting]);
 
-  if (scopeKey === null || layout === undefined) {
+  if (scopeKey === null || layout === undefined || waiting) {
     return <main className="workspace" aria-label="Workspace" aria-busy={layoutsQuery.isPending} />;
   }
   return (

@@ -225,7 +225,10 @@ describe("workspace", () => {
     const field = list.getByRole("textbox", { name: "Layout name" });
     await field.waitFor();
     await field.press("Escape");
-    await page.getByText("Pick a session or an artifact on the left").waitFor();
+    await page.getByText("Pick a session or an artifact on the left").waitFor({ timeout: 8000 }).catch(async (e) => {
+      if (SHOTS) await page.screenshot({ path: join(SHOTS, "fail6.png") });
+      throw e;
+    });
     assert.equal(await list.getByRole("button", { name: "Layout 2" }).getAttribute("aria-current"), "true");
 
     // Control and the backquote key: the second tile is selected; releasing Control switches.
