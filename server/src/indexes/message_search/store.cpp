@@ -30,9 +30,10 @@ namespace {
 
 // One message as the index holds it: its at, uuid, message id (unless it
 // equals the uuid) and text one after the other in one block, its folded
-// text (unless it equals the text) in another, so that a search reads the
-// folded texts front to back. The blocks are laid out by the collector of
-// the file, outside the index lock, and handed to the index at commit.
+// text (unless it equals the text) in another, where the folded texts of the
+// same run of lines lie one after the other for a search to read front to
+// back. The blocks are laid out by the collector of the file, outside the
+// index lock, and handed to the index at commit.
 struct Laid {
   const char* blob = nullptr;
   std::uint32_t at_len = 0;
@@ -279,6 +280,22 @@ std::string file_stem(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// An exact copy of `bytes`; none for no bytes.
+std::unique_ptr<char[]> block_of(const std::string& bytes) {
+  if (bytes.empty()) return nullptr;
+  auto block = std::make_unique_for_overwrite<char[]>(bytes.size());
+  std::memcpy(block.get(), bytes.data(), bytes.size());
+  return block;
+}
+
+}  // namespace
+
+// The texts are gathered in two buffers while a run is read and copied at
+// its end, while they are still in the cache, into blocks of their exact
+// size, which the index takes over at commit: the texts are copied once, and
+// not under the index lock.
 struct CollectedProse {
   struct Row {
     std::size_t blob = 0;         // where its at, uuid, message id and text start in `rest`
@@ -291,6 +308,9 @@ struct CollectedProse {
     std::uint32_t folded_len = 0;
     std::uint32_t hash = 0;  // UuidTable::hash of the uuid
     contract::MessageHitRole role{};
+    // Once flushed: where `blob` and `folded` lie in the blocks.
+    const char* blob_at = nullptr;
+    const char* folded_at = nullptr;
   };
 
   std::string session_id;
@@ -298,6 +318,26 @@ struct CollectedProse {
   std::string rest;
   std::string folded;
   std::vector<Row> rows;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  std::size_t flushed = 0;  // rows whose texts lie in the blocks
+
+  // Moves the texts gathered since the last flush into blocks.
+  void flush() {
+    if (flushed == rows.size()) return;
+    std::unique_ptr<char[]> rest_block = block_of(rest);
+    std::unique_ptr<char[]> folded_block = block_of(folded);
+    for (; flushed < rows.size(); ++flushed) {
+      Row& row = rows[flushed];
+      row.blob_at = rest_block.get() + row.blob;
+      row.folded_at = row.folded_is_text
+                          ? row.blob_at + row.at_len + row.uuid_len + row.message_id_len
+                          : folded_block.get() + row.folded;
+    }
+    if (rest_block) blocks.push_back(std::move(rest_block));
+    if (folded_block) blocks.push_back(std::move(folded_block));
+    rest.clear();
+    folded.clear();
+  }
 
   void add(const candidate::Candidate& p, std::string_view message_id,
            std::string_view folded_text) {
@@ -325,34 +365,20 @@ struct CollectedProse {
     rows.push_back(row);
   }
 
-  // A row's texts, found in `rest_block` and `folded_block` (copies of
-  // `rest` and `folded`).
-  Laid laid(const Row& row, const char* rest_block, const char* folded_block) const {
+  // A flushed row's texts.
+  static Laid laid(const Row& row) {
     Laid out;
-    out.blob = rest_block + row.blob;
+    out.blob = row.blob_at;
     out.at_len = row.at_len;
     out.uuid_len = row.uuid_len;
     out.message_id_len = row.message_id_len;
     out.text_len = row.text_len;
+    out.folded = row.folded_at;
     out.folded_len = row.folded_len;
-    out.folded = row.folded_is_text ? out.blob + row.at_len + row.uuid_len + row.message_id_len
-                                    : folded_block + row.folded;
     out.role = row.role;
     return out;
   }
 };
-
-namespace {
-
-// An exact copy of `bytes`; none for no bytes.
-std::unique_ptr<char[]> block_of(const std::string& bytes) {
-  if (bytes.empty()) return nullptr;
-  auto block = std::make_unique_for_overwrite<char[]>(bytes.size());
-  std::memcpy(block.get(), bytes.data(), bytes.size());
-  return block;
-}
-
-}  // namespace
 
 struct MessageIndex::State {
   std::unordered_map<std::string, ProseReader> files;
@@ -394,7 +420,7 @@ std::vector<Indexed> ProseCollector::collected() const {
   std::vector<Indexed> out;
   const CollectedProse& c = *collected_;
   for (const CollectedProse::Row& row : c.rows) {
-    const Laid m = c.laid(row, c.rest.data(), c.folded.data());
+    const Laid m = CollectedProse::laid(row);
     const std::string_view blob(m.blob, m.at_len + m.uuid_len + m.message_id_len + m.text_len);
     Prose p;
     p.at = blob.substr(0, m.at_len);
@@ -487,6 +513,7 @@ void ProseCollector::read(std::string_view lines) {
       collected_->add(line, *message_id, read_[i].folded);
     }
   }
+  collected_->flush();
 }
 
 bool ProseCollector::keep() && {
@@ -518,15 +545,12 @@ std::unique_ptr<transcripts::tail::LineReader> MessageIndex::reader(
 }
 
 void MessageIndex::commit(const std::string& path, ProseReader reading, CollectedProse& collected) {
-  // Outside the lock: the texts in blocks of their exact size, and the
-  // records pointing into them.
-  std::unique_ptr<char[]> rest = block_of(collected.rest);
-  std::unique_ptr<char[]> folded = block_of(collected.folded);
+  // Outside the lock: the records, pointing into the collector's blocks.
+  collected.flush();
   std::vector<Stored> records;
   records.reserve(collected.rows.size());
-  for (const CollectedProse::Row& row : collected.rows) {
-    records.emplace_back(collected.laid(row, rest.get(), folded.get()), 0, collected.created);
-  }
+  for (const CollectedProse::Row& row : collected.rows)
+    records.emplace_back(CollectedProse::laid(row), 0, collected.created);
 
   auto state = state_->write();
   state->files.insert_or_assign(path, std::move(reading));
@@ -552,8 +576,9 @@ void MessageIndex::commit(const std::string& path, ProseReader reading, Collecte
     state->entries.push_back(record);
     state->by_uuid.add(slot, h);
   }
-  if (rest) state->blocks.push_back(std::move(rest));
-  if (folded) state->blocks.push_back(std::move(folded));
+  for (auto& block : collected.blocks)
+    state->blocks.push_back(std::move(block));
+  collected.blocks.clear();
 }
 
 std::size_t MessageIndex::size() const {
