@@ -111,17 +111,34 @@ class LineReading {
     return k.copied ? std::string_view(copies_).substr(k.at, k.size) : line_.substr(k.at, k.size);
   }
 
-  static bool string(Reader& r, Kept* into, LineReading& self) {
+  // A string member, kept in `into` unless that is null.
+  bool string(Reader& r, Kept* into) {
     auto s = r.read_string();
     if (!s) return false;
-    if (into != nullptr) *into = self.keep(*s);
+    if (into != nullptr) *into = keep(*s);
     return true;
   }
 
-  // An optional member: null stands for absent.
-  static bool optional_string(Reader& r, Kept* into, LineReading& self) {
+  // A string member that may be null, which stands for absent.
+  bool optional_string(Reader& r, Kept* into) {
     if (r.peek_byte() == 'n') return r.read_null().has_value();
-    return string(r, into, self);
+    return string(r, into);
+  }
+
+  // A string member compared with `word`.
+  static bool string_is(Reader& r, std::string_view word, bool& is) {
+    auto s = r.read_string();
+    if (!s) return false;
+    is = *s == word;
+    return true;
+  }
+
+  // A boolean member (never null).
+  static bool boolean(Reader& r, bool& into) {
+    auto b = r.read_bool();
+    if (!b) return false;
+    into = *b;
+    return true;
   }
 
   // Checks one value exactly as building it would, without building it
@@ -177,7 +194,7 @@ class LineReading {
       if (into == nullptr) {
         if (!check_value(r)) return false;
       } else if (r.peek_byte() == '"') {
-        if (!string(r, into, *this)) return false;
+        if (!string(r, into)) return false;
       } else {
         *into = Kept{};
         if (!check_value(r)) return false;
@@ -200,15 +217,11 @@ class LineReading {
       if (name == "type") {
         ok = once(seen, kType) && r.skip_value().has_value();
       } else if (piece.kind == Piece::Kind::text && name == "text") {
-        ok = once(seen, kText) && string(r, &piece.text, *this);
+        ok = once(seen, kText) && string(r, &piece.text);
       } else if (piece.kind == Piece::Kind::tool_use && name == "id") {
-        ok = once(seen, kId) && optional_string(r, nullptr, *this);
+        ok = once(seen, kId) && optional_string(r, nullptr);
       } else if (piece.kind == Piece::Kind::tool_use && name == "name") {
-        ok = once(seen, kName);
-        if (ok) {
-          auto s = r.read_string();
-          ok = s.has_value() && (piece.wrap_up = *s == kWrapUpTool, true);
-        }
+        ok = once(seen, kName) && string_is(r, kWrapUpTool, piece.wrap_up);
       } else if (piece.kind == Piece::Kind::tool_use && name == "input") {
         ok = once(seen, kInput) && input(r, piece);
       } else {
@@ -269,7 +282,7 @@ class LineReading {
     const auto c = reader_.peek_byte();
     if (c == '"') {
       content_is_text_ = true;
-      return string(reader_, &content_text_, *this);
+      return string(reader_, &content_text_);
     }
     if (c != '[' || !reader_.begin_array()) return false;
     for (;;) {
@@ -291,7 +304,7 @@ class LineReading {
       if (!*key) break;
       bool ok = true;
       if (**key == "id") {
-        ok = once(seen, kId) && optional_string(reader_, nullptr, *this);
+        ok = once(seen, kId) && optional_string(reader_, nullptr);
       } else if (**key == "content") {
         ok = once(seen, kContent) && content();
       } else {
@@ -340,13 +353,9 @@ class LineReading {
       const std::string_view name = **key;
       bool ok = true;
       if (name == "type") {
-        ok = once(seen, kType);
-        if (ok) {
-          auto type = reader_.read_string();
-          ok = type.has_value() && (queued_ = *type == "queued_command", true);
-        }
+        ok = once(seen, kType) && string_is(reader_, "queued_command", queued_);
       } else if (name == "prompt") {
-        ok = once(seen, kPrompt) && optional_string(reader_, &queued_prompt_, *this);
+        ok = once(seen, kPrompt) && optional_string(reader_, &queued_prompt_);
       } else if (name == "origin") {
         ok = once(seen, kOrigin) && optional_origin(queued_human_);
       } else {
@@ -380,23 +389,15 @@ class LineReading {
       const std::string_view name = **key;
       bool ok = true;
       if (name == "uuid") {
-        ok = once(seen, kUuid) && string(reader_, &uuid_, *this);
+        ok = once(seen, kUuid) && string(reader_, &uuid_);
       } else if (name == "parentUuid") {
-        ok = once(seen, kParent) && optional_string(reader_, nullptr, *this);
+        ok = once(seen, kParent) && optional_string(reader_, nullptr);
       } else if (name == "logicalParentUuid") {
-        ok = once(seen, kLogicalParent) && optional_string(reader_, nullptr, *this);
+        ok = once(seen, kLogicalParent) && optional_string(reader_, nullptr);
       } else if (name == "isSidechain") {
-        ok = once(seen, kSidechain);
-        if (ok) {
-          auto b = reader_.read_bool();
-          ok = b.has_value() && (sidechain_ = *b, true);
-        }
+        ok = once(seen, kSidechain) && boolean(reader_, sidechain_);
       } else if (name == "isMeta") {
-        ok = once(seen, kMeta);
-        if (ok) {
-          auto b = reader_.read_bool();
-          ok = b.has_value() && (meta_ = *b, true);
-        }
+        ok = once(seen, kMeta) && boolean(reader_, meta_);
       } else if (name == "type") {
         ok = once(seen, kType);
         if (ok) {
@@ -409,9 +410,9 @@ class LineReading {
           }
         }
       } else if (name == "timestamp") {
-        ok = once(seen, kTimestamp) && optional_string(reader_, &timestamp_, *this);
+        ok = once(seen, kTimestamp) && optional_string(reader_, &timestamp_);
       } else if (name == "promptId") {
-        ok = once(seen, kPromptId) && optional_string(reader_, &prompt_id_, *this);
+        ok = once(seen, kPromptId) && optional_string(reader_, &prompt_id_);
       } else if (name == "origin") {
         ok = once(seen, kOrigin) && optional_origin(human_);
       } else if (name == "message") {
