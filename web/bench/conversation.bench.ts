@@ -1,0 +1,128 @@
+// Browser benchmark of the session pane against the real server over a
+// corpus-gen projects folder whose largest transcript is about 100 MB:
+// the newest page after the pane opens, "Load earlier" with the scroll
+// kept, and the frame times of scrolling 50 loaded pages. Prints the
+// figures; it asserts nothing and is never part of the tests.
+//
+//   VELQUIN_SERVER_BIN=build/release/server/velquin-server npm run bench:conversation
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { basename, dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { launchBrowser, startServer, until } from "../test/e2e/harness.js";
+
+const ACCOUNT = "a1a1a1a1-0000-4000-8000-0000000000c1";
+const ORG = "0f0f0f0f-0000-4000-8000-0000000000c1";
+const SESSION = "local_c0c0c0c0-0000-4000-8000-0000000000c1";
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
+
+function largest(folder: string): { path: string; size: number } {
+  let best = { path: "", size: 0 };
+  const walk = (d: string) => {
+    for (const e of readdirSync(d, { withFileTypes: true })) {
+      const p = join(d, e.name);
+      if (e.isDirectory()) walk(p);
+      else if (e.name.endsWith(".jsonl")) {
+        const size = statSync(p).size;
+        if (size > best.size) best = { path: p, size };
+      }
+    }
+  };
+  walk(folder);
+  return best;
+}
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
+const pct = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))]!;
+
+let file = { path: "", size: 0 };
+const server = await startServer((f) => {
+  // Five times the largest file: corpus-gen gives the largest a fifth.
+  const gen = spawnSync("python3", [join(repo, "tools/corpus-gen/gen_corpus.py"), f.projects, "--bytes", "500M", "--seed", "7"], { encoding: "utf8" });
+  if (gen.status !== 0) throw new Error(gen.stderr);
+  file = largest(f.projects);
+  const scope = join(f.claude, "claude-code-sessions", ACCOUNT, ORG);
+  mkdirSync(scope, { recursive: true });
+  writeFileSync(join(f.claude, "config.json"), JSON.stringify({ lastKnownAccountUuid: ACCOUNT }));
+  writeFileSync(join(scope, `${SESSION}.json`), JSON.stringify({
+    sessionId: SESSION, title: "A long session", lastActivityAt: Date.now(), cwd: "/home/u/src/big",
+    cliSessionId: basename(file.path, ".jsonl"), isArchived: false,
+  }));
+}, true);
+console.log(`transcript: ${(file.size / 1_048_576).toFixed(1)} MB`);
+
+const browser = await launchBrowser();
+try {
+  // Let the initial read of the whole folder finish first.
+  await until(async () => {
+    const r = await fetch(`${server.url}/api/sessions`);
+    if (!r.ok) return false;
+    const p = (await r.json()) as { transcriptReading: { readBytes: number; totalBytes: number } | null };
+    return p.transcriptReading === null || p.transcriptReading.readBytes >= p.transcriptReading.totalBytes;
+  }, "the initial read", 600_000);
+
+  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  const opens: number[] = [];
+  for (let i = 0; i < 7; i++) {
+    await page.goto(`${server.url}/`);
+    const rowLink = page.getByRole("link", { name: "A long session", exact: true });
+    await rowLink.waitFor();
+    // Time from the click to the first message of the newest page on screen.
+    opens.push(await rowLink.evaluate((a: HTMLElement) => new Promise<number>((done) => {
+      const t0 = performance.now();
+      a.click();
+      const tick = () => (document.querySelector("[data-session-pane] article") ? done(performance.now() - t0) : requestAnimationFrame(tick));
+      requestAnimationFrame(tick);
+    })));
+  }
+  console.log(`newest page shown after the pane opens: median ${median(opens).toFixed(0)} ms, max ${Math.max(...opens).toFixed(0)} ms (target ≤ 150 ms)`);
+
+  const earlier: number[] = [];
+  const drift: number[] = [];
+  for (let i = 0; i < 49; i++) {
+    const r = await page.evaluate(() => new Promise<{ ms: number; drift: number } | null>((done) => {
+      const button = Array.from(document.querySelectorAll("button")).find((b) => b.textContent === "Load earlier");
+      if (!button) return done(null);
+      const scroller = document.querySelector(".conversation-scroll")!;
+      scroller.scrollTop = 0;
+      const first = scroller.querySelector("article")!;
+      const id = first.getAttribute("data-message-id");
+      const top = first.getBoundingClientRect().top;
+      const t0 = performance.now();
+      button.click();
+      const tick = () => {
+        if (scroller.querySelector("article")!.getAttribute("data-message-id") !== id) {
+          const again = scroller.querySelector(`[data-message-id="${CSS.escape(id!)}"]`)!;
+          done({ ms: performance.now() - t0, drift: Math.abs(again.getBoundingClientRect().top - top) });
+        } else requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    }));
+    if (r === null) break;
+    earlier.push(r.ms);
+    drift.push(r.drift);
+  }
+  console.log(`"Load earlier" to the next page shown: median ${median(earlier).toFixed(0)} ms, p95 ${pct(earlier, 0.95).toFixed(0)} ms over ${earlier.length} pages; scroll drift max ${Math.max(...drift).toFixed(1)} px (target ≤ 200 ms, kept)`);
+
+  const frames = await page.evaluate(() => new Promise<{ intervals: number[]; articles: number }>((done) => {
+    const scroller = document.querySelector(".conversation-scroll")!;
+    scroller.scrollTop = scroller.scrollHeight;
+    const intervals: number[] = [];
+    let last = performance.now();
+    const end = last + 4000;
+    const step = () => {
+      const now = performance.now();
+      intervals.push(now - last);
+      last = now;
+      scroller.scrollTop -= 40;
+      if (now < end && scroller.scrollTop > 0) requestAnimationFrame(step);
+      else done({ intervals: intervals.slice(1), articles: scroller.querySelectorAll("article").length });
+    };
+    requestAnimationFrame(step);
+  }));
+  const slow = frames.intervals.filter((x) => x > 1000 / 55).length;
+  console.log(`scrolling ${earlier.length + 1} loaded pages (${frames.articles} messages): median frame ${median(frames.intervals).toFixed(1)} ms, p95 ${pct(frames.intervals, 0.95).toFixed(1)} ms, ${(100 * slow / frames.intervals.length).toFixed(1)} % of ${frames.intervals.length} frames over 18 ms (target 60 fps)`);
+} finally {
+  await browser.close();
+  await server.stop();
+}
