@@ -3,7 +3,12 @@
 //    resident memory it adds compared with the body's size (target: within
 //    4 s and 2x the body); two at once stay within the body budget;
 //  - GET a 100 MB transcript's newest and an older conversation page
-//    (target: p50 within 15 ms).
+//    (target: p50 within 15 ms);
+//  - POST /api/hook while four such uploads run and 16 requests wait on a
+//    Claude Desktop that never brings the session up (target: p99 within
+//    50 ms);
+//  - GET /api/search/messages over 100,000 messages from 8 clients at once
+//    (target: at least 5x one client's throughput).
 // The body is streamed to the server from a file, so the client's memory
 // does not count.
 
@@ -24,12 +29,13 @@
 #include <thread>
 #include <vector>
 
-#include "../tools/desktop-fixture/desktop_fixture.cpp"
+#include "api/http_testing.hpp"
 #include "api/router.hpp"
-#include "api/server.hpp"
-#include "api/state.hpp"
-#include "claude_app/desktop.hpp"
-#include "testing/temp_dir.hpp"
+#include "api/serve_app.hpp"
+#include "api/serve_fixture.hpp"
+#include "desktop_fixture.hpp"
+#include "desktop_os/clock.hpp"
+#include "testing/claude_desktop_model/model.hpp"
 
 namespace {
 
@@ -71,53 +77,26 @@ std::string base64(std::string_view bytes) {
   return out;  // callers pass a multiple of 3 bytes
 }
 
+// The routes over the desktop fixture's folders, served on four I/O threads.
 class Server {
  public:
-  Server() {
-    fixture::write_desktop_folder(dir_.path() / "claude");
-    std::filesystem::create_directories(dir_.path() / "projects" / "p");
-    std::filesystem::create_directories(dir_.path() / "data");
-    auto activity = activity::ActivityLog::open(dir_.path() / "data" / "activity.json");
-    auto settings = settings::Settings::open(dir_.path() / "data");
-    auto artifacts = std::make_shared<artifact_history::store::ArtifactHistory>();
-    auto messages = std::make_shared<message_search::store::MessageIndex>();
-    auto tail = std::make_shared<transcripts::tail::Tail>(
-        dir_.path() / "projects",
-        std::vector<std::shared_ptr<transcripts::tail::LinesIndex>>{artifacts, messages});
-    app_ = api::state::make_app(api::state::AppParts{
-        .desktop = claude_desktop::ClaudeDesktop(
-            claude_desktop::paths::DesktopPaths::under(dir_.path() / "claude")),
-        .automation = claude_app::system_desktop(),
-        .data_dir = dir_.path() / "data",
-        .activity = std::move(*activity),
-        .settings = std::move(*settings),
-        .claude_code_hooks = claude_code_hooks::ClaudeCodeHooks::in_dir(dir_.path() / "cc", 4317),
-        .artifacts = std::move(artifacts),
-        .messages = std::move(messages),
-        .tail = std::move(tail),
-        .projects_dir = dir_.path() / "projects",
-        .changes = changes::Changes("changed"),
-    });
-    tcp::acceptor listener(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    port_ = listener.local_endpoint().port();
-    asio::co_spawn(io_, api::serve(std::move(listener), api::router(app_), {}), asio::detached);
-    for (int i = 0; i < 4; ++i)
-      threads_.emplace_back([this] { io_.run(); });
+  explicit Server(claude_app::Desktop automation = claude_app::system_desktop())
+      : app_(quillow_testing::make_test_app(folders_, std::move(automation))),
+        http_(api::router(app_), {}, 4) {
+    std::filesystem::create_directories(folders_.projects() / "p");
   }
-  ~Server() {
-    io_.stop();
-    for (auto& t : threads_)
-      t.join();
+  std::uint16_t port() const { return http_.port(); }
+  const std::filesystem::path& dir() const { return folders_.root().path(); }
+  std::filesystem::path transcript(std::string_view cli_id) const {
+    return folders_.projects() / "p" / (std::string(cli_id) + ".jsonl");
   }
-  std::uint16_t port() const { return port_; }
-  const std::filesystem::path& dir() const { return dir_.path(); }
+  // The first read of every transcript, as the follow task does at start.
+  void read_transcripts() { app_->tail->read_all(); }
 
  private:
-  quillow_testing::TempDir dir_;
+  quillow_testing::ServerFolders folders_;
   api::state::AppHandle app_;
-  asio::io_context io_;
-  std::uint16_t port_ = 0;
-  std::vector<std::thread> threads_;
+  quillow_testing::TestServer http_;
 };
 
 // Sends a request whose body is the file at `body`, a slice at a time; returns the status.
@@ -145,17 +124,7 @@ unsigned post_file(std::uint16_t port, const std::string& target,
 }
 
 unsigned get(std::uint16_t port, const std::string& target) {
-  asio::io_context io;
-  tcp::socket socket(io);
-  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  http::request<http::empty_body> request(http::verb::get, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  http::write(socket, request);
-  boost::beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(64 << 20);
-  http::read(socket, buffer, parser);
-  return parser.get().result_int();
+  return quillow_testing::http_get(port, target).status;
 }
 
 std::filesystem::path comment_body(const std::filesystem::path& dir, int seed) {
@@ -241,8 +210,7 @@ void write_big_transcript(const std::filesystem::path& path) {
 
 void BM_ConversationPage100MB(benchmark::State& state) {
   Server server;
-  write_big_transcript(server.dir() / "projects" / "p" /
-                       (std::string(fixture::kParserAssistantCli) + ".jsonl"));
+  write_big_transcript(server.transcript(fixture::kParserAssistantCli));
   const std::string base = "/api/sessions/" + std::string(fixture::kParser) + "/conversation";
   const std::string target = state.range(0) == 0 ? base : base + "?before=a600_4";
   std::vector<double> ms;
@@ -262,6 +230,152 @@ BENCHMARK(BM_ConversationPage100MB)
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// ---- The hook endpoint while the blocking pool and the automation are busy.
+
+std::string scope_query() {
+  return "scope=" + std::string(fixture::kAccount1) + "%2F" + std::string(fixture::kOrg1);
+}
+
+// A request whose answer nobody waits for: errors (the server going away)
+// are ignored.
+void put_ignoring_answer(std::uint16_t port, const std::string& target) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  if (ec) return;
+  const std::string request =
+      "PUT " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+  asio::write(socket, asio::buffer(request), ec);
+  char sink[4096];
+  while (!ec)
+    (void)socket.read_some(asio::buffer(sink), ec);
+}
+
+void BM_HookWhileUploadsAndSendsWait(benchmark::State& state) {
+  quillow_testing::ClaudeDesktopModel model;
+  model.knobs().answers = false;
+  auto automation = model.desktop();
+  // Real waits: each "show" holds the automation's thread for its 10 s.
+  automation.clock = std::make_shared<desktop_os::SystemClock>();
+  auto server = std::make_unique<Server>(automation);
+  const auto port = server->port();
+  std::vector<std::filesystem::path> bodies;
+  for (int i = 0; i < 4; ++i)
+    bodies.push_back(comment_body(server->dir(), i));
+
+  std::vector<std::thread> shows;
+  for (int i = 0; i < 16; ++i) {
+    shows.emplace_back([port, i] {
+      put_ignoring_answer(port, "/api/sessions/" + std::string(fixture::kParser) + "/messages/m" +
+                                    std::to_string(i) + "/show");
+    });
+  }
+  std::atomic<int> uploading{4};
+  std::vector<std::thread> uploads;
+  for (const auto& body : bodies) {
+    uploads.emplace_back([&, body] {
+      (void)post_file(port, "/api/comments", body);
+      --uploading;
+    });
+  }
+
+  // Hook posts one after another for as long as the uploads run.
+  std::vector<double> ms;
+  for (auto _ : state) {
+    for (int n = 0; uploading > 0; ++n) {
+      const std::string body = R"({"session_id":")" + std::string(fixture::kParserCli) +
+                               R"(","hook_event_name":")" + (n % 2 ? "PreToolUse" : "Stop") +
+                               R"("})";
+      const auto start = std::chrono::steady_clock::now();
+      if (quillow_testing::http_post_json(port, "/api/hook", body).status != 204)
+        state.SkipWithError("not 204");
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
+    }
+  }
+  for (auto& t : uploads)
+    t.join();
+  // The shows still queued are dropped with the server; the one running ends
+  // within its 10 s.
+  server.reset();
+  for (auto& t : shows)
+    t.join();
+  if (ms.empty()) {
+    state.SkipWithError("the uploads ended before any hook post");
+    return;
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["hook_posts"] = static_cast<double>(ms.size());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
+  state.counters["max_ms"] = ms.back();
+}
+BENCHMARK(BM_HookWhileUploadsAndSendsWait)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// ---- Message search throughput, one client against eight.
+
+// About 100,000 messages: prompts and replies of a few sentences, one in
+// fifty naming the word searched for.
+void write_searchable_transcript(const std::filesystem::path& path) {
+  std::ofstream out(path, std::ios::binary);
+  std::string parent = "null";
+  for (int i = 0; i < 50'000; ++i) {
+    const std::string turn = std::to_string(i);
+    const std::string topic = i % 50 == 0 ? "tokenizer" : "parser";
+    out << R"({"parentUuid":)" << parent << R"(,"type":"user","promptId":"pr)" << turn
+        << R"(","origin":{"kind":"human"},"timestamp":"2026-01-01T10:00:00.000Z","message":{"role":"user","content":"Please look at the )"
+        << topic << " loop number " << turn
+        << R"( and tell me why it reads each byte twice when the input ends early"},"uuid":"u)"
+        << turn << "\"}\n";
+    out << R"({"parentUuid":"u)" << turn
+        << R"(","type":"assistant","timestamp":"2026-01-01T10:00:01.000Z","message":{"id":"m)"
+        << turn << R"(","role":"assistant","content":[{"type":"text","text":"The )" << topic
+        << R"( loop keeps a cursor per line; when the input ends early it rewinds once, so every byte is read twice. Reading ahead one byte fixes it."}]},"uuid":"a)"
+        << turn << "\"}\n";
+    parent = "\"a" + turn + "\"";
+  }
+}
+
+double searches_per_second(std::uint16_t port, int clients, std::chrono::seconds span) {
+  const std::string target = "/api/search/messages?q=tokenizer%20byte&" + scope_query();
+  std::atomic<long> done{0};
+  std::atomic<bool> failed{false};
+  const auto until = std::chrono::steady_clock::now() + span;
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&] {
+      while (std::chrono::steady_clock::now() < until) {
+        if (get(port, target) != 200) failed = true;
+        ++done;
+      }
+    });
+  }
+  for (auto& t : threads)
+    t.join();
+  if (failed) return 0;
+  return static_cast<double>(done) / static_cast<double>(span.count());
+}
+
+void BM_MessageSearchScaling(benchmark::State& state) {
+  Server server;
+  write_searchable_transcript(server.transcript(fixture::kParserAssistantCli));
+  server.read_transcripts();
+  if (get(server.port(), "/api/search/messages?q=tokenizer&" + scope_query()) != 200)
+    state.SkipWithError("search does not answer");
+  double one = 0, eight = 0;
+  for (auto _ : state) {
+    one = searches_per_second(server.port(), 1, std::chrono::seconds(3));
+    eight = searches_per_second(server.port(), 8, std::chrono::seconds(3));
+  }
+  if (one == 0 || eight == 0) state.SkipWithError("a search failed");
+  state.counters["one_client_per_s"] = one;
+  state.counters["eight_clients_per_s"] = eight;
+  state.counters["ratio"] = one > 0 ? eight / one : 0;
+}
+BENCHMARK(BM_MessageSearchScaling)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
