@@ -31,8 +31,12 @@ export function errorText(
   } catch {
     // Not JSON: fall through to the context form.
   }
-  const context = method === "GET" ? url : `${method} ${url}`;
-  return `${context}: ${status} ${statusText}`;
+  return `${context(method, url)}: ${status} ${statusText}`;
+}
+
+/** How an error names its request: the URL for a GET, "METHOD URL" otherwise. */
+function context(method: string, url: string): string {
+  return method === "GET" ? url : `${method} ${url}`;
 }
 
 export type Fetcher = (url: string, init: RequestInit) => Promise<Response>;
@@ -68,13 +72,13 @@ export async function request<T = void>(url: string, options: RequestOptions<T> 
   try {
     json = JSON.parse(text);
   } catch {
-    throw new RequestError(`${method === "GET" ? url : `${method} ${url}`}: not JSON`, response.status);
+    throw new RequestError(`${context(method, url)}: not JSON`, response.status);
   }
   const parsed = options.schema.safeParse(json);
   if (!parsed.success) {
     const where = parsed.error.issues[0]?.path.join(".") ?? "";
     throw new RequestError(
-      `${method === "GET" ? url : `${method} ${url}`}: unexpected answer${where ? ` at ${where}` : ""}`,
+      `${context(method, url)}: unexpected answer${where ? ` at ${where}` : ""}`,
       response.status,
     );
   }
