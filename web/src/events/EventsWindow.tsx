@@ -9,7 +9,7 @@ import { Icon } from "../ui/icons";
 import { Tip } from "../ui/Tip";
 import { useNow } from "../ui/useNow";
 import { awaySummary, daySummary, dayStart, dayTitle, hhmm, quoted, requestDetail, rowRight, rowText, shiftDay, sinceText, spanLines } from "./format";
-import { Empty, isTypingTarget, PopupFrame, useNarrow } from "./Frame";
+import { Empty, isTypingTarget, PopupFrame, useNarrow, useProgressive } from "./Frame";
 import { groupSections, isListed, ItemIcon, openItem, titleOrGone, useGroupChoice, useGroups, usePopupData } from "./items";
 import {
   awayEntries, cardsOf, CARD_ROWS_SHOWN, DEFAULT_TYPES, FINISHED_SHOWN, inScope, marksOf, place, shownRows,
@@ -288,6 +288,7 @@ function DaySection(props: { rows: Row[]; name: string; grouped: boolean; payloa
   const allFolded = cards.length > 0 && cards.every(folded);
   const setAll = (fold: boolean) => setFolds({ ...folds, ...Object.fromEntries(cards.map((c) => [c.key, fold])) });
   const summary = daySummary(rows, now);
+  const rendered = useProgressive(grouped ? cards.length : rows.length);
   return (
     <section className="day" aria-label={name}>
       <header className="day-header">
@@ -306,7 +307,7 @@ function DaySection(props: { rows: Row[]; name: string; grouped: boolean; payloa
       </header>
       {grouped ? (
         <ul className="cards">
-          {cards.map((c) => (
+          {cards.slice(0, rendered).map((c) => (
             <EventCard
               key={c.key}
               card={c}
@@ -320,7 +321,7 @@ function DaySection(props: { rows: Row[]; name: string; grouped: boolean; payloa
         </ul>
       ) : (
         <ul className="event-rows flat">
-          {rows.map((r) => (
+          {rows.slice(0, rendered).map((r) => (
             <EventRow key={r.id} row={r} scope={scope} now={now} owner={<OwnerLabel itemKey={ownerKey(r.owner)} payload={payload} />} />
           ))}
         </ul>
@@ -349,22 +350,18 @@ function EventCard(props: { card: Card; folded: boolean; onFold: (e: MouseEvent)
   return (
     <li className="card" data-state={card.state}>
       <div className="card-header">
-        <Tip text="Fold or unfold; ⌥ click folds or unfolds every card">
-          <button type="button" className="card-toggle" aria-expanded={!folded} onClick={onFold}>
+        <button type="button" className="card-toggle" aria-expanded={!folded} onClick={onFold} title="Fold or unfold; ⌥ click folds or unfolds every card">
             <span className="card-arrow"><Icon.Chevron /></span>
             <ItemIcon itemKey={card.key} payload={payload} />
             <span className="card-title">{title}</span>
             {unseen && <span className="unseen-dot" role="img" aria-label="Unseen" />}
             {summary && <span className="card-summary">{summary}</span>}
           </button>
-        </Tip>
         <span className={`card-state state-${card.state}`}>{right}</span>
         {isListed(card.key, payload) && (
-          <Tip text="Open">
-            <button type="button" className="icon-button small" aria-label={`Open ${title}`} onClick={() => void openItem(card.key, scope)}>
-              <Icon.Jump />
-            </button>
-          </Tip>
+          <button type="button" className="icon-button small" title="Open" aria-label={`Open ${title}`} onClick={() => void openItem(card.key, scope)}>
+            <Icon.Jump />
+          </button>
         )}
       </div>
       {!folded && (
@@ -439,6 +436,7 @@ function Timeline(props: {
   const [chosen, setChosen] = useState<Mark | null>(null);
   const scale = useMemo(() => timelineScale(rows, day, dayEnd, now), [rows, day, dayEnd, now]);
   const lanes = useMemo(() => cardsOf(rows, now), [rows, now]);
+  const rendered = useProgressive(lanes.length);
   const nowShown = now >= scale.start && now <= scale.end;
   const band = awayStart !== null && nowShown ? place(scale, Math.max(awayStart, scale.start), now) : null;
   return (
@@ -457,11 +455,9 @@ function Timeline(props: {
             {band && band.width > 0 && <span className="tl-away" style={{ left: `${band.left}%`, width: `${band.width}%` }} />}
           </div>
           {nowShown && (
-            <Tip text={`Now · ${hhmm(now)}`}>
-              <span className="tl-now" style={{ left: `calc(var(--lane-title) + (100% - var(--lane-title)) * ${place(scale, now, now).left / 100})` }} />
-            </Tip>
+            <span className="tl-now" title={`Now · ${hhmm(now)}`} style={{ left: `calc(var(--lane-title) + (100% - var(--lane-title)) * ${place(scale, now, now).left / 100})` }} />
           )}
-          {lanes.map((lane) => (
+          {lanes.slice(0, rendered).map((lane) => (
             <div key={lane.key} className="tl-lane">
               <button type="button" className="tl-lane-title" onClick={() => props.onOnly(lane.key)}>
                 <ItemIcon itemKey={lane.key} payload={payload} />
@@ -473,15 +469,15 @@ function Timeline(props: {
                   const p = place(scale, m.start, m.end);
                   const running = m.kind === "turn" && m.open;
                   return (
-                    <Tip key={m.id} text={m.tip}>
-                      <button
+                    <button
+                        key={m.id}
                         type="button"
+                        title={m.tip}
                         aria-label={m.tip}
                         className={`tl-mark mark-${m.kind}${running ? " running" : ""}${chosen?.id === m.id ? " chosen" : ""}`}
                         style={m.kind === "turn" || m.kind === "wait" ? { left: `${p.left}%`, width: `${p.width}%` } : { left: `${p.left}%` }}
                         onClick={() => setChosen(m)}
                       />
-                    </Tip>
                   );
                 })}
               </div>

@@ -36,6 +36,19 @@ export function useNarrow(): boolean {
   return narrow;
 }
 
+/** How many of `total` items to render: a first screenful at once, the rest
+ * in steps on the following frames, so a long day shows without waiting for
+ * every card. */
+export function useProgressive(total: number, first = 24, step = 48): number {
+  const [shown, setShown] = useState(first);
+  useEffect(() => {
+    if (shown >= total) return;
+    const frame = requestAnimationFrame(() => setShown((n) => n + step));
+    return () => cancelAnimationFrame(frame);
+  }, [shown, total, step]);
+  return Math.min(shown, total);
+}
+
 /** Outside text fields, menus and dialogs. */
 export function isTypingTarget(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
@@ -76,21 +89,7 @@ export function PopupFrame({ label, sections, place, tools, sidebarNote, childre
               <section key={s.title} className="frame-section" aria-label={s.title}>
                 <h2 className="frame-section-title">{s.title}</h2>
                 <ul className="frame-rows">
-                  {s.rows.map((r) => (
-                    <li key={r.id}>
-                      <button
-                        type="button"
-                        className="frame-row"
-                        aria-pressed={r.selected}
-                        data-dim={r.count === 0 ? "" : undefined}
-                        onClick={r.onSelect}
-                      >
-                        {r.toggle ? <span className="frame-check" aria-hidden="true">{r.selected && <Icon.Check />}</span> : r.icon}
-                        <span className="frame-row-label">{r.label}</span>
-                        {r.count !== undefined && <span className="frame-row-count">{r.count}</span>}
-                      </button>
-                    </li>
-                  ))}
+                  <SectionRows rows={s.rows} />
                 </ul>
               </section>
             ))}
@@ -110,6 +109,24 @@ export function PopupFrame({ label, sections, place, tools, sidebarNote, childre
         <div className="frame-body">{children}</div>
       </div>
     </div>
+  );
+}
+
+/** A section's rows; long ones render over a few frames. */
+function SectionRows({ rows }: { rows: SideRow[] }) {
+  const shown = useProgressive(rows.length, 40, 80);
+  return (
+    <>
+      {rows.slice(0, shown).map((r) => (
+        <li key={r.id}>
+          <button type="button" className="frame-row" aria-pressed={r.selected} data-dim={r.count === 0 ? "" : undefined} onClick={r.onSelect}>
+            {r.toggle ? <span className="frame-check" aria-hidden="true">{r.selected && <Icon.Check />}</span> : r.icon}
+            <span className="frame-row-label">{r.label}</span>
+            {r.count !== undefined && <span className="frame-row-count">{r.count}</span>}
+          </button>
+        </li>
+      ))}
+    </>
   );
 }
 

@@ -10,7 +10,6 @@ import type { SessionsPayload } from "../contract/records";
 import { artifactPath, href, sessionPath } from "../lib/address";
 import { artifactId } from "../lib/links";
 import { Icon } from "../ui/icons";
-import { StatusIcon } from "../ui/StatusIcon";
 import type { SideSection } from "./Frame";
 import { layoutGroups, NOT_IN_LAYOUT, type ItemKey, type LayoutGroup } from "./groups";
 
@@ -23,16 +22,42 @@ export function usePopupData() {
 }
 
 export function itemTitle(key: ItemKey, payload: SessionsPayload): string | null {
-  if (key.startsWith("s:")) return payload.sessions.find((s) => s.id === key.slice(2))?.title ?? null;
-  if (key.startsWith("a:")) return payload.artifacts.find((a) => a.url === key.slice(2))?.title ?? null;
+  if (key.startsWith("s:")) return sessionsOf(payload).get(key.slice(2))?.title ?? null;
+  if (key.startsWith("a:")) return artifactsOf(payload).get(key.slice(2))?.title ?? null;
   if (key.startsWith("b:")) return payload.boards.find((b) => b.id === key.slice(2))?.name ?? null;
   return null;
 }
 
+const sessionIndex = new WeakMap<SessionsPayload, Map<string, SessionsPayload["sessions"][number]>>();
+const artifactIndex = new WeakMap<SessionsPayload, Map<string, SessionsPayload["artifacts"][number]>>();
+
+/** The payload's sessions by id, built once per payload. */
+function sessionsOf(payload: SessionsPayload) {
+  let m = sessionIndex.get(payload);
+  if (!m) sessionIndex.set(payload, (m = new Map(payload.sessions.map((s) => [s.id, s]))));
+  return m;
+}
+
+function artifactsOf(payload: SessionsPayload) {
+  let m = artifactIndex.get(payload);
+  if (!m) artifactIndex.set(payload, (m = new Map(payload.artifacts.map((a) => [a.url, a]))));
+  return m;
+}
+
+/** A session's status as a small icon; lighter than the status icon with its
+ * tooltip, for long lists. */
 export function ItemIcon({ itemKey, payload }: { itemKey: ItemKey; payload: SessionsPayload }) {
   if (itemKey.startsWith("s:")) {
-    const s = payload.sessions.find((x) => x.id === itemKey.slice(2));
-    return s ? <StatusIcon session={s} /> : <span className="status-icon"><Icon.Session /></span>;
+    const s = sessionsOf(payload).get(itemKey.slice(2));
+    if (!s) return <span className="status-icon"><Icon.Session /></span>;
+    const tone = s.status === "running" ? "running" : s.status === "waiting" ? "waiting" : s.favorite ? "favorite" : "plain";
+    const label = s.status === "running" ? "Running" : s.status === "waiting" ? "Waiting for you" : s.favorite ? "Favorite" : undefined;
+    return (
+      <span className={`status-icon status-${tone}`} role={label ? "img" : undefined} aria-label={label} title={label}>
+        {s.status === "running" ? <Icon.Spinner /> : s.status === "waiting" ? <Icon.Warning /> : s.favorite ? <Icon.Star /> : <Icon.Session />}
+        {s.unread && <span className="unread-dot" />}
+      </span>
+    );
   }
   if (itemKey.startsWith("b:")) return <span className="status-icon"><Icon.Boards /></span>;
   return <span className="status-icon"><Icon.Artifact /></span>;

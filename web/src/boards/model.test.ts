@@ -1,0 +1,64 @@
+import { describe, expect, it } from "vitest";
+import { artifact, payload, session, sid } from "../testing/payload";
+import { cardTarget, changeSignature, elementsToSave, KEEP_DELETED_MS, placeCards, previewKey, previewParts, type SceneElement } from "./model";
+
+const ART = "https://claude.ai/artifact/chart";
+const p = payload({ sessions: [session(1, { title: "Parser" })], artifacts: [artifact("chart", [])] });
+const el = (id: string, over: Partial<SceneElement> = {}): SceneElement => ({ id, type: "rectangle", version: 1, x: 10, y: 20, width: 280, height: 112, ...over });
+const link = (id: string) => `http://127.0.0.1:4317/open/${id}`;
+
+describe("board rules", () => {
+  it.each([
+    ["a session card", el("a", { type: "embeddable", link: link(sid(1)) }), { kind: "session", id: sid(1) }],
+    ["an artifact card", el("b", { type: "embeddable", link: ART }), { kind: "artifact", url: ART }],
+    ["an embed of another page", el("c", { type: "embeddable", link: "https://example.com/x" }), null],
+    ["a link on a plain shape", el("d", { link: link(sid(1)) }), null],
+  ])("%s", (_n, element, target) => {
+    expect(cardTarget(element)).toEqual(target);
+  });
+
+  it("replaces cards by labelled stand-ins in the preview and drops deleted elements", () => {
+    const parts = previewParts(
+      [
+        el("shape"),
+        el("card", { type: "embeddable", link: link(sid(1)), x: 5, y: 6, width: 300, height: 120 }),
+        el("gone", { type: "embeddable", link: link(sid(7)) }),
+        el("art", { type: "embeddable", link: ART }),
+        el("deleted", { isDeleted: true }),
+      ],
+      p,
+    );
+    expect(parts.map((x) => (x.kind === "card" ? x.label : x.element.id))).toEqual(["shape", "Parser", "Not in the list", "chart"]);
+    expect(parts[1]).toEqual({ kind: "card", x: 5, y: 6, width: 300, height: 120, label: "Parser" });
+    // The cache key follows the titles, the version and the scheme.
+    const renamed = previewParts([el("card", { type: "embeddable", link: link(sid(1)) })], payload({ sessions: [session(1, { title: "Lexer" })] }));
+    expect(previewKey("b", 3, false, parts)).not.toBe(previewKey("b", 3, false, renamed));
+    expect(previewKey("b", 3, false, parts)).not.toBe(previewKey("b", 3, true, parts));
+    expect(previewKey("b", 3, false, parts)).not.toBe(previewKey("b", 4, false, parts));
+  });
+
+  it("keeps deleted elements in a save only while recently updated", () => {
+    const now = 10 * KEEP_DELETED_MS;
+    const saved = elementsToSave(
+      [el("live"), el("fresh", { isDeleted: true, updated: now - KEEP_DELETED_MS }), el("old", { isDeleted: true, updated: now - KEEP_DELETED_MS - 1 }), el("unknown", { isDeleted: true })],
+      now,
+    );
+    expect(saved.map((e) => e.id)).toEqual(["live", "fresh"]);
+  });
+
+  it("counts a change by versions, background, grid and files only", () => {
+    const base = changeSignature([el("a")], { viewBackgroundColor: "#fff", gridModeEnabled: false, zoom: 1 }, 0);
+    expect(changeSignature([el("a")], { viewBackgroundColor: "#fff", gridModeEnabled: false, zoom: 2 }, 0)).toBe(base);
+    expect(changeSignature([el("a", { version: 2 })], { viewBackgroundColor: "#fff", gridModeEnabled: false }, 0)).not.toBe(base);
+    expect(changeSignature([el("a")], { viewBackgroundColor: "#000", gridModeEnabled: false }, 0)).not.toBe(base);
+    expect(changeSignature([el("a")], { viewBackgroundColor: "#fff", gridModeEnabled: true }, 0)).not.toBe(base);
+    expect(changeSignature([el("a")], { viewBackgroundColor: "#fff", gridModeEnabled: false }, 1)).not.toBe(base);
+  });
+
+  it("places new cards side by side, the first centred on the point", () => {
+    expect(placeCards(2, { x: 1000, y: 500 })).toEqual([
+      { x: 860, y: 444 },
+      { x: 1160, y: 444 },
+    ]);
+  });
+});
