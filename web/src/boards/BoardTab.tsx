@@ -7,6 +7,7 @@ import { useAddress } from "../app/useAddress";
 import { openPopup } from "../app/windows";
 import { nameOk } from "../lib/limits";
 import { useBoardWrites } from "./api";
+import { ConfirmDelete } from "./BoardsWindow";
 import "./boards.css";
 
 const Editor = lazy(() => import("./Editor"));
@@ -17,6 +18,7 @@ export function BoardTab({ id }: { id: string }) {
   const writes = useBoardWrites(scope);
   const [renaming, setRenaming] = useState(false);
   const [name, setName] = useState("");
+  const [confirming, setConfirming] = useState(false);
   const board = payload.data?.boards.find((b) => b.id === id);
   if (payload.data && !board) {
     return (
@@ -43,9 +45,10 @@ export function BoardTab({ id }: { id: string }) {
           <span className="board-tab-name">{board?.name ?? ""}</span>
         )}
         <button type="button" className="button small" onClick={() => { setName(board?.name ?? ""); setRenaming(true); }}>Rename board</button>
-        <button type="button" className="button small" onClick={async () => {
+        <button type="button" className="button small" onClick={() => setConfirming(true)}>Delete board</button>
+        <ConfirmDelete name={board?.name ?? ""} open={confirming} onOpenChange={setConfirming} onDelete={async () => {
           if (await writes.remove(id)) openPopup("boards", scope);
-        }}>Delete board</button>
+        }} />
       </header>
       <div className="board-editor">
         <Suspense fallback={null}>{payload.data && <Editor id={id} scope={scope} payload={payload.data} />}</Suspense>

@@ -110,25 +110,32 @@ function BoardCard({ board, payload, scope, now, writes }: { board: Board; paylo
           </Tip>
         </div>
       )}
-      <Dialog.Root open={confirming} onOpenChange={setConfirming}>
-        <Dialog.Portal>
-          <Dialog.Overlay className="dialog-overlay" />
-          <Dialog.Content className="confirm">
-            <Dialog.Title className="confirm-title">Delete “{board.name}”?</Dialog.Title>
-            <Dialog.Description className="confirm-text">The board and everything drawn on it are deleted. This cannot be undone.</Dialog.Description>
-            <div className="confirm-buttons">
-              <Dialog.Close asChild>
-                <button type="button" className="button">Cancel</button>
-              </Dialog.Close>
-              <button type="button" className="button danger" onClick={async () => {
-                setConfirming(false);
-                await writes.remove(board.id);
-              }}>Delete</button>
-            </div>
-          </Dialog.Content>
-        </Dialog.Portal>
-      </Dialog.Root>
+      <ConfirmDelete name={board.name} open={confirming} onOpenChange={setConfirming} onDelete={() => void writes.remove(board.id)} />
     </li>
+  );
+}
+
+/** The confirmation before a board is deleted. */
+export function ConfirmDelete({ name, open, onOpenChange, onDelete }: { name: string; open: boolean; onOpenChange: (open: boolean) => void; onDelete: () => void }) {
+  return (
+    <Dialog.Root open={open} onOpenChange={onOpenChange}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="dialog-overlay" />
+        <Dialog.Content className="confirm">
+          <Dialog.Title className="confirm-title">Delete “{name}”?</Dialog.Title>
+          <Dialog.Description className="confirm-text">The board and everything drawn on it are deleted. This cannot be undone.</Dialog.Description>
+          <div className="confirm-buttons">
+            <Dialog.Close asChild>
+              <button type="button" className="button">Cancel</button>
+            </Dialog.Close>
+            <button type="button" className="button danger" onClick={() => {
+              onOpenChange(false);
+              onDelete();
+            }}>Delete</button>
+          </div>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
   );
 }
 
