@@ -117,7 +117,9 @@ export function SessionPane({ id, visible }: { id: string; visible: boolean }) {
   return (
     <div className={`session-pane${panel && !narrow ? " with-panel" : ""}`} ref={pane} data-session-pane={id}>
       <header className="pane-head">
-        <SessionMenu session={session} payload={payload} now={now} onClose={() => closeTab(`/sessions/${id}`)} />
+        <h2 className="pane-heading">
+          <SessionMenu session={session} payload={payload} now={now} onClose={() => closeTab(`/sessions/${id}`)} />
+        </h2>
         <div className="views" role="toolbar" aria-label={PANE_TEXTS.views}>
           <button type="button" className="view-toggle" aria-pressed={panel === "comments"} onClick={() => setPanel(panel === "comments" ? null : "comments")}>
             <span>{PANE_TEXTS.comments}</span><span className="view-count">{comments.length}</span>
