@@ -11,8 +11,8 @@ import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchBrowser, startServer, until } from "../test/e2e/harness.js";
 
-const ACCOUNT = "a1a1a1a1-0000-4000-8000-0000000000c1";
-const ORG = "0f0f0f0f-0000-4000-8000-0000000000c1";
+// The desktop fixture's first scope, where the long session is added.
+const SCOPE = "a1a1a1a1-0000-4000-8000-000000000001/0f0f0f0f-0000-4000-8000-000000000001";
 const SESSION = "local_c0c0c0c0-0000-4000-8000-0000000000c1";
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
 
@@ -41,21 +41,20 @@ const server = await startServer((f) => {
   const gen = spawnSync("python3", [join(repo, "tools/corpus-gen/gen_corpus.py"), f.projects, "--bytes", "500M", "--seed", "7"], { encoding: "utf8" });
   if (gen.status !== 0) throw new Error(gen.stderr);
   file = largest(f.projects);
-  const scope = join(f.claude, "claude-code-sessions", ACCOUNT, ORG);
+  const scope = join(f.claude, "claude-code-sessions", ...SCOPE.split("/"));
   mkdirSync(scope, { recursive: true });
-  writeFileSync(join(f.claude, "config.json"), JSON.stringify({ lastKnownAccountUuid: ACCOUNT }));
   writeFileSync(join(scope, `${SESSION}.json`), JSON.stringify({
     sessionId: SESSION, title: "A long session", lastActivityAt: Date.now(), cwd: "/home/u/src/big",
     cliSessionId: basename(file.path, ".jsonl"), isArchived: false,
   }));
-}, true);
+});
 console.log(`transcript: ${(file.size / 1_048_576).toFixed(1)} MB`);
 
 const browser = await launchBrowser();
 try {
   // Let the initial read of the whole folder finish first.
   await until(async () => {
-    const r = await fetch(`${server.url}/api/sessions`);
+    const r = await fetch(`${server.url}/api/sessions?scope=${encodeURIComponent(SCOPE)}`);
     if (!r.ok) return false;
     const p = (await r.json()) as { transcriptReading: { readBytes: number; totalBytes: number } | null };
     return p.transcriptReading === null || p.transcriptReading.readBytes >= p.transcriptReading.totalBytes;
@@ -64,7 +63,7 @@ try {
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   const opens: number[] = [];
   for (let i = 0; i < 7; i++) {
-    await page.goto(`${server.url}/`);
+    await page.goto(`${server.url}/?scope=${encodeURIComponent(SCOPE)}`);
     const rowLink = page.getByRole("link", { name: "A long session", exact: true });
     await rowLink.waitFor();
     // Time from the click to the first message of the newest page on screen.
