@@ -194,6 +194,39 @@ def toggle_of(env, name, label):
     return None
 
 
+def another_velquin_runs():
+    """True (and says so) when the machine's single-instance socket answers."""
+    if not os.path.exists(SOCKET):
+        return False
+    with socket.socket(socket.AF_UNIX) as s:
+        try:
+            s.connect(SOCKET)
+        except OSError:
+            return False
+    print("another Velquin runs on this machine (its socket answers); stop it first")
+    return True
+
+
+def app_environment(root, home, claude_desktop, port, **extra):
+    """The app's environment with every folder of its own below `root`, and
+    no display yet."""
+    base = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "QUILLOW_", "CLAUDE_"))}
+    base.pop("DISPLAY", None)
+    base.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
+                XDG_STATE_HOME=os.path.join(home, "state"), XDG_CACHE_HOME=os.path.join(home, "cache"),
+                QUILLOW_PORT=str(port), QUILLOW_CLAUDE_DIR=claude_desktop,
+                QUILLOW_PROJECTS_DIR=os.path.join(root, "projects"), CLAUDE_CONFIG_DIR=os.path.join(root, "claude"),
+                WEBKIT_DISABLE_COMPOSITING_MODE="1", **extra)
+    os.makedirs(base["QUILLOW_PROJECTS_DIR"])
+    # The settings watcher watches Claude Code's folder only when it exists.
+    os.makedirs(base["CLAUDE_CONFIG_DIR"])
+    if os.getuid() == 0:
+        # Only here, for a test run as root in a container: the web process's
+        # sandbox cannot start there.
+        base["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+    return base
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -201,14 +234,8 @@ def main():
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
 
-    if os.path.exists(SOCKET):
-        with socket.socket(socket.AF_UNIX) as s:
-            try:
-                s.connect(SOCKET)
-                print("another Velquin runs on this machine (its socket answers); stop it first")
-                return 1
-            except OSError:
-                pass
+    if another_velquin_runs():
+        return 1
 
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
@@ -218,20 +245,7 @@ def main():
     os.makedirs(home)
     subprocess.run([args.fixture, claude_desktop], check=True)
     port = free_port()
-    base = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "QUILLOW_", "CLAUDE_"))}
-    base.pop("DISPLAY", None)
-    base.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
-                XDG_STATE_HOME=os.path.join(home, "state"), XDG_CACHE_HOME=os.path.join(home, "cache"),
-                QUILLOW_PORT=str(port), QUILLOW_CLAUDE_DIR=claude_desktop,
-                QUILLOW_PROJECTS_DIR=os.path.join(root, "projects"), CLAUDE_CONFIG_DIR=os.path.join(root, "claude"),
-                WEBKIT_DISABLE_COMPOSITING_MODE="1")
-    os.makedirs(base["QUILLOW_PROJECTS_DIR"])
-    # The settings watcher watches Claude Code's folder only when it exists.
-    os.makedirs(base["CLAUDE_CONFIG_DIR"])
-    if os.getuid() == 0:
-        # Only here, for a test run as root in a container: the web process's
-        # sandbox cannot start there.
-        base["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+    base = app_environment(root, home, claude_desktop, port)
 
     # ---- fatal start-up errors
     r = run([args.app], base, timeout=60)

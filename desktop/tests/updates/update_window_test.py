@@ -11,14 +11,14 @@ import hashlib
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from window_test import (SOCKET, App, Desktop, bus_name_of, check, click, failures, menu,  # noqa: E402
-                         run, wait_for, windows_named)
+from window_test import (SOCKET, App, Desktop, another_velquin_runs, app_environment,  # noqa: E402
+                         bus_name_of, check, click, failures, free_port, menu, run, wait_for,
+                         windows_named)
 
 RELEASE = """#!/bin/sh
 printf '%s\\n' "$@" > "$VELQUIN_TEST_RELAUNCH_RECORD"
@@ -28,12 +28,6 @@ printf '%s\\n' "$@" > "$VELQUIN_TEST_RELAUNCH_RECORD"
 def sha256(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class ReleaseHost:
@@ -88,14 +82,8 @@ def main():
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
 
-    if os.path.exists(SOCKET):
-        with socket.socket(socket.AF_UNIX) as s:
-            try:
-                s.connect(SOCKET)
-                print("another Velquin runs on this machine (its socket answers); stop it first")
-                return 1
-            except OSError:
-                pass
+    if another_velquin_runs():
+        return 1
 
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
@@ -116,21 +104,9 @@ def main():
     program = os.path.join(app_dir, "velquin")
 
     port = free_port()
-    base = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "QUILLOW_", "CLAUDE_"))}
-    base.pop("DISPLAY", None)
-    base.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
-                XDG_STATE_HOME=os.path.join(home, "state"), XDG_CACHE_HOME=os.path.join(home, "cache"),
-                QUILLOW_PORT=str(port), QUILLOW_CLAUDE_DIR=claude_desktop,
-                QUILLOW_PROJECTS_DIR=os.path.join(root, "projects"), CLAUDE_CONFIG_DIR=os.path.join(root, "claude"),
-                WEBKIT_DISABLE_COMPOSITING_MODE="1",
-                VELQUIN_TEST_UPDATE_ENDPOINT=host.url("/latest.json"), VELQUIN_TEST_UPDATE_PUBKEY=public_key,
-                VELQUIN_TEST_UPDATE_AUTHORITY=host.authority, VELQUIN_TEST_RELAUNCH_RECORD=record)
-    os.makedirs(base["QUILLOW_PROJECTS_DIR"])
-    os.makedirs(base["CLAUDE_CONFIG_DIR"])
-    if os.getuid() == 0:
-        # Only here, for a test run as root in a container: the web process's
-        # sandbox cannot start there.
-        base["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+    base = app_environment(root, home, claude_desktop, port,
+                           VELQUIN_TEST_UPDATE_ENDPOINT=host.url("/latest.json"), VELQUIN_TEST_UPDATE_PUBKEY=public_key,
+                           VELQUIN_TEST_UPDATE_AUTHORITY=host.authority, VELQUIN_TEST_RELAUNCH_RECORD=record)
 
     def fresh_program():
         shutil.copy2(args.app, program)

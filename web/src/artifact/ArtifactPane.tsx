@@ -4,9 +4,9 @@ import * as Dropdown from "@radix-ui/react-dropdown-menu";
 import { useState } from "react";
 import { TEXTS } from "../api/texts";
 import { artifactId, claudeArtifactLink } from "../lib/links";
-import { fullDate, relativeTime, shortDate } from "../lib/time";
+import { fullDate, relativeTime } from "../lib/time";
+import { VersionRowContent } from "../sidebar/ArtifactList";
 import { newestVersion } from "../sidebar/lists";
-import { T } from "../sidebar/texts";
 import { openExternal, openInBrowser } from "../ui/actions";
 import { Icon } from "../ui/icons";
 import { useNow } from "../ui/useNow";
@@ -85,15 +85,7 @@ export function ArtifactPane({ id }: { id: string }) {
         <ul role="list" className="rows versions">
           {versions.map((v, i) => {
             const s = v.sessionId === null ? undefined : sessions.get(v.sessionId);
-            const badge = s?.status === "running" ? T.runningBadge : s?.status === "waiting" ? T.waitingBadge : null;
-            const content = (
-              <>
-                <span className="row-version">{v.version === null ? "–" : `v${v.version}`}</span>
-                <span className="row-title">{s?.title ?? T.sessionNotInClaude}</span>
-                {badge && <span className={`badge badge-${s!.status}`}>{badge}</span>}
-                <span className="row-time" title={`${T.published} ${fullDate(v.at)}`}>{T.published} {shortDate(v.at)}</span>
-              </>
-            );
+            const content = <VersionRowContent version={v} session={s} />;
             return (
               <li key={`${v.at}-${i}`} role="none">
                 {s ? (

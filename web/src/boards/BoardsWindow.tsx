@@ -10,7 +10,7 @@ import { useNow } from "../ui/useNow";
 import { openItem, usePopupData } from "../events/items";
 import { useBoardContent, useBoardWrites } from "./api";
 import { previewKey, previewParts } from "./model";
-import { useDark } from "./useDark";
+import { useDark } from "../ui/useDark";
 import "./boards.css";
 
 const NAME_MAX = 100;

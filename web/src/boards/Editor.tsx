@@ -18,7 +18,7 @@ import { relativeTime } from "../lib/time";
 import { openExternal } from "../ui/actions";
 import { boardApi, useBoardContent, type BoardContent } from "./api";
 import { CARD_HEIGHT, CARD_WIDTH, cardTarget, cardTitle, changeSignature, elementsToSave, NOT_IN_LIST, placeCards, SAVE_AFTER_MS, type SceneElement } from "./model";
-import { useDark } from "./useDark";
+import { useDark } from "../ui/useDark";
 
 declare global {
   interface Window {

@@ -90,15 +90,7 @@ function ArtifactRow({ artifact: a, sessions, selected, scope, now, onOpen, onOp
         <ul role="list" className="rows versions">
           {versions.map((v, i) => {
             const s = v.sessionId === null ? undefined : sessions.get(v.sessionId);
-            const badge = s?.status === "running" ? T.runningBadge : s?.status === "waiting" ? T.waitingBadge : null;
-            const content = (
-              <>
-                <span className="row-version">{v.version === null ? "–" : `v${v.version}`}</span>
-                <span className="row-title">{s?.title ?? T.sessionNotInClaude}</span>
-                {badge && <span className={`badge badge-${s!.status}`}>{badge}</span>}
-                <span className="row-time" title={`${T.published} ${fullDate(v.at)}`}>{T.published} {shortDate(v.at)}</span>
-              </>
-            );
+            const content = <VersionRowContent version={v} session={s} />;
             return (
               <li key={`${v.at}-${i}`} role="none">
                 {s ? (
@@ -116,5 +108,19 @@ function ArtifactRow({ artifact: a, sessions, selected, scope, now, onOpen, onOp
         </ul>
       )}
     </li>
+  );
+}
+
+/** One published version of an artifact: its number, the session that
+ * published it with that session's state, and when. */
+export function VersionRowContent({ version: v, session: s }: { version: Artifact["versions"][number]; session: Session | undefined }) {
+  const badge = s?.status === "running" ? T.runningBadge : s?.status === "waiting" ? T.waitingBadge : null;
+  return (
+    <>
+      <span className="row-version">{v.version === null ? "–" : `v${v.version}`}</span>
+      <span className="row-title">{s?.title ?? T.sessionNotInClaude}</span>
+      {badge && <span className={`badge badge-${s!.status}`}>{badge}</span>}
+      <span className="row-time" title={`${T.published} ${fullDate(v.at)}`}>{T.published} {shortDate(v.at)}</span>
+    </>
   );
 }

@@ -1,7 +1,7 @@
 // The page's icons: small inline SVGs drawn with the current text colour.
 import type { ReactNode, SVGProps } from "react";
 
-function Svg({ children, ...props }: SVGProps<SVGSVGElement> & { children: ReactNode }) {
+export function Svg({ children, ...props }: SVGProps<SVGSVGElement> & { children: ReactNode }) {
   return (
     <svg viewBox="0 0 16 16" width="1em" height="1em" fill="none" stroke="currentColor" strokeWidth={1.5}
       strokeLinecap="round" strokeLinejoin="round" aria-hidden="true" focusable="false" {...props}>

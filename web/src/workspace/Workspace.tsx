@@ -26,6 +26,7 @@ import { Dock, type DockHandle } from "./Dock";
 import { artifactPath } from "../lib/address";
 import { artifactId } from "../lib/links";
 import "./workspace.css";
+import { useDark } from "../ui/useDark";
 
 export const WORKSPACE_TEXTS = {
   emptyTitle: "Pick a session or an artifact on the left",
@@ -48,17 +49,6 @@ function sameAddress(a: string, b: string): boolean {
 interface Props {
   address: ReturnType<typeof useAddress>;
   payload: SessionsPayload | undefined;
-}
-
-function usePrefersDark(): boolean {
-  const [dark, setDark] = useState(() => window.matchMedia("(prefers-color-scheme: dark)").matches);
-  useEffect(() => {
-    const m = window.matchMedia("(prefers-color-scheme: dark)");
-    const on = () => setDark(m.matches);
-    m.addEventListener("change", on);
-    return () => m.removeEventListener("change", on);
-  }, []);
-  return dark;
 }
 
 export function Workspace({ address, payload }: Props) {
@@ -115,7 +105,7 @@ function LayoutWorkspace({ address, payload, layout, layouts, scopeKey }: Layout
   const hereRef = useRef(here);
   hereRef.current = here;
   const { navigate, scope } = address;
-  const dark = usePrefersDark();
+  const dark = useDark();
   const switchTo = useSwitchLayout(scope, scopeKey);
 
   const model = useRef<Model>(normalize(layout.model));

@@ -1,14 +1,5 @@
 // Icons of the workspace and its panes, drawn like the page's own icons.
-import type { ReactNode, SVGProps } from "react";
-
-function Svg({ children, ...props }: SVGProps<SVGSVGElement> & { children: ReactNode }) {
-  return (
-    <svg viewBox="0 0 16 16" width="1em" height="1em" fill="none" stroke="currentColor" strokeWidth={1.5}
-      strokeLinecap="round" strokeLinejoin="round" aria-hidden="true" focusable="false" {...props}>
-      {children}
-    </svg>
-  );
-}
+import { Svg } from "../ui/icons";
 
 export const Glyph = {
   Close: () => <Svg><path d="m4.5 4.5 7 7M11.5 4.5l-7 7" /></Svg>,
