@@ -14,6 +14,7 @@
 #include "conversation/schema.hpp"
 #include "conversation/schema_internal.hpp"
 #include "json/writer.hpp"
+#include "testing/random_text.hpp"
 
 namespace quillow_server::conversation::schema {
 namespace {
@@ -158,9 +159,9 @@ TEST(SchemaOnePass, NotableBlocksReadAsInTwoPasses) {
 // Generates lines of blocks near and across the edges of the record: listed
 // members missing, repeated, null or of the wrong type, "type" first or
 // elsewhere, white space, escapes, deep nesting; then mutates some bytewise.
-class Lines {
+class Lines : public quillow_testing::RandomText {
  public:
-  explicit Lines(unsigned seed) : rng_(seed) {}
+  explicit Lines(unsigned seed) : RandomText(seed) {}
 
   std::string line() {
     std::string blocks;
@@ -176,13 +177,6 @@ class Lines {
   }
 
  private:
-  std::size_t pick(std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
-  }
-  bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
-  std::string pick_of(std::initializer_list<const char*> words) {
-    return *(words.begin() + static_cast<std::ptrdiff_t>(pick(words.size())));
-  }
   std::string ws() { return chance(0.85) ? "" : pick_of({" ", "\n", "\t ", "\r\n"}); }
 
   std::string string_value() {
@@ -261,34 +255,6 @@ class Lines {
     }
     return out + ws() + "}";
   }
-
-  void mutate(std::string& line) {
-    const std::size_t times = 1 + pick(3);
-    for (std::size_t t = 0; t < times && !line.empty(); ++t) {
-      const std::size_t at = pick(line.size());
-      switch (pick(5)) {
-        case 0:
-          line.erase(at, 1);
-          break;
-        case 1:
-          line.insert(at, pick_of({"{", "}", "[", "]", "\"", ",", ":", "\\", " ", "n", "0", "x"}));
-          break;
-        case 2:
-          line[at] = pick_of({"{", "}", "\"", ",", ":", "t", "\n"})[0];
-          break;
-        case 3:
-          line.resize(at);
-          break;
-        default: {
-          const std::size_t length = pick(line.size() - at) + 1;
-          line.insert(pick(line.size()), line.substr(at, length));
-          break;
-        }
-      }
-    }
-  }
-
-  std::mt19937 rng_;
 };
 
 TEST(SchemaOnePass, GeneratedAndMutatedLinesReadAsInTwoPasses) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "message_search/lines.hpp"
+#include "testing/random_text.hpp"
 
 namespace quillow_server::message_search::candidate {
 namespace {
@@ -133,9 +134,9 @@ TEST(CandidateReading, NotableLines) {
 // read: listed members missing, repeated, null or of the wrong type, in any
 // order, escaped, blocks with "type" first or elsewhere, tool inputs with
 // descriptions and recaps; then mutates some bytewise.
-class Lines {
+class Lines : public quillow_testing::RandomText {
  public:
-  explicit Lines(unsigned seed) : rng_(seed) {}
+  explicit Lines(unsigned seed) : RandomText(seed) {}
 
   std::string line() {
     std::vector<std::string> members;
@@ -184,13 +185,6 @@ class Lines {
   }
 
  private:
-  std::size_t pick(std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
-  }
-  bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
-  std::string pick_of(std::initializer_list<const char*> words) {
-    return *(words.begin() + static_cast<std::ptrdiff_t>(pick(words.size())));
-  }
   std::string ws() { return chance(0.9) ? "" : pick_of({" ", "\n", "\t ", "\r\n"}); }
   // Mostly the value given, sometimes any value at all.
   std::string maybe_other(std::string value) { return chance(0.02) ? any_value(0) : value; }
@@ -326,34 +320,6 @@ class Lines {
       out += (i > 0 ? "," : "") + members[i];
     return out + "}";
   }
-
-  void mutate(std::string& line) {
-    const std::size_t times = 1 + pick(3);
-    for (std::size_t t = 0; t < times && !line.empty(); ++t) {
-      const std::size_t at = pick(line.size());
-      switch (pick(5)) {
-        case 0:
-          line.erase(at, 1);
-          break;
-        case 1:
-          line.insert(at, pick_of({"{", "}", "[", "]", "\"", ",", ":", "\\", " ", "n", "0", "x"}));
-          break;
-        case 2:
-          line[at] = pick_of({"{", "}", "\"", ",", ":", "t", "\n"})[0];
-          break;
-        case 3:
-          line.resize(at);
-          break;
-        default: {
-          const std::size_t length = pick(line.size() - at) + 1;
-          line.insert(pick(line.size()), line.substr(at, length));
-          break;
-        }
-      }
-    }
-  }
-
-  std::mt19937 rng_;
 };
 
 TEST(CandidateReading, GeneratedAndMutatedLinesReadAsStrictly) {
