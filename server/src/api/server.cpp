@@ -81,6 +81,9 @@ bool expects_continue(const http::request_header<>& header) {
   return beast::iequals(it->value(), "100-continue");
 }
 
+// Beast reads at most this much at a time.
+constexpr std::size_t body_read_size = 64 * 1024;
+
 bool is_out_of_descriptors(const boost::system::error_code& ec) {
   return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
          ec == asio::error::no_memory ||
@@ -264,6 +267,9 @@ asio::awaitable<std::expected<std::string_view, error::ApiError>> Connection::re
       co_await asio::async_write(stream_, asio::buffer(interim), redirect(ec));
       if (ec) co_return fail(ec.message());
     }
+    // Room for full-sized reads: the buffer was sized for a header, and a
+    // large body read a few kilobytes at a time costs a thread hand-off each.
+    buffer_.reserve(body_read_size);
     while (!parser.is_done()) {
       stream_.expires_after(options().body_idle_timeout);
       boost::system::error_code ec;
