@@ -161,7 +161,7 @@ TEST(SchemaOnePass, NotableBlocksReadAsInTwoPasses) {
 // elsewhere, white space, escapes, deep nesting; then mutates some bytewise.
 class Lines : public quillow_testing::RandomText {
  public:
-  explicit Lines(unsigned seed) : RandomText(seed) {}
+  explicit Lines(unsigned seed) : RandomText(seed, "type") {}
 
   std::string line() {
     std::string blocks;
@@ -177,40 +177,13 @@ class Lines : public quillow_testing::RandomText {
   }
 
  private:
-  std::string ws() { return chance(0.85) ? "" : pick_of({" ", "\n", "\t ", "\r\n"}); }
+  std::string ws() override { return chance(0.85) ? "" : pick_of({" ", "\n", "\t ", "\r\n"}); }
 
-  std::string string_value() {
+  std::string string_value() override {
     return pick_of({R"("a")", R"("")", R"("w\u00e9\n\"q\"")", R"("\ud83d\ude00")", R"("x\q")",
                     "\"\xff\"", R"("\ud800")", "\"caf\xc3\xa9\"",
                     R"("long text of a model)"
                     R"( reply")"});
-  }
-
-  std::string any_value(int depth) {
-    switch (pick(depth > 2 ? 8 : 10)) {
-      case 0:
-        return "null";
-      case 1:
-        return pick_of({"true", "false", "tru", "nul"});
-      case 2:
-        return pick_of({"0", "-1", "1.5e3", "-0", "1e999", "01", "18446744073709551616"});
-      case 3:
-      case 4:
-        return string_value();
-      case 5:
-        if (chance(0.1)) {
-          const std::size_t k = 118 + pick(10);
-          return std::string(k, '[') + std::string(k, ']');
-        }
-        return "[]";
-      case 6:
-        return "{}";
-      case 7:
-        return "[" + any_value(depth + 1) + "," + ws() + any_value(depth + 1) + "]";
-      default:
-        return "{" + ws() + R"("k":)" + any_value(depth + 1) + "," + R"("type":)" +
-               any_value(depth + 1) + "}";
-    }
   }
 
   // A listed member's value: mostly of its own type.

@@ -136,7 +136,7 @@ TEST(CandidateReading, NotableLines) {
 // descriptions and recaps; then mutates some bytewise.
 class Lines : public quillow_testing::RandomText {
  public:
-  explicit Lines(unsigned seed) : RandomText(seed) {}
+  explicit Lines(unsigned seed) : RandomText(seed, "description") {}
 
   std::string line() {
     std::vector<std::string> members;
@@ -185,43 +185,16 @@ class Lines : public quillow_testing::RandomText {
   }
 
  private:
-  std::string ws() { return chance(0.9) ? "" : pick_of({" ", "\n", "\t ", "\r\n"}); }
+  std::string ws() override { return chance(0.9) ? "" : pick_of({" ", "\n", "\t ", "\r\n"}); }
   // Mostly the value given, sometimes any value at all.
   std::string maybe_other(std::string value) { return chance(0.02) ? any_value(0) : value; }
 
   // Mostly a string that reads, now and then one that does not.
-  std::string string_value() {
+  std::string string_value() override {
     if (chance(0.02)) return pick_of({R"("x\q")", "\"\xff\"", R"("\ud800")", R"("a)"});
     return pick_of({R"("a")", R"("")", R"("  ")", R"("w\u00e9\n\"q\"")", R"("\ud83d\ude00")",
                     "\"caf\xc3\xa9\"", R"("<tag>")", R"(" <command-name>/x</command-name>")",
                     R"("\u2003")", R"("long text of a model reply")", R"("text")"});
-  }
-
-  std::string any_value(int depth) {
-    switch (pick(depth > 2 ? 8 : 10)) {
-      case 0:
-        return "null";
-      case 1:
-        return pick_of({"true", "false", "tru", "nul"});
-      case 2:
-        return pick_of({"0", "-1", "1.5e3", "-0", "1e999", "01", "18446744073709551616"});
-      case 3:
-      case 4:
-        return string_value();
-      case 5:
-        if (chance(0.1)) {
-          const std::size_t k = 118 + pick(10);
-          return std::string(k, '[') + std::string(k, ']');
-        }
-        return "[]";
-      case 6:
-        return "{}";
-      case 7:
-        return "[" + any_value(depth + 1) + "," + ws() + any_value(depth + 1) + "]";
-      default:
-        return "{" + ws() + R"("k":)" + any_value(depth + 1) + "," + R"("description":)" +
-               any_value(depth + 1) + "}";
-    }
   }
 
   std::string origin() {
