@@ -13,6 +13,21 @@ namespace {
 using namespace quillow_testing;
 using namespace quillow_testing::routes;
 
+// A request the route refuses: the status and the whole answer.
+struct Refusal {
+  Verb verb;
+  std::string target;
+  std::string body;
+  unsigned status;
+  std::string answer;
+};
+
+void expect_refused(RouteServer& server, const Refusal& r) {
+  const auto answer = server.call(r.verb, r.target, r.body);
+  EXPECT_EQ(answer.status, r.status) << r.target;
+  EXPECT_EQ(answer.body, r.answer) << r.target;
+}
+
 constexpr std::string_view kClient = "0c0c0c0c-0000-4000-8000-00000000000c";
 constexpr std::string_view kUnknown = "0d0d0d0d-0000-4000-8000-00000000000d";
 
@@ -43,13 +58,6 @@ TEST_F(BoardRoutes, CreateRenameDeleteAnnounceChanged) {
   EXPECT_EQ(events.until(server.mark()),
             (std::vector<Event>{{"changed", "{}"}, {"changed", "{}"}, {"changed", "{}"}}));
 
-  struct Refusal {
-    Verb verb;
-    std::string target;
-    std::string body;
-    unsigned status;
-    std::string answer;
-  };
   const std::string gone = "/api/boards/" + id;
   for (const auto& r : std::vector<Refusal>{
            {Verb::post, "/api/boards", R"({"name":"   "})", 400,
@@ -61,11 +69,8 @@ TEST_F(BoardRoutes, CreateRenameDeleteAnnounceChanged) {
            {Verb::get, gone + "/scene", "", 404, R"({"error":"Not Found"})"},
            {Verb::get, gone + "/files", "", 404, R"({"error":"Not Found"})"},
            {Verb::put, gone + "/scene", scene_save(kClient), 404, R"({"error":"Not Found"})"},
-       }) {
-    const auto answer = server.call(r.verb, r.target, r.body);
-    EXPECT_EQ(answer.status, r.status) << r.target;
-    EXPECT_EQ(answer.body, r.answer) << r.target;
-  }
+       })
+    expect_refused(server, r);
   EXPECT_EQ(events.until(server.mark()), std::vector<Event>{});
 }
 
@@ -150,13 +155,6 @@ TEST_F(LayoutRoutes, SeedCreateChangeAndDelete) {
   EXPECT_EQ(events.until(server.mark()),
             (std::vector<Event>{{"changed", "{}"}, {"changed", "{}"}, {"changed", "{}"}}));
 
-  struct Refusal {
-    Verb verb;
-    std::string target;
-    std::string body;
-    unsigned status;
-    std::string answer;
-  };
   const std::string only = "/api/layouts/" + first + scope2_query();
   const std::string unknown = "/api/layouts/" + std::string(kUnknown) + scope2_query();
   for (const auto& r : std::vector<Refusal>{
@@ -170,11 +168,8 @@ TEST_F(LayoutRoutes, SeedCreateChangeAndDelete) {
            {Verb::post, layouts, R"({"name":" "})", 400,
             R"({"error":"shorter than 1 characters"})"},
            {Verb::delete_, "/api/layouts/default", "", 405, ""},
-       }) {
-    const auto answer = server.call(r.verb, r.target, r.body);
-    EXPECT_EQ(answer.status, r.status) << r.target;
-    EXPECT_EQ(answer.body, r.answer) << r.target;
-  }
+       })
+    expect_refused(server, r);
   EXPECT_EQ(events.until(server.mark()), std::vector<Event>{});
 }
 
