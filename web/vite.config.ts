@@ -64,6 +64,9 @@ export default defineConfig({
     chunkSizeWarningLimit: 1600,
   },
   server: {
+    // An address, not "localhost": the tools then never ask the resolver,
+    // which a minimal system may not answer for that name.
+    host: "127.0.0.1",
     proxy: { "/api": process.env.VELQUIN_API ?? "http://127.0.0.1:4317" },
   },
   test: {
