@@ -21,6 +21,8 @@ function writeFolders(f: { claude: string; projects: string }) {
   const scope = join(f.claude, "claude-code-sessions", ACCOUNT, ORG);
   mkdirSync(scope, { recursive: true });
   writeFileSync(join(f.claude, "config.json"), JSON.stringify({ lastKnownAccountUuid: ACCOUNT }));
+  // Claude Desktop always has its preferences file; without it no scope can be shown.
+  writeFileSync(join(f.claude, "claude_desktop_config.json"), JSON.stringify({ mcpServers: {}, preferences: {} }));
   const start = Date.parse("2026-01-01T00:00:00Z");
   for (let i = 0; i < SESSIONS; i++) {
     const cwd = `/home/u/src/project-${i % 40}`;
