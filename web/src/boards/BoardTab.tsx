@@ -1,6 +1,6 @@
 // One board as a tab of the workspace: its header, and the whiteboard editor,
 // loaded only when a board opens.
-import { lazy, Suspense, useState } from "react";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { usePayload } from "../api/queries";
 import { TEXTS } from "../api/texts";
 import { useAddress } from "../app/useAddress";
@@ -20,6 +20,23 @@ export function BoardTab({ id }: { id: string }) {
   const [name, setName] = useState("");
   const [confirming, setConfirming] = useState(false);
   const board = payload.data?.boards.find((b) => b.id === id);
+  const tab = useRef<HTMLDivElement>(null);
+  // Dragged items are the board's to take (its editor turns them into cards):
+  // the workspace around the tab never sees them, so it shows no place to
+  // open them as tabs over the board.
+  useEffect(() => {
+    const el = tab.current;
+    if (!el) return;
+    const keep = (e: DragEvent) => {
+      if (!e.dataTransfer?.types.includes("text/uri-list")) return;
+      if (!(e.target instanceof Element && e.target.closest(".board-frame"))) e.stopPropagation();
+    };
+    const kinds = ["dragenter", "dragover", "dragleave", "drop"] as const;
+    for (const k of kinds) el.addEventListener(k, keep, true);
+    return () => {
+      for (const k of kinds) el.removeEventListener(k, keep, true);
+    };
+  }, [board !== undefined]); // eslint-disable-line react-hooks/exhaustive-deps
   if (payload.data && !board) {
     return (
       <div className="pane empty-page">
@@ -28,7 +45,7 @@ export function BoardTab({ id }: { id: string }) {
     );
   }
   return (
-    <div className="board-tab">
+    <div className="board-tab" ref={tab}>
       <header className="board-tab-header">
         <button type="button" className="button small" onClick={() => openPopup("boards", scope)}>All boards</button>
         {renaming ? (

@@ -12,12 +12,14 @@ import { toast } from "sonner";
 import { pageId } from "../api/page";
 import type { BoardFile, Scene, SessionsPayload } from "../contract/records";
 import { boardQueueKey, writeQueues } from "../lib/queues";
-import { claudeArtifactLink, claudeSessionLink, sessionLink } from "../lib/links";
+import { parseDrop, type DropTarget } from "../lib/drop";
+import { claudeArtifactLink, claudeSessionLink } from "../lib/links";
 import { matchesWords, searchWords } from "../lib/text";
 import { relativeTime } from "../lib/time";
-import { openExternal } from "../ui/actions";
+import { openExternal, openInBrowser } from "../ui/actions";
+import { useAddress } from "../app/useAddress";
 import { boardApi, useBoardContent, type BoardContent } from "./api";
-import { CARD_HEIGHT, CARD_WIDTH, cardTarget, cardTitle, changeSignature, elementsToSave, NOT_IN_LIST, placeCards, SAVE_AFTER_MS, type SceneElement } from "./model";
+import { cardTarget, cardTitle, changeSignature, elementsToSave, newCards, NOT_IN_LIST, pastedTargets, publishedBy, SAVE_AFTER_MS, selectedCard, type SceneElement } from "./model";
 import { useDark } from "../ui/useDark";
 
 declare global {
@@ -114,7 +116,20 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
     }
   }, [api, latest, initial]);
 
+  const activated = useRef<string | null>(null);
   const onChange = (elements: Elements, appState: AppState, files: BinaryFiles) => {
+    // Activating a card (a double click, or a click on the middle of a
+    // selected one) opens its item in Claude Desktop instead of handing the
+    // pointer to the card.
+    const active = appState.activeEmbeddable?.state === "active" ? appState.activeEmbeddable.element : null;
+    if ((active?.id ?? null) !== activated.current) {
+      activated.current = active?.id ?? null;
+      const target = active ? cardTarget(active as unknown as SceneElement) : null;
+      if (target) {
+        openDeepLink(target);
+        setTimeout(() => apiRef.current?.updateScene({ appState: { activeEmbeddable: null }, captureUpdate: CaptureUpdateAction.NEVER }));
+      }
+    }
     const signature = changeSignature(elements as unknown as SceneElement[], appState as unknown as Record<string, unknown>, Object.keys(files).length);
     if (savedSignature.current === null) {
       // The first call shows the loaded content.
@@ -126,23 +141,72 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
     timer.current = setTimeout(() => void saveRef.current(), SAVE_AFTER_MS);
   };
 
-  const addCards = (links: string[], at?: { x: number; y: number }) => {
-    if (!api || links.length === 0) return;
-    const s = api.getAppState();
-    const centre = at ?? { x: -s.scrollX + s.width / 2 / s.zoom.value, y: -s.scrollY + s.height / 2 / s.zoom.value };
+  // Cards are added where the pointer is, in scene coordinates, else at the
+  // view's centre.
+  const pointer = useRef<{ clientX: number; clientY: number } | null>(null);
+  const sceneAt = (client: { clientX: number; clientY: number } | null) => {
+    const s = apiRef.current!.getAppState();
+    const z = s.zoom.value;
+    return client
+      ? { x: (client.clientX - s.offsetLeft) / z - s.scrollX, y: (client.clientY - s.offsetTop) / z - s.scrollY }
+      : { x: s.width / 2 / z - s.scrollX, y: s.height / 2 / z - s.scrollY };
+  };
+  const addCards = (targets: readonly DropTarget[], client: { clientX: number; clientY: number } | null) => {
+    const editor = apiRef.current;
+    if (!editor || targets.length === 0) return;
     // A card is a rectangle's element made embeddable, linked to its item.
-    const cards = convertToExcalidrawElements(
-      placeCards(links.length, centre).map((p) => ({ type: "rectangle" as const, x: p.x, y: p.y, width: CARD_WIDTH, height: CARD_HEIGHT })),
-    ).map((el, i) => ({ ...el, type: "embeddable" as const, link: links[i]! }) as unknown as ExcalidrawElement);
-    api.updateScene({
-      elements: [...api.getSceneElementsIncludingDeleted(), ...cards],
+    const specs = newCards(targets, sceneAt(client));
+    const cards = convertToExcalidrawElements(specs.map((c) => ({ type: "rectangle" as const, x: c.x, y: c.y, width: c.width, height: c.height }))).map(
+      (el, i) => ({ ...el, type: "embeddable" as const, link: specs[i]!.link }) as unknown as ExcalidrawElement,
+    );
+    editor.updateScene({
+      elements: [...editor.getSceneElementsIncludingDeleted(), ...cards],
       appState: { selectedElementIds: Object.fromEntries(cards.map((c) => [c.id, true as const])) },
       captureUpdate: CaptureUpdateAction.IMMEDIATELY,
     });
   };
+  const addCardsRef = useRef(addCards);
+  addCardsRef.current = addCards;
+
+  // Dragged sessions and artifacts become cards where they are dropped. The
+  // board takes such drops before the workspace around it (which would open
+  // them as tabs) and before the editor (which would embed them as pages);
+  // other drops, such as image files, go on to the editor.
+  const frame = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = frame.current!;
+    const carriesItems = (e: DragEvent) => e.dataTransfer?.types.includes("text/uri-list") ?? false;
+    const over = (e: DragEvent) => {
+      if (!carriesItems(e)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      e.dataTransfer!.dropEffect = "copy";
+    };
+    const drop = (e: DragEvent) => {
+      if (!carriesItems(e)) return;
+      const targets = parseDrop(e.dataTransfer!.getData("text/uri-list"), e.dataTransfer!.getData("text/plain"));
+      if (targets.length === 0) return;
+      e.preventDefault();
+      e.stopPropagation();
+      addCardsRef.current(targets, e);
+    };
+    const move = (e: PointerEvent) => {
+      pointer.current = e;
+    };
+    el.addEventListener("dragenter", over, true);
+    el.addEventListener("dragover", over, true);
+    el.addEventListener("drop", drop, true);
+    el.addEventListener("pointermove", move, true);
+    return () => {
+      el.removeEventListener("dragenter", over, true);
+      el.removeEventListener("dragover", over, true);
+      el.removeEventListener("drop", drop, true);
+      el.removeEventListener("pointermove", move, true);
+    };
+  }, []);
 
   return (
-    <>
+    <div className="board-frame" ref={frame}>
       <Excalidraw
         excalidrawAPI={setApi}
         initialData={initialData}
@@ -158,24 +222,65 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
           const target = cardTarget(element as unknown as SceneElement);
           if (!target) return;
           event.preventDefault();
-          openExternal(target.kind === "session" ? claudeSessionLink(target.id) : claudeArtifactLink(target.url));
+          openDeepLink(target);
         }}
-        renderTopRightUI={() => (
-          <button type="button" className="button" onClick={() => setPicker((v) => !v)} aria-expanded={picker}>Add</button>
+        onPaste={(data) => {
+          // Pasted text that holds item links becomes their cards at the
+          // pointer; anything else is the editor's to paste.
+          const targets = typeof data.text === "string" ? pastedTargets(data.text) : [];
+          if (targets.length === 0) return true;
+          addCards(targets, pointer.current);
+          return false;
+        }}
+        renderTopRightUI={(_mobile, appState) => (
+          <Toolbar
+            card={api ? selectedCard(api.getSceneElements() as unknown as SceneElement[], appState.selectedElementIds) : null}
+            payload={payload}
+            picker={picker}
+            onPicker={() => setPicker((v) => !v)}
+          />
         )}
       />
       {picker && (
         <Picker
           payload={payload}
-          onPick={(link) => {
-            addCards([link]);
+          onPick={(target) => {
+            addCards([target], null);
             setPicker(false);
           }}
           onClose={() => setPicker(false)}
         />
       )}
-    </>
+    </div>
   );
+}
+
+/** The board's toolbar: "Add", and with one card selected the ways to open
+ * its item. */
+function Toolbar({ card, payload, picker, onPicker }: { card: DropTarget | null; payload: SessionsPayload; picker: boolean; onPicker: () => void }) {
+  const { openSession } = useAddress();
+  const publisher = card?.kind === "artifact" ? publishedBy(payload.artifacts.find((a) => a.url === card.url)) : null;
+  return (
+    <div className="board-toolbar" role="toolbar" aria-label="Board">
+      {card && (
+        <button type="button" className="button" onClick={() => openDeepLink(card)}>
+          Open in Claude
+        </button>
+      )}
+      {card?.kind === "artifact" && (
+        <button type="button" className="button" onClick={() => openInBrowser(card.url)}>Open in browser</button>
+      )}
+      {publisher !== null && (
+        <button type="button" className="button" onClick={() => openSession(publisher)}>Open the session that published it</button>
+      )}
+      <button type="button" className="button" onClick={onPicker} aria-expanded={picker}>Add</button>
+    </div>
+  );
+}
+
+/** Opens a card's item in Claude Desktop. */
+function openDeepLink(target: DropTarget): void {
+  openExternal(target.kind === "session" ? claudeSessionLink(target.id) : claudeArtifactLink(target.url));
 }
 
 /** The scene's own settings that a save keeps. */
@@ -214,7 +319,7 @@ function Card({ target, payload }: { target: NonNullable<ReturnType<typeof cardT
   );
 }
 
-function Picker({ payload, onPick, onClose }: { payload: SessionsPayload; onPick: (link: string) => void; onClose: () => void }) {
+function Picker({ payload, onPick, onClose }: { payload: SessionsPayload; onPick: (target: DropTarget) => void; onClose: () => void }) {
   const [q, setQ] = useState("");
   const words = searchWords(q);
   const sessions = payload.sessions
@@ -228,11 +333,11 @@ function Picker({ payload, onPick, onClose }: { payload: SessionsPayload; onPick
         {sessions.length + artifacts.length === 0 && <p className="preview-note">Nothing matches.</p>}
         {sessions.length > 0 && <div className="board-picker-group">Sessions</div>}
         {sessions.map((s) => (
-          <button key={s.id} type="button" className="board-picker-item" onClick={() => onPick(sessionLink(s.id))}>{s.title}</button>
+          <button key={s.id} type="button" className="board-picker-item" onClick={() => onPick({ kind: "session", id: s.id })}>{s.title}</button>
         ))}
         {artifacts.length > 0 && <div className="board-picker-group">Artifacts</div>}
         {artifacts.map((a) => (
-          <button key={a.url} type="button" className="board-picker-item" onClick={() => onPick(a.url)}>{a.title}</button>
+          <button key={a.url} type="button" className="board-picker-item" onClick={() => onPick({ kind: "artifact", url: a.url })}>{a.title}</button>
         ))}
       </div>
     </div>

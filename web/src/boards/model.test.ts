@@ -1,6 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { artifact, payload, session, sid } from "../testing/payload";
-import { cardTarget, changeSignature, elementsToSave, KEEP_DELETED_MS, placeCards, previewKey, previewParts, type SceneElement } from "./model";
+import {
+  cardTarget, changeSignature, elementsToSave, KEEP_DELETED_MS, newCards, pastedTargets, placeCards, previewKey, previewParts, publishedBy, selectedCard,
+  type SceneElement,
+} from "./model";
 
 const ART = "https://claude.ai/artifact/chart";
 const p = payload({ sessions: [session(1, { title: "Parser" })], artifacts: [artifact("chart", [])] });
@@ -60,5 +63,56 @@ describe("board rules", () => {
       { x: 860, y: 444 },
       { x: 1160, y: 444 },
     ]);
+  });
+
+  it("makes cards of items, linked to them, side by side around the point", () => {
+    expect(newCards([{ kind: "session", id: sid(1) }, { kind: "artifact", url: ART }], { x: 0, y: 0 })).toEqual([
+      { link: link(sid(1)), x: -140, y: -56, width: 280, height: 112 },
+      { link: ART, x: 160, y: -56, width: 280, height: 112 },
+    ]);
+  });
+});
+
+describe("pasted item links", () => {
+  const S = { kind: "session", id: sid(1) };
+  const A = { kind: "artifact", url: ART };
+  it.each([
+    ["a bare session link", link(sid(1)), [S]],
+    ["a Markdown link as a drag or copy gives it", `[Fix [the] parser](${link(sid(1))})`, [S]],
+    ["links among prose, each once, in order", `see ${ART}, then ${link(sid(1))}\nand ${ART}.`, [A, S]],
+    ["a percent-encoded session id", link(sid(1)).replace("local_", "local%5F"), [S]],
+    ["an artifact URL that goes on is not an artifact", `${ART}/more ${ART}?x=1 ${ART}.html`, []],
+    ["a session link with a bad id, and other links", `${link("local_x")} https://example.com/open/${sid(1)} http://127.0.0.1:9999/open/${sid(1)}`, []],
+    ["text without links", "just words", []],
+  ])("%s", (_n, text, expected) => {
+    expect(pastedTargets(text)).toEqual(expected);
+  });
+});
+
+describe("the selected card", () => {
+  const elements = [
+    el("card", { type: "embeddable", link: link(sid(1)) }),
+    el("card2", { type: "embeddable", link: ART }),
+    el("shape"),
+    el("gone", { type: "embeddable", link: ART, isDeleted: true }),
+  ];
+  it.each([
+    ["one card", { card: true }, { kind: "session", id: sid(1) }],
+    ["one card, unselected ids left over", { card2: true, card: false }, { kind: "artifact", url: ART }],
+    ["a shape", { shape: true }, null],
+    ["two cards", { card: true, card2: true }, null],
+    ["a deleted card", { gone: true }, null],
+    ["nothing", {}, null],
+  ])("%s", (_n, selected, expected) => {
+    expect(selectedCard(elements, selected)).toEqual(expected);
+  });
+
+  it.each([
+    ["the newest version's session", [{ at: "2026-06-02T00:00:00Z", sessionId: sid(2), version: 2 }, { at: "2026-06-01T00:00:00Z", sessionId: sid(1), version: 1 }], sid(2)],
+    ["by time, not by order", [{ at: "2026-06-01T00:00:00Z", sessionId: sid(1), version: 1 }, { at: "2026-06-03T00:00:00Z", sessionId: sid(3), version: null }], sid(3)],
+    ["unknown when the newest has none", [{ at: "2026-06-01T00:00:00Z", sessionId: sid(1), version: 1 }, { at: "2026-06-02T00:00:00Z", sessionId: null, version: 2 }], null],
+    ["unknown without versions", [], null],
+  ])("publisher: %s", (_n, versions, expected) => {
+    expect(publishedBy({ versions })).toBe(expected);
   });
 });

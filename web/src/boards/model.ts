@@ -1,8 +1,9 @@
 // Board rules that need no editor: which elements are cards, what a card
 // links to, what a save keeps, when a change counts, and the preview's
 // stand-ins for cards.
-import type { SessionsPayload } from "../contract/records";
+import type { Artifact, SessionsPayload } from "../contract/records";
 import { parseDrop, type DropTarget } from "../lib/drop";
+import { sessionLink } from "../lib/links";
 
 export interface SceneElement {
   id: string;
@@ -90,6 +91,49 @@ export function placeCards(count: number, at: { x: number; y: number }): { x: nu
     x: at.x - CARD_WIDTH / 2 + i * (CARD_WIDTH + CARD_GAP),
     y: at.y - CARD_HEIGHT / 2,
   }));
+}
+
+/** The link a card of an item carries. */
+export const linkOf = (t: DropTarget) => (t.kind === "session" ? sessionLink(t.id) : t.url);
+
+/** What new cards of these items are: their links and places, side by side
+ * around the point. */
+export function newCards(targets: readonly DropTarget[], at: { x: number; y: number }) {
+  const places = placeCards(targets.length, at);
+  return targets.map((t, i) => ({ link: linkOf(t), ...places[i]!, width: CARD_WIDTH, height: CARD_HEIGHT }));
+}
+
+// Item links inside any text: a session link runs to the next blank or
+// bracket, an artifact URL must end where its path segment ends.
+const LINK_IN_TEXT = /http:\/\/127\.0\.0\.1:4317\/open\/[^\s<>"'()[\]]+|https:\/\/claude\.ai\/(?:code\/)?artifact\/[\w-]+(?![\w/?#-]|\.\w)/gu;
+
+/** The items whose links a pasted text holds, in order, each once; the links
+ * may stand anywhere in it, as inside a Markdown link. */
+export function pastedTargets(text: string): DropTarget[] {
+  const seen = new Set<string>();
+  const out: DropTarget[] = [];
+  for (const m of text.matchAll(LINK_IN_TEXT)) {
+    const target = parseDrop(m[0], "")[0];
+    if (!target || seen.has(targetKeyOf(target))) continue;
+    seen.add(targetKeyOf(target));
+    out.push(target);
+  }
+  return out;
+}
+
+/** The card that is the whole selection, when exactly one card is selected. */
+export function selectedCard(elements: readonly SceneElement[], selectedIds: Readonly<Record<string, boolean | undefined>>): DropTarget | null {
+  const ids = Object.keys(selectedIds).filter((id) => selectedIds[id]);
+  if (ids.length !== 1) return null;
+  const el = elements.find((e) => e.id === ids[0] && !e.isDeleted);
+  return el ? cardTarget(el) : null;
+}
+
+/** The session that published an artifact's newest version, when known. */
+export function publishedBy(artifact: Pick<Artifact, "versions"> | undefined): string | null {
+  let newest: Artifact["versions"][number] | null = null;
+  for (const v of artifact?.versions ?? []) if (newest === null || v.at > newest.at) newest = v;
+  return newest?.sessionId ?? null;
 }
 
 /** The preview cache key: board, scene version, colour scheme and titles. */

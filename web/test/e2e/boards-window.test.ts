@@ -1,10 +1,11 @@
 // The boards window and a board tab in Chromium against the real server: a
 // board is created, drawn on, saved, reloaded, merged live into a second page,
-// and previewed in the boards window.
+// given cards by dropping and pasting items, and previewed in the boards
+// window.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import type { Browser, Page } from "playwright-core";
-import { launchBrowser, startServer, until, type Server } from "./harness.js";
+import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
 import { api, openPage, shot } from "./windows-harness.js";
 
 let server: Server;
@@ -17,6 +18,7 @@ interface Scene {
 }
 interface Payload {
   boards: { id: string; name: string }[];
+  artifacts: { url: string; title: string }[];
 }
 
 const scene = (id: string) => api<Scene>(server, "GET", `/api/boards/${id}/scene`);
@@ -31,6 +33,15 @@ after(async () => {
   await browser?.close();
   await server?.stop();
 });
+
+/** The card drawn with its centre at a point of the page, if any. */
+async function cardAt(page: Page, x: number, y: number): Promise<string | undefined> {
+  for (const card of await page.locator(".board-card-embed").all()) {
+    const box = await card.boundingBox();
+    if (box && Math.abs(box.x + box.width / 2 - x) <= 2 && Math.abs(box.y + box.height / 2 - y) <= 2) return (await card.textContent()) ?? "";
+  }
+  return undefined;
+}
 
 /** Draws a rectangle by dragging on the canvas. */
 async function drawRectangle(page: Page, x: number, y: number) {
@@ -98,6 +109,75 @@ describe("boards", () => {
     await until(async () => live(await scene(boardId)).length === 3, "both drawings and the card to be saved");
     await a.context.close();
     await b.context.close();
+  });
+
+  it("turns dropped and pasted items into cards where they land, and the toolbar opens a selected card", async () => {
+    const { context, page } = await openPage(browser, server, `/boards/${boardId}`, { width: 1600 });
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url });
+    // Opening in a browser goes to claude.ai, which the test answers itself.
+    await context.route("https://claude.ai/**", (route) => route.fulfill({ contentType: "text/html", body: "<title>artifact</title>" }));
+    const frame = page.locator(".board-frame");
+    await frame.locator("canvas").first().waitFor();
+    const cards = async () => live(await scene(boardId)).filter((e) => e.type === "embeddable");
+    const before = (await cards()).length;
+    const notes = (await api<Payload>(server, "GET", "/api/sessions")).artifacts.find((a) => a.title === "Parser notes")!;
+
+    // A session dragged from the sidebar lands as its card, centred on the drop.
+    const box = (await frame.boundingBox())!;
+    const drop = { x: box.x + 300, y: box.y + 160 };
+    await page.getByRole("link", { name: "Fix the parser", exact: true }).dragTo(frame, { targetPosition: { x: 300, y: 160 } });
+    await until(async () => (await cardAt(page, drop.x, drop.y))?.includes("Fix the parser"), "the dropped card");
+    assert.equal(await page.locator(".dv-drop-target-selection, .dv-drop-target-anchor").filter({ visible: true }).count(), 0);
+
+    // A pasted Markdown link lands as its card at the pointer, selected, and
+    // the toolbar offers the artifact's ways to open it.
+    const paste = { x: box.x + 900, y: box.y + 300 };
+    await page.evaluate((text) => navigator.clipboard.writeText(text), `[Parser notes](${notes.url})`);
+    await page.mouse.move(paste.x, paste.y);
+    await page.keyboard.press("Control+V");
+    await until(async () => (await cardAt(page, paste.x, paste.y))?.includes("Parser notes"), "the pasted card");
+    const saved = await until(async () => {
+      const now = await cards();
+      return now.length === before + 2 ? now : undefined;
+    }, "both new cards to be saved");
+    assert.deepEqual(saved.slice(-2).map((e) => e.link), [`http://127.0.0.1:4317/open/${FIX.parser}`, notes.url]);
+    const toolbar = page.getByRole("toolbar", { name: "Board" });
+    await toolbar.getByRole("button", { name: "Open the session that published it" }).waitFor();
+    assert.deepEqual(await toolbar.getByRole("button").allTextContents(), ["Open in Claude", "Open in browser", "Open the session that published it", "Add"]);
+    await shot(page, "board-cards-light");
+
+    const opened = context.waitForEvent("page");
+    await toolbar.getByRole("button", { name: "Open in browser" }).click();
+    assert.equal((await opened).url(), notes.url);
+    // Claude Desktop is reached through its deep links.
+    const deepLink = () => page.waitForEvent("request", (r) => r.url().startsWith("claude://")).then((r) => r.url());
+    let asked = deepLink();
+    await toolbar.getByRole("button", { name: "Open in Claude" }).click();
+    assert.equal(await asked, `claude://claude.ai/artifact/${notes.url.split("/").at(-1)}`);
+
+    // Selecting the session's card alone offers only Claude; clicking the
+    // empty board leaves "Add".
+    await page.mouse.click(drop.x, drop.y);
+    await until(async () => (await toolbar.getByRole("button").allTextContents()).join() === "Open in Claude,Add", "the session card's toolbar");
+    // Activating a card opens it in Claude Desktop too.
+    asked = deepLink();
+    await page.mouse.dblclick(drop.x, drop.y);
+    assert.equal(await asked, `claude://claude.ai/epitaxy/${FIX.parser}`);
+    await page.mouse.click(box.x + 1000, box.y + 600);
+    await until(async () => (await toolbar.getByRole("button").allTextContents()).join() === "Add", "the toolbar without a card");
+
+    await page.mouse.click(paste.x, paste.y);
+    await toolbar.getByRole("button", { name: "Open the session that published it" }).click();
+    await page.waitForURL((url) => url.pathname === `/sessions/${FIX.parser}`);
+    await page.getByRole("heading", { name: "Fix the parser" }).waitFor();
+    await context.close();
+
+    const dark = await openPage(browser, server, `/boards/${boardId}`, { width: 1600, colorScheme: "dark" });
+    await dark.page.locator(".board-card-embed", { hasText: "Parser notes" }).waitFor();
+    await dark.page.mouse.click(paste.x, paste.y);
+    await dark.page.getByRole("button", { name: "Open in browser" }).waitFor();
+    await shot(dark.page, "board-cards-dark");
+    await dark.context.close();
   });
 
   it("previews the board in the boards window, renames and deletes it", async () => {

@@ -1,0 +1,194 @@
+// Browser benchmark of a board of 2,000 elements against the real server:
+// frame times while the user keeps drawing and the debounced saves run, and
+// how long another page's save of the whole board takes to be merged into the
+// open one. Prints the figures; it asserts nothing and is never a test.
+//
+//   VELQUIN_SERVER_BIN=build/release/server/velquin-server npm run bench:board
+import { randomUUID } from "node:crypto";
+import type { Page } from "playwright-core";
+import { FIX, launchBrowser, startServer, until } from "../test/e2e/harness.js";
+
+const ELEMENTS = 2_000;
+const STROKES = 10;
+const MERGES = 7;
+const SCOPE = `${FIX.account}/${FIX.org1}`;
+const scoped = (path: string) => `${path}${path.includes("?") ? "&" : "?"}scope=${encodeURIComponent(SCOPE)}`;
+
+type Element = Record<string, unknown> & { id: string; version: number; x: number };
+
+/** A board of shapes, texts and arrows on a grid, as the editor saves them. */
+function element(i: number): Element {
+  const kind = ["rectangle", "ellipse", "diamond", "text", "arrow"][i % 5]!;
+  const base: Element = {
+    id: `bench-${i}`, type: kind, x: (i % 50) * 150, y: Math.floor(i / 50) * 120, width: 120, height: 80, angle: 0,
+    strokeColor: "#1e1e1e", backgroundColor: i % 3 === 0 ? "#a5d8ff" : "transparent", fillStyle: "solid", strokeWidth: 2,
+    strokeStyle: "solid", roughness: 1, opacity: 100, groupIds: [], frameId: null, roundness: kind === "rectangle" ? { type: 3 } : null,
+    seed: i + 1, version: 1, versionNonce: i * 7919 + 1, isDeleted: false, boundElements: null, updated: Date.now(), link: null, locked: false,
+  };
+  if (kind === "text") {
+    const text = `Note ${i}`;
+    return { ...base, height: 25, text, originalText: text, fontSize: 20, fontFamily: 5, textAlign: "left", verticalAlign: "top", containerId: null, autoResize: true, lineHeight: 1.25 };
+  }
+  if (kind === "arrow") {
+    return { ...base, points: [[0, 0], [120, 80]], lastCommittedPoint: null, startBinding: null, endBinding: null, startArrowhead: null, endArrowhead: "arrow", elbowed: false };
+  }
+  return base;
+}
+
+async function call<T>(server: { url: string }, method: string, path: string, body?: unknown): Promise<T> {
+  const r = await fetch(server.url + scoped(path), {
+    method,
+    headers: body === undefined ? {} : { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${await r.text()}`);
+  const text = await r.text();
+  return (text ? JSON.parse(text) : undefined) as T;
+}
+
+const quantile = (xs: number[], q: number) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor(q * s.length))] ?? NaN;
+};
+const ms = (x: number) => `${x.toFixed(1)} ms`;
+
+/** Notes every frame, every scene save the page sends, every "board-scene"
+ * event it receives and when a card appears. */
+function instrument() {
+  const w = window as unknown as {
+    __frames: [number, number][];
+    __saves: [number, number][];
+    __events: number[];
+    __cards: [number, number][];
+  };
+  w.__frames = [];
+  w.__saves = [];
+  w.__events = [];
+  w.__cards = [];
+  let last = performance.now();
+  const tick = (t: number) => {
+    w.__frames.push([last, t]);
+    last = t;
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  const fetch0 = window.fetch.bind(window);
+  window.fetch = async (input, init) => {
+    const put = init?.method === "PUT" && String(input).includes("/scene");
+    const t0 = performance.now();
+    try {
+      return await fetch0(input, init);
+    } finally {
+      if (put) w.__saves.push([t0, performance.now()]);
+    }
+  };
+  const Source = window.EventSource;
+  window.EventSource = class extends Source {
+    constructor(url: string | URL, init?: EventSourceInit) {
+      super(url, init);
+      this.addEventListener("board-scene", () => w.__events.push(performance.now()));
+    }
+  };
+  new MutationObserver(() => {
+    const count = document.querySelectorAll(".board-card-embed").length;
+    if (count !== (w.__cards.at(-1)?.[1] ?? 0)) {
+      const seen = performance.now();
+      requestAnimationFrame(() => w.__cards.push([seen, count]));
+    }
+  }).observe(document, { childList: true, subtree: true });
+}
+
+async function draw(page: Page, x: number, y: number) {
+  // One stroke of about a second at the pace of a pointer (60 moves a second).
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  for (let i = 1; i <= 60; i++) {
+    await page.mouse.move(x + i * 4, y + Math.sin(i / 6) * 40);
+    await page.waitForTimeout(16);
+  }
+  await page.mouse.up();
+}
+
+const server = await startServer();
+const browser = await launchBrowser();
+try {
+  const board = await call<{ id: string }>(server, "POST", "/api/boards", { name: "Benchmark" });
+  const elements = Array.from({ length: ELEMENTS }, (_, i) => element(i));
+  await call(server, "PUT", `/api/boards/${board.id}/scene`, { clientId: randomUUID(), scene: { elements, appState: { viewBackgroundColor: "#ffffff" } } });
+
+  const page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
+  await page.addInitScript(instrument);
+  await page.goto(server.url + scoped(`/boards/${board.id}`));
+  const frame = page.locator(".board-frame");
+  await frame.locator("canvas").first().waitFor();
+  await page.waitForTimeout(1_500);
+  const box = (await frame.boundingBox())!;
+
+  // Drawing: strokes with a pause of just over the save delay between them,
+  // so each save runs while the next stroke is being drawn.
+  await page.mouse.click(box.x + 20, box.y + box.height / 2);
+  await page.keyboard.press("p");
+  const drawStart = await page.evaluate(() => performance.now());
+  for (let s = 0; s < STROKES; s++) {
+    await draw(page, box.x + 100 + (s % 5) * 60, box.y + 200 + Math.floor(s / 5) * 200);
+    await page.waitForTimeout(1_010);
+  }
+  const drawEnd = await page.evaluate(() => performance.now());
+  await until(async () => (await call<{ scene: { elements: unknown[] } }>(server, "GET", `/api/boards/${board.id}/scene`)).scene.elements.length >= ELEMENTS + STROKES, "the strokes to be saved", 30_000);
+  const drawing = await page.evaluate(([from, to]) => {
+    const w = window as unknown as { __frames: [number, number][]; __saves: [number, number][] };
+    const frames = w.__frames.filter(([, t]) => t >= from! && t <= to!);
+    const saves = w.__saves.filter(([t]) => t >= from!);
+    // A frame counts as saving when it overlaps a save, from just before the
+    // request (the scene is written out then) to its answer.
+    const during = frames.filter(([a, b]) => saves.some(([s, e]) => a < e && b > s - 50));
+    return { all: frames.map(([a, b]) => b - a), during: during.map(([a, b]) => b - a), saves: saves.map(([s, e]) => e - s) };
+  }, [drawStart, drawEnd]);
+  const interval = quantile(drawing.all, 0.5);
+  const dropped = (xs: number[]) => xs.filter((x) => x > interval * 1.5).length;
+
+  // Another page saves the whole board (every element moved, one card added
+  // in view); the open page merges it.
+  const merges: { total: number; afterFetch: number; longest: number }[] = [];
+  for (let m = 0; m < MERGES; m++) {
+    const current = await call<{ scene: { elements: Element[]; appState: Record<string, unknown> } }>(server, "GET", `/api/boards/${board.id}/scene`);
+    const moved = current.scene.elements.map((e) => ({ ...e, x: e.x + 3, version: e.version + 1, versionNonce: Math.floor(Math.random() * 2 ** 31), updated: Date.now() }));
+    const card = {
+      ...element(0), id: `bench-card-${m}`, type: "embeddable", x: 200 + m * 300, y: 420, width: 280, height: 112, roundness: null, index: null,
+      link: `http://127.0.0.1:4317/open/${FIX.parser}`,
+    };
+    const before = await page.evaluate(() => (window as unknown as { __cards: unknown[] }).__cards.length);
+    await call(server, "PUT", `/api/boards/${board.id}/scene`, { clientId: randomUUID(), scene: { elements: [...moved, card], appState: current.scene.appState } });
+    await page.waitForFunction((n) => (window as unknown as { __cards: unknown[] }).__cards.length > n, before, { timeout: 30_000 });
+    merges.push(
+      await page.evaluate(() => {
+        const w = window as unknown as { __frames: [number, number][]; __events: number[]; __cards: [number, number][] };
+        const event = w.__events.at(-1)!;
+        const shown = w.__cards.at(-1)![0];
+        const fetched = performance
+          .getEntriesByType("resource")
+          .filter((e) => e.name.includes("/scene") || e.name.includes("/files"))
+          .filter((e) => e.startTime >= event)
+          .reduce((end, e) => Math.max(end, (e as PerformanceResourceTiming).responseEnd), event);
+        const frames = w.__frames.filter(([a, b]) => b >= event && a <= shown).map(([a, b]) => b - a);
+        return { total: shown - event, afterFetch: shown - fetched, longest: Math.max(...frames) };
+      }),
+    );
+    await page.waitForTimeout(300);
+  }
+  await browser.close();
+
+  console.log(`board of ${ELEMENTS} elements, ${STROKES} strokes with a save after each`);
+  console.log(`  frames while drawing: ${drawing.all.length}, median ${ms(interval)}, p95 ${ms(quantile(drawing.all, 0.95))}, max ${ms(Math.max(...drawing.all))}, dropped (> 1.5 frames) ${dropped(drawing.all)}`);
+  console.log(`  frames while a save runs: ${drawing.during.length}, p95 ${ms(quantile(drawing.during, 0.95))}, max ${ms(Math.max(...drawing.during))}, dropped ${dropped(drawing.during)} (goal: none)`);
+  console.log(`  saves: ${drawing.saves.length}, request median ${ms(quantile(drawing.saves, 0.5))}, max ${ms(Math.max(...drawing.saves))}`);
+  const totals = merges.map((m) => m.total);
+  const after = merges.map((m) => m.afterFetch);
+  console.log(`remote merge of the whole board, ${MERGES} runs`);
+  console.log(`  event to merged scene shown: median ${ms(quantile(totals, 0.5))}, max ${ms(Math.max(...totals))} (goal: at most 100 ms)`);
+  console.log(`  of which after the content arrived (check, reconcile, show): median ${ms(quantile(after, 0.5))}, max ${ms(Math.max(...after))}`);
+  console.log(`  longest frame during a merge: median ${ms(quantile(merges.map((m) => m.longest), 0.5))}, max ${ms(Math.max(...merges.map((m) => m.longest)))}`);
+} finally {
+  await browser.close().catch(() => undefined);
+  await server.stop();
+}
