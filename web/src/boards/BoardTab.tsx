@@ -21,22 +21,20 @@ export function BoardTab({ id }: { id: string }) {
   const [confirming, setConfirming] = useState(false);
   const board = payload.data?.boards.find((b) => b.id === id);
   const tab = useRef<HTMLDivElement>(null);
-  // Dragged items are the board's to take (its editor turns them into cards):
-  // the workspace around the tab never sees them, so it shows no place to
-  // open them as tabs over the board.
+  // Dragged items are the board's to take, where its editor turns them into
+  // cards; over the rest of the tab they are refused, and the workspace
+  // around it never sees them, so it offers no place to open them as tabs.
   useEffect(() => {
-    const el = tab.current;
-    if (!el) return;
-    const keep = (e: DragEvent) => {
-      if (!e.dataTransfer?.types.includes("text/uri-list")) return;
-      if (!(e.target instanceof Element && e.target.closest(".board-frame"))) e.stopPropagation();
+    const refuse = (e: DragEvent) => {
+      if (!e.dataTransfer?.types.includes("text/uri-list") || !(e.target instanceof Element)) return;
+      if (tab.current?.contains(e.target) && !e.target.closest(".board-frame")) e.stopPropagation();
     };
     const kinds = ["dragenter", "dragover", "dragleave", "drop"] as const;
-    for (const k of kinds) el.addEventListener(k, keep, true);
+    for (const k of kinds) window.addEventListener(k, refuse, true);
     return () => {
-      for (const k of kinds) el.removeEventListener(k, keep, true);
+      for (const k of kinds) window.removeEventListener(k, refuse, true);
     };
-  }, [board !== undefined]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []);
   if (payload.data && !board) {
     return (
       <div className="pane empty-page">

@@ -169,38 +169,40 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
   addCardsRef.current = addCards;
 
   // Dragged sessions and artifacts become cards where they are dropped. The
-  // board takes such drops before the workspace around it (which would open
-  // them as tabs) and before the editor (which would embed them as pages);
-  // other drops, such as image files, go on to the editor.
+  // board takes such drags before anything else on the page sees them: the
+  // workspace around the tab (which would offer to open them as tabs) and the
+  // editor (which would embed them as pages). Other drops, such as image
+  // files, go on to the editor.
   const frame = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    const el = frame.current!;
-    const carriesItems = (e: DragEvent) => e.dataTransfer?.types.includes("text/uri-list") ?? false;
+    const mine = (e: DragEvent) =>
+      (e.dataTransfer?.types.includes("text/uri-list") ?? false) && e.target instanceof Node && (frame.current?.contains(e.target) ?? false);
     const over = (e: DragEvent) => {
-      if (!carriesItems(e)) return;
-      e.preventDefault();
+      if (!mine(e)) return;
       e.stopPropagation();
+      e.preventDefault();
       e.dataTransfer!.dropEffect = "copy";
     };
     const drop = (e: DragEvent) => {
-      if (!carriesItems(e)) return;
+      if (!mine(e)) return;
       const targets = parseDrop(e.dataTransfer!.getData("text/uri-list"), e.dataTransfer!.getData("text/plain"));
       if (targets.length === 0) return;
-      e.preventDefault();
       e.stopPropagation();
+      e.preventDefault();
       addCardsRef.current(targets, e);
     };
     const move = (e: PointerEvent) => {
       pointer.current = e;
     };
-    el.addEventListener("dragenter", over, true);
-    el.addEventListener("dragover", over, true);
-    el.addEventListener("drop", drop, true);
+    const el = frame.current!;
+    window.addEventListener("dragenter", over, true);
+    window.addEventListener("dragover", over, true);
+    window.addEventListener("drop", drop, true);
     el.addEventListener("pointermove", move, true);
     return () => {
-      el.removeEventListener("dragenter", over, true);
-      el.removeEventListener("dragover", over, true);
-      el.removeEventListener("drop", drop, true);
+      window.removeEventListener("dragenter", over, true);
+      window.removeEventListener("dragover", over, true);
+      window.removeEventListener("drop", drop, true);
       el.removeEventListener("pointermove", move, true);
     };
   }, []);
@@ -260,20 +262,21 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
 function Toolbar({ card, payload, picker, onPicker }: { card: DropTarget | null; payload: SessionsPayload; picker: boolean; onPicker: () => void }) {
   const { openSession } = useAddress();
   const publisher = card?.kind === "artifact" ? publishedBy(payload.artifacts.find((a) => a.url === card.url)) : null;
+  // "Add" keeps its place; a selected card's actions hang below it.
   return (
     <div className="board-toolbar" role="toolbar" aria-label="Board">
-      {card && (
-        <button type="button" className="button" onClick={() => openDeepLink(card)}>
-          Open in Claude
-        </button>
-      )}
-      {card?.kind === "artifact" && (
-        <button type="button" className="button" onClick={() => openInBrowser(card.url)}>Open in browser</button>
-      )}
-      {publisher !== null && (
-        <button type="button" className="button" onClick={() => openSession(publisher)}>Open the session that published it</button>
-      )}
       <button type="button" className="button" onClick={onPicker} aria-expanded={picker}>Add</button>
+      {card && (
+        <div className="board-card-actions">
+          <button type="button" className="button" onClick={() => openDeepLink(card)}>Open in Claude</button>
+          {card.kind === "artifact" && (
+            <button type="button" className="button" onClick={() => openInBrowser(card.url)}>Open in browser</button>
+          )}
+          {publisher !== null && (
+            <button type="button" className="button" onClick={() => openSession(publisher)}>Open the session that published it</button>
+          )}
+        </div>
+      )}
     </div>
   );
 }

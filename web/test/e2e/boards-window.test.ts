@@ -133,7 +133,7 @@ describe("boards", () => {
     // the toolbar offers the artifact's ways to open it.
     const paste = { x: box.x + 900, y: box.y + 300 };
     await page.evaluate((text) => navigator.clipboard.writeText(text), `[Parser notes](${notes.url})`);
-    await page.mouse.move(paste.x, paste.y);
+    await page.mouse.click(paste.x, paste.y);
     await page.keyboard.press("Control+V");
     await until(async () => (await cardAt(page, paste.x, paste.y))?.includes("Parser notes"), "the pasted card");
     const saved = await until(async () => {
@@ -143,7 +143,7 @@ describe("boards", () => {
     assert.deepEqual(saved.slice(-2).map((e) => e.link), [`http://127.0.0.1:4317/open/${FIX.parser}`, notes.url]);
     const toolbar = page.getByRole("toolbar", { name: "Board" });
     await toolbar.getByRole("button", { name: "Open the session that published it" }).waitFor();
-    assert.deepEqual(await toolbar.getByRole("button").allTextContents(), ["Open in Claude", "Open in browser", "Open the session that published it", "Add"]);
+    assert.deepEqual(await toolbar.getByRole("button").allTextContents(), ["Add", "Open in Claude", "Open in browser", "Open the session that published it"]);
     await shot(page, "board-cards-light");
 
     const opened = context.waitForEvent("page");
@@ -158,7 +158,7 @@ describe("boards", () => {
     // Selecting the session's card alone offers only Claude; clicking the
     // empty board leaves "Add".
     await page.mouse.click(drop.x, drop.y);
-    await until(async () => (await toolbar.getByRole("button").allTextContents()).join() === "Open in Claude,Add", "the session card's toolbar");
+    await until(async () => (await toolbar.getByRole("button").allTextContents()).join() === "Add,Open in Claude", "the session card's toolbar");
     // Activating a card opens it in Claude Desktop too.
     asked = deepLink();
     await page.mouse.dblclick(drop.x, drop.y);
