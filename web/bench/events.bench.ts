@@ -1,7 +1,9 @@
 // Browser benchmark of the events window: a sessions payload of 500 sessions
 // and 500 activity entries of today, served in place of the real one. Prints
-// how long the record takes to be derived and the list shown, and how long
-// switching to the timeline takes. It asserts nothing.
+// how long the record takes to be derived and the list shown (from the end of
+// the payload's response to the first frame painted with the day's cards), and
+// how long switching to the timeline takes (from the click to the first frame
+// painted with its lanes). It asserts nothing.
 //
 //   npx tsc -p tsconfig.e2e.json && VELQUIN_SERVER_BIN=... node .e2e-build/bench/events.bench.js
 import { launchBrowser, startServer } from "../test/e2e/harness.js";
@@ -49,10 +51,15 @@ try {
   const body = JSON.stringify(payload());
   await page.route(/\/api\/sessions(\?|$)/u, (route) => route.fulfill({ status: 200, contentType: "application/json", body }));
   await page.addInitScript(() => {
-    const w = window as unknown as { __list?: number };
-    new MutationObserver(() => {
-      if (w.__list === undefined && document.querySelector(".day .cards")) w.__list = performance.now();
-    }).observe(document, { childList: true, subtree: true });
+    // The frame is painted when a task queued from its animation frame runs.
+    const w = window as unknown as { __list?: number; __seen?: boolean };
+    const observer = new MutationObserver(() => {
+      if (w.__seen || !document.querySelector(".day .cards")) return;
+      w.__seen = true;
+      observer.disconnect();
+      requestAnimationFrame(() => setTimeout(() => (w.__list = performance.now()), 0));
+    });
+    observer.observe(document, { childList: true, subtree: true });
   });
   const shown: number[] = [];
   const timeline: number[] = [];
@@ -71,7 +78,7 @@ try {
         const t0 = performance.now();
         button.click();
         while (!document.querySelector(".timeline .tl-lane")) await new Promise((r) => setTimeout(r, 0));
-        await new Promise((r) => requestAnimationFrame(() => r(null)));
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
         return performance.now() - t0;
       }),
     );

@@ -1,10 +1,7 @@
 // The comments window: every comment of the scope as an inbox, grouped by
 // what it is about, with the selected comment in full on the right.
 import * as Menu from "@radix-ui/react-dropdown-menu";
-import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { toast } from "sonner";
-import { afterPayloadWrite } from "../api/keys";
 import type { Comment, SessionsPayload } from "../contract/records";
 import { Markdown } from "../markdown/Markdown";
 import { commentBodyOk } from "../lib/limits";
@@ -17,7 +14,8 @@ import { useNow } from "../ui/useNow";
 import { Empty, isTypingTarget, PopupFrame } from "../events/Frame";
 import { groupNamesOf } from "../events/groups";
 import { groupSections, isListed, ItemIcon, openItem, titleOrGone, useGroupChoice, useGroups, usePopupData, itemTitle } from "../events/items";
-import { commentApi, useReply, useResolve } from "./api";
+import { useCommentWrites, useUndoKey } from "../session/data";
+import { commentApi, useReply } from "./api";
 import { commentGroups, commentKey, inState, keepSelection, STATES, step, targetKey, type CommentState } from "./model";
 import "./comments.css";
 
@@ -30,7 +28,9 @@ export function CommentsWindow() {
   const [order, setOrder] = useState<"newest" | "oldest">("newest");
   const [window_, setWindow] = useState<TimeWindow>("all");
   const choice = useGroupChoice();
-  const resolve = useResolve(scope);
+  const { setResolved } = useCommentWrites(scope);
+  // Command-Z (Control-Z) undoes a resolve or reopen while its toast shows.
+  useUndoKey();
   const [selected, setSelected] = useState<string | null>(null);
   const formerIndex = useRef(0);
 
@@ -62,14 +62,14 @@ export function CommentsWindow() {
       const k = commentKey(e, isTypingTarget(e.target) || (e.target instanceof HTMLElement && e.target.closest(".comment-edit") !== null));
       if (k === null) return;
       if (k === "next" || k === "previous") setSelected((s) => step(ids, s, k === "next" ? 1 : -1));
-      else if (k === "resolve" && current) void resolve([current.id], !current.resolvedAt, true);
+      else if (k === "resolve" && current) void setResolved([current.id], !current.resolvedAt);
       else if (k === "open" && current && data && isListed(targetKey(current), data)) void openItem(targetKey(current), scope);
       else return;
       e.preventDefault();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [ids, current, resolve, scope, data]);
+  }, [ids, current, setResolved, scope, data]);
 
   useEffect(() => {
     if (selected) document.querySelector(`[data-comment-id="${selected}"]`)?.scrollIntoView({ block: "nearest" });
@@ -149,7 +149,7 @@ export function CommentsWindow() {
   );
 
   return (
-    <PopupFrame label="Comments" sections={[stateSection, ...sections]} place={[place]} tools={tools}>
+    <PopupFrame label="Comments" sections={[stateSection, ...sections]} place={[place]} tools={tools} fill={data.comments.length > 0}>
       {data.comments.length === 0 ? (
         <Empty title="No comments yet" text="Pick a session or an artifact and add a comment below its details." />
       ) : (
@@ -270,8 +270,7 @@ export function replyText(reply: Reply): string | null {
 function Detail({ comment, payload, groups, scope, now }: { comment: Comment; payload: SessionsPayload; groups: Parameters<typeof groupNamesOf>[0]; scope: string | null; now: number }) {
   const key = targetKey(comment);
   const listed = isListed(key, payload);
-  const resolve = useResolve(scope);
-  const qc = useQueryClient();
+  const writes = useCommentWrites(scope);
   const [editing, setEditing] = useState(false);
   const [body, setBody] = useState(comment.body);
   const sentAt = sentOf(comment, payload);
@@ -284,33 +283,7 @@ function Detail({ comment, payload, groups, scope, now }: { comment: Comment; pa
   }, [comment.id, comment.body]);
 
   const save = async () => {
-    try {
-      await commentApi.change(comment.id, { body: body.trim() }, scope);
-      setEditing(false);
-    } catch (e) {
-      toast.error("Could not save the comment", { description: (e as Error).message });
-    } finally {
-      void afterPayloadWrite(qc, scope);
-    }
-  };
-  const send = async () => {
-    try {
-      await commentApi.send(comment.id, scope);
-    } catch (e) {
-      toast.error((e as Error).message);
-    } finally {
-      void afterPayloadWrite(qc, scope);
-    }
-  };
-  const remove = async () => {
-    try {
-      await commentApi.remove(comment.id, scope);
-      toast.success("Comment deleted");
-    } catch (e) {
-      toast.error("Could not delete the comment", { description: (e as Error).message });
-    } finally {
-      void afterPayloadWrite(qc, scope);
-    }
+    if (await writes.edit(comment.id, body.trim())) setEditing(false);
   };
   const link = comment.target.kind === "session" ? sessionLink(comment.target.id) : comment.target.url;
   const text = replyText(reply.data ?? null);
@@ -348,11 +321,11 @@ function Detail({ comment, payload, groups, scope, now }: { comment: Comment; pa
         <Meta comment={comment} payload={payload} scope={scope} now={now} />
         {!editing && (
           <div className="detail-actions" role="toolbar" aria-label="Comment actions">
-            <button type="button" className="button" onClick={() => void resolve([comment.id], !comment.resolvedAt, true)}>
+            <button type="button" className="button" onClick={() => void writes.setResolved([comment.id], !comment.resolvedAt)}>
               {comment.resolvedAt ? "Reopen" : "Resolve"}
             </button>
             {comment.target.kind === "session" && listed && (
-              <button type="button" className="button" onClick={() => void send()}>{sentAt ? "Send again" : "Send to Claude Code"}</button>
+              <button type="button" className="button" onClick={() => void writes.send(comment.id)}>{sentAt ? "Send again" : "Send to Claude Code"}</button>
             )}
             <button type="button" className="button" onClick={() => setEditing(true)}>Edit</button>
             <Menu.Root>
@@ -367,7 +340,7 @@ function Detail({ comment, payload, groups, scope, now }: { comment: Comment; pa
                   <Menu.Item className="menu-item" onSelect={() => void copy(comment.body, "Comment")}>Text</Menu.Item>
                   <Menu.Item className="menu-item" onSelect={() => void copy(link, "Link")}>Link to what it is about</Menu.Item>
                   <Menu.Separator className="menu-separator" />
-                  <Menu.Item className="menu-item danger" onSelect={() => void remove()}>Delete</Menu.Item>
+                  <Menu.Item className="menu-item danger" onSelect={() => void writes.remove(comment.id)}>Delete</Menu.Item>
                 </Menu.Content>
               </Menu.Portal>
             </Menu.Root>

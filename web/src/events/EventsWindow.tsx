@@ -1,7 +1,8 @@
 // The events window: a day-by-day record of what the sessions did, as a list
 // (with "Since you were away") or as a timeline.
-import { useCallback, useEffect, useMemo, useState, type MouseEvent, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { useMarkSeen } from "../api/queries";
+import { layoutHue } from "../layouts/model";
 import type { SessionsPayload } from "../contract/records";
 import { eventCardFoldsKey, readJson, writeJson } from "../lib/storage";
 import { duration } from "../lib/time";
@@ -9,13 +10,14 @@ import { Icon } from "../ui/icons";
 import { Tip } from "../ui/Tip";
 import { useNow } from "../ui/useNow";
 import { awaySummary, daySummary, dayStart, dayTitle, hhmm, quoted, requestDetail, rowRight, rowText, shiftDay, sinceText, spanLines } from "./format";
-import { Empty, isTypingTarget, PopupFrame, useNarrow, useProgressive } from "./Frame";
+import { Empty, isTypingTarget, PopupFrame, RevealMarker, useNarrow, useRevealed } from "./Frame";
+import { layoutMarksOf, type LayoutMark } from "./groups";
 import { groupSections, isListed, ItemIcon, openItem, titleOrGone, useGroupChoice, useGroups, usePopupData } from "./items";
 import {
   awayEntries, cardsOf, CARD_ROWS_SHOWN, DEFAULT_TYPES, FINISHED_SHOWN, inScope, marksOf, place, shownRows,
-  startsUnfolded, timelineScale, type AwayEntry, type Card, type Filters, type Mark,
+  startsUnfolded, timelineScale, type AwayEntry, type Card, type Filters, type Mark, type Scale,
 } from "./model";
-import { deriveRows, ownerKey, typeOf, type Row, type ShowType } from "./record";
+import { coversDay, deriveRows, ownerKey, typeOf, type Row, type ShowType } from "./record";
 import "./events.css";
 
 const NOW_EVERY_MS = 30_000;
@@ -36,6 +38,7 @@ export function EventsWindow() {
   const [grouped, setGrouped] = useState(true);
   const [view, setView] = useState<"list" | "timeline">("list");
   const choice = useGroupChoice();
+  const { setItem } = choice;
   const data = payload.data;
 
   const rows = useMemo(() => (data ? deriveRows(data, now) : []), [data, now]);
@@ -43,10 +46,69 @@ export function EventsWindow() {
   const dayEnd = shiftDay(day, 1);
   const ownerKeys = useMemo(() => new Set(rows.map((r) => ownerKey(r.owner))), [rows]);
   const groups = useGroups(data, layouts, ownerKeys);
+  const marks = useMemo(() => layoutMarksOf(groups), [groups]);
   const chosenGroup = groups.find((g) => g.id === choice.group) ?? null;
   const filters: Filters = useMemo(() => ({ types, owners: chosenGroup?.items ?? null, item: choice.item }), [types, chosenGroup, choice.item]);
-  const shown = useMemo(() => shownRows(rows, filters, day, dayEnd, now), [rows, filters, day, dayEnd, now]);
+  const ofDay = useMemo(() => rows.filter((r) => coversDay(r, day, dayEnd, now)), [rows, day, dayEnd, now]);
+  const shown = useMemo(() => shownRows(ofDay, filters, day, dayEnd, now), [ofDay, filters, day, dayEnd, now]);
   const shownView = narrow ? "list" : view;
+
+  // Sidebar sections and counts, all for the chosen day; made again only
+  // when the day, the filters or the payload change.
+  const side = useMemo(() => {
+    if (!data) return null;
+    const typeCounts = new Map<ShowType, number>();
+    for (const r of ofDay) if (inScope(r, filters)) typeCounts.set(typeOf(r.kind), (typeCounts.get(typeOf(r.kind)) ?? 0) + 1);
+    const owners = new Set<string>();
+    const itemCounts = new Map<string, number>();
+    for (const r of ofDay) {
+      if (!types.has(typeOf(r.kind))) continue;
+      const k = ownerKey(r.owner);
+      owners.add(k);
+      itemCounts.set(k, (itemCounts.get(k) ?? 0) + (r.kind === "turn" ? 1 : 0));
+    }
+    const ownersWith = (items: ReadonlySet<string> | null) => {
+      if (items === null) return owners.size;
+      let n = 0;
+      for (const k of owners) if (items.has(k)) n++;
+      return n;
+    };
+    if (choice.item !== null && !itemCounts.has(choice.item)) itemCounts.set(choice.item, 0);
+    const { sections, place: placeText } = groupSections(data, groups, choice, ownersWith, itemCounts);
+    const showSection = {
+      title: "Show",
+      rows: TYPES.map(({ type, label }) => ({
+        id: type,
+        label,
+        count: typeCounts.get(type) ?? 0,
+        selected: types.has(type),
+        toggle: true,
+        onSelect: () =>
+          setTypes((t) => {
+            const next = new Set(t);
+            if (next.has(type)) next.delete(type);
+            else next.add(type);
+            return next;
+          }),
+      })),
+    };
+    return { sections: [showSection, ...sections], placeText };
+    // The choice's setters never change; its values are listed.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [data, ofDay, filters, types, groups, choice.group, choice.item]);
+
+  const away = useMemo(() => (data ? awayEntries(data, rows, filters, now) : []), [data, rows, filters, now]);
+  const awayStart = useMemo(() => {
+    const firsts = away.flatMap((e) => (e.kind === "finished" ? [e.first] : []));
+    return firsts.length > 0 ? Math.min(...firsts) : null;
+  }, [away]);
+  const onShowInList = useCallback(
+    (key: string) => {
+      setItem(key);
+      setView("list");
+    },
+    [setItem],
+  );
 
   // Day navigation with the arrow keys.
   useEffect(() => {
@@ -59,40 +121,9 @@ export function EventsWindow() {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  if (!data) {
+  if (!data || !side) {
     return <main className="popup-page" aria-busy="true">{payload.error ? <p className="list-error">{payload.error.message}</p> : null}</main>;
   }
-
-  // Sidebar counts, all for the chosen day.
-  const ofDay = rows.filter((r) => r.start < dayEnd && (r.end ?? now) >= day);
-  const typeCounts = new Map<ShowType, number>();
-  for (const r of ofDay) if (inScope(r, filters)) typeCounts.set(typeOf(r.kind), (typeCounts.get(typeOf(r.kind)) ?? 0) + 1);
-  const typed = ofDay.filter((r) => types.has(typeOf(r.kind)));
-  const ownersWith = (items: ReadonlySet<string> | null) => new Set(typed.map((r) => ownerKey(r.owner)).filter((k) => items === null || items.has(k))).size;
-  const itemCounts = new Map<string, number>();
-  for (const r of typed) {
-    const k = ownerKey(r.owner);
-    itemCounts.set(k, (itemCounts.get(k) ?? 0) + (r.kind === "turn" ? 1 : 0));
-  }
-  if (choice.item !== null && !itemCounts.has(choice.item)) itemCounts.set(choice.item, 0);
-  const { sections, place: placeText } = groupSections(data, groups, choice, ownersWith, itemCounts);
-  const showSection = {
-    title: "Show",
-    rows: TYPES.map(({ type, label }) => ({
-      id: type,
-      label,
-      count: typeCounts.get(type) ?? 0,
-      selected: types.has(type),
-      toggle: true,
-      onSelect: () =>
-        setTypes((t) => {
-          const next = new Set(t);
-          if (next.has(type)) next.delete(type);
-          else next.add(type);
-          return next;
-        }),
-    })),
-  };
 
   const title = dayTitle(day, now);
   const tools = (
@@ -127,15 +158,11 @@ export function EventsWindow() {
     </>
   );
 
-  const away = awayEntries(data, rows, filters, now);
-  const finished = away.filter((e): e is Extract<AwayEntry, { kind: "finished" }> => e.kind === "finished");
-  const awayStart = finished.length > 0 ? Math.min(...finished.map((e) => e.first)) : null;
-
   return (
     <PopupFrame
       label="Events"
-      sections={[showSection, ...sections]}
-      place={[placeText, `${title.name} · ${title.date}`]}
+      sections={side.sections}
+      place={[side.placeText, `${title.name} · ${title.date}`]}
       tools={tools}
       sidebarNote={narrow ? <p className="frame-note">The timeline needs width: in a narrow window Events shows the List.</p> : undefined}
     >
@@ -147,7 +174,7 @@ export function EventsWindow() {
           {shown.length === 0 ? (
             <Empty title="Nothing on this day" text="Pick another day, layout or session, or show more types." />
           ) : shownView === "list" ? (
-            <DaySection rows={shown} name={title.name} grouped={grouped} payload={data} scope={scope} foldScope={current} now={now} />
+            <DaySection rows={shown} name={title.name} grouped={grouped} payload={data} scope={scope} foldScope={current} marks={marks} now={now} />
           ) : (
             <Timeline
               rows={shown}
@@ -157,11 +184,8 @@ export function EventsWindow() {
               awayStart={awayStart}
               payload={data}
               scope={scope}
-              onOnly={(key) => choice.setItem(key)}
-              onShowInList={(key) => {
-                choice.setItem(key);
-                setView("list");
-              }}
+              onOnly={setItem}
+              onShowInList={onShowInList}
             />
           )}
         </>
@@ -279,16 +303,33 @@ function useFolds(scope: string | null) {
   return [folds, save] as const;
 }
 
-function DaySection(props: { rows: Row[]; name: string; grouped: boolean; payload: SessionsPayload; scope: string | null; foldScope: string | null; now: number }) {
-  const { rows, name, grouped, payload, scope, now } = props;
+type Marks = ReadonlyMap<string, readonly LayoutMark[]>;
+
+function DaySection(props: { rows: Row[]; name: string; grouped: boolean; payload: SessionsPayload; scope: string | null; foldScope: string | null; marks: Marks; now: number }) {
+  const { rows, name, grouped, payload, scope, marks, now } = props;
   const cards = useMemo(() => (grouped ? cardsOf(rows, now) : []), [grouped, rows, now]);
   const [folds, setFolds] = useFolds(props.foldScope);
-  const sessions = new Map(payload.sessions.map((s) => [s.id, s]));
-  const folded = (c: Card) => folds[c.key] ?? !startsUnfolded(c, c.owner.kind === "session" ? sessions.get(c.owner.id) : undefined);
+  const sessions = useMemo(() => new Map(payload.sessions.map((s) => [s.id, s])), [payload]);
+  const folded = useCallback(
+    (c: Card) => folds[c.key] ?? !startsUnfolded(c, c.owner.kind === "session" ? sessions.get(c.owner.id) : undefined),
+    [folds, sessions],
+  );
   const allFolded = cards.length > 0 && cards.every(folded);
   const setAll = (fold: boolean) => setFolds({ ...folds, ...Object.fromEntries(cards.map((c) => [c.key, fold])) });
-  const summary = daySummary(rows, now);
-  const rendered = useProgressive(grouped ? cards.length : rows.length);
+  // One fold handler for every card, so a card renders again only when its
+  // own fold changes.
+  const latest = useRef({ folds, cards, folded });
+  latest.current = { folds, cards, folded };
+  const onFold = useCallback(
+    (card: Card, every: boolean) => {
+      const { folds: kept, cards: all, folded: isFolded } = latest.current;
+      const fold = !isFolded(card);
+      setFolds(every ? { ...kept, ...Object.fromEntries(all.map((c) => [c.key, fold])) } : { ...kept, [card.key]: fold });
+    },
+    [setFolds],
+  );
+  const summary = useMemo(() => daySummary(rows, now), [rows, now]);
+  const [rendered, marker] = useRevealed(grouped ? cards.length : rows.length);
   return (
     <section className="day" aria-label={name}>
       <header className="day-header">
@@ -308,39 +349,56 @@ function DaySection(props: { rows: Row[]; name: string; grouped: boolean; payloa
       {grouped ? (
         <ul className="cards">
           {cards.slice(0, rendered).map((c) => (
-            <EventCard
-              key={c.key}
-              card={c}
-              folded={folded(c)}
-              onFold={(e) => (e.altKey ? setAll(!folded(c)) : setFolds({ ...folds, [c.key]: !folded(c) }))}
-              payload={payload}
-              scope={scope}
-              now={now}
-            />
+            <EventCard key={c.key} card={c} folded={folded(c)} onFold={onFold} payload={payload} scope={scope} marks={marks.get(c.key)} now={now} />
           ))}
+          {rendered < cards.length && <RevealMarker as="li" markerRef={marker} />}
         </ul>
       ) : (
         <ul className="event-rows flat">
           {rows.slice(0, rendered).map((r) => (
-            <EventRow key={r.id} row={r} scope={scope} now={now} owner={<OwnerLabel itemKey={ownerKey(r.owner)} payload={payload} />} />
+            <EventRow key={r.id} row={r} scope={scope} now={now} ownerOf={payload} marks={marks.get(ownerKey(r.owner))} />
           ))}
+          {rendered < rows.length && <RevealMarker as="li" markerRef={marker} />}
         </ul>
       )}
     </section>
   );
 }
 
-function OwnerLabel({ itemKey, payload }: { itemKey: string; payload: SessionsPayload }) {
+/** Which layouts hold an item: the first one's name with its coloured dot,
+ * and how many others; every name in the tooltip. */
+export function LayoutMarks({ marks }: { marks: readonly LayoutMark[] | undefined }) {
+  if (!marks || marks.length === 0) return null;
+  const first = marks[0]!;
   return (
-    <span className="event-owner">
-      <ItemIcon itemKey={itemKey} payload={payload} />
-      <span className="event-owner-title">{titleOrGone(itemKey, payload)}</span>
+    <span className="layout-marks" title={marks.map((m) => m.name).join(", ")}>
+      <span className="layout-dot" aria-hidden="true" style={{ background: `hsl(${layoutHue(first.id)} 70% 60%)` }} />
+      <span className="layout-mark-name">{first.name}</span>
+      {marks.length > 1 && <span className="layout-mark-more">+{marks.length - 1}</span>}
     </span>
   );
 }
 
-function EventCard(props: { card: Card; folded: boolean; onFold: (e: MouseEvent) => void; payload: SessionsPayload; scope: string | null; now: number }) {
-  const { card, folded, onFold, payload, scope, now } = props;
+function OwnerLabel({ itemKey, payload, marks }: { itemKey: string; payload: SessionsPayload; marks?: readonly LayoutMark[] | undefined }) {
+  return (
+    <span className="event-owner">
+      <ItemIcon itemKey={itemKey} payload={payload} />
+      <span className="event-owner-title">{titleOrGone(itemKey, payload)}</span>
+      <LayoutMarks marks={marks} />
+    </span>
+  );
+}
+
+const EventCard = memo(function EventCard(props: {
+  card: Card;
+  folded: boolean;
+  onFold: (card: Card, every: boolean) => void;
+  payload: SessionsPayload;
+  scope: string | null;
+  marks: readonly LayoutMark[] | undefined;
+  now: number;
+}) {
+  const { card, folded, onFold, payload, scope, marks, now } = props;
   const [more, setMore] = useState(false);
   const title = titleOrGone(card.key, payload);
   const summary = daySummary(card.rows, now);
@@ -350,13 +408,14 @@ function EventCard(props: { card: Card; folded: boolean; onFold: (e: MouseEvent)
   return (
     <li className="card" data-state={card.state}>
       <div className="card-header">
-        <button type="button" className="card-toggle" aria-expanded={!folded} onClick={onFold} title="Fold or unfold; ⌥ click folds or unfolds every card">
-            <span className="card-arrow"><Icon.Chevron /></span>
-            <ItemIcon itemKey={card.key} payload={payload} />
-            <span className="card-title">{title}</span>
-            {unseen && <span className="unseen-dot" role="img" aria-label="Unseen" />}
-            {summary && <span className="card-summary">{summary}</span>}
-          </button>
+        <button type="button" className="card-toggle" aria-expanded={!folded} onClick={(e: MouseEvent) => onFold(card, e.altKey)} title="Fold or unfold; ⌥ click folds or unfolds every card">
+          <span className="card-arrow"><Icon.Chevron /></span>
+          <ItemIcon itemKey={card.key} payload={payload} />
+          <LayoutMarks marks={marks} />
+          <span className="card-title">{title}</span>
+          {unseen && <span className="unseen-dot" role="img" aria-label="Unseen" />}
+          {summary && <span className="card-summary">{summary}</span>}
+        </button>
         <span className={`card-state state-${card.state}`}>{right}</span>
         {isListed(card.key, payload) && (
           <button type="button" className="icon-button small" title="Open" aria-label={`Open ${title}`} onClick={() => void openItem(card.key, scope)}>
@@ -380,9 +439,12 @@ function EventCard(props: { card: Card; folded: boolean; onFold: (e: MouseEvent)
       )}
     </li>
   );
-}
+});
 
-function EventRow({ row, scope, now, owner }: { row: Row; scope: string | null; now: number; owner?: ReactNode }) {
+/** One row; listed outside a card (`ownerOf` given) it names its owner and
+ * the layouts that hold it. */
+const EventRow = memo(function EventRow(props: { row: Row; scope: string | null; now: number; ownerOf?: SessionsPayload; marks?: readonly LayoutMark[] | undefined }) {
+  const { row, scope, now, ownerOf, marks } = props;
   const [open, setOpen] = useState(false);
   const right = rowRight(row, now);
   return (
@@ -390,7 +452,7 @@ function EventRow({ row, scope, now, owner }: { row: Row; scope: string | null; 
       <button type="button" className="event-main" onClick={() => openRow(row, scope)}>
         <span className="event-time">{hhmm(row.start)}</span>
         {row.unseen ? <span className="unseen-dot" role="img" aria-label="Unseen" /> : <span className="unseen-space" />}
-        {owner}
+        {ownerOf && <OwnerLabel itemKey={ownerKey(row.owner)} payload={ownerOf} marks={marks} />}
         <span className="event-body">
           <span className="event-text">{rowText(row)}</span>
           {row.kind === "request" && <span className="event-detail">{requestDetail(row, now)}</span>}
@@ -417,7 +479,7 @@ function EventRow({ row, scope, now, owner }: { row: Row; scope: string | null; 
       )}
     </li>
   );
-}
+});
 
 // ---- The day as a timeline
 
@@ -436,9 +498,10 @@ function Timeline(props: {
   const [chosen, setChosen] = useState<Mark | null>(null);
   const scale = useMemo(() => timelineScale(rows, day, dayEnd, now), [rows, day, dayEnd, now]);
   const lanes = useMemo(() => cardsOf(rows, now), [rows, now]);
-  const rendered = useProgressive(lanes.length);
+  const [rendered, marker] = useRevealed(lanes.length);
   const nowShown = now >= scale.start && now <= scale.end;
   const band = awayStart !== null && nowShown ? place(scale, Math.max(awayStart, scale.start), now) : null;
+  const chosenLane = chosen ? ownerKey(chosen.row.owner) : null;
   return (
     <section className="timeline" aria-label="Timeline">
       <div className="tl-grid">
@@ -458,31 +521,18 @@ function Timeline(props: {
             <span className="tl-now" title={`Now · ${hhmm(now)}`} style={{ left: `calc(var(--lane-title) + (100% - var(--lane-title)) * ${place(scale, now, now).left / 100})` }} />
           )}
           {lanes.slice(0, rendered).map((lane) => (
-            <div key={lane.key} className="tl-lane">
-              <button type="button" className="tl-lane-title" onClick={() => props.onOnly(lane.key)}>
-                <ItemIcon itemKey={lane.key} payload={payload} />
-                <span className="tl-lane-name">{titleOrGone(lane.key, payload)}</span>
-                <span className="tl-lane-summary">{daySummary(lane.rows, now)}</span>
-              </button>
-              <div className="tl-track">
-                {marksOf(lane.rows, now).map((m) => {
-                  const p = place(scale, m.start, m.end);
-                  const running = m.kind === "turn" && m.open;
-                  return (
-                    <button
-                        key={m.id}
-                        type="button"
-                        title={m.tip}
-                        aria-label={m.tip}
-                        className={`tl-mark mark-${m.kind}${running ? " running" : ""}${chosen?.id === m.id ? " chosen" : ""}`}
-                        style={m.kind === "turn" || m.kind === "wait" ? { left: `${p.left}%`, width: `${p.width}%` } : { left: `${p.left}%` }}
-                        onClick={() => setChosen(m)}
-                      />
-                  );
-                })}
-              </div>
-            </div>
+            <Lane
+              key={lane.key}
+              lane={lane}
+              scale={scale}
+              now={now}
+              payload={payload}
+              chosenId={chosenLane === lane.key ? chosen!.id : null}
+              onChoose={setChosen}
+              onOnly={props.onOnly}
+            />
           ))}
+          {rendered < lanes.length && <RevealMarker markerRef={marker} />}
         </div>
       </div>
       <footer className="tl-footer">
@@ -504,3 +554,42 @@ function Timeline(props: {
   );
 }
 
+/** One owner's lane: its title button and its marks. */
+const Lane = memo(function Lane(props: {
+  lane: Card;
+  scale: Scale;
+  now: number;
+  payload: SessionsPayload;
+  chosenId: string | null;
+  onChoose: (mark: Mark) => void;
+  onOnly: (key: string) => void;
+}) {
+  const { lane, scale, now, payload, chosenId, onChoose, onOnly } = props;
+  const marks = useMemo(() => marksOf(lane.rows, now), [lane, now]);
+  return (
+    <div className="tl-lane">
+      <button type="button" className="tl-lane-title" onClick={() => onOnly(lane.key)}>
+        <ItemIcon itemKey={lane.key} payload={payload} />
+        <span className="tl-lane-name">{titleOrGone(lane.key, payload)}</span>
+        <span className="tl-lane-summary">{daySummary(lane.rows, now)}</span>
+      </button>
+      <div className="tl-track">
+        {marks.map((m) => {
+          const p = place(scale, m.start, m.end);
+          const running = m.kind === "turn" && m.open;
+          return (
+            <button
+              key={m.id}
+              type="button"
+              title={m.tip}
+              aria-label={m.tip}
+              className={`tl-mark mark-${m.kind}${running ? " running" : ""}${chosenId === m.id ? " chosen" : ""}`}
+              style={m.kind === "turn" || m.kind === "wait" ? { left: `${p.left}%`, width: `${p.width}%` } : { left: `${p.left}%` }}
+              onClick={() => onChoose(m)}
+            />
+          );
+        })}
+      </div>
+    </div>
+  );
+});

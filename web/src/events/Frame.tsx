@@ -3,7 +3,7 @@
 // the current place, which becomes a menu of the same sections in a narrow
 // window.
 import * as Menu from "@radix-ui/react-dropdown-menu";
-import { useEffect, useState, type ReactNode } from "react";
+import { memo, useEffect, useState, type ReactNode } from "react";
 import { Icon } from "../ui/icons";
 
 export interface SideRow {
@@ -36,17 +36,32 @@ export function useNarrow(): boolean {
   return narrow;
 }
 
-/** How many of `total` items to render: a first screenful at once, the rest
- * in steps on the following frames, so a long day shows without waiting for
- * every card. */
-export function useProgressive(total: number, first = 24, step = 48): number {
+/** Where a revealed list scrolls: the nearest box marked as scrolling (read
+ * from the markup, as asking for computed styles would lay out the page),
+ * else the page itself. */
+const SCROLL_BOX = "[data-scroll-box]";
+
+/** How many of `total` items to render: a first screenful, then more each
+ * time the marker placed after the last rendered item comes near the visible
+ * part of its scrolling box. A long day or list costs what is looked at, not
+ * its length. Returns the count and the ref for the marker. */
+export function useRevealed(total: number, first = 20, step = 40): [number, (el: HTMLElement | null) => void] {
   const [shown, setShown] = useState(first);
+  const [marker, setMarker] = useState<HTMLElement | null>(null);
   useEffect(() => {
-    if (shown >= total) return;
-    const frame = requestAnimationFrame(() => setShown((n) => n + step));
-    return () => cancelAnimationFrame(frame);
-  }, [shown, total, step]);
-  return Math.min(shown, total);
+    if (marker === null || shown >= total) return;
+    const observer = new IntersectionObserver((entries) => {
+      if (entries.some((e) => e.isIntersecting)) setShown((n) => n + step);
+    }, { root: marker.closest<HTMLElement>(SCROLL_BOX), rootMargin: "600px 0px" });
+    observer.observe(marker);
+    return () => observer.disconnect();
+  }, [marker, shown, total, step]);
+  return [Math.min(shown, total), setMarker];
+}
+
+/** The marker after the rendered items of a revealed list. */
+export function RevealMarker({ markerRef, as: Tag = "div" }: { markerRef: (el: HTMLElement | null) => void; as?: "div" | "li" }) {
+  return <Tag ref={markerRef} className="reveal-marker" aria-hidden="true" />;
 }
 
 /** Outside text fields, menus and dialogs. */
@@ -63,10 +78,12 @@ interface Props {
   place: string[];
   tools?: ReactNode;
   sidebarNote?: ReactNode;
+  /** The body holds panes that scroll on their own, edge to edge. */
+  fill?: boolean;
   children: ReactNode;
 }
 
-export function PopupFrame({ label, sections, place, tools, sidebarNote, children }: Props) {
+export function PopupFrame({ label, sections, place, tools, sidebarNote, fill, children }: Props) {
   const narrow = useNarrow();
   const [hidden, setHidden] = useState(false);
   useEffect(() => {
@@ -84,7 +101,7 @@ export function PopupFrame({ label, sections, place, tools, sidebarNote, childre
     <div className={`popup-frame${showSidebar ? "" : " no-sidebar"}`}>
       {showSidebar && (
         <nav className="frame-sidebar" aria-label={`${label} filters`}>
-          <div className="frame-sections">
+          <div className="frame-sections" data-scroll-box="">
             {sections.map((s) => (
               <section key={s.title} className="frame-section" aria-label={s.title}>
                 <h2 className="frame-section-title">{s.title}</h2>
@@ -106,29 +123,30 @@ export function PopupFrame({ label, sections, place, tools, sidebarNote, childre
           <div className="frame-tools">{tools}</div>
         </header>
         {narrow && sidebarNote}
-        <div className="frame-body">{children}</div>
+        <div className={`frame-body${fill ? " fill" : ""}`} data-scroll-box="">{children}</div>
       </div>
     </div>
   );
 }
 
-/** A section's rows; long ones render over a few frames. */
-function SectionRows({ rows }: { rows: SideRow[] }) {
-  const shown = useProgressive(rows.length, 40, 80);
+/** A section's rows; a long one renders as it is scrolled to. */
+const SectionRows = memo(function SectionRows({ rows }: { rows: SideRow[] }) {
+  const [shown, marker] = useRevealed(rows.length, 30, 40);
   return (
     <>
       {rows.slice(0, shown).map((r) => (
         <li key={r.id}>
-          <button type="button" className="frame-row" aria-pressed={r.selected} data-dim={r.count === 0 ? "" : undefined} onClick={r.onSelect}>
+          <button type="button" className="frame-row" aria-pressed={r.selected} data-toggle={r.toggle ? "" : undefined} data-dim={r.count === 0 ? "" : undefined} onClick={r.onSelect}>
             {r.toggle ? <span className="frame-check" aria-hidden="true">{r.selected && <Icon.Check />}</span> : r.icon}
             <span className="frame-row-label">{r.label}</span>
             {r.count !== undefined && <span className="frame-row-count">{r.count}</span>}
           </button>
         </li>
       ))}
+      {shown < rows.length && <RevealMarker as="li" markerRef={marker} />}
     </>
   );
-}
+});
 
 function Place({ place }: { place: string[] }) {
   return (

@@ -5,7 +5,13 @@ import { countNoun } from "../lib/text";
 import { duration } from "../lib/time";
 import { claudeTime, openWait, spanLength, turnsOf, type Output, type Row } from "./record";
 
-export const hhmm = (t: number) => format(t, "HH:mm", { locale: enUS });
+const two = (n: number) => (n < 10 ? `0${n}` : String(n));
+
+/** A local time of day, "HH:mm"; by hand, as long days format thousands. */
+export function hhmm(t: number): string {
+  const d = new Date(t);
+  return `${two(d.getHours())}:${two(d.getMinutes())}`;
+}
 export const quoted = (text: string) => `“${text}”`;
 
 export function outputText(o: Pick<Output, "title" | "version">, verb = "Published "): string {

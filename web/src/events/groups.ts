@@ -75,3 +75,24 @@ export function layoutGroups(layouts: readonly Layout[], payload: SessionsPayloa
 export function groupNamesOf(groups: readonly LayoutGroup[], key: ItemKey): string[] {
   return groups.filter((g) => g.items.has(key)).map((g) => g.name);
 }
+
+/** A layout that holds an item, as its mark shows it. */
+export interface LayoutMark {
+  id: string;
+  name: string;
+}
+
+/** For every item in a layout, the layouts that hold it, in the groups'
+ * order ("Not in a layout" is no layout). */
+export function layoutMarksOf(groups: readonly LayoutGroup[]): Map<ItemKey, LayoutMark[]> {
+  const marks = new Map<ItemKey, LayoutMark[]>();
+  for (const g of groups) {
+    if (g.id === NOT_IN_LAYOUT) continue;
+    for (const key of g.items) {
+      const list = marks.get(key);
+      if (list) list.push({ id: g.id, name: g.name });
+      else marks.set(key, [{ id: g.id, name: g.name }]);
+    }
+  }
+  return marks;
+}

@@ -136,15 +136,20 @@ export const MAX_LABELS = 8;
 /** The scale over a day: from the earliest to the latest time of the shown
  * rows (and now, on today), widened to whole hours and to at least four. */
 export function timelineScale(rows: readonly Row[], day: number, dayEnd: number, now: number): Scale {
-  const times: number[] = [];
+  let earliest = Infinity;
+  let latest = -Infinity;
+  const take = (t: number) => {
+    if (t < earliest) earliest = t;
+    if (t > latest) latest = t;
+  };
   for (const r of rows) {
-    times.push(Math.max(day, r.start), Math.min(dayEnd, r.end ?? now));
+    take(Math.max(day, r.start));
+    take(Math.min(dayEnd, r.end ?? now));
   }
-  if (now >= day && now < dayEnd) times.push(now);
-  if (times.length === 0) times.push(day + 9 * HOUR);
-  const hourOf = (t: number) => Math.floor((t - day) / HOUR);
-  let startH = hourOf(Math.min(...times));
-  let endH = Math.ceil((Math.max(...times) - day) / HOUR);
+  if (now >= day && now < dayEnd) take(now);
+  if (earliest === Infinity) take(day + 9 * HOUR);
+  let startH = Math.floor((earliest - day) / HOUR);
+  let endH = Math.ceil((latest - day) / HOUR);
   if (endH <= startH) endH = startH + 1;
   const dayHours = Math.round((dayEnd - day) / HOUR);
   if (endH - startH < MIN_HOURS) {

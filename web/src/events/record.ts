@@ -100,9 +100,9 @@ export function sessionWork(
     request = null;
   };
 
-  const sorted = [...entries].sort((a, b) => ms(a.at) - ms(b.at));
-  for (const e of sorted) {
-    const t = ms(e.at);
+  const timed = entries.map((e) => ({ e, t: ms(e.at) }));
+  timed.sort((a, b) => a.t - b.t);
+  for (const { e, t } of timed) {
     if (e.kind === "request.started") {
       closeRequest(t);
       request = { id: e.id, text: e.text, promptId: e.promptId, start: t, end: null, spans: [], folded: [] };
@@ -172,8 +172,13 @@ export function deriveRows(payload: SessionsPayload, now: number): Row[] {
   const requestsOf = new Map<string, RequestRow[]>();
   for (const [sessionId, entries] of work) {
     const s = sessions.get(sessionId);
-    const first = Math.min(...entries.map((e) => ms(e.at)));
-    const last = Math.max(...entries.map((e) => ms(e.at)));
+    let first = Infinity;
+    let last = -Infinity;
+    for (const e of entries) {
+      const t = ms(e.at);
+      if (t < first) first = t;
+      if (t > last) last = t;
+    }
     // A session no longer listed has no status: its work closes at its last event.
     const closeAt = s ? Math.max(first, ms(s.lastActivityAt)) : last;
     const { requests, loose } = sessionWork(entries, s?.status ?? null, closeAt);
@@ -238,11 +243,12 @@ export function deriveRows(payload: SessionsPayload, now: number): Row[] {
     }
   }
 
+  const seenAt = new Map(payload.sessions.map((s) => [s.id, s.seenAt ? ms(s.seenAt) : null]));
   for (const r of rows) {
     if (r.owner.kind !== "session" || r.kind === "wait" || r.kind === "favorite" || r.end === null) continue;
-    const s = sessions.get(r.owner.id);
-    if (!s) continue;
-    r.unseen = !s.seenAt || r.end > ms(s.seenAt);
+    const seen = seenAt.get(r.owner.id);
+    if (seen === undefined) continue;
+    r.unseen = seen === null || r.end > seen;
   }
 
   rows.sort((a, b) => b.start - a.start || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));

@@ -64,7 +64,7 @@ describe("comments window", () => {
     await context.close();
   });
 
-  it("moves with J and K, resolves with E and undoes it", async () => {
+  it("moves with J and K, resolves with E and undoes it with Undo or Ctrl-Z", async () => {
     const { context, page } = await openPage(browser, server, "/comments", { colorScheme: "dark" });
     const list = page.getByRole("region", { name: "Comments", exact: true });
     await list.locator(".comment-row").first().waitFor();
@@ -87,6 +87,16 @@ describe("comments window", () => {
     await page.getByRole("button", { name: "Undo" }).click();
     await until(async () => !(await comments()).find((c) => c.body.startsWith("The tokenizer"))?.resolvedAt, "the comment to be open again");
     await list.getByText("The tokenizer drops the last byte").waitFor();
+
+    // While the toast shows, Ctrl-Z undoes the resolve as its button does.
+    await list.getByText("The tokenizer drops the last byte").click();
+    await page.keyboard.press("e");
+    await until(async () => (await comments()).find((c) => c.body.startsWith("The tokenizer"))?.resolvedAt, "the comment to be resolved again");
+    await page.getByText("Comment resolved").waitFor();
+    await page.keyboard.press("Control+z");
+    await until(async () => !(await comments()).find((c) => c.body.startsWith("The tokenizer"))?.resolvedAt, "Ctrl-Z to reopen the comment");
+    await list.getByText("The tokenizer drops the last byte").waitFor();
+    await page.getByText("Comment resolved").waitFor({ state: "detached" });
     await context.close();
   });
 
