@@ -1,5 +1,7 @@
 #include "text/finder.hpp"
 
+#include "text/finder_support.hpp"
+
 #include <algorithm>
 #include <array>
 #include <stdexcept>
@@ -12,15 +14,7 @@
 namespace quillow_server::text {
 namespace {
 
-// Bytes roughly from the most to the least frequent in transcripts (JSON
-// punctuation, English prose, code); bytes not listed are rarer than all.
-constexpr std::string_view kByFrequency =
-    " e\"tao:,insrhldcu{}mpfgwy.b_0v1k2-x/\\3j49q5678z\n()=;[]<>'T*SACEIRNOLDMP#&!?|+";
-
-int commonness(unsigned char b) {
-  const std::size_t at = kByFrequency.find(static_cast<char>(b));
-  return at == std::string_view::npos ? -1 : static_cast<int>(kByFrequency.size() - at);
-}
+using finder_support::commonness;
 
 }  // namespace
 
@@ -89,8 +83,7 @@ std::size_t AnyFinder::find_blocks(std::string_view text, std::size_t* scanned) 
   return std::string_view::npos;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VELQUIN_FINDER_WIDE 1
+#if defined(VELQUIN_FINDER_WIDE)
 // The same scan over 32-byte blocks; compiled for AVX2 and only called when
 // the processor has it.
 template <std::size_t N>
@@ -129,15 +122,6 @@ __attribute__((target("avx2"))) std::size_t AnyFinder::find_wide_blocks(
   return std::string_view::npos;
 }
 
-namespace {
-bool has_avx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
-}  // namespace
 #endif
 
 // The wide scan where it can run, then the 16-byte one over what it left.
@@ -145,7 +129,7 @@ template <std::size_t N>
 std::size_t AnyFinder::find_n(std::string_view text, std::size_t* scanned) const {
   std::size_t wide = 0;
 #if defined(VELQUIN_FINDER_WIDE)
-  if (has_avx2()) {
+  if (finder_support::has_avx2()) {
     const std::size_t found = find_wide_blocks<N>(text, &wide);
     if (found != std::string_view::npos) return found;
   }

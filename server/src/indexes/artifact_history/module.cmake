@@ -1,1 +1,1 @@
-quillow_module(NAME artifact_history LAYER indexes DEPS contract json transcripts sync text)
+quillow_module(NAME artifact_history LAYER indexes DEPS line_marks contract json transcripts sync text)

@@ -9,15 +9,18 @@
 #include <string_view>
 #include <vector>
 
+#include "line_marks/markers.hpp"
+#include "transcripts/lines_index.hpp"
+
 namespace quillow_server::artifact_history::scan {
 
 // The tool result of the line is a JSON object (compact JSON, as Claude Code
 // writes it).
-inline constexpr std::string_view tool_result_marker = R"("toolUseResult":{)";
+inline constexpr std::string_view tool_result_marker = line_marks::tool_use_result_marker;
 // A publication with a sequence number, a newly created artifact, a deletion.
-inline constexpr std::string_view seq_marker = R"("seq":)";
-inline constexpr std::string_view created_marker = R"("created_from_type":true)";
-inline constexpr std::string_view delete_marker = R"("artifact_delete":)";
+inline constexpr std::string_view seq_marker = line_marks::seq_marker;
+inline constexpr std::string_view created_marker = line_marks::created_marker;
+inline constexpr std::string_view delete_marker = line_marks::delete_marker;
 
 // True when `line` holds one of the three event markers, anywhere.
 bool has_event_marker(std::string_view line);
@@ -28,5 +31,8 @@ bool has_event_marker(std::string_view line);
 // text with every malformed UTF-8 sequence replaced by U+FFFD. The last line
 // of the run counts even without a closing "\n". Pure.
 std::vector<std::string> candidate_lines(std::string_view run);
+
+// The same for the run of `marks`, from its shared marker pass.
+std::vector<std::string> candidate_lines(transcripts::tail::RunMarks& marks);
 
 }  // namespace quillow_server::artifact_history::scan

@@ -37,7 +37,12 @@ bool merge_event(OrderedEvents& map, event::ArtifactEvent event, double created)
 }
 
 void EventReader::read(std::string_view lines) {
-  for (const std::string& line : scan::candidate_lines(lines)) {
+  transcripts::tail::RunMarks marks(lines);
+  read_marked(marks);
+}
+
+void EventReader::read_marked(transcripts::tail::RunMarks& marks) {
+  for (const std::string& line : scan::candidate_lines(marks)) {
     if (auto found = event::ArtifactEvent::from_line(line)) events_.push_back(std::move(*found));
   }
 }

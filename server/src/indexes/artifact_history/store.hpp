@@ -67,6 +67,9 @@ class EventReader final : public transcripts::tail::LineReader {
 
   // Scans the run for artifact events; takes no lock.
   void read(std::string_view lines) override;
+  // The same, with the run's candidate lines taken from its shared marker
+  // pass.
+  void read_marked(transcripts::tail::RunMarks& marks) override;
 
   // Merges the events found, in line order (takes the history's lock). True
   // when at least one was added or replaced an entry.

@@ -109,6 +109,32 @@ class Stored {
   double created_ = 0;
 };
 
+// The messages in slot order, in chunks of a fixed size: adding one never
+// moves the others (one vector of a hundred thousand messages would copy
+// them all, under the index lock, every time it grew).
+class StoredList {
+ public:
+  const Stored& operator[](std::size_t i) const { return chunks_[i >> kChunkBits][i & kMask]; }
+  Stored& operator[](std::size_t i) { return chunks_[i >> kChunkBits][i & kMask]; }
+  std::size_t size() const { return size_; }
+
+  void push_back(const Stored& m) {
+    if ((size_ & kMask) == 0) {
+      chunks_.emplace_back();
+      chunks_.back().reserve(kMask + 1);
+    }
+    chunks_.back().push_back(m);
+    ++size_;
+  }
+
+ private:
+  static constexpr std::size_t kChunkBits = 12;
+  static constexpr std::size_t kMask = (std::size_t{1} << kChunkBits) - 1;
+
+  std::vector<std::vector<Stored>> chunks_;  // each full but the last, never reallocated
+  std::size_t size_ = 0;
+};
+
 // Byte order of two texts (a prefix first), eight bytes at a time. A search
 // compares the time of nearly every message with the worst one kept, and
 // times share their first ten bytes or so: a library call per comparison
@@ -150,7 +176,7 @@ class TopMessages {
  public:
   static constexpr std::size_t capacity = max_hits + 1;
 
-  explicit TopMessages(const std::vector<Stored>& entries) : entries_(&entries) {}
+  explicit TopMessages(const StoredList& entries) : entries_(&entries) {}
 
   // False when `i` ranks after every message kept and the set is full: then
   // neither it nor any later message of its pair can change the result.
@@ -196,7 +222,7 @@ class TopMessages {
     }
   }
 
-  const std::vector<Stored>* entries_;
+  const StoredList* entries_;
   std::array<std::uint32_t, capacity> items_{};
   std::size_t size_ = 0;
   std::size_t worst_ = 0;
@@ -226,8 +252,7 @@ class UuidTable {
   }
 
   // The slot of the message with `uuid` (whose hash() is `h`), or none.
-  std::uint32_t find(std::string_view uuid, std::uint32_t h,
-                     const std::vector<Stored>& entries) const {
+  std::uint32_t find(std::string_view uuid, std::uint32_t h, const StoredList& entries) const {
     if (cells_.empty()) return none;
     for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
       const std::uint64_t cell = cells_[i];
@@ -282,25 +307,21 @@ std::string file_stem(const std::string& path) {
 
 namespace {
 
-// An exact copy of `bytes`; none for no bytes.
-std::unique_ptr<char[]> block_of(const std::string& bytes) {
-  if (bytes.empty()) return nullptr;
-  auto block = std::make_unique_for_overwrite<char[]>(bytes.size());
-  std::memcpy(block.get(), bytes.data(), bytes.size());
-  return block;
+// A block of `bytes` bytes; none for none.
+std::unique_ptr<char[]> block_of(std::size_t bytes) {
+  if (bytes == 0) return nullptr;
+  return std::make_unique_for_overwrite<char[]>(bytes);
 }
 
 }  // namespace
 
-// The texts are gathered in two buffers while a run is read and copied at
-// its end, while they are still in the cache, into blocks of their exact
-// size, which the index takes over at commit: the texts are copied once, and
-// not under the index lock.
+// The texts of a run's messages are copied once, straight from the lines as
+// read (still in the cache), into two blocks of their exact size, which the
+// index takes over at commit: nothing is copied under the index lock.
 struct CollectedProse {
   struct Row {
-    std::size_t blob = 0;         // where its at, uuid, message id and text start in `rest`
-    std::size_t folded = 0;       // where its folded text starts in `folded`, unless
-    bool folded_is_text = false;  // the text is its own fold
+    const char* blob_at = nullptr;    // its at, uuid, message id and text, one after the other
+    const char* folded_at = nullptr;  // its folded text (within the blob when it is the text)
     std::uint32_t at_len = 0;
     std::uint32_t uuid_len = 0;
     std::uint32_t message_id_len = 0;  // 0: the message id is the uuid
@@ -308,64 +329,67 @@ struct CollectedProse {
     std::uint32_t folded_len = 0;
     std::uint32_t hash = 0;  // UuidTable::hash of the uuid
     contract::MessageHitRole role{};
-    // Once flushed: where `blob` and `folded` lie in the blocks.
-    const char* blob_at = nullptr;
-    const char* folded_at = nullptr;
+  };
+
+  // One message of a run: the line it comes from and its message id, unless
+  // that is the line's uuid.
+  struct Kept {
+    const ReadCandidate* read = nullptr;
+    std::string_view message_id;  // empty: the uuid
   };
 
   std::string session_id;
   double created = 0;
-  std::string rest;
-  std::string folded;
   std::vector<Row> rows;
   std::vector<std::unique_ptr<char[]>> blocks;
-  std::size_t flushed = 0;  // rows whose texts lie in the blocks
 
-  // Moves the texts gathered since the last flush into blocks.
-  void flush() {
-    if (flushed == rows.size()) return;
-    std::unique_ptr<char[]> rest_block = block_of(rest);
-    std::unique_ptr<char[]> folded_block = block_of(folded);
-    for (; flushed < rows.size(); ++flushed) {
-      Row& row = rows[flushed];
-      row.blob_at = rest_block.get() + row.blob;
-      row.folded_at = row.folded_is_text
-                          ? row.blob_at + row.at_len + row.uuid_len + row.message_id_len
-                          : folded_block.get() + row.folded;
+  // Lays out the messages of one run, in order.
+  void add_run(const std::vector<Kept>& run) {
+    std::size_t rest_bytes = 0;
+    std::size_t folded_bytes = 0;
+    for (const Kept& k : run) {
+      const candidate::Candidate& p = k.read->line;
+      rest_bytes += p.at.size() + p.uuid.size() + k.message_id.size() + p.text.size();
+      if (k.read->folded != p.text) folded_bytes += k.read->folded.size();
     }
-    if (rest_block) blocks.push_back(std::move(rest_block));
-    if (folded_block) blocks.push_back(std::move(folded_block));
-    rest.clear();
-    folded.clear();
+    std::unique_ptr<char[]> rest = block_of(rest_bytes);
+    std::unique_ptr<char[]> folded = block_of(folded_bytes);
+    char* r = rest.get();
+    char* f = folded.get();
+    const auto put = [](char*& to, std::string_view bytes) {
+      if (!bytes.empty()) std::memcpy(to, bytes.data(), bytes.size());
+      to += bytes.size();
+    };
+    for (const Kept& k : run) {
+      const candidate::Candidate& p = k.read->line;
+      Row row;
+      row.blob_at = r;
+      row.at_len = static_cast<std::uint32_t>(p.at.size());
+      row.uuid_len = static_cast<std::uint32_t>(p.uuid.size());
+      row.message_id_len = static_cast<std::uint32_t>(k.message_id.size());
+      row.text_len = static_cast<std::uint32_t>(p.text.size());
+      row.hash = UuidTable::hash(p.uuid);
+      row.role = p.role;
+      put(r, p.at);
+      put(r, p.uuid);
+      put(r, k.message_id);
+      const char* text_at = r;
+      put(r, p.text);
+      const std::string& folded_text = k.read->folded;
+      row.folded_len = static_cast<std::uint32_t>(folded_text.size());
+      if (folded_text == p.text) {
+        row.folded_at = text_at;
+      } else {
+        row.folded_at = f;
+        put(f, folded_text);
+      }
+      rows.push_back(row);
+    }
+    if (rest) blocks.push_back(std::move(rest));
+    if (folded) blocks.push_back(std::move(folded));
   }
 
-  void add(const candidate::Candidate& p, std::string_view message_id,
-           std::string_view folded_text) {
-    Row row;
-    row.blob = rest.size();
-    row.at_len = static_cast<std::uint32_t>(p.at.size());
-    row.uuid_len = static_cast<std::uint32_t>(p.uuid.size());
-    row.text_len = static_cast<std::uint32_t>(p.text.size());
-    row.hash = UuidTable::hash(p.uuid);
-    row.role = p.role;
-    rest.append(p.at);
-    rest.append(p.uuid);
-    if (message_id != p.uuid) {
-      row.message_id_len = static_cast<std::uint32_t>(message_id.size());
-      rest.append(message_id);
-    }
-    rest.append(p.text);
-    row.folded_len = static_cast<std::uint32_t>(folded_text.size());
-    if (folded_text == p.text) {
-      row.folded_is_text = true;
-    } else {
-      row.folded = folded.size();
-      folded.append(folded_text);
-    }
-    rows.push_back(row);
-  }
-
-  // A flushed row's texts.
+  // A row's texts.
   static Laid laid(const Row& row) {
     Laid out;
     out.blob = row.blob_at;
@@ -384,7 +408,7 @@ struct MessageIndex::State {
   std::unordered_map<std::string, ProseReader> files;
   // The blocks the messages' texts lie in, as the collectors laid them out.
   std::vector<std::unique_ptr<char[]>> blocks;
-  std::vector<Stored> entries;
+  StoredList entries;
   UuidTable by_uuid;
   // Session ids by number. A deque: adding one never moves the others, so a
   // search can hold pointers to them after the lock is released.
@@ -467,6 +491,28 @@ std::optional<std::string_view> step(const candidate::Candidate& line, ProseRead
   return message_id;
 }
 
+// The candidate lines of a run as read, kept by the thread that reads from
+// run to run and from file to file, so that their strings' storage is
+// allocated once per thread rather than for every line or every file. Only
+// the thread that called `read` touches it, apart from the pool's threads
+// that fill its entries while that call waits for them (isolated, so none of
+// them starts reading another file meanwhile).
+std::vector<ReadCandidate>& read_scratch() {
+  thread_local std::vector<ReadCandidate> read;
+  return read;
+}
+
+// Gives back the storage of the first `used` readings that a very long line
+// made grow.
+void trim(std::vector<ReadCandidate>& read, std::size_t used) {
+  constexpr std::size_t kKeptBytes = 1 << 20;
+  for (std::size_t i = 0; i < used; ++i) {
+    candidate::Candidate& line = read[i].line;
+    if (line.text.capacity() > kKeptBytes) std::string().swap(line.text);
+    if (read[i].folded.capacity() > kKeptBytes) std::string().swap(read[i].folded);
+  }
+}
+
 // Runs with fewer candidate lines are read on the calling thread alone.
 constexpr std::size_t kParallelLines = 32;
 
@@ -482,15 +528,19 @@ std::optional<Prose> ProseCollector::prose_of_line(std::string_view line, ProseR
 }
 
 void ProseCollector::read(std::string_view lines) {
+  transcripts::tail::RunMarks marks(lines);
+  read_marked(marks);
+}
+
+void ProseCollector::read_marked(transcripts::tail::RunMarks& marks) {
   std::vector<std::string_view>& candidates = candidates_;
   candidates.clear();
-  prefilter::for_each_candidate(lines, [&](std::string_view line) { candidates.push_back(line); });
-  // The read lines are kept from run to run, so their strings' storage is
-  // reused rather than allocated again for every line.
-  if (read_.size() < candidates.size()) read_.resize(candidates.size());
+  prefilter::for_each_candidate(marks, [&](std::string_view line) { candidates.push_back(line); });
+  std::vector<ReadCandidate>& read = read_scratch();
+  if (read.size() < candidates.size()) read.resize(candidates.size());
   const auto read_range = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i)
-      read_line(candidates[i], read_[i]);
+      read_line(candidates[i], read[i]);
   };
   if (candidates.size() < kParallelLines) {
     read_range(0, candidates.size());
@@ -507,13 +557,30 @@ void ProseCollector::read(std::string_view lines) {
                         });
     });
   }
+  // The message ids that are not their line's uuid are copied aside: the
+  // reading state they come from moves on with the next lines.
+  std::vector<CollectedProse::Kept> kept;
+  std::string ids;
+  struct IdPlace {
+    std::size_t kept = 0;
+    std::size_t at = 0;
+    std::size_t size = 0;
+  };
+  std::vector<IdPlace> id_places;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const candidate::Candidate& line = read_[i].line;
+    const candidate::Candidate& line = read[i].line;
     if (const auto message_id = step(line, state_)) {
-      collected_->add(line, *message_id, read_[i].folded);
+      kept.push_back(CollectedProse::Kept{&read[i], {}});
+      if (*message_id != line.uuid) {
+        id_places.push_back(IdPlace{kept.size() - 1, ids.size(), message_id->size()});
+        ids.append(*message_id);
+      }
     }
   }
-  collected_->flush();
+  for (const IdPlace& place : id_places)
+    kept[place.kept].message_id = std::string_view(ids).substr(place.at, place.size);
+  collected_->add_run(kept);
+  trim(read, candidates.size());
 }
 
 bool ProseCollector::keep() && {
@@ -546,7 +613,6 @@ std::unique_ptr<transcripts::tail::LineReader> MessageIndex::reader(
 
 void MessageIndex::commit(const std::string& path, ProseReader reading, CollectedProse& collected) {
   // Outside the lock: the records, pointing into the collector's blocks.
-  collected.flush();
   std::vector<Stored> records;
   records.reserve(collected.rows.size());
   for (const CollectedProse::Row& row : collected.rows)
@@ -611,7 +677,7 @@ SearchResult MessageIndex::search(
     scoped[i] = in_scope(*session_ids[i]) ? 1 : 0;
 
   auto state = state_->read();
-  const std::vector<Stored>& entries = state->entries;
+  const StoredList& entries = state->entries;
   auto scan = [&](TopMessages& top, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       const Stored& m = entries[i];

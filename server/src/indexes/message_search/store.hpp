@@ -105,6 +105,9 @@ class ProseCollector final : public transcripts::tail::LineReader {
   // many candidate lines has them read in parallel on the oneTBB pool (in an
   // isolated region) and applied in order.
   void read(std::string_view lines) override;
+  // The same, with the run's candidate lines taken from its shared marker
+  // pass.
+  void read_marked(transcripts::tail::RunMarks& marks) override;
 
   // Commits the collected messages and puts the reading state back (takes
   // the write lock, only to look up the messages' uuids and append them: the
@@ -130,9 +133,8 @@ class ProseCollector final : public transcripts::tail::LineReader {
   const std::string session_id_;
   ProseReader state_;
   std::unique_ptr<CollectedProse> collected_;
-  // Reused from run to run: the candidate lines and their readings.
+  // Reused from run to run: the candidate lines.
   std::vector<std::string_view> candidates_;
-  std::vector<ReadCandidate> read_;
   const double created_;
 };
 

@@ -9,7 +9,9 @@
 //    with the file's ReadStart; one reader per index, made in index order.
 // 2. `LineReader::read` is called zero or more times with consecutive runs of
 //    complete lines, in file order, all on the thread that reads that file;
-//    for each run the readers are called in index order.
+//    for each run the readers are called in index order. The tail calls
+//    `read_marked` with the run's RunMarks, which is `read` unless the reader
+//    takes the run's marked lines from it.
 // 3. When the read ended without error, the file's new offset is already
 //    stored when `keep` is called, once per reader, in index order. The tail's
 //    batch lock is held then; its offsets lock is not.
@@ -25,6 +27,9 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <vector>
+
+#include "text/line_markers.hpp"
 
 namespace quillow_server::transcripts::tail {
 
@@ -37,6 +42,36 @@ struct ReadStart {
                                // or one whose last read failed)
 };
 
+// One run of lines as the tail hands it to every reader, with the lines that
+// hold byte markers worked out once for all of them: the indexes search the
+// same bytes for their markers, and one pass serves them all. Used on one
+// thread, for the duration of the run's `read_marked` calls.
+class RunMarks {
+ public:
+  explicit RunMarks(std::string_view run) : run_(run) {}
+  RunMarks(const RunMarks&) = delete;
+  RunMarks& operator=(const RunMarks&) = delete;
+
+  std::string_view run() const { return run_; }
+
+  // The lines of the run that hold any of `markers`: searched on the first
+  // call, and again only when asked for another set of markers. The list is
+  // valid until the next call with another set.
+  const std::vector<text::MarkedLine>& lines(const text::LineMarkers& markers) {
+    if (markers_ != &markers) {
+      lines_.clear();
+      markers.mark(run_, lines_);
+      markers_ = &markers;
+    }
+    return lines_;
+  }
+
+ private:
+  const std::string_view run_;
+  const text::LineMarkers* markers_ = nullptr;
+  std::vector<text::MarkedLine> lines_;
+};
+
 // A per-file reader made by an index for one read of one file.
 class LineReader {
  public:
@@ -46,6 +81,11 @@ class LineReader {
   // partial line. Lines are not split out, CR is not removed, and the bytes
   // are not checked as UTF-8. The view is valid only during the call.
   virtual void read(std::string_view lines) = 0;
+
+  // `read` of `marks.run()`, for a reader that may take the run's marked
+  // lines from `marks` instead of searching the run itself. Whatever a
+  // reader does, the result is that of `read`.
+  virtual void read_marked(RunMarks& marks) { read(marks.run()); }
 
   // Commits what this reader collected into its index; called at most once,
   // after the whole read of the file succeeded, and the reader is destroyed

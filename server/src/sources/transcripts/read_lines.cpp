@@ -92,8 +92,9 @@ std::expected<LinePosition, fs::IoError> read_lines_from(
   char* base = nullptr;
   LinePosition at = start;
   const auto hand = [&](std::string_view run) {
+    tail::RunMarks marks(run);
     for (const auto& reader : readers)
-      reader->read(run);
+      reader->read_marked(marks);
     at.offset += run.size();
   };
   // Keeps `rest` (bytes inside the buffer) as the carried line start, where

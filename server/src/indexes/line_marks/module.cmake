@@ -1,0 +1,1 @@
+quillow_module(NAME line_marks LAYER indexes DEPS text)
