@@ -329,7 +329,7 @@ function DaySection(props: { rows: Row[]; name: string; grouped: boolean; payloa
     [setFolds],
   );
   const summary = useMemo(() => daySummary(rows, now), [rows, now]);
-  const [rendered, marker] = useRevealed(grouped ? cards.length : rows.length);
+  const [rendered, marker] = useRevealed(grouped ? cards.length : rows.length, 12, 24);
   return (
     <section className="day" aria-label={name}>
       <header className="day-header">
@@ -498,7 +498,7 @@ function Timeline(props: {
   const [chosen, setChosen] = useState<Mark | null>(null);
   const scale = useMemo(() => timelineScale(rows, day, dayEnd, now), [rows, day, dayEnd, now]);
   const lanes = useMemo(() => cardsOf(rows, now), [rows, now]);
-  const [rendered, marker] = useRevealed(lanes.length);
+  const [rendered, marker] = useRevealed(lanes.length, 16, 24);
   const nowShown = now >= scale.start && now <= scale.end;
   const band = awayStart !== null && nowShown ? place(scale, Math.max(awayStart, scale.start), now) : null;
   const chosenLane = chosen ? ownerKey(chosen.row.owner) : null;

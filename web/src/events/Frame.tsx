@@ -131,7 +131,7 @@ export function PopupFrame({ label, sections, place, tools, sidebarNote, fill, c
 
 /** A section's rows; a long one renders as it is scrolled to. */
 const SectionRows = memo(function SectionRows({ rows }: { rows: SideRow[] }) {
-  const [shown, marker] = useRevealed(rows.length, 30, 40);
+  const [shown, marker] = useRevealed(rows.length, 24, 40);
   return (
     <>
       {rows.slice(0, shown).map((r) => (

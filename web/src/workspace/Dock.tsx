@@ -15,6 +15,7 @@ import { artifactId } from "../lib/links";
 import { fromDock, hidesHeader, MIN_HEIGHT, MIN_WIDTH, toDock, type DockState } from "../layouts/adapter";
 import { makeTab, pathOf, type Model } from "../layouts/model";
 import { Glyph } from "./glyphs";
+import { MoreTabs } from "./MoreTabs";
 import { Pane } from "./Pane";
 import { TabLabel } from "./TabLabel";
 
@@ -40,8 +41,6 @@ export const DOCK_TEXTS = {
   restore: "Restore",
   float: "Float",
   dock: "Dock",
-  moreTabs: (n: number) => `${n} more tabs`,
-  moreTabsTitle: "More tabs",
 } as const;
 
 const components = { pane: PanePanel };
@@ -77,6 +76,7 @@ function HeaderActions({ group, containerApi }: IDockviewHeaderActionsProps) {
   const maximized = group.api.isMaximized();
   return (
     <div className="ws-actions">
+      <MoreTabs group={group} containerApi={containerApi} />
       {(inSplit || maximized) && (
         <button type="button" className="icon-button small" aria-label={maximized ? DOCK_TEXTS.restore : DOCK_TEXTS.maximize}
           title={maximized ? DOCK_TEXTS.restore : DOCK_TEXTS.maximize}
@@ -279,6 +279,7 @@ export function Dock({ initial, address, dark, navigate, onChange, handle }: Pro
       tabComponents={tabComponents}
       defaultTabComponent={TabLabel}
       rightHeaderActionsComponent={HeaderActions}
+      disableTabsOverflowList
       onReady={onReady}
       onDidDrop={onDidDrop}
     />

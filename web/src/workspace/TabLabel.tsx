@@ -2,6 +2,7 @@
 // and its context menu.
 import * as ContextMenu from "@radix-ui/react-context-menu";
 import type { IDockviewPanelHeaderProps } from "dockview";
+import type { ReactNode } from "react";
 import { parseRoute } from "../lib/address";
 import { artifactId } from "../lib/links";
 import { Icon } from "../ui/icons";
@@ -19,18 +20,21 @@ export const TAB_TEXTS = {
   board: "Board",
 } as const;
 
-export function TabLabel({ api, containerApi }: IDockviewPanelHeaderProps<{ href: string }>) {
+/** A tab's icon and label, from the path of its address. */
+export function useTabLabel(path: string): [ReactNode, string] {
   const { payload } = useWorkspace();
-  const route = parseRoute(api.id);
-  const session = route.kind === "session" ? payload?.sessions.find((s) => s.id === route.id) : undefined;
-  const [icon, title] =
-    route.kind === "session"
-      ? [session ? <StatusIcon session={session} /> : <Icon.Session />, session?.title ?? TAB_TEXTS.session]
-      : route.kind === "artifact"
-        ? [<Icon.Artifact />, payload?.artifacts.find((a) => artifactId(a.url) === route.id)?.title ?? TAB_TEXTS.artifact]
-        : route.kind === "board"
-          ? [<Icon.Boards />, payload?.boards.find((b) => b.id === route.id)?.name ?? TAB_TEXTS.board]
-          : [null, api.id];
+  const route = parseRoute(path);
+  if (route.kind === "session") {
+    const session = payload?.sessions.find((s) => s.id === route.id);
+    return [session ? <StatusIcon session={session} /> : <Icon.Session />, session?.title ?? TAB_TEXTS.session];
+  }
+  if (route.kind === "artifact") return [<Icon.Artifact />, payload?.artifacts.find((a) => artifactId(a.url) === route.id)?.title ?? TAB_TEXTS.artifact];
+  if (route.kind === "board") return [<Icon.Boards />, payload?.boards.find((b) => b.id === route.id)?.name ?? TAB_TEXTS.board];
+  return [null, path];
+}
+
+export function TabLabel({ api, containerApi }: IDockviewPanelHeaderProps<{ href: string }>) {
+  const [icon, title] = useTabLabel(api.id);
 
   const group = api.group;
   const siblings = group.panels;
@@ -42,6 +46,7 @@ export function TabLabel({ api, containerApi }: IDockviewPanelHeaderProps<{ href
       <ContextMenu.Trigger asChild>
         <div
           className="ws-tab"
+          data-tab-path={api.id}
           title={title}
           onAuxClick={(e) => {
             if (e.button === 1) {

@@ -116,6 +116,33 @@ describe("events window", () => {
     await context.close();
   });
 
+  it("marks cards and rows with the layouts that hold their session", async () => {
+    const tab = `/sessions/${FIX.parser}`;
+    const model = { version: 1, root: { type: "tabset", id: "main", tabs: [{ id: tab, data: { href: tab } }], selectedId: tab } };
+    const beta = await api<{ id: string }>(server, "POST", "/api/layouts", { name: "Beta", model });
+    const alpha = await api<{ id: string }>(server, "POST", "/api/layouts", { name: "Alpha", model });
+    const { context, page } = await openPage(browser, server, "/events");
+    const day = page.getByRole("region", { name: "Today" });
+    const card = day.locator(".card", { hasText: "Fix the parser" });
+    const marks = card.locator(".layout-marks");
+    await marks.waitFor();
+    // The first layout by name, the number of the others, every name as the tooltip.
+    assert.equal(await marks.textContent(), "Alpha+1");
+    assert.equal(await marks.getAttribute("title"), "Alpha, Beta");
+    // A session in no layout has no mark.
+    await day.locator(".card", { hasText: "Scratch idea" }).waitFor();
+    assert.equal(await day.locator(".card", { hasText: "Scratch idea" }).locator(".layout-marks").count(), 0);
+    await shot(page, "events-marks-light");
+
+    // Listed without cards, each row names its owner and its layouts.
+    await page.getByRole("switch", { name: "Group by session" }).click();
+    const row = day.locator(".event-row", { hasText: "Refactor the tokenizer loop" });
+    assert.equal(await row.locator(".layout-marks").getAttribute("title"), "Alpha, Beta");
+    assert.equal(await day.locator(".event-row", { hasText: "Write the release notes" }).locator(".layout-marks").count(), 0);
+    await context.close();
+    for (const l of [alpha, beta]) await api(server, "DELETE", `/api/layouts/${l.id}`);
+  });
+
   it("keeps the list in a narrow window", async () => {
     const { context, page } = await openPage(browser, server, "/events", { width: 600 });
     await page.getByText("The timeline needs width: in a narrow window Events shows the List.").waitFor();

@@ -260,4 +260,40 @@ describe("workspace", () => {
     assert.notEqual(back.id, before.id);
     await context.close();
   });
+
+  it("lists the tabs that do not fit the strip in its own more-tabs menu", async () => {
+    const p = await fetch(server.url + scoped("/api/sessions")).then((r) => r.json() as Promise<{ artifacts: { url: string }[] }>);
+    const hrefs = [FIX.parser, FIX.scratch, FIX.untitled, FIX.web].map((id) => scoped(`/sessions/${id}`));
+    hrefs.push(...p.artifacts.map((a) => scoped(`/artifacts/${a.url.split("/").pop()}`)));
+    const tabs = hrefs.map((href) => ({ id: href.split("?")[0], data: { href } }));
+    const post = (path: string, body: unknown) =>
+      fetch(server.url + scoped(path), { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+    const made = (await (await post("/api/layouts", { name: "Many tabs", model: { version: 1, root: { type: "tabset", id: "main", tabs, selectedId: tabs[0]!.id } } })).json()) as StoredLayout;
+    await post(`/api/layouts/${made.id}/use`, {});
+
+    const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
+    const { page } = await open("/", { context });
+    await page.waitForURL(/\/sessions\//);
+    const more = page.getByRole("button", { name: /^\d+ more tabs$/ });
+    await more.waitFor();
+    assert.equal(await more.getAttribute("title"), "More tabs");
+    const hidden = Number(/^(\d+)/.exec((await more.textContent()) ?? "")![1]);
+    assert.ok(hidden >= 1 && hidden < tabs.length);
+    await more.click();
+    const items = page.getByRole("menu").getByRole("menuitem");
+    assert.equal(await items.count(), hidden);
+    // Choosing one selects its tab and shows its address.
+    const last = (await items.last().textContent())!;
+    await items.last().click();
+    await page.locator(".dv-tab.dv-active-tab", { hasText: last }).waitFor();
+    await page.waitForURL((u) => u.pathname === tabs.at(-1)!.id);
+    // Now in the strip, it is no longer listed.
+    await more.click();
+    await page.getByRole("menu").waitFor();
+    assert.equal(await page.getByRole("menu").getByRole("menuitem", { name: last, exact: true }).count(), 0);
+    await page.keyboard.press("Escape");
+    if (SHOTS) await page.screenshot({ path: join(SHOTS, "tabs-more-light.png") });
+    await context.close();
+    await fetch(server.url + scoped(`/api/layouts/${made.id}`), { method: "DELETE" });
+  });
 });
