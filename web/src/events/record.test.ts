@@ -190,6 +190,7 @@ describe("rows", () => {
 describe("texts", () => {
   it.each([
     [[req("10:00", null), st("10:01", "running"), st("10:05", "idle")], "Request 10:00–10:05", "5 min"],
+    [[req("09:05", null), st("09:06", "running"), st("09:07", "idle")], "Request 09:05–09:07", "2 min"],
     [[req("10:00", "Please keep going"), st("10:01", "waiting")], "“Please keep going”", "waiting · 9 h 59 min"],
     [[st("10:00", "running")], "Running now", "10 h 0 min"],
     [[st("10:00", "running"), st("10:00", "idle")], "Turn 10:00–10:00", "<1 min"],
