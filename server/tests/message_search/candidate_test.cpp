@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "message_search/lines.hpp"
+#include "message_search/store.hpp"
+#include "testing/random_runs.hpp"
 #include "testing/random_text.hpp"
 
 namespace quillow_server::message_search::candidate {
@@ -313,6 +315,59 @@ TEST(CandidateReading, GeneratedAndMutatedLinesReadAsStrictly) {
   EXPECT_GT(entries, kLines / 10);
   EXPECT_LT(entries, kLines * 9 / 10);
   EXPECT_GT(with_prose, kLines / 100) << "of " << entries << " entries";
+}
+
+// The tail hands each run to both indexes with one marker pass shared
+// between them. Over runs of generated and damaged lines (a damaged line may
+// hold a newline and so become two), two collectors reading the same shared
+// pass must each collect what reading the run's lines one by one gives.
+TEST(CandidateReading, RunsThroughTheSharedMarkerPassGiveWhatTheirLinesGive) {
+  Lines lines(20261215);
+  std::size_t messages = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::string run;
+    for (int i = 0; i < 250; ++i) {
+      // Generated lines, and lines as Claude Code writes them (in the
+      // compact form the markers match), some of them damaged.
+      std::string line = lines.line();
+      const std::string id = "e" + std::to_string(i);
+      switch (lines.pick(4)) {
+        case 0:
+          line = prompt(id, T, "Ask " + id, lines.pick_of({"p1", "p2"}));
+          break;
+        case 1:
+          line = assistant(id, T, text_block("Reply " + id), lines.chance(0.1));
+          break;
+        case 2:
+          line = tool_result(id, T, "p1");
+          break;
+        default:
+          break;
+      }
+      if (lines.chance(0.2)) lines.mutate(line);
+      run += line + "\n";
+    }
+    store::ProseReader state;
+    std::vector<store::Prose> expected;
+    for (const std::string& line :
+         quillow_testing::lines_of(run, quillow_testing::LastLine::dropped_when_empty)) {
+      if (auto p = store::ProseCollector::prose_of_line(line, state)) expected.push_back(*p);
+    }
+    store::MessageIndex index;
+    store::ProseCollector first(index, "/p/a.jsonl", {}, 1000);
+    store::ProseCollector second(index, "/p/b.jsonl", {}, 1000);
+    transcripts::tail::RunMarks marks(run);
+    first.read_marked(marks);
+    second.read_marked(marks);
+    for (const store::ProseCollector* collector : {&first, &second}) {
+      std::vector<store::Prose> seen;
+      for (const store::Indexed& m : collector->collected())
+        seen.push_back(m.prose);
+      ASSERT_EQ(seen, expected) << run;
+    }
+    messages += expected.size();
+  }
+  EXPECT_GT(messages, 100u);
 }
 
 }  // namespace
