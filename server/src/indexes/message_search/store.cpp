@@ -34,8 +34,24 @@ namespace {
 // same run of lines lie one after the other for a search to read front to
 // back. The blocks are laid out by the collector of the file, outside the
 // index lock, and handed to the index at commit.
+// A valid timestamp ("YYYY-MM-DDTHH:MM:SS…") has digits at these places and
+// fixed separators between them, so the number its digits make orders as its
+// first 19 bytes do: comparing two such numbers orders most pairs of times
+// without touching their texts.
+std::uint64_t at_key_of(std::string_view at) {
+  static constexpr std::array<std::size_t, 14> kDigits = {0, 1,  2,  3,  5,  6,  8,
+                                                          9, 11, 12, 14, 15, 17, 18};
+  std::uint64_t key = 0;
+  for (const std::size_t i : kDigits) {
+    const unsigned digit = i < at.size() ? static_cast<unsigned char>(at[i]) - '0' : 0;
+    key = key * 10 + (digit < 10 ? digit : 0);
+  }
+  return key;
+}
+
 struct Laid {
   const char* blob = nullptr;
+  std::uint64_t at_key = 0;  // at_key_of its at
   std::uint32_t at_len = 0;
   std::uint32_t uuid_len = 0;
   std::uint32_t message_id_len = 0;  // 0: the message id is the uuid
@@ -50,6 +66,7 @@ class Stored {
   Stored(const Laid& m, std::uint32_t session, double created)
       : blob_(m.blob),
         folded_(m.folded),
+        at_key_(m.at_key),
         at_len_(m.at_len),
         uuid_len_(m.uuid_len),
         message_id_len_(m.message_id_len),
@@ -58,9 +75,7 @@ class Stored {
         session_(session),
         own_message_id_(m.message_id_len != 0),
         role_(m.role),
-        created_(created) {
-    at_key_ = key_of(at());
-  }
+        created_(created) {}
 
   std::string_view at() const { return {blob_, at_len_}; }
   std::string_view uuid() const { return {blob_ + at_len_, uuid_len_}; }
@@ -72,8 +87,7 @@ class Stored {
     return {blob_ + at_len_ + uuid_len_ + (own_message_id_ ? message_id_len_ : 0), text_len_};
   }
   std::string_view folded() const { return {folded_, folded_len_}; }
-  // The date and time of "at" to the second as one number: comparing them
-  // orders most pairs of times without touching the texts.
+  // at_key_of(at()).
   std::uint64_t at_key() const { return at_key_; }
   std::uint32_t session() const { return session_; }
   void set_session(std::uint32_t session) { session_ = session; }
@@ -81,20 +95,6 @@ class Stored {
   double created() const { return created_; }
 
  private:
-  // A valid timestamp ("YYYY-MM-DDTHH:MM:SS…") has digits at these places
-  // and fixed separators between them, so the number its digits make orders
-  // as its first 19 bytes do.
-  static std::uint64_t key_of(std::string_view at) {
-    static constexpr std::array<std::size_t, 14> kDigits = {0, 1,  2,  3,  5,  6,  8,
-                                                            9, 11, 12, 14, 15, 17, 18};
-    std::uint64_t key = 0;
-    for (const std::size_t i : kDigits) {
-      const unsigned digit = i < at.size() ? static_cast<unsigned char>(at[i]) - '0' : 0;
-      key = key * 10 + (digit < 10 ? digit : 0);
-    }
-    return key;
-  }
-
   const char* blob_ = nullptr;
   const char* folded_ = nullptr;
   std::uint64_t at_key_ = 0;
@@ -327,7 +327,8 @@ struct CollectedProse {
     std::uint32_t message_id_len = 0;  // 0: the message id is the uuid
     std::uint32_t text_len = 0;
     std::uint32_t folded_len = 0;
-    std::uint32_t hash = 0;  // UuidTable::hash of the uuid
+    std::uint32_t hash = 0;    // UuidTable::hash of the uuid
+    std::uint64_t at_key = 0;  // at_key_of its at
     contract::MessageHitRole role{};
   };
 
@@ -369,6 +370,7 @@ struct CollectedProse {
       row.message_id_len = static_cast<std::uint32_t>(k.message_id.size());
       row.text_len = static_cast<std::uint32_t>(p.text.size());
       row.hash = UuidTable::hash(p.uuid);
+      row.at_key = at_key_of(p.at);
       row.role = p.role;
       put(r, p.at);
       put(r, p.uuid);
@@ -393,6 +395,7 @@ struct CollectedProse {
   static Laid laid(const Row& row) {
     Laid out;
     out.blob = row.blob_at;
+    out.at_key = row.at_key;
     out.at_len = row.at_len;
     out.uuid_len = row.uuid_len;
     out.message_id_len = row.message_id_len;
@@ -612,26 +615,22 @@ std::unique_ptr<transcripts::tail::LineReader> MessageIndex::reader(
 }
 
 void MessageIndex::commit(const std::string& path, ProseReader reading, CollectedProse& collected) {
-  // Outside the lock: the records, pointing into the collector's blocks.
-  std::vector<Stored> records;
-  records.reserve(collected.rows.size());
-  for (const CollectedProse::Row& row : collected.rows)
-    records.emplace_back(CollectedProse::laid(row), 0, collected.created);
-
+  // The rows were laid out while their lines were read: under the lock each
+  // is only looked up and appended.
+  const std::vector<CollectedProse::Row>& rows = collected.rows;
   auto state = state_->write();
   state->files.insert_or_assign(path, std::move(reading));
-  if (records.empty()) return;
+  if (rows.empty()) return;
   const std::uint32_t session = state->session_number(collected.session_id);
   // The uuid table is far larger than the caches: its cells are fetched a
   // few messages ahead.
   constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < records.size() && i < kAhead; ++i)
-    state->by_uuid.prefetch(collected.rows[i].hash);
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i + kAhead < records.size()) state->by_uuid.prefetch(collected.rows[i + kAhead].hash);
-    Stored& record = records[i];
-    record.set_session(session);
-    const std::uint32_t h = collected.rows[i].hash;
+  for (std::size_t i = 0; i < rows.size() && i < kAhead; ++i)
+    state->by_uuid.prefetch(rows[i].hash);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i + kAhead < rows.size()) state->by_uuid.prefetch(rows[i + kAhead].hash);
+    const Stored record(CollectedProse::laid(rows[i]), session, collected.created);
+    const std::uint32_t h = rows[i].hash;
     const std::uint32_t found = state->by_uuid.find(record.uuid(), h, state->entries);
     if (found != UuidTable::none) {
       // Same uuid, same slot: the table needs no change.
