@@ -42,7 +42,7 @@ std::expected<contract::SessionsPayload, error::ApiError> build_payload(
                                 view.other_scope_cli_ids);
   const std::string scope_key = claude_desktop::read::scope_key(view.scope);
   auto activity = app.activity.recent(scope_key, view.sessions_by_cli_id, view.other_scope_cli_ids);
-  auto sessions = session_rows(view.sessions, **seen, statuses, **favorites);
+  auto sessions = session_rows(std::move(view.sessions), **seen, statuses, **favorites);
 
   contract::SessionsPayload payload;
   payload.comments = (*comments)->all();
@@ -78,16 +78,16 @@ std::vector<contract::Artifact> artifacts_of(
 }
 
 std::vector<contract::Session> session_rows(
-    const std::vector<claude_desktop::session::DesktopSession>& sessions, const seen::Seen& seen,
+    std::vector<claude_desktop::session::DesktopSession> sessions, const seen::Seen& seen,
     const Statuses& statuses, const favorites::Favorites& favorites) {
   std::vector<contract::Session> rows;
   rows.reserve(sessions.size());
-  for (const auto& session : sessions)
-    rows.push_back(session_row(session, seen, statuses, favorites));
+  for (auto& session : sessions)
+    rows.push_back(session_row(std::move(session), seen, statuses, favorites));
   return rows;
 }
 
-contract::Session session_row(const claude_desktop::session::DesktopSession& session,
+contract::Session session_row(claude_desktop::session::DesktopSession session,
                               const seen::Seen& seen, const Statuses& statuses,
                               const favorites::Favorites& favorites) {
   const auto found = statuses.find(session.id);
@@ -98,20 +98,35 @@ contract::Session session_row(const claude_desktop::session::DesktopSession& ses
   const bool favorite = favorites.contains(session.id);
   return contract::Session{
       .archived = session.archived,
-      .created_at = session.created,
-      .environment_id = session.environment,
+      .created_at = std::move(session.created),
+      .environment_id = std::move(session.environment),
       .favorite = favorite,
-      .folder = session.folder,
-      .id = session.id,
-      .last_activity_at = session.last_activity,
-      .parent = session.parent,
+      .folder = std::move(session.folder),
+      .id = std::move(session.id),
+      .last_activity_at = std::move(session.last_activity),
+      .parent = std::move(session.parent),
       .pins = capped(session.pins),
-      .section = session.section,
+      .section = std::move(session.section),
       .seen_at = std::move(seen_at),
       .status = status,
-      .title = session.title,
+      .title = std::move(session.title),
       .unread = session.unread,
   };
+}
+
+std::size_t text_size_hint(const contract::SessionsPayload& payload) {
+  // Fixed parts: member names, times, ids and punctuation of one item, with
+  // room to spare; the texts that vary most are added as they are.
+  std::size_t size = 4096;
+  for (const auto& session : payload.sessions)
+    size += 400 + session.title.size() + session.folder.size();
+  for (const auto& artifact : payload.artifacts)
+    size += 160 + artifact.title.size() + artifact.url.size() + 120 * artifact.versions.size();
+  size +=
+      400 * (payload.activity.size() + payload.comments.size() + payload.session_messages.size() +
+             payload.boards.size() + payload.ticket_links.size() + payload.scopes.size() +
+             payload.sections.size() + payload.environments.size());
+  return size;
 }
 
 }  // namespace quillow_server::api::payload

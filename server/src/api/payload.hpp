@@ -52,17 +52,23 @@ std::vector<contract::Artifact> artifacts_of(
     const std::unordered_map<std::string, std::string>& cli_ids,
     const std::unordered_set<std::string>& other_cli_ids);
 
-// One row per view session, in the view's order.
+// One row per view session, in the view's order. The rows take over the
+// sessions' texts.
 std::vector<contract::Session> session_rows(
-    const std::vector<claude_desktop::session::DesktopSession>& sessions, const seen::Seen& seen,
+    std::vector<claude_desktop::session::DesktopSession> sessions, const seen::Seen& seen,
     const Statuses& statuses, const favorites::Favorites& favorites);
 
 // The row of one session: the view's fields, then "status" ("unknown" when
 // none is known), "seenAt" (the later of the stored seen time and, only for a
 // session not marked unread, its last activity; left out when neither) and
 // "favorite". "pins" is capped at the largest 64-bit signed integer.
-contract::Session session_row(const claude_desktop::session::DesktopSession& session,
+contract::Session session_row(claude_desktop::session::DesktopSession session,
                               const seen::Seen& seen, const Statuses& statuses,
                               const favorites::Favorites& favorites);
+
+// About how many bytes the payload's JSON text takes, erring on the large
+// side: the text of a large scope is close to a megabyte, and writing it into
+// a string reserved once spares the copies and fresh pages of growing it.
+std::size_t text_size_hint(const contract::SessionsPayload& payload);
 
 }  // namespace quillow_server::api::payload

@@ -130,7 +130,10 @@ asio::awaitable<Result> sessions(state::AppHandle app, Request& request) {
   auto job = [app, &query]() -> std::expected<std::string, error::ApiError> {
     auto built = payload::build_payload(*app, requested_scope(*query));
     if (!built) return std::unexpected(std::move(built.error()));
-    return contract::to_compact(*built);
+    std::string text;
+    text.reserve(payload::text_size_hint(*built));
+    contract::write_compact(text, *built);
+    return text;
   };
   auto json = co_await blocking(job);
   if (!json) co_return std::unexpected(std::move(json.error()));

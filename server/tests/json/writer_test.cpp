@@ -47,6 +47,38 @@ TEST(Writer, StringEscapes) {
   EXPECT_EQ(out, "\"\\t\\\"\\u001f/\xc3\xa9\\\\\\b\\f\\n\\r\x7f\"");
 }
 
+// Long texts are tested several bytes at a time: a byte that needs an escape
+// is found at any position of a text, next to bytes at the edges of the
+// escaped ranges (0x1f/0x20, 0x21/0x22/0x23, 0x5b/0x5c/0x5d, 0x7f/0x80/0xff).
+TEST(Writer, StringEscapesAtEveryPosition) {
+  struct Case {
+    char byte;
+    const char* written;
+  };
+  const Case cases[] = {
+      {'\0', "\\u0000"}, {'\x1f', "\\u001f"}, {'"', "\\\""},    {'\\', "\\\\"}, {'\n', "\\n"},
+      {' ', " "},        {'!', "!"},          {'#', "#"},       {'[', "["},     {']', "]"},
+      {'\x7f', "\x7f"},  {'\x80', "\x80"},    {'\xff', "\xff"},
+  };
+  const std::string filler =
+      "ab\x80\xff !#][\x7f"
+      "cdefghijklmnopq";
+  for (const auto& c : cases) {
+    for (std::size_t length = 1; length <= filler.size(); ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text = filler.substr(0, length);
+        text[at] = c.byte;
+        std::string expected =
+            "\"" + filler.substr(0, at) + c.written + filler.substr(at + 1, length - at - 1) + "\"";
+        std::string out;
+        write_string(out, text);
+        EXPECT_EQ(out, expected) << "byte " << int(static_cast<unsigned char>(c.byte)) << " at "
+                                 << at << " of " << length;
+      }
+    }
+  }
+}
+
 TEST(Writer, CompactAndPrettyForms) {
   auto v = parse(R"({"v":1,"messages":[],"o":{},"a":[1,{"b":null,"c":-2.0}],"s":"x"})");
   ASSERT_TRUE(v.has_value());

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -18,12 +20,31 @@ constexpr bool needs_escape(unsigned char c) {
   return c < 0x20 || c == '"' || c == '\\';
 }
 
+// Whether any of the eight bytes of `word` needs an escape. Texts are
+// written whole (a sessions list is close to a megabyte of them) and almost
+// never need one, so they are tested eight bytes at a time.
+constexpr bool any_needs_escape(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highs = 0x8080808080808080u;
+  const auto has_zero = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+  const bool control = ((word - ones * 0x20) & ~word & highs) != 0;
+  return control || has_zero(word ^ (ones * '"')) || has_zero(word ^ (ones * '\\'));
+}
+
 }  // namespace
 
 void write_string(std::string& out, std::string_view s) {
   out += '"';
   std::size_t run = 0;  // start of the current run of bytes written unchanged
   for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if (!any_needs_escape(word)) {
+        i += 7;
+        continue;
+      }
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     if (!needs_escape(c)) continue;
     out.append(s.data() + run, i - run);

@@ -8,7 +8,10 @@
 // Every time is compared as text, byte by byte (so "…:00Z" counts as later
 // than "…:00.500Z"); every sort is stable.
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -49,14 +52,33 @@ class Ledger {
                               std::vector<contract::ArtifactVersion> versions) const;
 
  private:
-  std::vector<contract::ArtifactVersion>& versions_of(const std::string& url);
+  // Everything the ledger knows of one URL. A request folds thousands of
+  // events into a few hundred URLs, so each event costs one look-up here.
+  struct Url {
+    std::vector<contract::ArtifactVersion> versions;
+    bool listed = false;               // has a place in order_ (a version was added)
+    std::optional<std::string> title;  // the newest titled publication's
+    std::optional<std::pair<std::string, contract::Timestamp>> desktop;  // title, updatedAt
+    std::optional<contract::Timestamp> deletion;                         // the newest
+  };
 
-  // URL -> versions, in the order URLs were first met.
-  std::vector<std::pair<std::string, std::vector<contract::ArtifactVersion>>> versions_;
-  std::unordered_map<std::string, std::size_t> version_positions_;
-  std::unordered_map<std::string, std::string> titles_;
-  std::unordered_map<std::string, std::pair<std::string, contract::Timestamp>> desktop_titles_;
-  std::unordered_map<std::string, contract::Timestamp> deletions_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+
+  Url& url(std::string_view url);
+  // The URL, given its place in the order of artifacts on its first version.
+  Url& listed(std::string_view url);
+  contract::Artifact artifact(const std::string& url, const Url& known,
+                              std::vector<contract::ArtifactVersion> versions) const;
+
+  // Node-based: order_ points into it.
+  std::unordered_map<std::string, Url, TextHash, std::equal_to<>> urls_;
+  // The URLs with versions, in the order they got their first one.
+  std::vector<std::pair<const std::string*, Url*>> order_;
 };
 
 }  // namespace quillow_server::artifact_history::ledger
