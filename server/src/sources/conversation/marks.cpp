@@ -11,6 +11,7 @@
 #include "conversation/backwards_lines.hpp"
 #include "conversation/chain.hpp"
 #include "conversation/messages.hpp"
+#include "conversation/needle_lines.hpp"
 #include "conversation/schema.hpp"
 #include "conversation/transcript_file.hpp"
 
@@ -80,6 +81,8 @@ class Scanner {
 
   std::vector<Found> take() && { return std::move(found_); }
 
+  const std::vector<std::string>& needles() const { return needles_; }
+
  private:
   std::span<const std::string> after_ids_;
   std::vector<std::string> needles_;
@@ -89,10 +92,8 @@ class Scanner {
 std::expected<std::vector<Found>, std::error_code> scan(const std::filesystem::path& transcript,
                                                         std::span<const std::string> after_ids) {
   Scanner scanner(after_ids);
-  auto read = for_each_line(transcript, [&](std::string_view line) {
-    scanner.line(line);
-    return true;
-  });
+  auto read = for_each_line_with(transcript, scanner.needles(),
+                                 [&](std::string_view line) { scanner.line(line); });
   if (!read) return std::unexpected(read.error());
   return std::move(scanner).take();
 }
