@@ -143,6 +143,36 @@ describe("events window", () => {
     for (const l of [alpha, beta]) await api(server, "DELETE", `/api/layouts/${l.id}`);
   });
 
+  it("reveals the cards of a long day as it is scrolled", async () => {
+    // A day of 60 sessions, served in place of the fixture's payload.
+    const real = await api<Record<string, unknown>>(server, "GET", "/api/sessions");
+    const day = new Date();
+    day.setHours(0, 0, 0, 0);
+    const iso = (t: number) => new Date(t).toISOString().replace(/\.\d+Z$/u, "Z");
+    const seen = iso(Date.now() + 60_000);
+    const sessions = Array.from({ length: 60 }, (_, i) => ({
+      archived: false, createdAt: iso(day.getTime() + (i + 1) * 60_000), environmentId: null, favorite: false, folder: "/home/u/work",
+      id: `local_${i.toString(16).padStart(8, "0")}-0000-4000-8000-00000000b1b1`, lastActivityAt: iso(day.getTime() + (i + 1) * 60_000),
+      parent: null, pins: 0, section: "s", seenAt: seen, status: "idle", title: `Work item ${i}`, unread: false,
+    }));
+    const body = JSON.stringify({ ...real, activity: [], artifacts: [], comments: [], sessionMessages: [], sessions });
+    const context = await browser.newContext({ viewport: { width: 1040, height: 860 } });
+    const page = await context.newPage();
+    await page.route(/\/api\/sessions(\?|$)/u, (route) => route.fulfill({ status: 200, contentType: "application/json", body }));
+    await page.goto(server.url + "/events?scope=" + encodeURIComponent(`${FIX.account}/${FIX.org1}`));
+    const today = page.getByRole("region", { name: "Today" });
+    await today.locator(".day-count", { hasText: "60" }).waitFor();
+    const cards = today.locator(".card");
+    assert.ok((await cards.count()) < 60, "a long day starts with the cards near the view");
+    // Scrolling down brings the rest, down to the oldest.
+    await until(async () => {
+      await page.locator(".frame-body").evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+      return (await cards.count()) === 60;
+    }, "every card after scrolling");
+    await cards.last().getByText("Work item 0", { exact: true }).waitFor();
+    await context.close();
+  });
+
   it("keeps the list in a narrow window", async () => {
     const { context, page } = await openPage(browser, server, "/events", { width: 600 });
     await page.getByText("The timeline needs width: in a narrow window Events shows the List.").waitFor();
