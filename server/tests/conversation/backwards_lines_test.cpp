@@ -103,5 +103,55 @@ TEST(BackwardsLines, AFileThatShrinksWhileReadEndsWithAWarning) {
                                                    "became shorter while it was read"));
 }
 
+// Passing over the lines without a needle gives what testing each line of
+// `previous` gives: needles next to block borders, on lines that span
+// blocks, on lines over the limit, on the first and the last line, with and
+// without a final line feed or "\r\n" endings.
+TEST(BackwardsLines, PreviousHoldingGivesTheLinesThatHoldTheNeedle) {
+  const std::size_t block = BackwardsLines::kBlockSize;
+  const text::Finder needle("<N>");
+  struct Case {
+    std::string name;
+    std::string content;
+  };
+  std::vector<Case> cases;
+  std::string lines;
+  for (int i = 0; lines.size() < 3 * block; ++i)
+    lines += std::string(static_cast<std::size_t>(50 + i * 37 % 300), 'a' + i % 26) + "\n";
+  // Blocks are read from the end of the file: two needles in the last block,
+  // others next to the borders of the blocks before it.
+  const std::size_t size = lines.size();
+  for (const std::size_t back : {std::size_t{4}, std::size_t{500}, std::size_t{1500}, block - 2,
+                                 block + 5, 2 * block - 1, 2 * block + 2})
+    lines.replace(size - back - 1, 3, "<N>");
+  cases.push_back({"short lines", lines});
+  cases.push_back({"no final line feed", lines.substr(0, lines.size() - 1)});
+  std::string crlf;
+  for (char c : lines)
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  cases.push_back({"crlf", crlf});
+  std::string spanning = "<N> first\n" + std::string(block + 100, 'x') + "<N>" +
+                         std::string(block, 'y') + "\nno\n" + std::string(2 * block, 'z') +
+                         "\nend <N>";
+  cases.push_back({"lines over blocks", spanning});
+  cases.push_back({"none", std::string(block * 2, 'q')});
+  for (const auto& c : cases) {
+    quillow_testing::TempDir dir;
+    const auto path = dir.write("t.jsonl", c.content);
+    for (const std::size_t max_line : {BackwardsLines::kDefaultMaxLine, std::size_t{200}}) {
+      auto plain = lines_of(path, max_line);
+      std::vector<std::string> expected;
+      while (auto line = plain.previous()) {
+        if (needle.in(*line)) expected.emplace_back(*line);
+      }
+      auto holding = lines_of(path, max_line);
+      std::vector<std::string> found;
+      while (auto line = holding.previous_holding(needle))
+        found.emplace_back(*line);
+      EXPECT_EQ(found, expected) << c.name << ", limit " << max_line;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillow_server::conversation

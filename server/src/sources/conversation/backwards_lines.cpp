@@ -1,6 +1,7 @@
 #include "conversation/backwards_lines.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -106,6 +107,41 @@ std::optional<std::string_view> BackwardsLines::previous() {
     const std::size_t length =
         static_cast<std::size_t>(std::min<std::uint64_t>(block_start_, kBlockSize));
     if (!read_block(block_start_ - length, length)) return std::nullopt;
+  }
+}
+
+std::optional<std::string_view> BackwardsLines::previous_holding(const text::Finder& needle) {
+  for (;;) {
+    // Only at a line boundary: nothing of a line is held back in pieces.
+    if (started_ && !ended_ && lf_after_ && pieces_.empty() && !oversized_) {
+      skip_to_last_holding(needle);
+    }
+    auto line = previous();
+    if (!line || needle.in(*line)) return line;
+  }
+}
+
+// Ends the unread part of the block after the last complete line that holds
+// the needle, or, when none does, before the first complete line, so that
+// `previous` goes on with the piece at the block's start.
+void BackwardsLines::skip_to_last_holding(const text::Finder& needle) {
+  const char* base = buffer_.data();
+  const void* lf = std::memchr(base, '\n', end_);
+  if (lf == nullptr) return;  // no complete line in this block
+  const std::size_t first = static_cast<std::size_t>(static_cast<const char*>(lf) - base) + 1;
+  std::size_t last = std::string_view::npos;
+  for (std::size_t from = first;;) {
+    const std::size_t at = needle.find(std::string_view(base + from, end_ - from));
+    if (at == std::string_view::npos) break;
+    last = from + at;
+    from = last + 1;
+  }
+  if (last == std::string_view::npos) {
+    end_ = first - 1;  // the byte there is the line feed that ends the piece
+    return;
+  }
+  if (const void* end = std::memchr(base + last, '\n', end_ - last); end != nullptr) {
+    end_ = static_cast<std::size_t>(static_cast<const char*>(end) - base);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conversation/transcript_file.hpp"
+#include "text/finder.hpp"
 
 namespace quillow_server::conversation {
 
@@ -37,10 +38,18 @@ class BackwardsLines {
   // Bytes appended to the file after the first call are not seen.
   std::optional<std::string_view> previous();
 
+  // As `previous`, passing over the lines that do not hold `needle` as a byte
+  // substring. Looking for one entry far back in a long transcript is a
+  // search through megabytes, so the complete lines of each block read are
+  // searched together instead of one by one.
+  // REQUIRES: `needle` holds no line feed.
+  std::optional<std::string_view> previous_holding(const text::Finder& needle);
+
  private:
   bool read_block(std::uint64_t start, std::size_t length);
   void fail(const std::error_code& error);
   std::string_view finish_line(std::string_view last_piece);
+  void skip_to_last_holding(const text::Finder& needle);
 
   TranscriptFile file_;
   const std::size_t max_line_;

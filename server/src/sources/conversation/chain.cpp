@@ -14,6 +14,8 @@ void Wanted::want_uuid(std::string uuid) {
   kind_ = Kind::by_uuid;
   uuid_ = std::move(uuid);
   needle_ = "\"uuid\":\"" + uuid_ + "\"";
+  finder_.reset();
+  if (needle_.find('\n') == std::string::npos) finder_.emplace(needle_);
 }
 
 bool Wanted::may_accept(std::string_view line) const {
@@ -46,8 +48,10 @@ void Wanted::advance(const schema::Entry& accepted) {
   } else if (accepted.logical_parent_uuid) {
     // After a compaction the chain goes on with the newest entry before it.
     kind_ = Kind::any;
+    finder_.reset();
   } else {
     kind_ = Kind::finished;
+    finder_.reset();
   }
 }
 
@@ -56,7 +60,10 @@ Chain::Chain(TranscriptFile file, std::optional<std::string> anchor)
 
 std::optional<schema::Entry> Chain::previous_entry() {
   if (wanted_.kind() == Wanted::Kind::finished) return std::nullopt;
-  while (auto line = lines_.previous()) {
+  for (;;) {
+    const text::Finder* needle = wanted_.needle();
+    auto line = needle != nullptr ? lines_.previous_holding(*needle) : lines_.previous();
+    if (!line) break;
     if (!wanted_.may_accept(*line)) continue;
     auto entry = schema::read_entry(*line);
     if (!entry || !wanted_.accepts(*entry)) continue;

@@ -12,6 +12,7 @@
 #include "conversation/backwards_lines.hpp"
 #include "conversation/schema.hpp"
 #include "conversation/transcript_file.hpp"
+#include "text/finder.hpp"
 
 namespace quillow_server::conversation {
 
@@ -33,6 +34,9 @@ class Wanted {
   // alone: while looking for a uuid, a line without `"uuid":"<uuid>"` exactly
   // as Claude Code writes it is not even parsed.
   bool may_accept(std::string_view line) const;
+  // The bytes a line must hold to be the wanted entry (by_uuid only), or
+  // none when they cannot be searched block by block (a line feed in them).
+  const text::Finder* needle() const { return finder_ ? &*finder_ : nullptr; }
   // Whether a read entry is the wanted one (any: not on a side chain; by
   // uuid: that uuid exactly, even on a side chain).
   bool accepts(const schema::Entry& entry) const;
@@ -46,6 +50,7 @@ class Wanted {
   Kind kind_ = Kind::any;
   std::string uuid_;
   std::string needle_;
+  std::optional<text::Finder> finder_;
 };
 
 class Chain {
