@@ -12,7 +12,11 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build/release-sessions}"
 command -v wrk >/dev/null || { echo "wrk is missing (apt-get install wrk)"; exit 1; }
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUIN_BENCH=OFF >/dev/null
+# A build folder that exists keeps its own settings (a Release folder with the
+# benchmarks on serves as well).
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUIN_BENCH=OFF >/dev/null
+fi
 cmake --build "$build" --target velquin-server >/dev/null
 server_bin="$build/server/velquin-server"
 
