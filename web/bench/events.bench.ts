@@ -5,7 +5,7 @@
 // how long switching to the timeline takes (from the click to the first frame
 // painted with its lanes). It asserts nothing.
 //
-//   npx tsc -p tsconfig.e2e.json && VELQUIN_SERVER_BIN=... node .e2e-build/bench/events.bench.js
+//   VELQUIN_SERVER_BIN=build/<dir>/server/velquin-server npm run bench:events
 import { launchBrowser, startServer } from "../test/e2e/harness.js";
 
 const SESSIONS = 500;
