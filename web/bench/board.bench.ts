@@ -10,7 +10,7 @@ import { FIX, launchBrowser, startServer, until } from "../test/e2e/harness.js";
 
 const ELEMENTS = 2_000;
 const STROKES = 10;
-const MERGES = 7;
+const MERGES = 5;
 const SCOPE = `${FIX.account}/${FIX.org1}`;
 const scoped = (path: string) => `${path}${path.includes("?") ? "&" : "?"}scope=${encodeURIComponent(SCOPE)}`;
 
@@ -52,18 +52,16 @@ const quantile = (xs: number[], q: number) => {
 };
 const ms = (x: number) => `${x.toFixed(1)} ms`;
 
-/** Notes every frame, every scene save the page sends, every "board-scene"
- * event it receives and when a card appears. */
+/** Notes every frame, every scene save the page sends and when a card
+ * appears; keeps every resource timing. */
 function instrument() {
   const w = window as unknown as {
     __frames: [number, number][];
     __saves: [number, number][];
-    __events: number[];
     __cards: [number, number][];
   };
   w.__frames = [];
   w.__saves = [];
-  w.__events = [];
   w.__cards = [];
   let last = performance.now();
   const tick = (t: number) => {
@@ -82,13 +80,7 @@ function instrument() {
       if (put) w.__saves.push([t0, performance.now()]);
     }
   };
-  const Source = window.EventSource;
-  window.EventSource = class extends Source {
-    constructor(url: string | URL, init?: EventSourceInit) {
-      super(url, init);
-      this.addEventListener("board-scene", () => w.__events.push(performance.now()));
-    }
-  };
+  performance.setResourceTimingBufferSize(100_000);
   new MutationObserver(() => {
     const count = document.querySelectorAll(".board-card-embed").length;
     if (count !== (w.__cards.at(-1)?.[1] ?? 0)) {
@@ -130,7 +122,7 @@ try {
   await page.keyboard.press("p");
   const drawStart = await page.evaluate(() => performance.now());
   for (let s = 0; s < STROKES; s++) {
-    await draw(page, box.x + 100 + (s % 5) * 60, box.y + 200 + Math.floor(s / 5) * 200);
+    await draw(page, box.x + 400 + (s % 5) * 60, box.y + 250 + Math.floor(s / 5) * 200);
     await page.waitForTimeout(1_010);
   }
   const drawEnd = await page.evaluate(() => performance.now());
@@ -139,40 +131,49 @@ try {
     const w = window as unknown as { __frames: [number, number][]; __saves: [number, number][] };
     const frames = w.__frames.filter(([, t]) => t >= from! && t <= to!);
     const saves = w.__saves.filter(([t]) => t >= from!);
-    // A frame counts as saving when it overlaps a save, from just before the
-    // request (the scene is written out then) to its answer.
-    const during = frames.filter(([a, b]) => saves.some(([s, e]) => a < e && b > s - 50));
+    // A frame counts as saving when it overlaps a save, from a little before
+    // the request (the scene is written out then, a slice at a time) to its
+    // answer.
+    const during = frames.filter(([a, b]) => saves.some(([s, e]) => a < e && b > s - 200));
     return { all: frames.map(([a, b]) => b - a), during: during.map(([a, b]) => b - a), saves: saves.map(([s, e]) => e - s) };
   }, [drawStart, drawEnd]);
   const interval = quantile(drawing.all, 0.5);
   const dropped = (xs: number[]) => xs.filter((x) => x > interval * 1.5).length;
 
-  // Another page saves the whole board (every element moved, one card added
-  // in view); the open page merges it.
-  const merges: { total: number; afterFetch: number; longest: number }[] = [];
-  for (let m = 0; m < MERGES; m++) {
-    const current = await call<{ scene: { elements: Element[]; appState: Record<string, unknown> } }>(server, "GET", `/api/boards/${board.id}/scene`);
-    const moved = current.scene.elements.map((e) => ({ ...e, x: e.x + 3, version: e.version + 1, versionNonce: Math.floor(Math.random() * 2 ** 31), updated: Date.now() }));
+  // Another page saves the whole board with one card added in view, and
+  // either 20 elements in view moved (an ordinary edit) or every element
+  // moved; the open page merges it.
+  type Merge = { total: number; afterFetch: number; longest: number };
+  const merges: Record<"some" | "all", Merge[]> = { some: [], all: [] };
+  for (let m = 0; m < 2 * MERGES; m++) {
+    const kind = m < MERGES ? "some" : "all";
+    const current = await call<{ scene: { elements: (Element & { y: number })[]; appState: Record<string, unknown> } }>(server, "GET", `/api/boards/${board.id}/scene`);
+    const inView = new Set(current.scene.elements.filter((e) => e.x < 1_000 && e.y < 700).slice(0, 20).map((e) => e.id));
+    const moved = current.scene.elements.map((e) =>
+      kind === "all" || inView.has(e.id) ? { ...e, x: e.x + 3, version: e.version + 1, versionNonce: Math.floor(Math.random() * 2 ** 31), updated: Date.now() } : e,
+    );
     const card = {
-      ...element(0), id: `bench-card-${m}`, type: "embeddable", x: 200 + m * 300, y: 420, width: 280, height: 112, roundness: null, index: null,
+      ...element(0), id: `bench-card-${m}`, type: "embeddable", x: 150 + (m % 3) * 300, y: 300 + Math.floor(m / 3) * 130, width: 280, height: 112, roundness: null, index: null,
       link: `http://127.0.0.1:4317/open/${FIX.parser}`,
     };
     const before = await page.evaluate(() => (window as unknown as { __cards: unknown[] }).__cards.length);
     await call(server, "PUT", `/api/boards/${board.id}/scene`, { clientId: randomUUID(), scene: { elements: [...moved, card], appState: current.scene.appState } });
-    await page.waitForFunction((n) => (window as unknown as { __cards: unknown[] }).__cards.length > n, before, { timeout: 30_000 });
-    merges.push(
-      await page.evaluate(() => {
-        const w = window as unknown as { __frames: [number, number][]; __events: number[]; __cards: [number, number][] };
-        const event = w.__events.at(-1)!;
+    // The server announces the save as it answers it: the answer's arrival
+    // stands for the event's (both clocks are this machine's).
+    const saved = Date.now();
+    await page.waitForFunction((n) => (window as unknown as { __cards: unknown[] }).__cards.length > n, before, { timeout: 30_000, polling: 20 });
+    merges[kind].push(
+      await page.evaluate((savedAt) => {
+        const w = window as unknown as { __frames: [number, number][]; __cards: [number, number][] };
+        const event = savedAt - performance.timeOrigin;
         const shown = w.__cards.at(-1)![0];
         const fetched = performance
           .getEntriesByType("resource")
-          .filter((e) => e.name.includes("/scene") || e.name.includes("/files"))
-          .filter((e) => e.startTime >= event)
+          .filter((e) => (e.name.includes("/scene") || e.name.includes("/files")) && e.startTime >= event - 5)
           .reduce((end, e) => Math.max(end, (e as PerformanceResourceTiming).responseEnd), event);
         const frames = w.__frames.filter(([a, b]) => b >= event && a <= shown).map(([a, b]) => b - a);
         return { total: shown - event, afterFetch: shown - fetched, longest: Math.max(...frames) };
-      }),
+      }, saved),
     );
     await page.waitForTimeout(300);
   }
@@ -182,12 +183,15 @@ try {
   console.log(`  frames while drawing: ${drawing.all.length}, median ${ms(interval)}, p95 ${ms(quantile(drawing.all, 0.95))}, max ${ms(Math.max(...drawing.all))}, dropped (> 1.5 frames) ${dropped(drawing.all)}`);
   console.log(`  frames while a save runs: ${drawing.during.length}, p95 ${ms(quantile(drawing.during, 0.95))}, max ${ms(Math.max(...drawing.during))}, dropped ${dropped(drawing.during)} (goal: none)`);
   console.log(`  saves: ${drawing.saves.length}, request median ${ms(quantile(drawing.saves, 0.5))}, max ${ms(Math.max(...drawing.saves))}`);
-  const totals = merges.map((m) => m.total);
-  const after = merges.map((m) => m.afterFetch);
-  console.log(`remote merge of the whole board, ${MERGES} runs`);
-  console.log(`  event to merged scene shown: median ${ms(quantile(totals, 0.5))}, max ${ms(Math.max(...totals))} (goal: at most 100 ms)`);
-  console.log(`  of which after the content arrived (check, reconcile, show): median ${ms(quantile(after, 0.5))}, max ${ms(Math.max(...after))}`);
-  console.log(`  longest frame during a merge: median ${ms(quantile(merges.map((m) => m.longest), 0.5))}, max ${ms(Math.max(...merges.map((m) => m.longest)))}`);
+  for (const [kind, runs] of Object.entries(merges)) {
+    const totals = runs.map((m) => m.total);
+    const after = runs.map((m) => m.afterFetch);
+    const longest = runs.map((m) => m.longest);
+    console.log(`remote save merged (${kind === "some" ? "20 elements in view moved" : `all ${ELEMENTS} elements moved`}, one card added), ${runs.length} runs`);
+    console.log(`  event to merged scene shown: median ${ms(quantile(totals, 0.5))}, max ${ms(Math.max(...totals))} (goal: at most 100 ms)`);
+    console.log(`  of which after the content arrived (check, reconcile, show): median ${ms(quantile(after, 0.5))}, max ${ms(Math.max(...after))}`);
+    console.log(`  longest frame during a merge: median ${ms(quantile(longest, 0.5))}, max ${ms(Math.max(...longest))}`);
+  }
 } finally {
   await browser.close().catch(() => undefined);
   await server.stop();

@@ -19,7 +19,7 @@ import { relativeTime } from "../lib/time";
 import { openExternal, openInBrowser } from "../ui/actions";
 import { useAddress } from "../app/useAddress";
 import { boardApi, useBoardContent, type BoardContent } from "./api";
-import { cardTarget, cardTitle, changeSignature, elementsToSave, newCards, NOT_IN_LIST, pastedTargets, publishedBy, SAVE_AFTER_MS, selectedCard, type SceneElement } from "./model";
+import { cardTarget, cardTitle, changeSignature, elementsToSave, newCards, NOT_IN_LIST, pastedTargets, publishedBy, SAVE_AFTER_MS, sceneSaveBody, selectedCard, type SceneElement } from "./model";
 import { useDark } from "../ui/useDark";
 
 declare global {
@@ -31,6 +31,9 @@ declare global {
 window.EXCALIDRAW_ASSET_PATH = "/";
 
 type Elements = readonly ExcalidrawElement[];
+
+/** Activations of one card this close together are one activation. */
+const ACTIVATION_MS = 1_000;
 
 interface Props {
   id: string;
@@ -86,7 +89,7 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
           savedFiles.current.add(file.id);
         }
         const scene: Scene = { elements: elementsToSave(elements, Date.now()), appState: pickAppState(appState as unknown as Record<string, unknown>) };
-        await boardApi.putScene(id, scene, pageId, scope);
+        await boardApi.putScene(id, await sceneSaveBody(scene, pageId), scope);
         savedSignature.current = signature;
       })
       .catch((e: Error) => toast.error("Could not save the board", { description: e.message }));
@@ -116,19 +119,20 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
     }
   }, [api, latest, initial]);
 
-  const activated = useRef<string | null>(null);
+  const activated = useRef<{ id: string; at: number } | null>(null);
   const onChange = (elements: Elements, appState: AppState, files: BinaryFiles) => {
     // Activating a card (a double click, or a click on the middle of a
     // selected one) opens its item in Claude Desktop instead of handing the
     // pointer to the card.
+    // One double click activates a card twice (the click on its middle
+    // activates it a moment later): that opens it once.
     const active = appState.activeEmbeddable?.state === "active" ? appState.activeEmbeddable.element : null;
-    if ((active?.id ?? null) !== activated.current) {
-      activated.current = active?.id ?? null;
-      const target = active ? cardTarget(active as unknown as SceneElement) : null;
-      if (target) {
-        openDeepLink(target);
-        setTimeout(() => apiRef.current?.updateScene({ appState: { activeEmbeddable: null }, captureUpdate: CaptureUpdateAction.NEVER }));
-      }
+    const target = active ? cardTarget(active as unknown as SceneElement) : null;
+    if (active && target) {
+      const last = activated.current;
+      if (last === null || last.id !== active.id || Date.now() - last.at > ACTIVATION_MS) openDeepLink(target);
+      activated.current = { id: active.id, at: Date.now() };
+      setTimeout(() => apiRef.current?.updateScene({ appState: { activeEmbeddable: null }, captureUpdate: CaptureUpdateAction.NEVER }));
     }
     const signature = changeSignature(elements as unknown as SceneElement[], appState as unknown as Record<string, unknown>, Object.keys(files).length);
     if (savedSignature.current === null) {

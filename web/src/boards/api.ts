@@ -4,7 +4,7 @@ import { useCallback } from "react";
 import { toast } from "sonner";
 import { z } from "zod";
 import { afterPayloadWrite, keys } from "../api/keys";
-import { Board, BoardFile, BoardScene, SceneVersion, type Scene } from "../contract/records";
+import { Board, BoardFile, BoardScene, SceneVersion } from "../contract/records";
 import { boardQueueKey, writeQueues } from "../lib/queues";
 import { request, withScope } from "../lib/request";
 
@@ -18,8 +18,13 @@ export const boardApi = {
   files: (id: string, scope: string | null, signal?: AbortSignal) => request(withScope(`${path(id)}/files`, scope), { schema: z.array(BoardFile), signal }),
   putFile: (id: string, file: BoardFile, scope: string | null) =>
     request(withScope(`${path(id)}/files/${encodeURIComponent(file.id)}`, scope), { method: "PUT", body: file }),
-  putScene: (id: string, scene: Scene, clientId: string, scope: string | null) =>
-    request(withScope(`${path(id)}/scene`, scope), { method: "PUT", body: { scene, clientId }, schema: SceneVersion }),
+  /** Saves a scene whose body (see sceneSaveBody) is already written out. */
+  putScene: (id: string, body: Blob, scope: string | null) =>
+    request(withScope(`${path(id)}/scene`, scope), {
+      method: "PUT",
+      schema: SceneVersion,
+      fetcher: (url, init) => fetch(url, { ...init, headers: { "content-type": "application/json" }, body }),
+    }),
 };
 
 export interface BoardContent {

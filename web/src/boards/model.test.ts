@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { artifact, payload, session, sid } from "../testing/payload";
 import {
-  cardTarget, changeSignature, elementsToSave, KEEP_DELETED_MS, newCards, pastedTargets, placeCards, previewKey, previewParts, publishedBy, selectedCard,
+  cardTarget, changeSignature, elementsToSave, KEEP_DELETED_MS, newCards, pastedTargets, placeCards, previewKey, previewParts, publishedBy, SAVE_SLICE, sceneSaveBody, selectedCard,
   type SceneElement,
 } from "./model";
 
@@ -114,5 +114,17 @@ describe("the selected card", () => {
     ["unknown without versions", [], null],
   ])("publisher: %s", (_n, versions, expected) => {
     expect(publishedBy({ versions })).toBe(expected);
+  });
+});
+
+describe("a scene save's body", () => {
+  it.each([0, 1, SAVE_SLICE, SAVE_SLICE + 1, 3 * SAVE_SLICE - 1])("with %i elements reads as the whole save, written out between yields", async (n) => {
+    const elements = Array.from({ length: n }, (_, i) => el(`e${i}`, { text: `"quoted" ${i} ✓` }));
+    const scene = { elements, appState: { viewBackgroundColor: "#fff" } };
+    let yields = 0;
+    const body = await sceneSaveBody(scene, "c1", async () => void yields++);
+    expect(body.type).toBe("application/json");
+    expect(JSON.parse(await body.text())).toEqual({ clientId: "c1", scene });
+    expect(yields).toBe(Math.max(0, Math.ceil(n / SAVE_SLICE) - 1));
   });
 });

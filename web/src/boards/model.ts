@@ -1,7 +1,7 @@
 // Board rules that need no editor: which elements are cards, what a card
 // links to, what a save keeps, when a change counts, and the preview's
 // stand-ins for cards.
-import type { Artifact, SessionsPayload } from "../contract/records";
+import type { Artifact, Scene, SessionsPayload } from "../contract/records";
 import { parseDrop, type DropTarget } from "../lib/drop";
 import { sessionLink } from "../lib/links";
 
@@ -140,4 +140,21 @@ export function publishedBy(artifact: Pick<Artifact, "versions"> | undefined): s
 export function previewKey(boardId: string, version: number, dark: boolean, parts: readonly PreviewPart[]): string {
   const titles = parts.filter((p): p is Extract<PreviewPart, { kind: "card" }> => p.kind === "card").map((p) => p.label);
   return `${boardId}:${version}:${dark ? "dark" : "light"}:${JSON.stringify(titles)}`;
+}
+
+/** Elements written out between two yields of a scene save. */
+export const SAVE_SLICE = 100;
+
+/** The body of a scene save, {"clientId","scene"}, written out a slice of
+ * elements at a time with a yield between slices, so that drawing on a large
+ * board goes on while it is saved. */
+export async function sceneSaveBody(scene: Scene, clientId: string, yieldNow: () => Promise<void> = () => new Promise((r) => setTimeout(r, 0))): Promise<Blob> {
+  const parts: Blob[] = [new Blob([`{"clientId":${JSON.stringify(clientId)},"scene":{"appState":${JSON.stringify(scene.appState)},"elements":[`])];
+  for (let i = 0; i < scene.elements.length; i += SAVE_SLICE) {
+    if (i > 0) await yieldNow();
+    const slice = scene.elements.slice(i, i + SAVE_SLICE).map((e) => JSON.stringify(e));
+    parts.push(new Blob([(i > 0 ? "," : "") + slice.join(",")]));
+  }
+  parts.push(new Blob(["]}}"]));
+  return new Blob(parts, { type: "application/json" });
 }

@@ -122,12 +122,18 @@ describe("boards", () => {
     const before = (await cards()).length;
     const notes = (await api<Payload>(server, "GET", "/api/sessions")).artifacts.find((a) => a.title === "Parser notes")!;
 
-    // A session dragged from the sidebar lands as its card, centred on the drop.
+    // A session dragged from the sidebar lands as its card, centred on the
+    // drop, selected: the toolbar offers to open it in Claude.
     const box = (await frame.boundingBox())!;
     const drop = { x: box.x + 300, y: box.y + 160 };
+    const toolbar = page.getByRole("toolbar", { name: "Board" });
+    const buttons = async () => (await toolbar.getByRole("button").allTextContents()).join();
     await page.getByRole("link", { name: "Fix the parser", exact: true }).dragTo(frame, { targetPosition: { x: 300, y: 160 } });
     await until(async () => (await cardAt(page, drop.x, drop.y))?.includes("Fix the parser"), "the dropped card");
     assert.equal(await page.locator(".dv-drop-target-selection, .dv-drop-target-anchor").filter({ visible: true }).count(), 0);
+    await until(async () => (await buttons()) === "Add,Open in Claude", "the session card's toolbar");
+    await page.mouse.click(box.x + 1000, box.y + 600);
+    await until(async () => (await buttons()) === "Add", "the toolbar without a card");
 
     // A pasted Markdown link lands as its card at the pointer, selected, and
     // the toolbar offers the artifact's ways to open it.
@@ -141,42 +147,36 @@ describe("boards", () => {
       return now.length === before + 2 ? now : undefined;
     }, "both new cards to be saved");
     assert.deepEqual(saved.slice(-2).map((e) => e.link), [`http://127.0.0.1:4317/open/${FIX.parser}`, notes.url]);
-    const toolbar = page.getByRole("toolbar", { name: "Board" });
-    await toolbar.getByRole("button", { name: "Open the session that published it" }).waitFor();
-    assert.deepEqual(await toolbar.getByRole("button").allTextContents(), ["Add", "Open in Claude", "Open in browser", "Open the session that published it"]);
+    await until(async () => (await buttons()) === "Add,Open in Claude,Open in browser,Open the session that published it", "the artifact card's toolbar");
     await shot(page, "board-cards-light");
 
     const opened = context.waitForEvent("page");
     await toolbar.getByRole("button", { name: "Open in browser" }).click();
-    assert.equal((await opened).url(), notes.url);
-    // Claude Desktop is reached through its deep links.
-    const deepLink = () => page.waitForEvent("request", (r) => r.url().startsWith("claude://")).then((r) => r.url());
-    let asked = deepLink();
-    await toolbar.getByRole("button", { name: "Open in Claude" }).click();
-    assert.equal(await asked, `claude://claude.ai/artifact/${notes.url.split("/").at(-1)}`);
-
-    // Selecting the session's card alone offers only Claude; clicking the
-    // empty board leaves "Add".
-    await page.mouse.click(drop.x, drop.y);
-    await until(async () => (await toolbar.getByRole("button").allTextContents()).join() === "Add,Open in Claude", "the session card's toolbar");
-    // Activating a card opens it in Claude Desktop too.
-    asked = deepLink();
-    await page.mouse.dblclick(drop.x, drop.y);
-    assert.equal(await asked, `claude://claude.ai/epitaxy/${FIX.parser}`);
-    await page.mouse.click(box.x + 1000, box.y + 600);
-    await until(async () => (await toolbar.getByRole("button").allTextContents()).join() === "Add", "the toolbar without a card");
-
-    await page.mouse.click(paste.x, paste.y);
+    // The new window gets its address once its navigation starts.
+    await (await opened).waitForURL(notes.url);
     await toolbar.getByRole("button", { name: "Open the session that published it" }).click();
     await page.waitForURL((url) => url.pathname === `/sessions/${FIX.parser}`);
     await page.getByRole("heading", { name: "Fix the parser" }).waitFor();
     await context.close();
 
+    // Claude Desktop is reached through deep links: from the toolbar, and by
+    // activating a card, once for one double click (which activates it twice).
     const dark = await openPage(browser, server, `/boards/${boardId}`, { width: 1600, colorScheme: "dark" });
     await dark.page.locator(".board-card-embed", { hasText: "Parser notes" }).waitFor();
+    const links: string[] = [];
+    dark.page.on("request", (r) => {
+      if (r.url().startsWith("claude://")) links.push(r.url());
+    });
+    await dark.page.mouse.dblclick(drop.x, drop.y);
+    await until(() => links.length > 0, "the card to be opened in Claude");
+    await dark.page.waitForTimeout(600);
+    assert.deepEqual(links, [`claude://claude.ai/epitaxy/${FIX.parser}`]);
     await dark.page.mouse.click(paste.x, paste.y);
     await dark.page.getByRole("button", { name: "Open in browser" }).waitFor();
     await shot(dark.page, "board-cards-dark");
+    await dark.page.getByRole("button", { name: "Open in Claude" }).click();
+    await until(() => links.length > 1, "the artifact to be opened in Claude");
+    assert.equal(links[1], `claude://claude.ai/artifact/${notes.url.split("/").at(-1)}`);
     await dark.context.close();
   });
 
