@@ -32,8 +32,9 @@ window.EXCALIDRAW_ASSET_PATH = "/";
 
 type Elements = readonly ExcalidrawElement[];
 
-/** Activations of one card this close together are one activation. */
-const ACTIVATION_MS = 1_000;
+/** Openings of one card this close together (one double click may both
+ * follow its link and activate it, twice) are one opening. */
+const OPEN_ONCE_MS = 1_000;
 
 interface Props {
   id: string;
@@ -119,19 +120,21 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
     }
   }, [api, latest, initial]);
 
-  const activated = useRef<{ id: string; at: number } | null>(null);
+  const opened = useRef<{ id: string; at: number } | null>(null);
+  const openCard = (el: SceneElement) => {
+    const target = cardTarget(el);
+    if (!target) return;
+    const last = opened.current;
+    if (last === null || last.id !== el.id || Date.now() - last.at > OPEN_ONCE_MS) openDeepLink(target);
+    opened.current = { id: el.id, at: Date.now() };
+  };
   const onChange = (elements: Elements, appState: AppState, files: BinaryFiles) => {
     // Activating a card (a double click, or a click on the middle of a
     // selected one) opens its item in Claude Desktop instead of handing the
     // pointer to the card.
-    // One double click activates a card twice (the click on its middle
-    // activates it a moment later): that opens it once.
     const active = appState.activeEmbeddable?.state === "active" ? appState.activeEmbeddable.element : null;
-    const target = active ? cardTarget(active as unknown as SceneElement) : null;
-    if (active && target) {
-      const last = activated.current;
-      if (last === null || last.id !== active.id || Date.now() - last.at > ACTIVATION_MS) openDeepLink(target);
-      activated.current = { id: active.id, at: Date.now() };
+    if (active && cardTarget(active as unknown as SceneElement)) {
+      openCard(active as unknown as SceneElement);
       setTimeout(() => apiRef.current?.updateScene({ appState: { activeEmbeddable: null }, captureUpdate: CaptureUpdateAction.NEVER }));
     }
     const signature = changeSignature(elements as unknown as SceneElement[], appState as unknown as Record<string, unknown>, Object.keys(files).length);
@@ -225,10 +228,9 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
           return target ? <Card target={target} payload={payloadRef.current} /> : null;
         }}
         onLinkOpen={(element, event) => {
-          const target = cardTarget(element as unknown as SceneElement);
-          if (!target) return;
+          if (!cardTarget(element as unknown as SceneElement)) return;
           event.preventDefault();
-          openDeepLink(target);
+          openCard(element as unknown as SceneElement);
         }}
         onPaste={(data) => {
           // Pasted text that holds item links becomes their cards at the
