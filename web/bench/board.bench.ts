@@ -7,12 +7,11 @@
 import { randomUUID } from "node:crypto";
 import type { Page } from "playwright-core";
 import { FIX, launchBrowser, startServer, until } from "../test/e2e/harness.js";
+import { api as call, scoped } from "../test/e2e/windows-harness.js";
 
 const ELEMENTS = 2_000;
 const STROKES = 10;
 const MERGES = 5;
-const SCOPE = `${FIX.account}/${FIX.org1}`;
-const scoped = (path: string) => `${path}${path.includes("?") ? "&" : "?"}scope=${encodeURIComponent(SCOPE)}`;
 
 type Element = Record<string, unknown> & { id: string; version: number; x: number };
 
@@ -33,17 +32,6 @@ function element(i: number): Element {
     return { ...base, points: [[0, 0], [120, 80]], lastCommittedPoint: null, startBinding: null, endBinding: null, startArrowhead: null, endArrowhead: "arrow", elbowed: false };
   }
   return base;
-}
-
-async function call<T>(server: { url: string }, method: string, path: string, body?: unknown): Promise<T> {
-  const r = await fetch(server.url + scoped(path), {
-    method,
-    headers: body === undefined ? {} : { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${await r.text()}`);
-  const text = await r.text();
-  return (text ? JSON.parse(text) : undefined) as T;
 }
 
 const quantile = (xs: number[], q: number) => {
