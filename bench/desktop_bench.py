@@ -155,6 +155,9 @@ def main():
     work = tempfile.mkdtemp(prefix="velquin-desktop-frames-")
     desktop = Desktop(work)
     try:
+        # The first launch on a new session bus starts the accessibility bus,
+        # which a desktop session already runs: not counted.
+        hidden_launch(args.app, args.fixture, desktop.env)
         hidden = [hidden_launch(args.app, args.fixture, desktop.env) for _ in range(RUNS)]
         windows = [window_launch(args.app, args.fixture, desktop.env, work, i == RUNS - 1) for i in range(RUNS)]
     finally:
