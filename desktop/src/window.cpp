@@ -282,9 +282,17 @@ void init(Settings settings) {
 }
 
 void run_on_main(std::function<void()> task) {
+  // Only the loop's own thread runs the task at once. Before the loop runs
+  // no thread owns the main context, and asking GLib to invoke it would run
+  // the task on whichever thread asked (the start task could build the main
+  // window on its own thread): the task waits for the loop instead.
+  if (g_main_context_is_owner(g_main_context_default())) {
+    task();
+    return;
+  }
   auto* heap = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
