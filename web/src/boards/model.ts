@@ -3,7 +3,7 @@
 // stand-ins for cards.
 import type { Artifact, Scene, SessionsPayload } from "../contract/records";
 import { parseDrop, type DropTarget } from "../lib/drop";
-import { sessionLink } from "../lib/links";
+import { ARTIFACT_URL_SOURCE, SESSION_LINK_PREFIX, itemLink, literalPattern } from "../lib/links";
 
 export interface SceneElement {
   id: string;
@@ -93,19 +93,16 @@ export function placeCards(count: number, at: { x: number; y: number }): { x: nu
   }));
 }
 
-/** The link a card of an item carries. */
-export const linkOf = (t: DropTarget) => (t.kind === "session" ? sessionLink(t.id) : t.url);
-
 /** What new cards of these items are: their links and places, side by side
  * around the point. */
 export function newCards(targets: readonly DropTarget[], at: { x: number; y: number }) {
   const places = placeCards(targets.length, at);
-  return targets.map((t, i) => ({ link: linkOf(t), ...places[i]!, width: CARD_WIDTH, height: CARD_HEIGHT }));
+  return targets.map((t, i) => ({ link: itemLink(t), ...places[i]!, width: CARD_WIDTH, height: CARD_HEIGHT }));
 }
 
 // Item links inside any text: a session link runs to the next blank or
 // bracket, an artifact URL must end where its path segment ends.
-const LINK_IN_TEXT = /http:\/\/127\.0\.0\.1:4317\/open\/[^\s<>"'()[\]]+|https:\/\/claude\.ai\/(?:code\/)?artifact\/[\w-]+(?![\w/?#-]|\.\w)/gu;
+const LINK_IN_TEXT = new RegExp(`${literalPattern(SESSION_LINK_PREFIX)}[^\\s<>"'()[\\]]+|${ARTIFACT_URL_SOURCE}(?![\\w/?#-]|\\.\\w)`, "gu");
 
 /** The items whose links a pasted text holds, in order, each once; the links
  * may stand anywhere in it, as inside a Markdown link. */

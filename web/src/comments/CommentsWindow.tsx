@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import type { Comment, SessionsPayload } from "../contract/records";
 import { Markdown } from "../markdown/Markdown";
 import { commentBodyOk } from "../lib/limits";
-import { claudeSessionLink, sessionLink } from "../lib/links";
+import { claudeSessionLink, itemLink } from "../lib/links";
 import { fullDate, relativeTime, TIME_WINDOWS, type TimeWindow } from "../lib/time";
 import { copy, openExternal } from "../ui/actions";
 import { Icon } from "../ui/icons";
@@ -285,7 +285,7 @@ function Detail({ comment, payload, groups, scope, now }: { comment: Comment; pa
   const save = async () => {
     if (await writes.edit(comment.id, body.trim())) setEditing(false);
   };
-  const link = comment.target.kind === "session" ? sessionLink(comment.target.id) : comment.target.url;
+  const link = itemLink(comment.target);
   const text = replyText(reply.data ?? null);
   const state = replyState(reply.data ?? null, session?.status === "running");
 

@@ -7,12 +7,22 @@ export const CLAUDE_WEB_HOST = "claude.ai";
  * copied link stays the same for every reader of it. */
 export const SESSION_LINK_PREFIX = "http://127.0.0.1:4317/open/";
 
+/** `text` as a regular expression that matches it literally. */
+export const literalPattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\/]/gu, "\\$&");
+
 export const SESSION_ID_PATTERN = /^local_[0-9a-f]{8}-(?:[0-9a-f]{4}-){3}[0-9a-f]{12}$/u;
-export const ARTIFACT_URL_PATTERN = /^https:\/\/claude\.ai\/(code\/)?artifact\/[\w-]+$/u;
+/** An artifact URL without its anchors, to build the patterns on. */
+export const ARTIFACT_URL_SOURCE = `https://${literalPattern(CLAUDE_WEB_HOST)}/(?:code/)?artifact/[\\w-]+`;
+export const ARTIFACT_URL_PATTERN = new RegExp(`^${ARTIFACT_URL_SOURCE}$`, "u");
 export const ARTIFACT_ID_PATTERN = /^[A-Za-z0-9_-]+$/u;
 
 export function sessionLink(id: string): string {
   return SESSION_LINK_PREFIX + id;
+}
+
+/** The link of a session or an artifact: the session link, or the artifact's URL. */
+export function itemLink(item: { kind: "session"; id: string } | { kind: "artifact"; url: string }): string {
+  return item.kind === "session" ? sessionLink(item.id) : item.url;
 }
 
 export function claudeSessionLink(id: string): string {

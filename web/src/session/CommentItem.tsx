@@ -4,7 +4,7 @@ import * as Dropdown from "@radix-ui/react-dropdown-menu";
 import { useState } from "react";
 import type { Comment, SessionMessage, SessionStatus } from "../contract/records";
 import { commentBodyOk } from "../lib/limits";
-import { claudeSessionLink, sessionLink } from "../lib/links";
+import { claudeSessionLink, itemLink } from "../lib/links";
 import { fullDate, relativeTime } from "../lib/time";
 import { Markdown } from "../markdown/Markdown";
 import { fileUrl } from "../markdown/Attachment";
@@ -67,7 +67,7 @@ export function CommentItem({ comment, scope, now, sent, status, onShowMessage }
   const { text, links } = splitBody(comment.body);
   const resolved = comment.resolvedAt != null;
   const isSession = comment.target.kind === "session";
-  const targetLink = comment.target.kind === "session" ? sessionLink(comment.target.id) : comment.target.url;
+  const targetLink = itemLink(comment.target);
   const toggle = () => void writes.setResolved([comment.id], !resolved);
 
   if (editing) return <EditForm comment={comment} onDone={() => setEditing(false)} save={writes.edit} />;
