@@ -81,19 +81,21 @@ void sort_versions(std::vector<contract::ArtifactVersion>& versions) {
 
 }  // namespace
 
-Ledger::Url& Ledger::url(std::string_view url) {
+std::pair<const std::string, Ledger::Url>& Ledger::entry(std::string_view url) {
   auto it = urls_.find(url);
   if (it == urls_.end()) it = urls_.emplace(std::string(url), Url{}).first;
-  return it->second;
+  return *it;
+}
+
+Ledger::Url& Ledger::url(std::string_view url) {
+  return entry(url).second;
 }
 
 Ledger::Url& Ledger::listed(std::string_view url) {
-  auto it = urls_.find(url);
-  if (it == urls_.end()) it = urls_.emplace(std::string(url), Url{}).first;
-  Url& known = it->second;
+  auto& [text, known] = entry(url);
   if (!known.listed) {
     known.listed = true;
-    order_.emplace_back(&it->first, &known);
+    order_.emplace_back(&text, &known);
   }
   return known;
 }

@@ -69,6 +69,8 @@ class Ledger {
     }
   };
 
+  // The URL's entry, made empty when it is new.
+  std::pair<const std::string, Url>& entry(std::string_view url);
   Url& url(std::string_view url);
   // The URL, given its place in the order of artifacts on its first version.
   Url& listed(std::string_view url);
