@@ -87,6 +87,8 @@ describe("comments window", () => {
     await page.getByRole("button", { name: "Undo" }).click();
     await until(async () => !(await comments()).find((c) => c.body.startsWith("The tokenizer"))?.resolvedAt, "the comment to be open again");
     await list.getByText("The tokenizer drops the last byte").waitFor();
+    // The undone toast leaves (after its closing animation) before the next resolve shows its own.
+    await page.getByText("Comment resolved").waitFor({ state: "detached" });
 
     // While the toast shows, Ctrl-Z undoes the resolve as its button does.
     await list.getByText("The tokenizer drops the last byte").click();
