@@ -1,6 +1,6 @@
 // React hooks over the query cache: reads, the optimistic writes and the live
 // updates. Server state lives here and nowhere else.
-import { keepPreviousData, useIsMutating, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { keepPreviousData, queryOptions, useIsMutating, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef } from "react";
 import { toast } from "sonner";
 import type { Layouts, SessionsPayload } from "../contract/records";
@@ -17,11 +17,21 @@ export function scopeText(payload: Pick<SessionsPayload, "scope">): string {
   return `${payload.scope.accountId}/${payload.scope.orgId}`;
 }
 
-export function usePayload(scope: string | null) {
-  return useQuery({
+export function payloadQuery(scope: string | null) {
+  return queryOptions({
     queryKey: keys.payload(scope),
     queryFn: ({ signal }) => api.payload(scope, signal),
   });
+}
+
+export function usePayload(scope: string | null) {
+  return useQuery(payloadQuery(scope));
+}
+
+/** Starts the scope's payload request ahead of the first reader, which then
+ * takes it over instead of asking again. */
+export function prefetchPayload(qc: QueryClient, scope: string | null): void {
+  void qc.prefetchQuery(payloadQuery(scope));
 }
 
 /** The layouts of the scope; an empty list is seeded once from the legacy

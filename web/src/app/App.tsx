@@ -1,13 +1,12 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { useEffect } from "react";
+import { lazy, Suspense, useEffect } from "react";
 import { BrowserRouter } from "react-router";
 import { Toaster } from "sonner";
 import * as Tooltip from "@radix-ui/react-tooltip";
-import { useLiveUpdates } from "../api/queries";
+import { prefetchPayload, useLiveUpdates } from "../api/queries";
 import { TEXTS } from "../api/texts";
-import { isPopup, windowNameOf, parseRoute } from "../lib/address";
+import { isPopup, windowNameOf, parseQuery, parseRoute } from "../lib/address";
 import { MainWindow } from "./MainWindow";
-import { PopupPage } from "./PopupPage";
 import { registerUpdateOffer } from "./updateOffer";
 import { useAddress } from "./useAddress";
 
@@ -26,8 +25,17 @@ const queryClient = new QueryClient({
   },
 });
 
-window.name = windowNameOf(parseRoute(window.location.pathname));
+// The popup windows are their own chunk: the main window, which every
+// launch shows first, does not parse them.
+const PopupPage = lazy(() => import("./PopupPage").then((m) => ({ default: m.PopupPage })));
+
+const startRoute = parseRoute(window.location.pathname);
+window.name = windowNameOf(startRoute);
 registerUpdateOffer();
+// The main window's list is asked for before the first render, so the answer
+// is on its way while the page builds instead of after it.
+if (startRoute.kind !== "unknown" && !isPopup(startRoute))
+  prefetchPayload(queryClient, parseQuery(window.location.search, startRoute).scope);
 
 export function App() {
   return (
@@ -48,7 +56,12 @@ function Page() {
     document.title = "Velquin";
   }, []);
   if (route.kind === "unknown") return <NotFound />;
-  if (isPopup(route)) return <PopupPage route={route} />;
+  if (isPopup(route))
+    return (
+      <Suspense fallback={null}>
+        <PopupPage route={route} />
+      </Suspense>
+    );
   return <MainWindow />;
 }
 

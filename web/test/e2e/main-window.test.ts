@@ -61,6 +61,38 @@ describe("main window", () => {
     await context.close();
   });
 
+  it("asks for the list once before showing it, in the first scope and with none", async () => {
+    const context = await browser.newContext();
+    // When the first row appeared, on the page's own clock.
+    await context.addInitScript(() => {
+      const seen = new MutationObserver(() => {
+        if (document.querySelector(".row-main")) {
+          (window as unknown as { listShownAt: number }).listShownAt = performance.now();
+          seen.disconnect();
+        }
+      });
+      seen.observe(document, { subtree: true, childList: true });
+    });
+    const page = await context.newPage();
+    const askedBeforeList = () =>
+      page.evaluate(() =>
+        performance
+          .getEntriesByType("resource")
+          .filter((e) => new URL(e.name).pathname === "/api/sessions")
+          .filter((e) => e.startTime < (window as unknown as { listShownAt: number }).listShownAt)
+          .map((e) => new URL(e.name).search),
+      );
+    for (const [path, search] of [
+      [scoped("/"), "?scope=" + encodeURIComponent(SCOPE)],
+      ["/", ""],
+    ]) {
+      await page.goto(server.url + path);
+      await page.waitForFunction(() => "listShownAt" in window);
+      assert.deepEqual(await askedBeforeList(), [search], path);
+    }
+    await context.close();
+  });
+
   it("shows the lists with their counts and status", async () => {
     const { context, page } = await open();
     await row(page, "Fix the parser").waitFor();
