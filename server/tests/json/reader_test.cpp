@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <expected>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "json/writer.hpp"
+#include "testing/random_text.hpp"
 
 namespace quillow_server::json {
 namespace {
@@ -253,6 +256,263 @@ TEST(Reader, TypedReadsDescribeWhatWasFound) {
     EXPECT_EQ(i.error().text(), c.text);
     EXPECT_EQ(i.error().kind, ErrorKind::data);
   }
+}
+
+// ---- The pull reader's compact-JSON shortcuts (member names, skipping)
+// against the general path that `parse` takes.
+
+// Reads one value through the pull interface (next_member, read_string,
+// peek_byte, ...); with `skip_k`, the value of every member named "k" is
+// skipped instead of read, and the member left out.
+std::expected<Value, Error> pull(Reader& r, bool skip_k) {
+  auto next = r.peek();
+  if (!next) return std::unexpected(next.error());
+  switch (*next) {
+    case Reader::Next::null:
+      if (auto ok = r.read_null(); !ok) return std::unexpected(ok.error());
+      return Value();
+    case Reader::Next::boolean: {
+      auto b = r.read_bool();
+      if (!b) return std::unexpected(b.error());
+      return Value(*b);
+    }
+    case Reader::Next::number:
+      return r.read_number();
+    case Reader::Next::string: {
+      auto s = r.read_string();
+      if (!s) return std::unexpected(s.error());
+      return Value(std::string(*s));
+    }
+    case Reader::Next::array: {
+      if (auto ok = r.begin_array(); !ok) return std::unexpected(ok.error());
+      Array items;
+      for (;;) {
+        auto more = r.next_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        auto item = pull(r, skip_k);
+        if (!item) return item;
+        items.push_back(std::move(*item));
+      }
+      if (auto ok = r.end_array(); !ok) return std::unexpected(ok.error());
+      return Value(std::move(items));
+    }
+    case Reader::Next::object: {
+      if (auto ok = r.begin_object(); !ok) return std::unexpected(ok.error());
+      Object members;
+      for (;;) {
+        auto name = r.next_member();
+        if (!name) return std::unexpected(name.error());
+        if (!*name) break;
+        std::string key(**name);
+        if (skip_k && key == "k") {
+          if (auto ok = r.skip_value(); !ok) return std::unexpected(ok.error());
+          continue;
+        }
+        if (r.peek_byte() == '"' && key == "s") {
+          // A string member read straight, as record readers do.
+          auto text = r.read_string();
+          if (!text) return std::unexpected(text.error());
+          members.insert_read(std::move(key), Value(std::string(*text)));
+          continue;
+        }
+        auto item = pull(r, skip_k);
+        if (!item) return item;
+        members.insert_read(std::move(key), std::move(*item));
+      }
+      if (auto ok = r.end_object(); !ok) return std::unexpected(ok.error());
+      return Value(std::move(members));
+    }
+  }
+  return Value();
+}
+
+std::expected<Value, Error> pull_document(std::string_view text, bool skip_k) {
+  Reader r(text);
+  auto v = pull(r, skip_k);
+  if (!v) return v;
+  if (auto end = r.finish(); !end) return std::unexpected(end.error());
+  return v;
+}
+
+// `v` without its members named "k", at every depth.
+Value without_k(Value v) {
+  if (v.is_array()) {
+    Array out;
+    for (const Value& item : v.as_array())
+      out.push_back(without_k(item));
+    return Value(std::move(out));
+  }
+  if (v.is_object()) {
+    Object out;
+    for (const auto& [name, item] : v.as_object()) {
+      if (name != "k") out.insert_read(name, without_k(item));
+    }
+    return Value(std::move(out));
+  }
+  return v;
+}
+
+// Faults that skipping does not look for: it checks the form of strings and
+// numbers, not what they decode to.
+bool skipping_passes_over(const Error& e) {
+  for (std::string_view text :
+       {syntax::invalid_unicode, syntax::number_out_of_range, syntax::lone_leading_surrogate,
+        syntax::unexpected_end_of_hex_escape}) {
+    if (e.message == text) return true;
+  }
+  return false;
+}
+
+// Holds the pull reading of `text` (with and without skipping) and a skip of
+// the whole of it to what `parse` gives: the same value or the same error,
+// at the same place.
+void expect_pulled_as_parsed(const std::string& text) {
+  const auto parsed = parse(text);
+  const auto pulled = pull_document(text, false);
+  ASSERT_EQ(pulled.has_value(), parsed.has_value()) << text;
+  if (parsed) {
+    ASSERT_EQ(*pulled, *parsed) << text;
+  } else {
+    ASSERT_EQ(pulled.error().text(), parsed.error().text()) << text;
+  }
+
+  const auto skipping = pull_document(text, true);
+  Reader whole(text);
+  auto skipped = whole.skip_value();
+  if (skipped) skipped = whole.finish();
+  if (parsed) {
+    ASSERT_TRUE(skipping.has_value()) << text << ": " << skipping.error().text();
+    ASSERT_EQ(*skipping, without_k(*parsed)) << text;
+    ASSERT_TRUE(skipped.has_value()) << text << ": " << skipped.error().text();
+  } else if (!skipping_passes_over(parsed.error())) {
+    ASSERT_FALSE(skipping.has_value()) << text;
+    ASSERT_EQ(skipping.error().text(), parsed.error().text()) << text;
+    ASSERT_FALSE(skipped.has_value()) << text;
+    ASSERT_EQ(skipped.error().text(), parsed.error().text()) << text;
+  }
+}
+
+TEST(Reader, CompactMembersAndSkipsReadAsParsed) {
+  const std::string cases[] = {
+      // Names: plain, escaped, beyond ASCII, across the eight-byte steps,
+      // spaced, broken.
+      R"({"a":1,"b":"x","abcdefgh":2,"abcdefghijklmnopq":3})",
+      R"({"a\"b":1,"abcdefghij\"k":2,"abcdefg\\":3})",
+      "{\"\xc3\xa9t\xc3\xa9\":1,\"abcdefg\xc3\xa9\":2}",
+      "{\"a\xff\":1}",
+      "{\"abcdefgh\xff\":1}",
+      "{\"a\x01\":1}",
+      "{\"a\x7f\":1}",
+      R"({"\u00e9":1,"a\u0001":2})",
+      R"({ "a" : 1 , "b":2 })",
+      R"({"a" :1})",
+      R"({"a":1,,"b":2})",
+      R"({,"a":1})",
+      R"({"a":1,})",
+      R"({"a":1 "b":2})",
+      R"({"a":1,"b")",
+      R"({"a":1,"b)",
+      R"({"abcdefghijk)",
+      R"({"a"})",
+      R"({"s":"plain","s":"w\u00e9\n\"q\""})",
+      // Skipped values: nested, escaped, deep, and broken in every way.
+      R"({"k":{"x":[1,"two\"",{"y":null}],"z":"\u00e9\ud83d\ude00"},"v":2})",
+      R"({"k":[[[]],{},[{}]],"v":[true,false,null,-0.5e+3]})",
+      R"({"k": [ 1 , { "a" : "b" } ] , "v":1})",
+      R"({"k":"\ud800","v":1})",
+      R"({"k":"\ud800\u0041","v":1})",
+      R"({"k":1e999,"v":1})",
+      "{\"k\":\"\xff\",\"v\":1}",
+      R"({"k":"\u12","v":1})",
+      R"({"k":"\u12)",
+      R"({"k":"\q","v":1})",
+      "{\"k\":\"a\tb\",\"v\":1}",
+      R"({"k":"abc)",
+      R"({"k":"abc\)",
+      R"({"k":tru,"v":1})",
+      R"({"k":nul)",
+      R"({"k":falsey})",
+      R"({"k":-,"v":1})",
+      R"({"k":01,"v":1})",
+      R"({"k":1.,"v":1})",
+      R"({"k":1.5e,"v":1})",
+      R"({"k":-0.0e-0,"v":1})",
+      R"({"k":[1,],"v":1})",
+      R"({"k":[1 2],"v":1})",
+      R"({"k":{"a" 1},"v":1})",
+      R"({"k":{"a":1,},"v":1})",
+      R"({"k":{1:2},"v":1})",
+      R"({"k":{"a":1]},"v":1})",
+      R"({"k":[1}],"v":1})",
+      R"({"k":[)",
+      R"({"k":)",
+      R"({"k":x})",
+      R"({"k":{}})",
+      R"({"k":[]} x)",
+      "{\"k\":" + std::string(126, '[') + std::string(126, ']') + "}",
+      "{\"k\":" + std::string(127, '[') + std::string(127, ']') + "}",
+      "{\"k\":" + std::string(200, '[') + std::string(200, ']') + "}",
+  };
+  for (const std::string& text : cases)
+    expect_pulled_as_parsed(text);
+
+  // Skipping takes what reading would refuse for its decoded text only.
+  auto lone = pull_document(R"({"k":"\ud800","v":1})", true);
+  ASSERT_TRUE(lone.has_value());
+  EXPECT_EQ(*lone->find("v"), Value(std::uint64_t{1}));
+  // The budget counts the levels opened before the skip.
+  auto deep = pull_document("{\"k\":" + std::string(127, '[') + std::string(127, ']') + "}", true);
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().text(), "recursion limit exceeded at line 1 column 132");
+}
+
+// Generated documents, compact for the most part as the files read are, half
+// of them damaged.
+class Documents : public quillow_testing::RandomText {
+ public:
+  explicit Documents(unsigned seed) : RandomText(seed, "k") {}
+
+  std::string document() {
+    std::string out = "{" + ws();
+    const std::size_t n = pick(8);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) out += ws() + "," + ws();
+      out += name() + ws() + ":" + ws() + any_value(0);
+    }
+    out += ws() + "}";
+    if (chance(0.5)) mutate(out);
+    return out;
+  }
+
+ private:
+  std::string name() {
+    return pick_of({R"("k")", R"("k")", R"("s")", R"("v")", R"("parentUuid")",
+                    R"("cache_creation_input_tokens")", R"("a\"b")", R"("\u006b")", "\"\xc3\xa9\"",
+                    "\"abcdefg\xff\""});
+  }
+  std::string ws() override { return chance(0.85) ? "" : pick_of({" ", "\n", "\t ", "\r\n"}); }
+  std::string string_value() override {
+    if (chance(0.05)) return pick_of({R"("x\q")", "\"\xff\"", R"("\ud800")", R"("a)", "\"a\tb\""});
+    return pick_of({R"("a")", R"("")", R"("w\u00e9\n\"q\"")", R"("\ud83d\ude00")",
+                    "\"caf\xc3\xa9\"", R"("a longer text that runs past sixteen bytes")",
+                    R"("\\\/\b\f\r\t")"});
+  }
+};
+
+TEST(Reader, GeneratedAndDamagedDocumentsPullAsParsed) {
+  Documents documents(20261214);
+  std::size_t read = 0;
+  constexpr std::size_t kDocuments = 20'000;
+  for (std::size_t i = 0; i < kDocuments; ++i) {
+    const std::string text = documents.document();
+    expect_pulled_as_parsed(text);
+    if (HasFatalFailure()) return;
+    if (parse(text)) ++read;
+  }
+  // Both outcomes are well represented (else the generator tests little).
+  EXPECT_GT(read, kDocuments / 5);
+  EXPECT_LT(read, kDocuments * 4 / 5);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ bool Reader::skip_ws() {
   return pos_ < size();
 }
 
-std::optional<char> Reader::peek_byte() {
+std::optional<char> Reader::peek_byte_after_blanks() {
   if (!skip_ws()) return std::nullopt;
   return begin_[pos_];
 }
@@ -530,6 +530,10 @@ std::expected<double, Error> Reader::read_f64(std::string_view expecting) {
 }
 
 std::expected<std::string_view, Error> Reader::read_string(std::string_view expecting) {
+  if (pos_ < size() && begin_[pos_] == '"') {
+    ++pos_;
+    return parse_string_body();
+  }
   auto next = peek();
   if (!next) return std::unexpected(std::move(next.error()));
   if (*next != Next::string) return std::unexpected(invalid_type(expecting));
@@ -619,7 +623,7 @@ std::expected<void, Error> Reader::read_colon() {
   return {};
 }
 
-std::expected<std::optional<std::string_view>, Error> Reader::next_member() {
+std::expected<std::optional<std::string_view>, Error> Reader::next_member_general() {
   auto key = next_key();
   if (!key || !*key) return key;
   if (auto ok = read_colon(); !ok) return std::unexpected(std::move(ok.error()));
@@ -706,6 +710,180 @@ std::expected<Value, Error> Reader::read_value_inner() {
 }
 
 std::expected<void, Error> Reader::skip_value() {
+  if (skip_valid_value()) return {};
+  return skip_value_general();
+}
+
+namespace {
+
+// After the opening quote of a string: just past its closing quote, or null
+// when the string is not well formed (the escapes are checked for form only,
+// as skip_string_body does).
+const char* skip_valid_string(const char* p, const char* end) {
+  for (;;) {
+    p = find_special(p, end);
+    if (p == end) return nullptr;
+    if (*p == '"') return p + 1;
+    if (*p != '\\' || end - p < 2) return nullptr;
+    switch (p[1]) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        p += 2;
+        break;
+      case 'u':
+        if (end - p < 6) return nullptr;
+        for (int i = 2; i < 6; ++i) {
+          if (text::hex::value(p[i]) < 0) return nullptr;
+        }
+        p += 6;
+        break;
+      default:
+        return nullptr;
+    }
+  }
+}
+
+// Just past a well-formed number starting at `p`, or null.
+const char* skip_valid_number(const char* p, const char* end) {
+  if (p != end && *p == '-') ++p;
+  if (p == end) return nullptr;
+  if (*p == '0') {
+    ++p;
+    if (p != end && is_digit(*p)) return nullptr;
+  } else if (*p >= '1' && *p <= '9') {
+    while (p != end && is_digit(*p))
+      ++p;
+  } else {
+    return nullptr;
+  }
+  if (p != end && *p == '.') {
+    const char* const digits = ++p;
+    while (p != end && is_digit(*p))
+      ++p;
+    if (p == digits) return nullptr;
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    const char* const digits = p;
+    while (p != end && is_digit(*p))
+      ++p;
+    if (p == digits) return nullptr;
+  }
+  return p;
+}
+
+// Just past `word` when the bytes at `p` spell it, or null.
+const char* skip_word(const char* p, const char* end, std::string_view word) {
+  if (static_cast<std::size_t>(end - p) < word.size() ||
+      std::memcmp(p, word.data(), word.size()) != 0) {
+    return nullptr;
+  }
+  return p + word.size();
+}
+
+}  // namespace
+
+// One loop over the whole value, its containers kept as bits on a small
+// stack: no call, no error value per member or element. Whatever it does not
+// take (a fault, or nesting deeper than it keeps) is left to the general
+// code, which then reports the fault as it always does.
+bool Reader::skip_valid_value() {
+  const char* p = begin_ + pos_;
+  const char* const end = end_;
+  constexpr std::size_t kMaxOpen = 128;
+  std::uint64_t objects[kMaxOpen / 64] = {0, 0};  // bit set: that open container is an object
+  std::size_t open = 0;
+  bool container = false;
+  const auto blanks = [&] {
+    while (p != end && is_ws(*p))
+      ++p;
+    return p != end;
+  };
+  const auto is_object = [&](std::size_t level) {
+    return ((objects[level / 64] >> (level % 64)) & 1u) != 0;
+  };
+  // A member name and its colon.
+  const auto name = [&] {
+    if (!blanks() || *p != '"') return false;
+    p = skip_valid_string(p + 1, end);
+    if (p == nullptr || !blanks() || *p != ':') return false;
+    ++p;
+    return true;
+  };
+  for (;;) {
+    // A value starts here.
+    if (!blanks()) return false;
+    bool closed = false;
+    switch (*p) {
+      case '"':
+        p = skip_valid_string(p + 1, end);
+        break;
+      case '{':
+      case '[': {
+        if (open == kMaxOpen || depth_left_ <= open + 1) return false;
+        const bool object = *p == '{';
+        if (object) {
+          objects[open / 64] |= std::uint64_t{1} << (open % 64);
+        } else {
+          objects[open / 64] &= ~(std::uint64_t{1} << (open % 64));
+        }
+        ++open;
+        ++p;
+        container = true;
+        if (!blanks()) return false;
+        if (*p == (object ? '}' : ']')) {
+          ++p;
+          --open;
+          closed = true;
+        } else if (object && !name()) {
+          return false;
+        }
+        if (!closed) continue;
+        break;
+      }
+      case 't':
+        p = skip_word(p, end, "true");
+        break;
+      case 'f':
+        p = skip_word(p, end, "false");
+        break;
+      case 'n':
+        p = skip_word(p, end, "null");
+        break;
+      default:
+        p = skip_valid_number(p, end);
+        break;
+    }
+    if (p == nullptr) return false;
+    // After a value: a separator and the next value, or closings.
+    for (;;) {
+      if (open == 0) {
+        pos_ = static_cast<std::size_t>(p - begin_);
+        if (container) first_ = false;
+        return true;
+      }
+      if (!blanks()) return false;
+      const bool object = is_object(open - 1);
+      if (*p == ',') {
+        ++p;
+        if (object && !name()) return false;
+        break;
+      }
+      if (*p != (object ? '}' : ']')) return false;
+      ++p;
+      --open;
+    }
+  }
+}
+
+std::expected<void, Error> Reader::skip_value_general() {
   auto next = peek();
   if (!next) return std::unexpected(std::move(next.error()));
   switch (*next) {
@@ -735,7 +913,7 @@ std::expected<void, Error> Reader::skip_container() {
       auto more = next_element();
       if (!more) return std::unexpected(std::move(more.error()));
       if (!*more) break;
-      if (auto ok = skip_value(); !ok) return ok;
+      if (auto ok = skip_value_general(); !ok) return ok;
     }
     return end_array();
   }
@@ -760,7 +938,7 @@ std::expected<void, Error> Reader::skip_container() {
     ++pos_;
     if (auto ok = skip_string_body(); !ok) return ok;
     if (auto ok = read_colon(); !ok) return ok;
-    if (auto ok = skip_value(); !ok) return ok;
+    if (auto ok = skip_value_general(); !ok) return ok;
   }
   return end_object();
 }

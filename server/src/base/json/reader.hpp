@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <optional>
 #include <string>
@@ -66,7 +67,10 @@ class Reader {
   std::expected<Next, Error> peek();
 
   // Skips white space and returns the next byte, or nullopt at the end.
-  std::optional<char> peek_byte();
+  std::optional<char> peek_byte() {
+    if (pos_ < size() && !is_blank(begin_[pos_])) return begin_[pos_];
+    return peek_byte_after_blanks();
+  }
 
   // ---- Typed reads. Each skips white space first. When the next value is of
   // another kind each fails with `invalid_type(expecting)` (see there).
@@ -128,7 +132,29 @@ class Reader {
   // Takes the ":" after a name: "expected `:`", "EOF while parsing an object".
   std::expected<void, Error> read_colon();
   // next_key followed by read_colon.
-  std::expected<std::optional<std::string_view>, Error> next_member();
+  std::expected<std::optional<std::string_view>, Error> next_member() {
+    // Compact JSON (`,"name":` with a plain ASCII name, as every writer of
+    // the files read here writes it) is taken right here; anything else,
+    // faults included, by the general code from the same place.
+    const char* p = begin_ + pos_;
+    if (p != end_) {
+      if (*p == '}') return std::optional<std::string_view>();
+      if (*p == (first_ ? '"' : ',')) {
+        if (!first_) ++p;
+        if (p != end_ && *p == '"') {
+          const char* const name = ++p;
+          p = plain_name_end(p, end_);
+          if (end_ - p >= 2 && p[0] == '"' && p[1] == ':') {
+            first_ = false;
+            pos_ = static_cast<std::size_t>(p + 2 - begin_);
+            return std::optional<std::string_view>(
+                std::string_view(name, static_cast<std::size_t>(p - name)));
+          }
+        }
+      }
+    }
+    return next_member_general();
+  }
   // Takes "}": "trailing comma" on ",", "trailing characters" on anything
   // else, "EOF while parsing an object" at the end.
   std::expected<void, Error> end_object();
@@ -155,7 +181,45 @@ class Reader {
   std::size_t depth_left() const { return depth_left_; }
 
  private:
+  static constexpr bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+  // A byte that stands for itself in a member name: ASCII from the blank on,
+  // other than the quotation mark and the backslash.
+  static constexpr bool is_plain_name_byte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
+  }
+
+  // The first byte at or after `p` that is not plain in a name (or `end`).
+  // Names are short: eight bytes are tested at a time, each for the
+  // quotation mark, the backslash, a control character or a byte above
+  // ASCII; the lowest flagged byte of a word is always a true one.
+  static const char* plain_name_end(const char* p, const char* end) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    while (end - p >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p, 8);
+      const std::uint64_t quote = x ^ (kOnes * '"');
+      const std::uint64_t backslash = x ^ (kOnes * '\\');
+      const std::uint64_t flagged = ((quote - kOnes) & ~quote) |
+                                    ((backslash - kOnes) & ~backslash) | ((x - kOnes * 0x20) & ~x) |
+                                    x;
+      const std::uint64_t hits = flagged & kHigh;
+      if (hits != 0) return p + (__builtin_ctzll(hits) >> 3);
+      p += 8;
+    }
+    while (p != end && is_plain_name_byte(*p))
+      ++p;
+    return p;
+  }
+
   std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+  std::optional<char> peek_byte_after_blanks();
+  std::expected<std::optional<std::string_view>, Error> next_member_general();
+  // Takes one whole value of valid JSON within the nesting budget and returns
+  // true; false, with the reader where it was, on anything it does not take.
+  bool skip_valid_value();
+  std::expected<void, Error> skip_value_general();
   Position position_of(std::size_t index) const;
   bool skip_ws();  // false at end
   std::expected<void, Error> enter(std::string_view expecting, char open);

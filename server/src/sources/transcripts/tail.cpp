@@ -25,20 +25,21 @@ Tail::Tail(std::filesystem::path projects, std::vector<std::shared_ptr<LinesInde
 bool Tail::read_all() {
   auto batch = batch_.lock();
   const std::vector<std::filesystem::path> files = transcript_files(projects_);
-  std::vector<std::uint64_t> sizes;
-  sizes.reserve(files.size());
+  // The metadata read here for the sizes also starts each file's read: a
+  // transcript's metadata is read once (the folder holds many small files).
+  std::vector<std::optional<FileMetadata>> listed;
+  listed.reserve(files.size());
   std::uint64_t total = 0;
   for (const auto& file : files) {
-    const auto metadata = file_metadata(file);
-    sizes.push_back(metadata ? metadata->size : 0);
-    total += sizes.back();
+    listed.push_back(file_metadata(file));
+    total += listed.back() ? listed.back()->size : 0;
   }
   total_bytes_.store(total);
   struct Done {
     std::atomic<bool>& flag;
     ~Done() { flag.store(true, std::memory_order_release); }
   } done{first_read_done_};
-  return read_batch(files, &sizes);
+  return read_batch(files, &listed);
 }
 
 bool Tail::read_changed(std::vector<std::filesystem::path> paths) {
@@ -67,14 +68,18 @@ bool Tail::is_below_projects(const std::filesystem::path& path) const {
 }
 
 bool Tail::read_batch(const std::vector<std::filesystem::path>& paths,
-                      const std::vector<std::uint64_t>* sizes) {
+                      const std::vector<std::optional<FileMetadata>>* listed) {
+  const auto size_of = [listed](std::size_t i) -> std::uint64_t {
+    const std::optional<FileMetadata>& metadata = (*listed)[i];
+    return metadata ? metadata->size : 0;
+  };
   // With sizes known, the biggest files start first: one file is one job, so
   // a 200 MB transcript picked up last would leave the other threads idle.
   std::vector<std::size_t> order(paths.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  if (sizes != nullptr) {
+  if (listed != nullptr) {
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return (*sizes)[a] > (*sizes)[b]; });
+                     [&](std::size_t a, std::size_t b) { return size_of(a) > size_of(b); });
   }
   std::atomic<bool> changed{false};
   // Every thread of the pool takes the next file in that order when it is
@@ -84,8 +89,12 @@ bool Tail::read_batch(const std::vector<std::filesystem::path>& paths,
   const auto worker = [&] {
     for (std::size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1)) {
       const std::size_t i = order[k];
-      if (read_one(paths[i])) changed.store(true, std::memory_order_relaxed);
-      if (sizes != nullptr) read_bytes_.fetch_add((*sizes)[i]);
+      const std::optional<FileMetadata>* metadata = listed != nullptr ? &(*listed)[i] : nullptr;
+      const bool read = metadata != nullptr && metadata->has_value()
+                            ? read_one(paths[i], **metadata, true)
+                            : read_one(paths[i]);
+      if (read) changed.store(true, std::memory_order_relaxed);
+      if (listed != nullptr) read_bytes_.fetch_add(size_of(i));
     }
   };
   const auto threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
@@ -120,7 +129,11 @@ bool Tail::skip_irregular(const std::filesystem::path& path, const FileMetadata&
 bool Tail::read_one(const std::filesystem::path& path) {
   const auto metadata = file_metadata(path);
   if (!metadata) return false;
-  if (metadata->kind != FileKind::regular) return skip_irregular(path, *metadata);
+  return read_one(path, *metadata, false);
+}
+
+bool Tail::read_one(const std::filesystem::path& path, const FileMetadata& metadata, bool listed) {
+  if (metadata.kind != FileKind::regular) return skip_irregular(path, metadata);
 
   std::optional<Offset> stored;
   {
@@ -131,18 +144,21 @@ bool Tail::read_one(const std::filesystem::path& path) {
   // new inode under the same name) is read from its start, not from the
   // middle of one of its lines.
   LinePosition start;
-  if (stored && !stored->irregular && stored->file == metadata->id &&
-      metadata->size >= stored->offset) {
+  if (stored && !stored->irregular && stored->file == metadata.id &&
+      metadata.size >= stored->offset) {
     start = LinePosition{stored->offset, stored->inside_long_line};
   }
 
-  const ReadStart read_start{path, metadata->created_ms, start.offset};
+  const ReadStart read_start{path, metadata.created_ms, start.offset};
   std::vector<std::unique_ptr<LineReader>> readers;
   readers.reserve(indexes_.size());
   for (const auto& index : indexes_)
     readers.push_back(index->reader(read_start));
 
   const auto end = read_lines_from(path, start, readers, max_line_bytes_);
+  // A file gone since it was listed is passed over as one whose metadata
+  // cannot be read: silently, its offset kept.
+  if (!end && listed && !file_metadata(path)) return false;
   if (!end) {
     offsets_.lock()->erase(path.native());
     readers.clear();
@@ -151,7 +167,7 @@ bool Tail::read_one(const std::filesystem::path& path) {
     return false;
   }
   offsets_.lock()->insert_or_assign(path.native(),
-                                    Offset{end->offset, end->inside_long_line, metadata->id});
+                                    Offset{end->offset, end->inside_long_line, metadata.id});
   bool changed = false;
   for (auto& reader : readers) {
     if (std::move(*reader).keep()) changed = true;

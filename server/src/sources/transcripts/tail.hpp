@@ -95,8 +95,13 @@ class Tail {
     bool irregular = false;  // not a regular file: skipped, and warned about once
   };
 
+  // `listed`: the metadata each path had when it was listed (the first
+  // read), which then also gives the progress sizes.
   bool read_batch(const std::vector<std::filesystem::path>& paths,
-                  const std::vector<std::uint64_t>* sizes);
+                  const std::vector<std::optional<FileMetadata>>* listed);
+  // read_one with the file's metadata already read; `listed` when it was
+  // read while listing rather than right before.
+  bool read_one(const std::filesystem::path& path, const FileMetadata& metadata, bool listed);
   bool is_below_projects(const std::filesystem::path& path) const;
   // read_one for a path whose metadata says it is no regular file.
   bool skip_irregular(const std::filesystem::path& path, const FileMetadata& metadata);
