@@ -3,6 +3,13 @@
 // how long another page's save of the whole board takes to be merged into the
 // open one. Prints the figures; it asserts nothing and is never a test.
 //
+// A save starts a second after the last change, so it runs just as the next
+// stroke begins; the editor's own work on pressing the pointer down on a large
+// board takes longer than a frame with or without a save. The frames around
+// each stroke's start are therefore counted twice: with pauses shorter than
+// the save delay (no save runs between strokes) and with pauses just longer
+// (a save runs at each stroke's start). What the saves cost is the difference.
+//
 //   VELQUIN_SERVER_BIN=build/release/server/velquin-server npm run bench:board
 import { randomUUID } from "node:crypto";
 import type { Page } from "playwright-core";
@@ -47,8 +54,11 @@ function instrument() {
     __frames: [number, number][];
     __saves: [number, number][];
     __cards: [number, number][];
+    __downs: number[];
   };
   w.__frames = [];
+  w.__downs = [];
+  window.addEventListener("pointerdown", () => w.__downs.push(performance.now()), true);
   w.__saves = [];
   w.__cards = [];
   let last = performance.now();
@@ -104,29 +114,39 @@ try {
   await page.waitForTimeout(1_500);
   const box = (await frame.boundingBox())!;
 
-  // Drawing: strokes with a pause of just over the save delay between them,
-  // so each save runs while the next stroke is being drawn.
   await page.mouse.click(box.x + 20, box.y + box.height / 2);
   await page.keyboard.press("p");
-  const drawStart = await page.evaluate(() => performance.now());
-  for (let s = 0; s < STROKES; s++) {
-    await draw(page, box.x + 400 + (s % 5) * 60, box.y + 250 + Math.floor(s / 5) * 200);
-    await page.waitForTimeout(1_010);
-  }
-  const drawEnd = await page.evaluate(() => performance.now());
-  await until(async () => (await call<{ scene: { elements: unknown[] } }>(server, "GET", `/api/boards/${board.id}/scene`)).scene.elements.length >= ELEMENTS + STROKES, "the strokes to be saved", 30_000);
-  const drawing = await page.evaluate(([from, to]) => {
-    const w = window as unknown as { __frames: [number, number][]; __saves: [number, number][] };
-    const frames = w.__frames.filter(([, t]) => t >= from! && t <= to!);
-    const saves = w.__saves.filter(([t]) => t >= from!);
-    // A frame counts as saving when it overlaps a save, from a little before
-    // the request (the scene is written out then, a slice at a time) to its
-    // answer.
-    const during = frames.filter(([a, b]) => saves.some(([s, e]) => a < e && b > s - 200));
-    return { all: frames.map(([a, b]) => b - a), during: during.map(([a, b]) => b - a), saves: saves.map(([s, e]) => e - s) };
-  }, [drawStart, drawEnd]);
-  const interval = quantile(drawing.all, 0.5);
-  const dropped = (xs: number[]) => xs.filter((x) => x > interval * 1.5).length;
+  let strokes = 0;
+  const saved = () => call<{ scene: { elements: unknown[] } }>(server, "GET", `/api/boards/${board.id}/scene`).then((s) => s.scene.elements.length >= ELEMENTS + strokes);
+  /** Draws the strokes with this pause after each; gives the frame times
+   * around each stroke's start but the first, and the saves' request times. */
+  const drawing = async (pause: number, row: number) => {
+    const from = await page.evaluate(() => performance.now());
+    for (let s = 0; s < STROKES; s++) {
+      await draw(page, box.x + 300 + s * 60, box.y + 120 + row * 220);
+      await page.waitForTimeout(pause);
+    }
+    const to = await page.evaluate(() => performance.now());
+    strokes += STROKES;
+    await until(saved, "the strokes to be saved", 30_000);
+    return page.evaluate(([from, to]) => {
+      const w = window as unknown as { __frames: [number, number][]; __saves: [number, number][]; __downs: number[] };
+      const frames = w.__frames.filter(([, t]) => t >= from! && t <= to!);
+      const downs = w.__downs.filter((t) => t >= from! && t <= to!).slice(1);
+      const near = frames.filter(([a, b]) => downs.some((d) => b > d - 100 && a < d + 400));
+      return {
+        all: frames.map(([a, b]) => b - a),
+        near: near.map(([a, b]) => b - a),
+        saves: w.__saves.filter(([t]) => t >= from! && t <= to!).map(([s, e]) => e - s),
+      };
+    }, [from, to]);
+  };
+  // Pauses a little shorter and a little longer than the save delay.
+  const alone = await drawing(700, 0);
+  const withSaves = await drawing(1_010, 1);
+  const interval = quantile(alone.all, 0.5);
+  const long = (xs: number[]) => xs.filter((x) => x > interval * 1.5).length;
+  const missed = (xs: number[]) => xs.reduce((n, x) => n + Math.max(0, Math.round(x / interval) - 1), 0);
 
   // Another page saves the whole board with one card added in view, and
   // either 20 elements in view moved (an ordinary edit) or every element
@@ -167,10 +187,13 @@ try {
   }
   await browser.close();
 
-  console.log(`board of ${ELEMENTS} elements, ${STROKES} strokes with a save after each`);
-  console.log(`  frames while drawing: ${drawing.all.length}, median ${ms(interval)}, p95 ${ms(quantile(drawing.all, 0.95))}, max ${ms(Math.max(...drawing.all))}, dropped (> 1.5 frames) ${dropped(drawing.all)}`);
-  console.log(`  frames while a save runs: ${drawing.during.length}, p95 ${ms(quantile(drawing.during, 0.95))}, max ${ms(Math.max(...drawing.during))}, dropped ${dropped(drawing.during)} (goal: none)`);
-  console.log(`  saves: ${drawing.saves.length}, request median ${ms(quantile(drawing.saves, 0.5))}, max ${ms(Math.max(...drawing.saves))}`);
+  console.log(`board of ${ELEMENTS} elements, ${STROKES} strokes drawn twice`);
+  for (const [name, run] of [["without a save between strokes", alone], ["with a save at each stroke's start", withSaves]] as const) {
+    console.log(`  ${name}: ${run.all.length} frames, median ${ms(quantile(run.all, 0.5))}, p95 ${ms(quantile(run.all, 0.95))}, max ${ms(Math.max(...run.all))}`);
+    console.log(`    around the ${STROKES - 1} later stroke starts: ${run.near.length} frames, ${long(run.near)} longer than 1.5 frames, ${missed(run.near)} frames missed, max ${ms(Math.max(...run.near))}`);
+  }
+  console.log(`  frames missed because of the saves: ${missed(withSaves.near) - missed(alone.near)} (goal: none)`);
+  console.log(`  saves: ${withSaves.saves.length}, request median ${ms(quantile(withSaves.saves, 0.5))}, max ${ms(Math.max(...withSaves.saves))}`);
   for (const [kind, runs] of Object.entries(merges)) {
     const totals = runs.map((m) => m.total);
     const after = runs.map((m) => m.afterFetch);

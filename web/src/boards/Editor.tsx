@@ -5,9 +5,9 @@
 // frames of other pages.
 import { CaptureUpdateAction, convertToExcalidrawElements, Excalidraw, reconcileElements } from "@excalidraw/excalidraw";
 import type { ExcalidrawElement } from "@excalidraw/excalidraw/element/types";
-import type { AppState, BinaryFileData, BinaryFiles, ExcalidrawImperativeAPI } from "@excalidraw/excalidraw/types";
+import type { AppState, BinaryFileData, BinaryFiles, ExcalidrawImperativeAPI, ExcalidrawProps } from "@excalidraw/excalidraw/types";
 import "@excalidraw/excalidraw/index.css";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
 import { pageId } from "../api/page";
 import type { BoardFile, Scene, SessionsPayload } from "../contract/records";
@@ -19,7 +19,10 @@ import { relativeTime } from "../lib/time";
 import { openExternal, openInBrowser } from "../ui/actions";
 import { useAddress } from "../app/useAddress";
 import { boardApi, useBoardContent, type BoardContent } from "./api";
-import { cardTarget, cardTitle, changeSignature, elementsToSave, newCards, NOT_IN_LIST, pastedTargets, publishedBy, SAVE_AFTER_MS, sceneSaveBody, selectedCard, type SceneElement } from "./model";
+import {
+  cardTarget, cardTitle, changeSignature, ElementTexts, elementsToSave, newCards, NOT_IN_LIST, pastedTargets, publishedBy, remoteChanges, SAVE_AFTER_MS,
+  sceneSaveBody, selectedCard, type SceneElement,
+} from "./model";
 import { useDark } from "../ui/useDark";
 
 declare global {
@@ -31,6 +34,7 @@ declare global {
 window.EXCALIDRAW_ASSET_PATH = "/";
 
 type Elements = readonly ExcalidrawElement[];
+type Handler<K extends keyof ExcalidrawProps> = NonNullable<ExcalidrawProps[K]>;
 
 /** Openings of one card this close together (one double click may both
  * follow its link and activate it, twice) are one opening. */
@@ -58,11 +62,10 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
   const [picker, setPicker] = useState(false);
   const savedFiles = useRef(new Set(initial.files.map((f) => f.id)));
   const savedSignature = useRef<string | null>(null);
+  const elementTexts = useRef(new ElementTexts());
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const apiRef = useRef<ExcalidrawImperativeAPI | null>(null);
   apiRef.current = api;
-  const payloadRef = useRef(payload);
-  payloadRef.current = payload;
 
   const initialData = useMemo(
     () => ({
@@ -90,7 +93,7 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
           savedFiles.current.add(file.id);
         }
         const scene: Scene = { elements: elementsToSave(elements, Date.now()), appState: pickAppState(appState as unknown as Record<string, unknown>) };
-        await boardApi.putScene(id, await sceneSaveBody(scene, pageId), scope);
+        await boardApi.putScene(id, await sceneSaveBody(scene, pageId, elementTexts.current), scope);
         savedSignature.current = signature;
       })
       .catch((e: Error) => toast.error("Could not save the board", { description: e.message }));
@@ -107,16 +110,22 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
   );
 
   // Another page saved: merge its scene into the open one, outside the undo
-  // history, and take it as saved.
+  // history, and take it as saved. Only what differs from the open scene is
+  // reconciled; the rest stays the editor's own, already drawn, elements.
   useEffect(() => {
     if (!api || latest === initial) return;
-    const local = api.getSceneElementsIncludingDeleted();
-    const merged = reconcileElements(local, latest.scene.scene.elements as never, api.getAppState());
-    api.addFiles(latest.files as unknown as BinaryFileData[]);
+    const known = api.getFiles();
+    const added = latest.files.filter((f) => !(f.id in known));
+    if (added.length > 0) api.addFiles(added as unknown as BinaryFileData[]);
     for (const f of latest.files) savedFiles.current.add(f.id);
-    api.updateScene({ elements: merged, captureUpdate: CaptureUpdateAction.NEVER });
+    let elements = api.getSceneElementsIncludingDeleted();
+    const remote = remoteChanges(elements as unknown as SceneElement[], latest.scene.scene.elements as SceneElement[]);
+    if (remote !== null) {
+      elements = reconcileElements(elements, remote as never, api.getAppState());
+      api.updateScene({ elements, captureUpdate: CaptureUpdateAction.NEVER });
+    }
     if (timer.current === null) {
-      savedSignature.current = changeSignature(merged as unknown as SceneElement[], api.getAppState() as unknown as Record<string, unknown>, Object.keys(api.getFiles()).length);
+      savedSignature.current = changeSignature(elements as unknown as SceneElement[], api.getAppState() as unknown as Record<string, unknown>, Object.keys(api.getFiles()).length);
     }
   }, [api, latest, initial]);
 
@@ -214,6 +223,40 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
     };
   }, []);
 
+  // The editor draws itself again whenever one of these changes, so each
+  // changes only with what it shows: the cards with the payload, the toolbar
+  // with the payload and the picker.
+  const onChangeStable = useStable(onChange);
+  const renderEmbeddable = useCallback<Handler<"renderEmbeddable">>((element) => {
+    const link = (element as unknown as SceneElement).link;
+    return typeof link === "string" && cardTarget({ type: element.type, link }) ? <Card link={link} payload={payload} /> : null;
+  }, [payload]);
+  const onLinkOpen = useStable<Parameters<Handler<"onLinkOpen">>, void>((element, event) => {
+    if (!cardTarget(element as unknown as SceneElement)) return;
+    event.preventDefault();
+    openCard(element as unknown as SceneElement);
+  });
+  const onPaste = useStable<Parameters<Handler<"onPaste">>, boolean>((data) => {
+    // Pasted text that holds item links becomes their cards at the pointer;
+    // anything else is the editor's to paste.
+    const targets = typeof data.text === "string" ? pastedTargets(data.text) : [];
+    if (targets.length === 0) return true;
+    addCards(targets, pointer.current);
+    return false;
+  });
+  const togglePicker = useCallback(() => setPicker((v) => !v), []);
+  const renderTopRightUI = useCallback<Handler<"renderTopRightUI">>(
+    (_mobile, appState) => (
+      <Toolbar
+        card={api ? selectedCard(api.getSceneElements() as unknown as SceneElement[], appState.selectedElementIds) : null}
+        payload={payload}
+        picker={picker}
+        onPicker={togglePicker}
+      />
+    ),
+    [api, payload, picker, togglePicker],
+  );
+
   return (
     <div className="board-frame" ref={frame}>
       <Excalidraw
@@ -221,33 +264,12 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
         initialData={initialData}
         theme={dark ? "dark" : "light"}
         langCode="en"
-        onChange={onChange}
-        validateEmbeddable={(link) => cardTarget({ type: "embeddable", link }) !== null}
-        renderEmbeddable={(element) => {
-          const target = cardTarget(element as unknown as SceneElement);
-          return target ? <Card target={target} payload={payloadRef.current} /> : null;
-        }}
-        onLinkOpen={(element, event) => {
-          if (!cardTarget(element as unknown as SceneElement)) return;
-          event.preventDefault();
-          openCard(element as unknown as SceneElement);
-        }}
-        onPaste={(data) => {
-          // Pasted text that holds item links becomes their cards at the
-          // pointer; anything else is the editor's to paste.
-          const targets = typeof data.text === "string" ? pastedTargets(data.text) : [];
-          if (targets.length === 0) return true;
-          addCards(targets, pointer.current);
-          return false;
-        }}
-        renderTopRightUI={(_mobile, appState) => (
-          <Toolbar
-            card={api ? selectedCard(api.getSceneElements() as unknown as SceneElement[], appState.selectedElementIds) : null}
-            payload={payload}
-            picker={picker}
-            onPicker={() => setPicker((v) => !v)}
-          />
-        )}
+        onChange={onChangeStable}
+        validateEmbeddable={isCardLink}
+        renderEmbeddable={renderEmbeddable}
+        onLinkOpen={onLinkOpen}
+        onPaste={onPaste}
+        renderTopRightUI={renderTopRightUI}
       />
       {picker && (
         <Picker
@@ -299,7 +321,20 @@ function pickAppState(appState: Record<string, unknown>): Record<string, unknown
   return out;
 }
 
-function Card({ target, payload }: { target: NonNullable<ReturnType<typeof cardTarget>>; payload: SessionsPayload }) {
+/** A function of fixed identity that calls the latest `fn`. */
+function useStable<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) => R {
+  const latest = useRef(fn);
+  latest.current = fn;
+  return useCallback((...args: A) => latest.current(...args), []);
+}
+
+function isCardLink(link: string): boolean {
+  return cardTarget({ type: "embeddable", link }) !== null;
+}
+
+/** A card, drawn again only when its link or the payload changes. */
+const Card = memo(function Card({ link, payload }: { link: string; payload: SessionsPayload }) {
+  const target = cardTarget({ type: "embeddable", link })!;
   const title = cardTitle(target, payload);
   const now = Date.now();
   if (target.kind === "session") {
@@ -326,7 +361,7 @@ function Card({ target, payload }: { target: NonNullable<ReturnType<typeof cardT
       {a && <span className="board-card-meta">{a.deleted ? "Deleted" : `Updated ${relativeTime(a.updatedAt, now)}`}</span>}
     </div>
   );
-}
+});
 
 function Picker({ payload, onPick, onClose }: { payload: SessionsPayload; onPick: (target: DropTarget) => void; onClose: () => void }) {
   const [q, setQ] = useState("");

@@ -44,6 +44,9 @@ export function useBoardContent(id: string, scope: string | null) {
     },
     gcTime: 0,
     refetchOnMount: "always",
+    // The editor reconciles another page's scene element by element; matching
+    // a large scene against the one fetched before would only cost time.
+    structuralSharing: false,
   });
 }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { artifact, payload, session, sid } from "../testing/payload";
 import {
-  cardTarget, changeSignature, elementsToSave, KEEP_DELETED_MS, newCards, pastedTargets, placeCards, previewKey, previewParts, publishedBy, SAVE_SLICE, sceneSaveBody, selectedCard,
+  cardTarget, changeSignature, ElementTexts, elementsToSave, KEEP_DELETED_MS, newCards, pastedTargets, placeCards, previewKey, previewParts, publishedBy, remoteChanges, SAVE_SLICE, sceneSaveBody, selectedCard,
   type SceneElement,
 } from "./model";
 
@@ -118,13 +118,57 @@ describe("the selected card", () => {
 });
 
 describe("a scene save's body", () => {
-  it.each([0, 1, SAVE_SLICE, SAVE_SLICE + 1, 3 * SAVE_SLICE - 1])("with %i elements reads as the whole save, written out between yields", async (n) => {
-    const elements = Array.from({ length: n }, (_, i) => el(`e${i}`, { text: `"quoted" ${i} ✓` }));
-    const scene = { elements, appState: { viewBackgroundColor: "#fff" } };
+  // The exact text the server is sent, members in this order.
+  const expected = (clientId: string, scene: { elements: SceneElement[]; appState: Record<string, unknown> }) =>
+    JSON.stringify({ clientId, scene: { appState: scene.appState, elements: scene.elements } });
+  const elements = (n: number) => Array.from({ length: n }, (_, i) => el(`e${i}`, { versionNonce: i, text: `"quoted" ${i} ✓\n` }));
+
+  it.each([0, 1, SAVE_SLICE, SAVE_SLICE + 1, 3 * SAVE_SLICE - 1])("with %i elements is the whole save, written out between yields", async (n) => {
+    const scene = { elements: elements(n), appState: { viewBackgroundColor: "#fff", gridSize: 20 } };
     let yields = 0;
-    const body = await sceneSaveBody(scene, "c1", async () => void yields++);
+    const body = await sceneSaveBody(scene, "c1", new ElementTexts(), async () => void yields++);
     expect(body.type).toBe("application/json");
-    expect(JSON.parse(await body.text())).toEqual({ clientId: "c1", scene });
+    expect(await body.text()).toBe(expected("c1", scene));
     expect(yields).toBe(Math.max(0, Math.ceil(n / SAVE_SLICE) - 1));
+  });
+
+  it("writes out again only the elements that changed since the save before", async () => {
+    const texts = new ElementTexts();
+    const scene = { elements: elements(3 * SAVE_SLICE), appState: {} };
+    let yields = 0;
+    const save = async () => {
+      const body = await sceneSaveBody(scene, "c1", texts, async () => void yields++);
+      return body.text();
+    };
+    await save();
+    yields = 0;
+    expect(await save()).toBe(expected("c1", scene));
+    expect(yields).toBe(0);
+
+    // The editor changes an element in place and moves its version on, or
+    // only its nonce, or puts a new object in its place at the same version.
+    const [a, b, c] = [scene.elements[0]!, scene.elements[1]!, scene.elements[2]!];
+    Object.assign(a, { x: 99, version: 2 });
+    Object.assign(b, { y: 77, versionNonce: 12345 });
+    scene.elements[2] = { ...c, width: 5 };
+    expect(await save()).toBe(expected("c1", scene));
+    expect(JSON.parse(await save()).scene.elements.slice(0, 3).map((e: SceneElement) => [e.x, e.y, e.width])).toEqual([[99, 20, 280], [10, 77, 280], [10, 20, 5]]);
+    expect(yields).toBe(0);
+  });
+});
+
+describe("another page's elements before they are merged", () => {
+  const local = [el("a", { versionNonce: 1 }), el("b", { versionNonce: 2 }), el("only-here", { versionNonce: 3 })];
+  const copy = (e: SceneElement, over: Partial<SceneElement> = {}) => ({ ...e, ...over });
+  it.each([
+    ["the same elements, copies of the open ones", [copy(local[0]!), copy(local[1]!)], null],
+    ["the same, without an element only the open scene has", [copy(local[1]!)], null],
+    ["one element at a newer version", [copy(local[0]!), copy(local[1]!, { version: 2, x: 50 })], ["local", "remote"]],
+    ["one element at another nonce only", [copy(local[0]!, { versionNonce: 9 }), copy(local[1]!)], ["remote", "local"]],
+    ["an element the open scene does not have", [copy(local[0]!), el("new")], ["local", "remote"]],
+  ] as [string, SceneElement[], string[] | null][])("%s", (_n, remote, expected) => {
+    const out = remoteChanges(local, remote);
+    // An unchanged element is the open scene's own object.
+    expect(out?.map((e) => (local.includes(e) ? "local" : remote.includes(e) ? "remote" : "?")) ?? null).toEqual(expected);
   });
 });

@@ -11,6 +11,7 @@ export interface SceneElement {
   isDeleted?: boolean;
   updated?: number;
   version?: number;
+  versionNonce?: number;
   link?: string | null;
   x?: number;
   y?: number;
@@ -139,19 +140,73 @@ export function previewKey(boardId: string, version: number, dark: boolean, part
   return `${boardId}:${version}:${dark ? "dark" : "light"}:${JSON.stringify(titles)}`;
 }
 
-/** Elements written out between two yields of a scene save. */
+/** Elements written out anew between two yields of a scene save. */
 export const SAVE_SLICE = 100;
 
-/** The body of a scene save, {"clientId","scene"}, written out a slice of
- * elements at a time with a yield between slices, so that drawing on a large
- * board goes on while it is saved. */
-export async function sceneSaveBody(scene: Scene, clientId: string, yieldNow: () => Promise<void> = () => new Promise((r) => setTimeout(r, 0))): Promise<Blob> {
-  const parts: Blob[] = [new Blob([`{"clientId":${JSON.stringify(clientId)},"scene":{"appState":${JSON.stringify(scene.appState)},"elements":[`])];
-  for (let i = 0; i < scene.elements.length; i += SAVE_SLICE) {
-    if (i > 0) await yieldNow();
-    const slice = scene.elements.slice(i, i + SAVE_SLICE).map((e) => JSON.stringify(e));
-    parts.push(new Blob([(i > 0 ? "," : "") + slice.join(",")]));
+/** The JSON texts of scene elements, kept per element object together with
+ * the version and version nonce they were written at. The editor moves both
+ * on with every change of an element, and a changed element may also be a
+ * new object, so a text is used again only for the same object at the same
+ * version and nonce. A save of a large board then writes out only what
+ * changed since the save before. */
+export class ElementTexts {
+  private readonly texts = new WeakMap<object, { version: unknown; nonce: unknown; text: string }>();
+
+  /** The element's text when it is still current, else undefined. */
+  known(e: SceneElement): string | undefined {
+    const kept = this.texts.get(e);
+    return kept !== undefined && kept.version === e.version && kept.nonce === e.versionNonce ? kept.text : undefined;
   }
-  parts.push(new Blob(["]}}"]));
-  return new Blob(parts, { type: "application/json" });
+
+  /** Writes out the element and keeps its text. */
+  write(e: SceneElement): string {
+    const text = JSON.stringify(e);
+    this.texts.set(e, { version: e.version, nonce: e.versionNonce, text });
+    return text;
+  }
+}
+
+/** The body of a scene save, {"clientId","scene"}. Elements whose text is
+ * kept from an earlier save are taken as they are; the others are written out
+ * a slice at a time with a yield between slices, so that drawing on a large
+ * board goes on while its first save is written. */
+export async function sceneSaveBody(
+  scene: Scene,
+  clientId: string,
+  texts: ElementTexts = new ElementTexts(),
+  yieldNow: () => Promise<void> = () => new Promise((r) => setTimeout(r, 0)),
+): Promise<Blob> {
+  const elements = scene.elements as readonly SceneElement[];
+  const out: string[] = new Array<string>(elements.length);
+  let written = 0;
+  for (let i = 0; i < elements.length; i++) {
+    const e = elements[i]!;
+    const known = texts.known(e);
+    if (known !== undefined) {
+      out[i] = known;
+      continue;
+    }
+    if (written > 0 && written % SAVE_SLICE === 0) await yieldNow();
+    out[i] = texts.write(e);
+    written++;
+  }
+  const head = `{"clientId":${JSON.stringify(clientId)},"scene":{"appState":${JSON.stringify(scene.appState)},"elements":[`;
+  return new Blob([head, out.join(","), "]}}"], { type: "application/json" });
+}
+
+/** Another page's elements as the reconciliation should see them: an element
+ * at the same version and version nonce as the open scene's is the open
+ * scene's own object, so that what did not change keeps everything the editor
+ * has drawn for it. Null when no element differs from the open scene's. */
+export function remoteChanges<T extends SceneElement>(local: readonly T[], remote: readonly T[]): T[] | null {
+  const byId = new Map<string, T>();
+  for (const e of local) byId.set(e.id, e);
+  let changed = false;
+  const out = remote.map((r) => {
+    const l = byId.get(r.id);
+    if (l !== undefined && l.version === r.version && l.versionNonce === r.versionNonce) return l;
+    changed = true;
+    return r;
+  });
+  return changed ? out : null;
 }

@@ -111,6 +111,37 @@ describe("boards", () => {
     await b.context.close();
   });
 
+  it("merges another page's change of an element it shows, leaves the others, and adds nothing to undo", async () => {
+    const other = await api<{ id: string }>(server, "POST", "/api/boards", { name: "Merge check" });
+    // Two cards as the editor saves them; the second one is never changed.
+    const card = (id: string, x: number, y: number, version: number) => ({
+      id, type: "embeddable", x, y, width: 280, height: 112, angle: 0, strokeColor: "#1e1e1e", backgroundColor: "transparent",
+      fillStyle: "solid", strokeWidth: 2, strokeStyle: "solid", roughness: 1, opacity: 100, groupIds: [], frameId: null, roundness: null,
+      seed: 7, version, versionNonce: 1000 + version, index: id === "moved" ? "a0" : "a1", isDeleted: false, boundElements: null,
+      updated: Date.now(), link: `http://127.0.0.1:4317/open/${FIX.parser}`, locked: false,
+    });
+    const put = (elements: object[]) =>
+      api(server, "PUT", `/api/boards/${other.id}/scene`, { clientId: "9b1deb4d-3b7d-4bad-9bdd-2b0d7b3dcb6d", scene: { elements, appState: { viewBackgroundColor: "#ffffff" } } });
+    const kept = card("kept", 500, 400, 1);
+    await put([card("moved", 100, 150, 1), kept]);
+
+    const { context, page } = await openPage(browser, server, `/boards/${other.id}`, { width: 1280 });
+    const cards = page.locator(".board-card-embed");
+    await until(async () => (await cards.count()) === 2, "both cards");
+    const xs = async () => Promise.all((await cards.all()).map(async (c) => Math.round((await c.boundingBox())!.x)));
+    const before = await xs();
+
+    // The other page moves the first card 300 to the right.
+    await put([card("moved", 400, 150, 2), kept]);
+    await until(async () => {
+      const now = await xs();
+      return now[0] === before[0]! + 300 && now[1] === before[1];
+    }, "the moved card to be merged");
+    assert.equal(await page.getByRole("button", { name: "Undo" }).isDisabled(), true);
+    await context.close();
+    await api(server, "DELETE", `/api/boards/${other.id}`);
+  });
+
   it("turns dropped and pasted items into cards where they land, and the toolbar opens a selected card", async () => {
     const { context, page } = await openPage(browser, server, `/boards/${boardId}`, { width: 1600 });
     await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url });
