@@ -1,6 +1,7 @@
 #include "text/line_markers.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -15,6 +16,28 @@ namespace quillow_server::text {
 namespace {
 
 constexpr std::size_t kWindow = 3;  // bytes of each marker tested at once
+
+// Whether the `n` bytes at `a` and `b` are equal (n >= 3): a few word
+// compares inline, for the markers' short texts tested at every fitting
+// window, instead of a library call each.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  const auto word = [](const char* p, auto size) {
+    decltype(size) v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      if (word(a + i, std::uint64_t{}) != word(b + i, std::uint64_t{})) return false;
+    }
+    return word(a + n - 8, std::uint64_t{}) == word(b + n - 8, std::uint64_t{});
+  }
+  if (n >= 4) {
+    return word(a, std::uint32_t{}) == word(b, std::uint32_t{}) &&
+           word(a + n - 4, std::uint32_t{}) == word(b + n - 4, std::uint32_t{});
+  }
+  return std::memcmp(a, b, n) == 0;
+}
 
 // The three consecutive bytes of `marker` that are rarest together.
 std::size_t rarest_window(std::string_view marker) {
@@ -177,8 +200,7 @@ class LineMarkers::Pass {
       const Marker& m = markers_[k];
       if (q < m.window) continue;
       const std::size_t at = q - m.window;
-      if (at + m.bytes.size() <= size_ &&
-          std::memcmp(t_ + at, m.bytes.data(), m.bytes.size()) == 0) {
+      if (at + m.bytes.size() <= size_ && same_bytes(t_ + at, m.bytes.data(), m.bytes.size())) {
         found_ |= 1u << k;
       }
     }

@@ -516,7 +516,8 @@ void trim(std::vector<ReadCandidate>& read, std::size_t used) {
   }
 }
 
-// Runs with fewer candidate lines are read on the calling thread alone.
+// Runs with fewer candidate lines are read on the calling thread alone, as
+// are all runs when the pool has one thread only.
 constexpr std::size_t kParallelLines = 32;
 
 }  // namespace
@@ -545,7 +546,7 @@ void ProseCollector::read_marked(transcripts::tail::RunMarks& marks) {
     for (std::size_t i = from; i < to; ++i)
       read_line(candidates[i], read[i]);
   };
-  if (candidates.size() < kParallelLines) {
+  if (candidates.size() < kParallelLines || tbb::this_task_arena::max_concurrency() == 1) {
     read_range(0, candidates.size());
   } else {
     // The lines are read in parallel and stepped through in order: a file
