@@ -276,10 +276,13 @@ __attribute__((target("avx2"))) void LineMarkers::mark_256(std::string_view run,
     const __m256i all = _mm256_and_si256(
         _mm256_and_si256(fits256(t + q, low0, high0), fits256(t + q + 1, low1, high1)),
         fits256(t + q + 2, low2, high2));
+    const __m256i line_ends =
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + q)), newline);
+    // Most blocks hold neither: one test passes them by.
+    const __m256i any = _mm256_or_si256(all, line_ends);
+    if (_mm256_testz_si256(any, any) != 0) continue;
     const auto hits = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(all, zero)));
-    const auto ends = static_cast<unsigned>(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + q)), newline)));
-    if ((hits | ends) == 0) continue;
+    const auto ends = static_cast<unsigned>(_mm256_movemask_epi8(line_ends));
     alignas(32) std::uint8_t bits[32];
     _mm256_store_si256(reinterpret_cast<__m256i*>(bits), all);
     for (unsigned events = hits | ends; events != 0; events &= events - 1) {
