@@ -7,6 +7,7 @@
 
 #include "api/routes.hpp"
 #include "artifact_ledger/ledger.hpp"
+#include "json/writer.hpp"
 
 namespace quillow_server::api::payload {
 namespace {
@@ -19,12 +20,24 @@ std::int64_t capped(std::uint64_t count) {
 
 }  // namespace
 
-std::expected<contract::SessionsPayload, error::ApiError> build_payload(
-    state::App& app, const std::optional<contract::Scope>& requested) {
+namespace {
+
+// Every source of the payload, read in order. The artifacts stay in the
+// ledger, which points into the view's listings and ids (so nothing here is
+// moved once gathered).
+struct Gathered {
+  claude_desktop::read::DesktopView view;
+  artifact_history::ledger::Ledger ledger;
+  contract::SessionsPayload payload;  // all but the artifacts
+};
+
+std::expected<void, error::ApiError> gather(state::App& app,
+                                            const std::optional<contract::Scope>& requested,
+                                            Gathered& out) {
   auto read = app.desktop.read(requested);
   if (!read) return std::unexpected(error::ApiError::from_read_error(read.error()));
   if (!*read) return std::unexpected(error::ApiError::not_found());
-  claude_desktop::read::DesktopView view = std::move(**read);
+  claude_desktop::read::DesktopView& view = out.view = std::move(**read);
 
   auto favorites = routes::store_of(app.favorites, view.scope);
   if (!favorites) return std::unexpected(std::move(favorites.error()));
@@ -38,13 +51,14 @@ std::expected<contract::SessionsPayload, error::ApiError> build_payload(
   if (!boards) return std::unexpected(std::move(boards.error()));
 
   const Statuses statuses = app.statuses.by_session(view.sessions_by_cli_id);
-  auto artifacts = artifacts_of(app.artifacts->events(), view.published, view.sessions_by_cli_id,
-                                view.other_scope_cli_ids);
+  out.ledger.read_events(app.artifacts->events(), view.sessions_by_cli_id,
+                         view.other_scope_cli_ids);
+  out.ledger.read_published(view.published);
   const std::string scope_key = claude_desktop::read::scope_key(view.scope);
   auto activity = app.activity.recent(scope_key, view.sessions_by_cli_id, view.other_scope_cli_ids);
   auto sessions = session_rows(std::move(view.sessions), **seen, statuses, **favorites);
 
-  contract::SessionsPayload payload;
+  contract::SessionsPayload& payload = out.payload;
   payload.comments = (*comments)->all();
   payload.session_messages = (*sent)->all();
   payload.boards = (*boards)->all();
@@ -57,13 +71,76 @@ std::expected<contract::SessionsPayload, error::ApiError> build_payload(
     };
   }
   payload.activity = std::move(activity);
-  payload.artifacts = std::move(artifacts);
   payload.environments = std::move(view.environments);
   payload.scope = view.scope;
   payload.scopes = std::move(view.scopes);
   payload.sections = std::move(view.sections);
   payload.sessions = std::move(sessions);
-  return payload;
+  return {};
+}
+
+template <class T>
+void write_list(json::Writer& out, const std::vector<T>& items) {
+  out.begin_array();
+  for (const T& item : items)
+    contract::write(out, item);
+  out.end_array();
+}
+
+}  // namespace
+
+std::expected<contract::SessionsPayload, error::ApiError> build_payload(
+    state::App& app, const std::optional<contract::Scope>& requested) {
+  Gathered gathered;
+  if (auto ok = gather(app, requested, gathered); !ok)
+    return std::unexpected(std::move(ok.error()));
+  gathered.payload.artifacts = std::move(gathered.ledger).into_artifacts();
+  return std::move(gathered.payload);
+}
+
+std::expected<std::string, error::ApiError> payload_text(
+    state::App& app, const std::optional<contract::Scope>& requested) {
+  Gathered gathered;
+  if (auto ok = gather(app, requested, gathered); !ok)
+    return std::unexpected(std::move(ok.error()));
+  const contract::SessionsPayload& payload = gathered.payload;
+  std::string text;
+  text.reserve(text_size_hint(payload) + gathered.ledger.text_size_hint());
+  json::Writer out(text, json::Writer::Style::compact);
+  // The members in the order of contract::SessionsPayload's own writer.
+  out.begin_object();
+  out.key("activity");
+  write_list(out, payload.activity);
+  out.key("artifacts");
+  std::move(gathered.ledger).write_artifacts(out);
+  out.key("boards");
+  write_list(out, payload.boards);
+  out.key("claudeCodeHooks");
+  out.string(contract::to_word(payload.claude_code_hooks));
+  out.key("comments");
+  write_list(out, payload.comments);
+  out.key("environments");
+  write_list(out, payload.environments);
+  out.key("scope");
+  contract::write(out, payload.scope);
+  out.key("scopes");
+  write_list(out, payload.scopes);
+  out.key("sections");
+  write_list(out, payload.sections);
+  out.key("sessionMessages");
+  write_list(out, payload.session_messages);
+  out.key("sessions");
+  write_list(out, payload.sessions);
+  out.key("ticketLinks");
+  write_list(out, payload.ticket_links);
+  out.key("transcriptReading");
+  if (payload.transcript_reading) {
+    contract::write(out, *payload.transcript_reading);
+  } else {
+    out.null();
+  }
+  out.end_object();
+  return text;
 }
 
 std::vector<contract::Artifact> artifacts_of(

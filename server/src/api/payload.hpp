@@ -42,6 +42,12 @@ using Statuses = std::unordered_map<std::string, contract::SessionStatus>;
 std::expected<contract::SessionsPayload, error::ApiError> build_payload(
     state::App& app, const std::optional<contract::Scope>& requested);
 
+// The compact JSON text of build_payload's answer, byte for byte, written
+// without making the artifacts (the ledger writes them from the events).
+// Same reads, order and errors as build_payload.
+std::expected<std::string, error::ApiError> payload_text(
+    state::App& app, const std::optional<contract::Scope>& requested);
+
 // The scope's artifacts: transcript events of sessions that another scope
 // names are left out (events of sessions nobody names stay, in every scope),
 // then the ledger folds in the rest and Claude Desktop's own listings. Newest

@@ -128,12 +128,7 @@ asio::awaitable<Result> sessions(state::AppHandle app, Request& request) {
   // The JSON text is written on the pool too: a large payload is some
   // hundreds of kilobytes, and the I/O threads serve every connection.
   auto job = [app, &query]() -> std::expected<std::string, error::ApiError> {
-    auto built = payload::build_payload(*app, requested_scope(*query));
-    if (!built) return std::unexpected(std::move(built.error()));
-    std::string text;
-    text.reserve(payload::text_size_hint(*built));
-    contract::write_compact(text, *built);
-    return text;
+    return payload::payload_text(*app, requested_scope(*query));
   };
   auto json = co_await blocking(job);
   if (!json) co_return std::unexpected(std::move(json.error()));

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "activity/activity.hpp"
+#include "api/payload.hpp"
+#include "api/serve_app.hpp"
 #include "api/serve_fixture.hpp"
 #include "boards/boards.hpp"
 #include "comments/comments.hpp"
 #include "contract/host.hpp"
+#include "contract/record_io.hpp"
 #include "desktop_fixture.hpp"
 #include "favorites/favorites.hpp"
 #include "seen/seen.hpp"
@@ -218,6 +221,66 @@ TEST_F(SessionsPayload, IsWrittenByteForByteWithEveryMemberPresent) {
       R"("ticketLinks":[{"label":"Jira","url":"https://jira.example.com/browse/"}],)"
       R"("transcriptReading":null})";
   EXPECT_EQ(actual, expected);
+}
+
+// The text the route sends is written without making the artifacts; it is
+// the payload's own JSON text for every scope a request can end in, over
+// transcripts whose artifacts meet Claude Desktop's listings, repeat times,
+// carry texts to escape and times of other lengths.
+TEST_F(SessionsPayload, TextIsThePayloadsOwnText) {
+  ASSERT_TRUE(favorites::Favorites::open(scope_)->set(true, fixture::kWeb).has_value());
+  auto comments = comments::Comments::open(scope_);
+  ASSERT_TRUE(
+      comments
+          ->add(contract::ItemTargetSession{*contract::SessionId::try_from(fixture::kParser)},
+                "Say \"why\"\n", {}, at("2025-12-06T07:00:00.000Z"))
+          .has_value());
+  ASSERT_TRUE(
+      boards::Boards::open(scope_)->create("Plan", at("2025-12-05T00:00:00.000Z")).has_value());
+  folders_.root().write(
+      "projects/-home-u-src-parser/" + std::string(fixture::kParserCli) + ".jsonl",
+      published(fixture::kParserCli, "2025-12-06T05:40:00.000Z", "/artifact/parser-notes", 1,
+                R"(,"title":"Notes \"v1\"\tdraft")") +
+          published(fixture::kParserCli, "2025-12-06T05:40:00.000Z", "/artifact/parser-notes", 2,
+                    R"(,"title":"Same time")") +
+          published(fixture::kParserCli, "2025-12-06T05:46:40.000Z", "/code/artifact/plain", 3,
+                    "") +
+          published(fixture::kParserCli, "2025-12-06T05:45:00.123456789Z", "/artifact/long", 1,
+                    "") +
+          published(fixture::kParserCli, "2025-12-06T05:45:00.1Z", "/artifact/long", 2, "") +
+          published(fixture::kOtherOrgCli, "2025-12-06T05:50:00.000Z", "/artifact/elsewhere", 1,
+                    R"(,"title":"Elsewhere")"));
+  folders_.root().write(
+      "projects/-tmp/cli-nobody.jsonl",
+      published("cli-nobody", "2025-12-06T05:30:00.000Z", "/artifact/lonely", 1,
+                R"(,"title":"Lonely")") +
+          deleted("cli-nobody", "2025-12-06T05:35:00.000Z", "/artifact/lonely") +
+          published("cli-nobody", "2025-12-06T05:36:00.000Z", "/artifact/lonely", 2, ""));
+  auto app = quillow_testing::make_test_app(folders_);
+  app->tail->read_all();
+
+  const auto scope = [](std::string_view account, std::string_view org) {
+    return contract::Scope{.account_id = *json::Uuid::parse(account),
+                           .org_id = *json::Uuid::parse(org)};
+  };
+  const std::vector<std::optional<contract::Scope>> requests = {
+      scope(fixture::kAccount1, fixture::kOrg1),
+      scope(fixture::kAccount1, fixture::kOrg2),
+      scope(fixture::kAccount2, fixture::kOrg3),
+      scope(fixture::kAccount2, fixture::kOrg1),  // not listed: the fallback scope
+      std::nullopt,
+  };
+  for (const auto& requested : requests) {
+    const auto built = payload::build_payload(*app, requested);
+    ASSERT_TRUE(built.has_value());
+    const auto text = payload::payload_text(*app, requested);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, contract::to_compact(*built))
+        << (requested ? requested->org_id.to_string() : "no scope");
+  }
+  // The lonely artifact was republished after its deletion.
+  const auto text = payload::payload_text(*app, std::nullopt);
+  EXPECT_NE(text->find(R"("deleted":false,"title":"Lonely")"), std::string::npos) << *text;
 }
 
 }  // namespace

@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "contract/host.hpp"
+#include "contract/record_io.hpp"
+#include "json/writer.hpp"
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,6 +170,126 @@ TEST(Ledger, EqualTimesKeepTheHistorysOrder) {
                                        version("2026-01-01T10:00:00Z", "local_1", 1),
                                        version("2026-01-01T10:00:00Z", "local_2", 2)}));
   EXPECT_TRUE(build({}).empty());
+}
+
+// The fold written out step by step: the kept events sorted newest first
+// (stable), walked once, then Claude Desktop's listings, then each URL's
+// artifact, then the artifacts sorted newest first (stable).
+std::vector<contract::Artifact> walked(std::vector<ArtifactEvent> events,
+                                       const std::vector<PublishedListing>& listings) {
+  std::erase_if(events,
+                [](const ArtifactEvent& e) { return kOtherScope.contains(e.session_id()); });
+  std::stable_sort(events.begin(), events.end(),
+                   [](const auto& a, const auto& b) { return a.timestamp() > b.timestamp(); });
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<contract::ArtifactVersion>> versions;
+  std::map<std::string, std::string> titles;
+  std::map<std::string, std::pair<std::string, contract::Timestamp>> desktop;
+  std::map<std::string, contract::Timestamp> deletions;
+  const auto list_of = [&](const std::string& url) -> std::vector<contract::ArtifactVersion>& {
+    if (!versions.contains(url)) order.push_back(url);
+    return versions[url];
+  };
+  for (const auto& e : events) {
+    if (const auto* d = std::get_if<ArtifactEvent::Deleted>(&e.value)) {
+      deletions.emplace(d->url, d->timestamp);
+      continue;
+    }
+    const auto& p = std::get<ArtifactEvent::Published>(e.value);
+    std::optional<std::string> session;
+    if (auto it = kSessions.find(p.session_id); it != kSessions.end()) session = it->second;
+    if (p.title) titles.emplace(p.url, *p.title);
+    list_of(p.url).push_back({p.timestamp, session, p.seq});
+  }
+  for (const auto& l : listings) {
+    auto found = desktop.find(l.url);
+    if (found == desktop.end() || found->second.second < l.updated)
+      desktop.insert_or_assign(l.url, std::pair{l.title, l.updated});
+    auto& list = list_of(l.url);
+    if (std::none_of(list.begin(), list.end(), [&](const auto& v) {
+          return v.session_id == l.session_id || v.at == l.updated;
+        })) {
+      list.push_back({l.updated, l.session_id, std::nullopt});
+    }
+  }
+  std::vector<contract::Artifact> out;
+  for (const auto& url : order) {
+    auto list = versions[url];
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& a, const auto& b) { return a.at > b.at; });
+    const auto deletion = deletions.find(url);
+    out.push_back({deletion != deletions.end() && deletion->second > list.front().at,
+                   desktop.contains(url)  ? desktop.at(url).first
+                   : titles.contains(url) ? titles.at(url)
+                                          : url,
+                   list.front().at, url, list});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.updated_at > b.updated_at; });
+  return out;
+}
+
+// Histories of few URLs, sessions and times, so that equal times, repeated
+// sessions, deletions around publications, other scopes and times of other
+// lengths (the fraction digits vary) meet often; the history keeps a
+// transcript's events together, as the real one does.
+TEST(Ledger, FoldsLikeTheStepByStepWalk) {
+  std::mt19937 random(20261214);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> urls = {A, B, C, D};
+  const std::vector<std::string> clis = {"cli-1", "cli-2", "cli-unknown", "cli-other"};
+  const std::vector<std::string> times = {"2026-01-01T10:00:00Z",
+                                          "2026-01-01T10:00:00.5Z",
+                                          "2026-01-01T10:00:00.500Z",
+                                          "2026-01-01T10:00:00.5000001Z",
+                                          "2026-01-01T10:00:00.499999999999Z",
+                                          "2026-01-01T11:00:00.000Z",
+                                          "2026-01-01T09:00:00.000Z"};
+  const std::vector<std::string> titles = {"One", "Two", "Quote \" and \\ and \n"};
+  for (int run = 0; run < 300; ++run) {
+    std::vector<ArtifactEvent> events;
+    const int transcripts = pick(5);
+    for (int t = 0; t < transcripts; ++t) {
+      const std::string& cli = clis[static_cast<std::size_t>(pick(4))];
+      const int count = pick(6);
+      for (int e = 0; e < count; ++e) {
+        const std::string& url = urls[static_cast<std::size_t>(pick(4))];
+        const std::string& at = times[static_cast<std::size_t>(pick(7))];
+        if (pick(4) == 0) {
+          events.push_back(deleted(url, at, cli));
+        } else {
+          std::optional<std::string> title;
+          if (pick(2) == 0) title = titles[static_cast<std::size_t>(pick(3))];
+          events.push_back(published(url, at, cli, title, pick(9)));
+        }
+      }
+    }
+    std::vector<PublishedListing> listings;
+    const int listed = pick(4);
+    for (int l = 0; l < listed; ++l) {
+      listings.push_back(listing(
+          pick(2) == 0 ? "local_1" : "local_7", urls[static_cast<std::size_t>(pick(4))],
+          titles[static_cast<std::size_t>(pick(3))], times[static_cast<std::size_t>(pick(7))]));
+    }
+
+    const auto expected = walked(events, listings);
+    EXPECT_EQ(build(events, listings), expected) << "run " << run;
+
+    // Written straight from the ledger: the text of those artifacts.
+    Ledger ledger;
+    ledger.read_events(events, kSessions, kOtherScope);
+    ledger.read_published(listings);
+    const std::size_t hint = ledger.text_size_hint();
+    std::string text;
+    json::Writer writer(text, json::Writer::Style::compact);
+    std::move(ledger).write_artifacts(writer);
+    std::string want = "[";
+    for (const auto& artifact : expected)
+      want += (want.size() > 1 ? "," : "") + contract::to_compact(artifact);
+    want += "]";
+    EXPECT_EQ(text, want) << "run " << run;
+    EXPECT_GE(hint, text.size()) << "run " << run;
+  }
 }
 
 }  // namespace

@@ -122,5 +122,21 @@ TEST(Writer, PrettyValueInsideIndentedText) {
   EXPECT_EQ(out, "{\n  \"payload\": {\n    \"a\": [\n      1\n    ]\n  }\n}");
 }
 
+// Member names are escaped like any text, first member or later, in both forms.
+TEST(Writer, MemberNamesAreEscaped) {
+  Object members;
+  members.insert_or_assign("plain", Value(1));
+  members.insert_or_assign("quo\"te", Value(2));
+  members.insert_or_assign("", Value(3));
+  members.insert_or_assign("tab\there", Value(4));
+  const Value v(std::move(members));
+  EXPECT_EQ(to_compact(v), R"({"plain":1,"quo\"te":2,"":3,"tab\there":4})");
+  EXPECT_EQ(to_pretty(v),
+            "{\n  \"plain\": 1,\n  \"quo\\\"te\": 2,\n  \"\": 3,\n  \"tab\\there\": 4\n}");
+  Object first;
+  first.insert_or_assign("a\\b", Value(Array{}));
+  EXPECT_EQ(to_compact(Value(std::move(first))), R"({"a\\b":[]})");
+}
+
 }  // namespace
 }  // namespace quillow_server::json

@@ -1,5 +1,6 @@
 #include "json/writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -178,12 +179,23 @@ void Writer::before_value() {
 
 void Writer::key(std::string_view name) {
   if (has_items_.empty()) return;  // a key outside any object: nothing sensible to write
-  if (has_items_.back()) out_ += ',';
+  const bool first = !has_items_.back();
   has_items_.back() = true;
+  after_key_ = true;
+  // A record writes a member name for every value, and names seldom need an
+  // escape: a compact one is appended whole.
+  if (style_ == Style::compact && std::none_of(name.begin(), name.end(), [](char c) {
+        return needs_escape(static_cast<unsigned char>(c));
+      })) {
+    out_.append(&",\""[first ? 1 : 0], first ? 1 : 2);
+    out_.append(name);
+    out_.append("\":", 2);
+    return;
+  }
+  if (!first) out_ += ',';
   if (style_ == Style::pretty) newline_indent(has_items_.size());
   write_string(out_, name);
   out_ += style_ == Style::pretty ? ": " : ":";
-  after_key_ = true;
 }
 
 void Writer::begin_object() {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "json/writer.hpp"
+
 namespace quillow_server::artifact_history::ledger {
 namespace {
 
@@ -64,13 +66,22 @@ std::vector<std::uint32_t> latest_first(std::size_t n, TimeOf time_of) {
   return positions;
 }
 
-// A URL's versions, latest first, stable. They arrive almost sorted (the
-// transcript events come newest first; only Claude Desktop's listings come
-// after them), and a URL has few, so inserting each in place is cheapest.
-void sort_versions(std::vector<contract::ArtifactVersion>& versions) {
+// A URL's versions, latest first, stable. A URL has few, so inserting each
+// in place is cheapest; a long list is merge-sorted. Transcripts are written
+// in time order, so the versions mostly arrive oldest first: the list is
+// reversed before the insertions (which then move little), and an element
+// goes before the equal times that followed it in the list.
+template <class T, class AtOf>
+void sort_versions(std::vector<T>& versions, AtOf at_of) {
+  if (versions.size() > 32) {
+    std::stable_sort(versions.begin(), versions.end(),
+                     [&](const T& a, const T& b) { return at_of(a) > at_of(b); });
+    return;
+  }
+  std::reverse(versions.begin(), versions.end());
   for (std::size_t i = 1; i < versions.size(); ++i) {
     std::size_t j = i;
-    while (j > 0 && versions[j - 1].at < versions[i].at)
+    while (j > 0 && at_of(versions[i]) >= at_of(versions[j - 1]))
       --j;
     if (j == i) continue;
     std::rotate(versions.begin() + static_cast<std::ptrdiff_t>(j),
@@ -81,101 +92,248 @@ void sort_versions(std::vector<contract::ArtifactVersion>& versions) {
 
 }  // namespace
 
-std::pair<const std::string, Ledger::Url>& Ledger::entry(std::string_view url) {
+Ledger::Version::Version(const contract::Timestamp& at, const std::string* session_id,
+                         std::optional<std::int64_t> version)
+    : session(session_id), seq(version), time_(&at) {
+  const std::string& text = at.text();
+  if (text.size() > kept) return;
+  in_place_ = true;
+  size_ = static_cast<std::uint8_t>(text.size());
+  std::memcpy(bytes_, text.data(), text.size());
+}
+
+std::string_view Ledger::Version::at() const {
+  return in_place_ ? std::string_view(bytes_, size_) : std::string_view(time_->text());
+}
+
+Ledger::Entry& Ledger::entry(std::string_view url) {
   auto it = urls_.find(url);
   if (it == urls_.end()) it = urls_.emplace(std::string(url), Url{}).first;
   return *it;
 }
 
-Ledger::Url& Ledger::url(std::string_view url) {
-  return entry(url).second;
-}
-
 Ledger::Url& Ledger::listed(std::string_view url) {
-  auto& [text, known] = entry(url);
-  if (!known.listed) {
-    known.listed = true;
-    order_.emplace_back(&text, &known);
+  Entry& found = entry(url);
+  if (!found.second.listed) {
+    found.second.listed = true;
+    order_.push_back(&found);
   }
-  return known;
+  return found.second;
 }
 
+// Folding the events in newest first comes down to: a URL's versions in the
+// history's order (the final sort by time is stable, so equal times keep that
+// order), its title from the titled publication with the greatest time (the
+// earliest of equal ones), its deletion time the greatest, and the URLs that
+// get their first version here placed by their newest publication (the
+// earliest of equal times first). So the events are read in the history's
+// order, one after the other, and only the new URLs are sorted.
 void Ledger::read_events(std::vector<event::ArtifactEvent> events,
                          const std::unordered_map<std::string, std::string>& session_ids,
                          const std::unordered_set<std::string>& other_scope_ids) {
-  if (!other_scope_ids.empty()) {
-    std::erase_if(events, [&](const event::ArtifactEvent& e) {
-      return other_scope_ids.contains(e.session_id());
-    });
+  const unsigned read = ++reads_;
+  // The vector's elements stay where they are when the vector is moved.
+  const std::vector<event::ArtifactEvent>& held = events_.emplace_back(std::move(events));
+  struct Kept {
+    Entry* entry = nullptr;  // none: the event is left out
+    const std::string* session = nullptr;
+  };
+  std::vector<Kept> kept(held.size());
+
+  // The history keeps each transcript's events together, so an event's
+  // session is mostly the one before's and its look-ups are reused.
+  const std::string* last = nullptr;
+  const std::string* session = nullptr;
+  bool other = false;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const event::ArtifactEvent& e = held[i];
+    const std::string& cli = e.session_id();
+    if (last == nullptr || *last != cli) {
+      last = &cli;
+      other = other_scope_ids.contains(cli);
+      const auto it = session_ids.find(cli);
+      session = it == session_ids.end() ? nullptr : &it->second;
+    }
+    if (other) continue;
+    Entry& found = entry(e.url());
+    Url& known = found.second;
+    if (known.read != read) {
+      known.read = read;
+      known.incoming = 0;
+      known.fresh = false;
+      known.titled = false;
+    }
+    if (std::holds_alternative<event::ArtifactEvent::Published>(e.value)) ++known.incoming;
+    kept[i] = Kept{&found, session};
   }
-  const auto newest_first = latest_first(events.size(), [&](std::size_t i) -> std::string_view {
-    return events[i].timestamp().text();
-  });
-  for (const std::uint32_t position : newest_first) {
-    event::ArtifactEvent& e = events[position];
-    if (auto* deleted = std::get_if<event::ArtifactEvent::Deleted>(&e.value)) {
-      Url& known = url(deleted->url);
-      if (!known.deletion) known.deletion = std::move(deleted->timestamp);
+
+  std::vector<Entry*> fresh;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (kept[i].entry == nullptr) continue;
+    Url& known = kept[i].entry->second;
+    if (const auto* deletion = std::get_if<event::ArtifactEvent::Deleted>(&held[i].value)) {
+      if (known.deletion == nullptr || *known.deletion < deletion->timestamp)
+        known.deletion = &deletion->timestamp;
       continue;
     }
-    auto& published = std::get<event::ArtifactEvent::Published>(e.value);
-    std::optional<std::string> session;
-    if (auto it = session_ids.find(published.session_id); it != session_ids.end()) {
-      session = it->second;
+    const auto& published = std::get<event::ArtifactEvent::Published>(held[i].value);
+    if (known.incoming != 0) {
+      known.versions.reserve(known.versions.size() + known.incoming);
+      known.incoming = 0;
     }
-    Url& known = listed(published.url);
-    if (published.title && !known.title) known.title = std::move(published.title);
-    known.versions.push_back(contract::ArtifactVersion{std::move(published.timestamp),
-                                                       std::move(session), published.seq});
+    const std::size_t index = known.versions.size();
+    if (!known.listed) {
+      known.listed = true;
+      known.fresh = true;
+      known.newest = index;
+      known.newest_position = i;
+      fresh.push_back(kept[i].entry);
+    } else if (known.fresh && published.timestamp.text() > known.versions[known.newest].at()) {
+      known.newest = index;
+      known.newest_position = i;
+    }
+    if (published.title &&
+        (known.title == nullptr ||
+         (known.titled && published.timestamp.text() > known.versions[known.title_version].at()))) {
+      known.title = &*published.title;
+      known.titled = true;
+      known.title_version = index;
+    }
+    known.versions.emplace_back(published.timestamp, kept[i].session, published.seq);
   }
+
+  std::sort(fresh.begin(), fresh.end(), [](const Entry* a, const Entry* b) {
+    const Url& x = a->second;
+    const Url& y = b->second;
+    const auto order = x.versions[x.newest].at() <=> y.versions[y.newest].at();
+    return order != 0 ? order > 0 : x.newest_position < y.newest_position;
+  });
+  order_.insert(order_.end(), fresh.begin(), fresh.end());
 }
 
 void Ledger::read_published(const std::vector<claude_desktop::read::PublishedListing>& listings) {
   for (const auto& listing : listings) {
     Url& known = listed(listing.url);
-    if (!known.desktop || known.desktop->second < listing.updated) {
-      known.desktop.emplace(listing.title, listing.updated);
+    if (known.desktop == nullptr || known.desktop->updated < listing.updated) {
+      known.desktop = &listing;
     }
-    const bool already = std::any_of(
-        known.versions.begin(), known.versions.end(), [&](const contract::ArtifactVersion& v) {
-          return v.session_id == listing.session_id || v.at == listing.updated;
+    const bool already =
+        std::any_of(known.versions.begin(), known.versions.end(), [&](const Version& v) {
+          return (v.session != nullptr && *v.session == listing.session_id) ||
+                 v.at() == listing.updated.text();
         });
-    if (!already) {
-      known.versions.push_back(
-          contract::ArtifactVersion{listing.updated, listing.session_id, std::nullopt});
-    }
+    if (!already) known.versions.emplace_back(listing.updated, &listing.session_id, std::nullopt);
   }
+}
+
+bool Ledger::deleted(const Url& known) {
+  return known.deletion != nullptr && known.deletion->text() > known.versions.front().at();
+}
+
+std::vector<Ledger::Entry*> Ledger::finish() {
+  for (Entry* found : order_) {
+    sort_versions(found->second.versions, [](const Version& v) { return v.at(); });
+  }
+  const auto newest_first = latest_first(order_.size(), [&](std::size_t i) -> std::string_view {
+    return order_[i]->second.versions.front().at();
+  });
+  std::vector<Entry*> out;
+  out.reserve(order_.size());
+  for (const std::uint32_t position : newest_first)
+    out.push_back(order_[position]);
+  return out;
+}
+
+contract::Artifact Ledger::artifact(const Entry& found) {
+  const auto& [url, known] = found;
+  std::vector<contract::ArtifactVersion> versions;
+  versions.reserve(known.versions.size());
+  for (const Version& v : known.versions) {
+    std::optional<std::string> session;
+    if (v.session != nullptr) session = *v.session;
+    versions.push_back(contract::ArtifactVersion{v.time(), std::move(session), v.seq});
+  }
+  std::string title = known.desktop ? known.desktop->title : known.title ? *known.title : url;
+  return contract::Artifact{deleted(known), std::move(title), known.versions.front().time(), url,
+                            std::move(versions)};
 }
 
 contract::Artifact Ledger::artifact(const std::string& url,
                                     std::vector<contract::ArtifactVersion> versions) const {
-  static const Url unknown;
+  sort_versions(versions, [](const contract::ArtifactVersion& v) -> const contract::Timestamp& {
+    return v.at;
+  });
   const auto it = urls_.find(url);
-  return artifact(url, it == urls_.end() ? unknown : it->second, std::move(versions));
-}
-
-contract::Artifact Ledger::artifact(const std::string& url, const Url& known,
-                                    std::vector<contract::ArtifactVersion> versions) const {
-  sort_versions(versions);
+  const Url* known = it == urls_.end() ? nullptr : &it->second;
+  std::string title = known && known->desktop ? known->desktop->title
+                      : known && known->title ? *known->title
+                                              : url;
   contract::Timestamp updated_at = versions.front().at;
-  std::string title = known.desktop ? known.desktop->first : known.title ? *known.title : url;
-  const bool deleted = known.deletion && *known.deletion > updated_at;
+  const bool deleted = known && known->deletion && *known->deletion > updated_at;
   return contract::Artifact{deleted, std::move(title), std::move(updated_at), url,
                             std::move(versions)};
 }
 
 std::vector<contract::Artifact> Ledger::into_artifacts() && {
-  std::vector<contract::Artifact> built;
-  built.reserve(order_.size());
-  for (auto& [url, known] : order_)
-    built.push_back(artifact(*url, *known, std::move(known->versions)));
-  const auto newest_first = latest_first(
-      built.size(), [&](std::size_t i) -> std::string_view { return built[i].updated_at.text(); });
   std::vector<contract::Artifact> out;
-  out.reserve(built.size());
-  for (const std::uint32_t position : newest_first)
-    out.push_back(std::move(built[position]));
+  const std::vector<Entry*> finished = finish();
+  out.reserve(finished.size());
+  for (const Entry* found : finished)
+    out.push_back(artifact(*found));
   return out;
+}
+
+void Ledger::write_artifacts(json::Writer& out) && {
+  out.begin_array();
+  for (const Entry* found : finish()) {
+    const auto& [url, known] = *found;
+    out.begin_object();
+    out.key("deleted");
+    out.boolean(deleted(known));
+    out.key("title");
+    out.string(known.desktop ? known.desktop->title : known.title ? *known.title : url);
+    out.key("updatedAt");
+    out.string(known.versions.front().at());
+    out.key("url");
+    out.string(url);
+    out.key("versions");
+    out.begin_array();
+    for (const Version& v : known.versions) {
+      out.begin_object();
+      out.key("at");
+      out.string(v.at());
+      out.key("sessionId");
+      if (v.session != nullptr) {
+        out.string(*v.session);
+      } else {
+        out.null();
+      }
+      out.key("version");
+      if (v.seq) {
+        out.i64(*v.seq);
+      } else {
+        out.null();
+      }
+      out.end_object();
+    }
+    out.end_array();
+    out.end_object();
+  }
+  out.end_array();
+}
+
+std::size_t Ledger::text_size_hint() const {
+  // Names, punctuation and times of one artifact and of one version, with
+  // room to spare; titles and URLs as they are.
+  std::size_t size = 16;
+  for (const Entry* found : order_) {
+    const auto& [url, known] = *found;
+    const std::string& title = known.desktop ? known.desktop->title
+                               : known.title ? *known.title
+                                             : url;
+    size += 160 + title.size() + url.size() + 120 * known.versions.size();
+  }
+  return size;
 }
 
 }  // namespace quillow_server::artifact_history::ledger

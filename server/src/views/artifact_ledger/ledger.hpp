@@ -7,7 +7,14 @@
 //
 // Every time is compared as text, byte by byte (so "…:00Z" counts as later
 // than "…:00.500Z"); every sort is stable.
+//
+// The ledger keeps the events it is given and points into them, into the
+// session ids and into the listings instead of copying their texts: a large
+// scope has thousands of versions, and the sessions list only writes them
+// out. So `session_ids` and the listings must outlive the ledger.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,10 +28,19 @@
 #include "claude_desktop/read.hpp"
 #include "contract/sessions.hpp"
 
+namespace quillow_server::json {
+class Writer;
+}
+
 namespace quillow_server::artifact_history::ledger {
 
 class Ledger {
  public:
+  Ledger() = default;
+  // The ledger points into itself.
+  Ledger(const Ledger&) = delete;
+  Ledger& operator=(const Ledger&) = delete;
+
   // Folds in the transcript events (the history's copy, in its order):
   // events of sessions in `other_scope_ids` (Claude Code ids named by another
   // scope's session files) are left out; the rest are taken newest first.
@@ -44,6 +60,13 @@ class Ledger {
   // One artifact per URL that has a version, newest first (by updatedAt).
   std::vector<contract::Artifact> into_artifacts() &&;
 
+  // The same list written as the JSON array that writing into_artifacts()
+  // gives, without making the artifacts.
+  void write_artifacts(json::Writer& out) &&;
+
+  // About how many bytes write_artifacts adds, erring on the large side.
+  std::size_t text_size_hint() const;
+
   // The artifact of `url`: versions newest first, updatedAt the newest
   // version's time, the title from Claude Desktop, else the transcripts, else
   // the URL; deleted when its newest deletion is later than updatedAt.
@@ -52,14 +75,44 @@ class Ledger {
                               std::vector<contract::ArtifactVersion> versions) const;
 
  private:
+  // A version. Its time's text is also kept in place (every time of this
+  // system is 24 bytes), so sorting and writing thousands of versions reads
+  // no memory elsewhere; a longer one is read where it is.
+  class Version {
+   public:
+    Version(const contract::Timestamp& at, const std::string* session,
+            std::optional<std::int64_t> seq);
+    std::string_view at() const;
+    const contract::Timestamp& time() const { return *time_; }
+
+    const std::string* session;  // Claude Desktop session id; null for none
+    std::optional<std::int64_t> seq;
+
+   private:
+    static constexpr std::size_t kept = 24;
+    const contract::Timestamp* time_;
+    bool in_place_ = false;
+    std::uint8_t size_ = 0;
+    char bytes_[kept];
+  };
+
   // Everything the ledger knows of one URL. A request folds thousands of
   // events into a few hundred URLs, so each event costs one look-up here.
   struct Url {
-    std::vector<contract::ArtifactVersion> versions;
-    bool listed = false;               // has a place in order_ (a version was added)
-    std::optional<std::string> title;  // the newest titled publication's
-    std::optional<std::pair<std::string, contract::Timestamp>> desktop;  // title, updatedAt
-    std::optional<contract::Timestamp> deletion;                         // the newest
+    std::vector<Version> versions;
+    bool listed = false;                 // has a place in order_
+    const std::string* title = nullptr;  // the newest titled publication's
+    const claude_desktop::read::PublishedListing* desktop = nullptr;  // the latest listing
+    const contract::Timestamp* deletion = nullptr;                    // the newest
+
+    // Bookkeeping of one read of events, valid while `read` is its number.
+    unsigned read = 0;
+    std::size_t incoming = 0;         // versions the read will add
+    bool fresh = false;               // got its place in the order in this read
+    std::size_t newest = 0;           // index of the read's newest version
+    std::size_t newest_position = 0;  // place of its event in the read
+    bool titled = false;              // `title` is the read's: title_version holds
+    std::size_t title_version = 0;    // index of the version that gave it
   };
 
   struct TextHash {
@@ -69,18 +122,24 @@ class Ledger {
     }
   };
 
+  using Entry = std::pair<const std::string, Url>;
+
   // The URL's entry, made empty when it is new.
-  std::pair<const std::string, Url>& entry(std::string_view url);
-  Url& url(std::string_view url);
+  Entry& entry(std::string_view url);
   // The URL, given its place in the order of artifacts on its first version.
   Url& listed(std::string_view url);
-  contract::Artifact artifact(const std::string& url, const Url& known,
-                              std::vector<contract::ArtifactVersion> versions) const;
+  // The URLs with versions, each with its versions sorted, newest first.
+  std::vector<Entry*> finish();
+  static contract::Artifact artifact(const Entry& known);
+  static bool deleted(const Url& known);
 
+  // The events read, each batch in its own vector: versions point into them.
+  std::vector<std::vector<event::ArtifactEvent>> events_;
+  unsigned reads_ = 0;
   // Node-based: order_ points into it.
   std::unordered_map<std::string, Url, TextHash, std::equal_to<>> urls_;
   // The URLs with versions, in the order they got their first one.
-  std::vector<std::pair<const std::string*, Url*>> order_;
+  std::vector<Entry*> order_;
 };
 
 }  // namespace quillow_server::artifact_history::ledger

@@ -1,1 +1,1 @@
-quillow_module(NAME artifact_ledger LAYER views DEPS artifact_history claude_desktop contract)
+quillow_module(NAME artifact_ledger LAYER views DEPS artifact_history claude_desktop contract json)
