@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <tbb/task_arena.h>
+
 #include <fstream>
 #include <functional>
 
@@ -130,6 +132,37 @@ TEST_F(TailTest, DeletedFileIsSkippedSilently) {
   EXPECT_FALSE(tail_->read_one(file));
   EXPECT_TRUE(first_->take().empty());
   EXPECT_TRUE(log.messages().empty());
+}
+
+// The first read takes each file's metadata once, while listing: a file
+// deleted after that and before its read is passed over as silently as one
+// deleted before the listing, and nothing of it is kept.
+TEST_F(TailTest, FileDeletedBetweenListingAndReadIsSkippedSilently) {
+  const fs::path large = dir_.write("projects/a/large.jsonl", std::string(4000, 'x') + "\n");
+  const fs::path small = dir_.write("projects/b/small.jsonl", "{}\n");
+  // One thread: the largest file is read first, and its reader deletes the
+  // other one.
+  first_->on_reader = [&] { fs::remove(small); };
+  quillow_testing::LogCapture log;
+  tbb::task_arena one(1);
+  one.execute([&] { tail_->read_all(); });
+  EXPECT_TRUE(log.messages().empty());
+  std::vector<fs::path> kept;
+  for (const auto& read : second_->reads()) {
+    if (read.kept) kept.push_back(read.start.path);
+  }
+  EXPECT_EQ(kept, std::vector<fs::path>{large});
+  EXPECT_EQ(tail_->progress(), std::nullopt);
+
+  // Written again, it is read from its start.
+  first_->on_reader = nullptr;
+  dir_.write("projects/b/small.jsonl", "{\"a\":1}\n");
+  second_->take();
+  EXPECT_TRUE(tail_->read_changed({small}));
+  const auto reads = second_->take();
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].start.offset, 0u);
+  EXPECT_EQ(reads[0].runs, Runs{"{\"a\":1}\n"});
 }
 
 // Anything but a regular file under a transcript's name: a FIFO would block a
