@@ -4,6 +4,11 @@
 // kept, and the frame times of scrolling 50 loaded pages. Prints the
 // figures; it asserts nothing and is never part of the tests.
 //
+// Each opening starts from an empty layout, so that the click really opens
+// the pane (a layout that already holds the session would show it at once
+// on load), and counts until the frame that shows the newest page filling
+// the view has been painted.
+//
 //   VELQUIN_SERVER_BIN=build/release/server/velquin-server npm run bench:conversation
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
@@ -32,6 +37,7 @@ function largest(folder: string): { path: string; size: number } {
   return best;
 }
 
+const SCOPED = (url: string, path: string) => `${url}${path}${path.includes("?") ? "&" : "?"}scope=${encodeURIComponent(SCOPE)}`;
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 const pct = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))]!;
 
@@ -60,21 +66,51 @@ try {
     return p.transcriptReading === null || p.transcriptReading.readBytes >= p.transcriptReading.totalBytes;
   }, "the initial read", 600_000);
 
+  const newest = ((await (await fetch(`${server.url}/api/sessions/${SESSION}/conversation`)).json()) as { messages: unknown[] }).messages.length;
   const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   const opens: number[] = [];
-  for (let i = 0; i < 7; i++) {
-    await page.goto(`${server.url}/?scope=${encodeURIComponent(SCOPE)}`);
+  const whole: number[] = [];
+  for (let i = 0; i < 9; i++) {
+    const list = (await (await fetch(SCOPED(server.url, "/api/layouts"))).json()) as { layouts: { id: string }[] };
+    for (const l of list.layouts) await fetch(SCOPED(server.url, `/api/layouts/${l.id}`), { method: "DELETE" });
+    const made = (await (await fetch(SCOPED(server.url, "/api/layouts"), {
+      method: "POST", headers: { "content-type": "application/json" },
+      body: JSON.stringify({ name: `Empty ${i}`, model: { version: 1, root: { type: "tabset", id: "main", tabs: [] } } }),
+    })).json()) as { id: string };
+    await fetch(SCOPED(server.url, `/api/layouts/${made.id}/use`), { method: "POST" });
+    await page.goto(SCOPED(server.url, "/"));
     const rowLink = page.getByRole("link", { name: "A long session", exact: true });
     await rowLink.waitFor();
-    // Time from the click to the first message of the newest page on screen.
-    opens.push(await rowLink.evaluate((a: HTMLElement) => new Promise<number>((done) => {
+    await page.waitForTimeout(300);
+    // From the click to the painted frame that shows the newest messages
+    // filling the view, and to the one that holds the whole newest page.
+    const r = await rowLink.evaluate((a: HTMLElement, count: number) => new Promise<{ shown: number; whole: number }>((done) => {
       const t0 = performance.now();
+      let shown = 0;
       a.click();
-      const tick = () => (document.querySelector("[data-session-pane] article") ? done(performance.now() - t0) : requestAnimationFrame(tick));
+      // A message channel's message comes after the frame has been painted.
+      const painted = (then: () => void) => {
+        const ch = new MessageChannel();
+        ch.port1.onmessage = then;
+        ch.port2.postMessage(null);
+      };
+      const tick = () => {
+        const scroller = document.querySelector("[data-session-pane] .conversation-scroll");
+        const articles = scroller?.querySelectorAll("article").length ?? 0;
+        const filled = scroller !== null && articles > 0 && (scroller.scrollHeight > scroller.clientHeight || articles >= count);
+        if (filled && shown === 0) painted(() => (shown = performance.now() - t0));
+        if (articles >= count) painted(() => done({ shown, whole: performance.now() - t0 }));
+        else requestAnimationFrame(tick);
+      };
       requestAnimationFrame(tick);
-    })));
+    }), newest);
+    // The first two warm the page's code and the server's reading.
+    if (i >= 2) {
+      opens.push(r.shown);
+      whole.push(r.whole);
+    }
   }
-  console.log(`newest page shown after the pane opens: median ${median(opens).toFixed(0)} ms, max ${Math.max(...opens).toFixed(0)} ms (target ≤ 150 ms)`);
+  console.log(`newest page shown after the pane opens: median ${median(opens).toFixed(0)} ms, max ${Math.max(...opens).toFixed(0)} ms over ${opens.length} (target ≤ 150 ms); the whole page of ${newest} drawn: median ${median(whole).toFixed(0)} ms`);
 
   const earlier: number[] = [];
   const drift: number[] = [];

@@ -1,7 +1,7 @@
 // Markdown from transcripts and comments: no raw HTML, links only to the web,
 // mail and Claude, opened in a new tab; diagram blocks drawn by the diagram
 // renderer, loaded only when a diagram is shown.
-import { lazy, Suspense, type ComponentProps } from "react";
+import { lazy, memo, Suspense, type ComponentProps } from "react";
 import ReactMarkdown from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { safeHref } from "../lib/links";
@@ -38,12 +38,16 @@ const components: ComponentProps<typeof ReactMarkdown>["components"] = {
   },
 };
 
-export function Markdown({ text }: { text: string }) {
+const remarkPlugins = [remarkGfm];
+
+/** Parsing is the dear part of a message, so a text is parsed again only when
+ * it changes, not when the row around it redraws (its relative time, say). */
+export const Markdown = memo(function Markdown({ text }: { text: string }) {
   return (
     <div className="markdown">
-      <ReactMarkdown remarkPlugins={[remarkGfm]} skipHtml urlTransform={urlTransform} components={components}>
+      <ReactMarkdown remarkPlugins={remarkPlugins} skipHtml urlTransform={urlTransform} components={components}>
         {text}
       </ReactMarkdown>
     </div>
   );
-}
+});

@@ -1,8 +1,16 @@
 // A session's conversation, oldest to newest, paged back on demand with the
 // scroll kept on the same message, sticking to the newest while the reader
 // is at the bottom, with chapter separators and arrival at a message.
+//
+// Drawing is kept to what is seen: when the pane opens only the newest
+// messages that fill the view are drawn before the first paint and the older
+// ones of the page follow right after; the browser skips the layout and paint
+// of rows out of view (content-visibility in the style sheet), so a row's
+// height can settle when it comes near the view. The view therefore sticks
+// to the newest on every change of the content's size, not only on new
+// messages.
 import * as Dropdown from "@radix-ui/react-dropdown-menu";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Chapter, ConversationMessage, Session } from "../contract/records";
 import { Markdown } from "../markdown/Markdown";
 import { fullDate, relativeTime } from "../lib/time";
@@ -38,20 +46,38 @@ interface Props {
 }
 
 const BOTTOM_SLACK = 32;
+const NO_CHAPTERS: Chapter[] = [];
+/** The newest messages drawn first when the pane opens; doubled until they
+ * fill the view (a reply is often taller than the view on its own). */
+const FIRST_ROWS = 1;
 
 export function Conversation({ session, arrival, visible, now, jumpRef }: Props) {
   const query = useConversation(session.id, session.status === "running" && visible);
   const pages = useMemo(() => query.data?.pages ?? [], [query.data]);
   const messages = useMemo(() => messagesOf(pages), [pages]);
-  const chapters = pages[0]?.chapters ?? [];
+  const chapters = useMemo(() => pages[0]?.chapters ?? NO_CHAPTERS, [pages]);
   const scroller = useRef<HTMLDivElement>(null);
+  const content = useRef<HTMLDivElement>(null);
   const atBottom = useRef(true);
+  // The distance from the view's top to the end of the content: older
+  // messages drawn above the view leave it unchanged.
+  const fromEnd = useRef(0);
   const [showNewest, setShowNewest] = useState(false);
   const [marked, setMarked] = useState<string | null>(null);
   const [goal, setGoal] = useState<(Arrival & { start?: boolean }) | null>(arrival);
+  const goalNow = useRef(goal);
+  goalNow.current = goal;
   // The message the reader is on while earlier pages are prepended.
   const keep = useRef<{ id: string; top: number } | null>(null);
   const [current, setCurrent] = useState<string | null>(null);
+  const separators = useRef<HTMLElement[]>([]);
+  // How many of the newest messages are drawn while the pane opens; null
+  // once all are. An arrival draws all at once, as it looks for its target.
+  const [tail, setTail] = useState<number | null>(arrival === null ? FIRST_ROWS : null);
+  const shown = useMemo(() => (tail === null ? messages : messages.slice(Math.max(0, messages.length - tail))), [messages, tail]);
+  const firstShown = shown[0]?.id;
+  const lastFirstShown = useRef<string | undefined>(undefined);
+  const ready = !query.isPending && !query.isError && messages.length > 0;
 
   useEffect(() => setGoal(arrival), [arrival]);
 
@@ -72,23 +98,68 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
     return query.fetchNextPage();
   }, [query]);
 
-  // Prepended pages keep the reader on the same message.
+  // Prepended pages keep the reader on the same message until the page has
+  // come; older messages of the first page drawn above keep the view where
+  // it is; at the bottom the view stays on the newest.
   useLayoutEffect(() => {
     const el = scroller.current;
     if (!el) return;
+    const grewAbove = lastFirstShown.current !== undefined && firstShown !== lastFirstShown.current;
+    lastFirstShown.current = firstShown;
     if (keep.current !== null) {
       const on = el.querySelector<HTMLElement>(`[data-message-id="${CSS.escape(keep.current.id)}"]`);
       if (on) el.scrollTop += on.getBoundingClientRect().top - el.getBoundingClientRect().top - keep.current.top;
-      keep.current = null;
-    } else if (atBottom.current && goal === null) {
+      if (!query.isFetchingNextPage) keep.current = null;
+    } else if (goal === null && atBottom.current) {
       el.scrollTop = el.scrollHeight;
+    } else if (goal === null && grewAbove) {
+      el.scrollTop = el.scrollHeight - fromEnd.current;
     }
-  }, [messages.length, goal, query.hasNextPage]);
+    fromEnd.current = el.scrollHeight - el.scrollTop;
+    separators.current = [...el.querySelectorAll<HTMLElement>(".chapter-separator")];
+  }, [firstShown, shown.length, chapterBefore, goal, query.hasNextPage, query.isFetchingNextPage]);
+
+  // While the pane opens: more of the newest messages until they fill the
+  // view (before the paint), then, once that is painted, the rest of them.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (tail === null || !el || messages.length === 0) return;
+    if (tail < messages.length && el.scrollHeight <= el.clientHeight) {
+      setTail(tail * 2);
+      return;
+    }
+    let timer = 0;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => startTransition(() => setTail(null)));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [tail, messages.length]);
+
+  useEffect(() => {
+    if (goal !== null) setTail(null);
+  }, [goal]);
+
+  // Rows settling their height near the view, a diagram drawn late: the
+  // view stays on the newest while the reader is at the bottom.
+  useEffect(() => {
+    const el = scroller.current;
+    const inner = content.current;
+    if (!ready || !el || !inner) return;
+    const o = new ResizeObserver(() => {
+      if (atBottom.current && goalNow.current === null && keep.current === null) el.scrollTop = el.scrollHeight;
+      fromEnd.current = el.scrollHeight - el.scrollTop;
+    });
+    o.observe(inner);
+    return () => o.disconnect();
+  }, [ready]);
 
   // Arrival: load earlier pages until the target is loaded (at most 20), then
   // ring it, focus it and bring it to the top.
   useEffect(() => {
-    if (goal === null || pages.length === 0 || query.isFetchingNextPage) return;
+    if (goal === null || pages.length === 0 || query.isFetchingNextPage || tail !== null) return;
     if (goal.start) {
       if (query.hasNextPage) void loadEarlier();
       else {
@@ -117,19 +188,20 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
         setShowNewest(true);
       }
     }
-  }, [goal, pages, messages, query.isFetchingNextPage, query.hasNextPage, loadEarlier]);
+  }, [goal, pages, messages, tail, query.isFetchingNextPage, query.hasNextPage, loadEarlier]);
 
   jumpRef.current = (messageId: string) => setGoal({ message: messageId, prompt: null, at: null });
 
   const onScroll = () => {
     const el = scroller.current;
     if (!el) return;
-    atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight < BOTTOM_SLACK;
+    fromEnd.current = el.scrollHeight - el.scrollTop;
+    atBottom.current = fromEnd.current - el.clientHeight < BOTTOM_SLACK;
     setShowNewest(!atBottom.current);
     // The current chapter: the last separator above the middle of the view.
     const middle = el.scrollTop + el.clientHeight / 2;
     let cur: string | null = null;
-    for (const s of el.querySelectorAll<HTMLElement>(".chapter-separator")) {
+    for (const s of separators.current) {
       if (s.offsetTop <= middle) cur = s.dataset["chapterId"] ?? null;
       else break;
     }
@@ -174,7 +246,7 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
       {chapters.length > 0 && (
         <ChapterMenu chapters={chapters} current={currentChapter ?? null} onChoose={choose} />
       )}
-      <div className="conversation-scroll" ref={scroller} onScroll={onScroll}>
+      <div className="conversation-scroll" ref={scroller} onScroll={onScroll} data-drawing={tail !== null || undefined}>
         {query.hasNextPage && (
           <div className="load-earlier">
             <button type="button" className="button" disabled={query.isFetchingNextPage} onClick={() => void loadEarlier()}>
@@ -182,20 +254,19 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
             </button>
           </div>
         )}
-        {messages.map((m) => {
-          const chapter = chapterBefore.get(m.id);
-          return (
+        <div ref={content}>
+          {shown.map((m) => (
             <MessageBlock
               key={m.id}
               message={m}
-              chapter={chapter}
+              chapter={chapterBefore.get(m.id)}
               sessionId={session.id}
               pinned={pinnedAt.has(m.id)}
               marked={marked === m.id}
               now={now}
             />
-          );
-        })}
+          ))}
+        </div>
       </div>
       {showNewest && (
         <button

@@ -1,6 +1,6 @@
 // The reads and writes of the session and artifact panes: the conversation
 // pages, a sent comment's reply, pin and show, and the comment writes.
-import { useInfiniteQuery, useQuery, useQueryClient } from "@tanstack/react-query";
+import { infiniteQueryOptions, useInfiniteQuery, usePrefetchInfiniteQuery, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect } from "react";
 import { toast } from "sonner";
 import { Comment, ConversationPage, SessionMessage, SessionMessageReply, type ItemTarget, type SessionStatus, type SessionsPayload } from "../contract/records";
@@ -10,8 +10,8 @@ import { pollsReply } from "./rules";
 
 const POLL_MS = 2000;
 
-export function useConversation(sessionId: string, running: boolean) {
-  return useInfiniteQuery({
+const conversation = (sessionId: string) =>
+  infiniteQueryOptions({
     queryKey: keys.conversation(sessionId),
     initialPageParam: null as string | null,
     queryFn: ({ pageParam, signal }) =>
@@ -20,9 +20,14 @@ export function useConversation(sessionId: string, running: boolean) {
         { schema: ConversationPage, signal },
       ),
     getNextPageParam: (last) => last.earlier ?? undefined,
-    refetchInterval: running ? POLL_MS : false,
     retry: false,
   });
+
+export function useConversation(sessionId: string, running: boolean) {
+  // Asked for while the pane is being drawn rather than once it is on the
+  // page, so the newest page is on its way while the pane mounts.
+  usePrefetchInfiniteQuery(conversation(sessionId));
+  return useInfiniteQuery({ ...conversation(sessionId), refetchInterval: running ? POLL_MS : false });
 }
 
 const messagePath = (sessionId: string, messageId: string) =>

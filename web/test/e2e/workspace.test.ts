@@ -4,10 +4,11 @@
 // send action, and switching layouts with the keyboard.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { appendFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
+import { hook } from "./windows-harness.js";
 
 const SCOPE = `${FIX.account}/${FIX.org1}`;
 const PARSER_ASSISTANT_CLI = "c1c1c1c1-0000-4000-8000-000000000002";
@@ -39,6 +40,32 @@ export function longTranscript(cli: string, prompts: number, start = Date.parse(
   return out;
 }
 
+// A session whose replies are of very different heights, most far taller
+// than a row not drawn yet is taken to be: rows settling their height as
+// they come near the view must not move what is read.
+const TALL = "local_c0c0c0c0-0000-4000-8000-0000000000c2";
+const TALL_CLI = "c1c1c1c1-0000-4000-8000-0000000000c2";
+const TALL_PROMPTS = 70;
+
+function tallTranscript(cli: string, prompts: number): string {
+  const base = { sessionId: cli, cwd: "/home/u/src/tall", version: "2.0.0", isSidechain: false, userType: "external" };
+  const start = Date.parse("2025-11-01T08:00:00.000Z");
+  const paragraph = (i: number, j: number) => `Paragraph ${j} of reply ${i}. ` + "The reader walks the transcript backwards from its end and keeps the lines it needs. ".repeat(4);
+  let out = "";
+  let parent: string | null = null;
+  for (let i = 1; i <= prompts; i++) {
+    // The newest reply ends in a diagram, which is drawn a moment after the text.
+    const diagram = i === prompts ? "\n\n```mermaid\ngraph TD\n  A[Read] --> B[Index]\n  B --> C[Page]\n  C --> D[Pane]\n```" : "";
+    const text = Array.from({ length: 1 + ((i * 7) % 9) }, (_, j) => paragraph(i, j + 1)).join("\n\n") + diagram;
+    out += JSON.stringify({ ...base, type: "user", uuid: `u-${i}`, parentUuid: parent, timestamp: new Date(start + i * 60_000).toISOString(),
+      promptId: `prompt-${i}`, origin: { kind: "human" }, message: { role: "user", content: `Tall prompt ${i}` } }) + "\n";
+    out += JSON.stringify({ ...base, type: "assistant", uuid: `a-${i}`, parentUuid: `u-${i}`, timestamp: new Date(start + i * 60_000 + 20_000).toISOString(),
+      message: { id: `msg_t${i}`, type: "message", role: "assistant", model: "x", content: [{ type: "text", text }] } }) + "\n";
+    parent = `a-${i}`;
+  }
+  return out;
+}
+
 let server: Server;
 let browser: Browser;
 
@@ -47,6 +74,15 @@ before(async () => {
     const project = join(f.projects, "-home-u-src-parser");
     mkdirSync(project, { recursive: true });
     writeFileSync(join(project, `${PARSER_ASSISTANT_CLI}.jsonl`), longTranscript(PARSER_ASSISTANT_CLI, PROMPTS));
+    const tall = join(f.projects, "-home-u-src-tall");
+    mkdirSync(tall, { recursive: true });
+    writeFileSync(join(tall, `${TALL_CLI}.jsonl`), tallTranscript(TALL_CLI, TALL_PROMPTS));
+    const scope = join(f.claude, "claude-code-sessions", FIX.account, FIX.org1);
+    mkdirSync(scope, { recursive: true });
+    writeFileSync(join(scope, `${TALL}.json`), JSON.stringify({
+      sessionId: TALL, title: "A tall session", lastActivityAt: Date.parse("2025-11-02T08:00:00.000Z"), cwd: "/home/u/src/tall",
+      cliSessionId: TALL_CLI, isArchived: false,
+    }));
   });
   browser = await launchBrowser();
 });
@@ -83,6 +119,13 @@ function tabsets(node: unknown): string[][] {
   const n = node as { type: string; tabs?: { id: string }[]; children?: unknown[] };
   return n.type === "tabset" ? [n.tabs!.map((t) => t.id)] : n.children!.flatMap(tabsets);
 }
+
+/** Resolves once the page has drawn `n` more frames. */
+const afterFrames = (page: Page, n: number) =>
+  page.evaluate((k) => new Promise<void>((done) => {
+    const next = (left: number) => (left === 0 ? done() : requestAnimationFrame(() => next(left - 1)));
+    next(k);
+  }), n);
 
 const row = (page: Page, title: string) => page.getByRole("link", { name: title, exact: true });
 const session = (page: Page) => page.locator(`[data-session-pane="${FIX.parser}"]`);
@@ -152,6 +195,8 @@ describe("workspace", () => {
     const { context, page } = await open(`/sessions/${FIX.parser}`);
     const pane = session(page);
     await pane.getByText(`Reply number ${PROMPTS}.`).waitFor();
+    const chapterNow = pane.getByRole("button", { name: "Chapters" });
+    assert.equal(await chapterNow.textContent(), "Session start");
     for (;;) {
       const more = pane.getByRole("button", { name: "Load earlier" });
       if ((await more.count()) === 0) break;
@@ -166,8 +211,11 @@ describe("workspace", () => {
     const ids = await pane.locator("article").evaluateAll((as) => as.map((a) => a.getAttribute("data-message-id")));
     const expected = Array.from({ length: PROMPTS }, (_, i) => [`u-${i + 1}`, i === 0 ? "msg-1" : `a-${i + 1}`]).flat();
     assert.deepEqual(ids, expected);
-    // The fixture's user chapter sits at msg-1 and marks its reply as pinned.
+    // The fixture's user chapter sits at msg-1 and marks its reply as pinned;
+    // once its separator has passed the middle of the view it is the current one.
     await pane.getByRole("separator", { name: "Chapter: Mine ✓" }).waitFor();
+    await pane.locator(".conversation-scroll").evaluate((el) => el.scrollBy({ top: 40 }));
+    await until(async () => (await chapterNow.textContent()) === "Mine ✓", "the current chapter");
     assert.equal(await pane.locator('[data-message-id="msg-1"]').getByRole("button", { name: "Unpin in Claude" }).count(), 1);
     await context.close();
   });
@@ -295,5 +343,83 @@ describe("workspace", () => {
     if (SHOTS) await page.screenshot({ path: join(SHOTS, "tabs-more-light.png") });
     await context.close();
     await fetch(server.url + scoped(`/api/layouts/${made.id}`), { method: "DELETE" });
+  });
+
+  it("opens a tall conversation on its newest message and keeps it there while the rest of the page and a diagram are drawn", async () => {
+    const { context, page } = await open(`/sessions/${TALL}`);
+    const scroller = page.locator(`[data-session-pane="${TALL}"] .conversation-scroll`);
+    await scroller.locator(`[data-message-id="a-${TALL_PROMPTS}"]`).waitFor();
+    await until(async () => (await scroller.locator("article").count()) === 20, "the whole newest page");
+    await scroller.locator(`[data-message-id="a-${TALL_PROMPTS}"] .diagram svg`).waitFor();
+    await afterFrames(page, 3);
+    const view = await scroller.evaluate((el) => {
+      const last = el.querySelector("article:last-of-type")!.getBoundingClientRect();
+      return { fromEnd: el.scrollHeight - el.scrollTop - el.clientHeight, lastBottom: last.bottom, bottom: el.getBoundingClientRect().bottom };
+    });
+    assert.ok(view.fromEnd < 2, `at the end of the conversation (${view.fromEnd} px before it)`);
+    assert.ok(view.lastBottom <= view.bottom, "the newest message ends in the view");
+    assert.equal(await page.getByRole("button", { name: "Scroll to the newest message" }).count(), 0);
+    await context.close();
+  });
+
+  it("keeps the message in place after Load earlier and while scrolling up over rows drawn late", async () => {
+    const { context, page } = await open(`/sessions/${TALL}`);
+    const pane = page.locator(`[data-session-pane="${TALL}"]`);
+    const scroller = pane.locator(".conversation-scroll");
+    await until(async () => (await scroller.locator("article").count()) === 20, "the whole newest page");
+    const topOf = (id: string) => scroller.locator(`[data-message-id="${id}"]`).evaluate((e) => e.getBoundingClientRect().top);
+    for (let round = 0; round < 2; round++) {
+      const count = await scroller.locator("article").count();
+      await scroller.evaluate((el) => el.scrollTo({ top: 0 }));
+      const anchor = (await scroller.locator("article").first().getAttribute("data-message-id"))!;
+      const before = await topOf(anchor);
+      await pane.getByRole("button", { name: "Load earlier" }).click();
+      await until(async () => (await scroller.locator("article").count()) === count + 20, "an earlier page");
+      await afterFrames(page, 3);
+      const after = await topOf(anchor);
+      assert.ok(Math.abs(after - before) < 2, `the message stays in place (${before} -> ${after})`);
+      // Up over the new page: the view moves by the scrolled distance only.
+      for (let step = 0; step < 12; step++) {
+        const was = await topOf(anchor);
+        const moved = await scroller.evaluate((el) => {
+          const top = el.scrollTop;
+          el.scrollBy({ top: -150, behavior: "instant" });
+          return top - el.scrollTop;
+        });
+        if (moved === 0) break;
+        await afterFrames(page, 2);
+        const now = await topOf(anchor);
+        assert.ok(Math.abs(now - was - moved) < 2, `scrolling up ${moved} px moves the message by as much (${was} -> ${now})`);
+      }
+    }
+    await context.close();
+  });
+
+  it("arrives at a tall message pages back with it at the top of the view", async () => {
+    const { context, page } = await open(`/sessions/${TALL}?message=a-12`);
+    const scroller = page.locator(`[data-session-pane="${TALL}"] .conversation-scroll`);
+    const target = scroller.locator('[data-message-id="a-12"]');
+    await until(async () => (await target.getAttribute("class"))?.includes("message-marked"), "the ring");
+    await afterFrames(page, 3);
+    const gap = await target.evaluate((e) => e.getBoundingClientRect().top - e.closest(".conversation-scroll")!.getBoundingClientRect().top);
+    assert.ok(gap >= 0 && gap < 24, `the target is at the top of the view (${gap} px below it)`);
+    await context.close();
+  });
+
+  it("stays on the newest message when a tall reply comes in", async () => {
+    const { context, page } = await open(`/sessions/${TALL}`);
+    const scroller = page.locator(`[data-session-pane="${TALL}"] .conversation-scroll`);
+    await until(async () => (await scroller.locator("article").count()) === 20, "the whole newest page");
+    const next = TALL_PROMPTS + 1;
+    // Claude Code says the session is running, so the pane reads it again and again.
+    await hook(server, TALL_CLI, "UserPromptSubmit", { prompt: `Tall prompt ${next}`, prompt_id: `prompt-${next}` });
+    const lines = tallTranscript(TALL_CLI, next).trimEnd().split("\n").slice(-2);
+    appendFileSync(join(server.folders.projects, "-home-u-src-tall", `${TALL_CLI}.jsonl`), lines.join("\n") + "\n");
+    await scroller.locator(`[data-message-id="a-${next}"]`).waitFor();
+    await afterFrames(page, 3);
+    const fromEnd = await scroller.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+    assert.ok(fromEnd < 2, `at the end of the conversation (${fromEnd} px before it)`);
+    await hook(server, TALL_CLI, "Stop");
+    await context.close();
   });
 });
