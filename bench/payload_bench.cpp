@@ -1,6 +1,8 @@
 // The sessions payload's own work at the size of the large sessions-list
 // fixture (500 sessions, 5,000 artifact events over 800 URLs), without HTTP:
 //  - the artifact ledger (artifacts_of) over a copy of the events;
+//  - the ledger over a copy of the events writing the artifacts' JSON itself,
+//    as the route does;
 //  - the JSON text of a payload holding those artifacts and 500 rows.
 // bench/sessions_bench.sh measures the whole request under load; this one
 // shows which of the two parts a change moved.
@@ -15,7 +17,9 @@
 
 #include "api/payload.hpp"
 #include "artifact_history/event.hpp"
+#include "artifact_ledger/ledger.hpp"
 #include "contract/record_io.hpp"
+#include "json/writer.hpp"
 
 namespace {
 
@@ -80,6 +84,24 @@ void BM_ArtifactsOf(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ArtifactsOf)->Unit(benchmark::kMicrosecond);
+
+void BM_ArtifactsText(benchmark::State& state) {
+  const Inputs& in = inputs();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    artifact_history::ledger::Ledger ledger;
+    ledger.read_events(in.events, in.cli_ids, in.other_cli_ids);
+    ledger.read_published(in.published);
+    std::string text;
+    text.reserve(ledger.text_size_hint());
+    json::Writer out(text, json::Writer::Style::compact);
+    std::move(ledger).write_artifacts(out);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ArtifactsText)->Unit(benchmark::kMicrosecond);
 
 contract::SessionsPayload large_payload() {
   const Inputs& in = inputs();
