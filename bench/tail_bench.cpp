@@ -15,6 +15,11 @@
 // BM_FirstReadWithIndexes feeds the server's two real indexes, the artifact
 // history and the message search index, in the server's order.
 //
+// BM_FirstReadWithIndexes also counts the page faults of each read: the
+// first repetition builds its indexes in memory the process never touched
+// (as the server's one first read does), later ones mostly in memory the
+// earlier indexes gave back, so its time is the one that pays for them.
+//
 // Each reports MB/s and MB/s per core (bytes of transcript over wall time,
 // divided by the threads); the tail's benchmarks add vs_rg, their speed over
 // ripgrep's with the same thread count, ripgrep being run right before each
@@ -27,6 +32,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -194,6 +200,13 @@ void BM_FirstRead(benchmark::State& state) {
   state.counters["assistant_lines"] = static_cast<double>(lines);
 }
 
+// Minor page faults of the process so far.
+long page_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 #ifdef VELQUIN_BENCH_REAL_INDEXES
 void BM_FirstReadWithIndexes(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
@@ -202,16 +215,20 @@ void BM_FirstReadWithIndexes(benchmark::State& state) {
   double bytes = 0;
   std::size_t messages = 0;
   double rg_seconds = 0;
+  long faults = 0;
   for (auto _ : state) {
     rg_seconds += ripgrep_seconds(threads);
     auto artifacts = std::make_shared<quillow_server::artifact_history::store::ArtifactHistory>();
     auto search = std::make_shared<quillow_server::message_search::store::MessageIndex>();
+    const long faults_before = page_faults();
     seconds += timed_read_all(state, arena, {artifacts, search});
+    faults += page_faults() - faults_before;
     bytes += static_cast<double>(corpus().bytes);
     messages = search->size();
   }
   report_against_ripgrep(state, bytes, seconds, threads, rg_seconds);
   state.counters["indexed_messages"] = static_cast<double>(messages);
+  state.counters["page_faults"] = static_cast<double>(faults);
 }
 #endif
 
