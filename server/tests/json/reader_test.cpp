@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <expected>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -367,7 +369,12 @@ bool skipping_passes_over(const Error& e) {
 // Holds the pull reading of `text` (with and without skipping) and a skip of
 // the whole of it to what `parse` gives: the same value or the same error,
 // at the same place.
-void expect_pulled_as_parsed(const std::string& text) {
+void expect_pulled_as_parsed(const std::string& given) {
+  // An exact-size copy, so that reading one byte too far is seen under the
+  // address sanitizer (a string has its terminator behind it).
+  const auto bytes = std::make_unique<char[]>(given.size());
+  std::memcpy(bytes.get(), given.data(), given.size());
+  const std::string_view text(bytes.get(), given.size());
   const auto parsed = parse(text);
   const auto pulled = pull_document(text, false);
   ASSERT_EQ(pulled.has_value(), parsed.has_value()) << text;
