@@ -3,12 +3,14 @@
 // how long another page's save of the whole board takes to be merged into the
 // open one. Prints the figures; it asserts nothing and is never a test.
 //
-// A save starts a second after the last change, so it runs just as the next
-// stroke begins; the editor's own work on pressing the pointer down on a large
-// board takes longer than a frame with or without a save. The frames around
-// each stroke's start are therefore counted twice: with pauses shorter than
-// the save delay (no save runs between strokes) and with pauses just longer
-// (a save runs at each stroke's start). What the saves cost is the difference.
+// A save starts a second after the last change. The editor's own work on
+// pressing the pointer down on a large board takes longer than a frame with
+// or without a save, so a save that runs as the next stroke starts shares its
+// frames with that work. Three rows of strokes are drawn: with pauses shorter
+// than the save delay (no save runs between strokes: the editor's own cost
+// around each stroke's start), just longer (a save runs as each stroke
+// starts), and long enough for each save to run before the next stroke (the
+// frames missed then are the save's own).
 //
 //   VELQUIN_SERVER_BIN=build/release/server/velquin-server npm run bench:board
 import { randomUUID } from "node:crypto";
@@ -47,19 +49,20 @@ const quantile = (xs: number[], q: number) => {
 };
 const ms = (x: number) => `${x.toFixed(1)} ms`;
 
-/** Notes every frame, every scene save the page sends and when a card
+/** Notes every frame, the pointer going down and up, and when a card
  * appears; keeps every resource timing. */
 function instrument() {
   const w = window as unknown as {
     __frames: [number, number][];
-    __saves: [number, number][];
     __cards: [number, number][];
     __downs: number[];
+    __ups: number[];
   };
   w.__frames = [];
   w.__downs = [];
+  w.__ups = [];
   window.addEventListener("pointerdown", () => w.__downs.push(performance.now()), true);
-  w.__saves = [];
+  window.addEventListener("pointerup", () => w.__ups.push(performance.now()), true);
   w.__cards = [];
   let last = performance.now();
   const tick = (t: number) => {
@@ -68,16 +71,6 @@ function instrument() {
     requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
-  const fetch0 = window.fetch.bind(window);
-  window.fetch = async (input, init) => {
-    const put = init?.method === "PUT" && String(input).includes("/scene");
-    const t0 = performance.now();
-    try {
-      return await fetch0(input, init);
-    } finally {
-      if (put) w.__saves.push([t0, performance.now()]);
-    }
-  };
   performance.setResourceTimingBufferSize(100_000);
   new MutationObserver(() => {
     const count = document.querySelectorAll(".board-card-embed").length;
@@ -117,33 +110,50 @@ try {
   await page.mouse.click(box.x + 20, box.y + box.height / 2);
   await page.keyboard.press("p");
   let strokes = 0;
+  // The scene saves the page sends (from its save worker), in the page's time.
+  const origin = await page.evaluate(() => performance.timeOrigin);
+  const saves: [number, number][] = [];
+  const started = new Map<unknown, number>();
+  const isSave = (r: { method(): string; url(): string }) => r.method() === "PUT" && r.url().includes("/scene");
+  page.on("request", (r) => {
+    if (isSave(r)) started.set(r, Date.now() - origin);
+  });
+  page.on("requestfinished", (r) => {
+    if (isSave(r)) saves.push([started.get(r)!, Date.now() - origin]);
+  });
   const saved = () => call<{ scene: { elements: unknown[] } }>(server, "GET", `/api/boards/${board.id}/scene`).then((s) => s.scene.elements.length >= ELEMENTS + strokes);
-  /** Draws the strokes with this pause after each; gives the frame times
-   * around each stroke's start but the first, and the saves' request times. */
+  /** Draws the strokes with this pause after each. Gives the frame times
+   * around each stroke's start but the first, and while each save runs: from
+   * the save delay after the stroke before, when the page starts writing it,
+   * to its answer. */
   const drawing = async (pause: number, row: number) => {
     const from = await page.evaluate(() => performance.now());
     for (let s = 0; s < STROKES; s++) {
-      await draw(page, box.x + 300 + s * 60, box.y + 120 + row * 220);
+      await draw(page, box.x + 300 + s * 60, box.y + 100 + row * 200);
       await page.waitForTimeout(pause);
     }
     const to = await page.evaluate(() => performance.now());
     strokes += STROKES;
     await until(saved, "the strokes to be saved", 30_000);
-    return page.evaluate(([from, to]) => {
-      const w = window as unknown as { __frames: [number, number][]; __saves: [number, number][]; __downs: number[] };
+    const spans = saves.filter(([t]) => t >= from && t <= to);
+    return page.evaluate(([from, to, spans]) => {
+      const w = window as unknown as { __frames: [number, number][]; __downs: number[]; __ups: number[] };
       const frames = w.__frames.filter(([, t]) => t >= from! && t <= to!);
       const downs = w.__downs.filter((t) => t >= from! && t <= to!).slice(1);
       const near = frames.filter(([a, b]) => downs.some((d) => b > d - 100 && a < d + 400));
-      return {
-        all: frames.map(([a, b]) => b - a),
-        near: near.map(([a, b]) => b - a),
-        saves: w.__saves.filter(([t]) => t >= from! && t <= to!).map(([s, e]) => e - s),
-      };
-    }, [from, to]);
+      const running = (spans as [number, number][]).map(([start, end]) => [w.__ups.filter((u) => u < start).at(-1)! + 1_000, end] as const);
+      const during = frames.filter(([a, b]) => running.some(([s, e]) => b > s && a < e));
+      const clear = running.filter(([s, e]) => !w.__downs.some((d) => d > s && d < e)).length;
+      const ms = (xs: [number, number][]) => xs.map(([a, b]) => b - a);
+      return { all: ms(frames), near: ms(near), during: ms(during), saves: (spans as [number, number][]).map(([s, e]) => e - s), clear };
+    }, [from, to, spans] as const);
   };
-  // Pauses a little shorter and a little longer than the save delay.
+  // Pauses shorter than the save delay (no save runs between strokes), just
+  // longer (a save runs as each stroke starts), and long enough for a save
+  // to run alone between strokes.
   const alone = await drawing(700, 0);
-  const withSaves = await drawing(1_010, 1);
+  const atStart = await drawing(1_010, 1);
+  const between = await drawing(1_700, 2);
   const interval = quantile(alone.all, 0.5);
   const long = (xs: number[]) => xs.filter((x) => x > interval * 1.5).length;
   const missed = (xs: number[]) => xs.reduce((n, x) => n + Math.max(0, Math.round(x / interval) - 1), 0);
@@ -187,13 +197,16 @@ try {
   }
   await browser.close();
 
-  console.log(`board of ${ELEMENTS} elements, ${STROKES} strokes drawn twice`);
-  for (const [name, run] of [["without a save between strokes", alone], ["with a save at each stroke's start", withSaves]] as const) {
+  console.log(`board of ${ELEMENTS} elements, ${STROKES} strokes in each of three rows`);
+  for (const [name, run] of [["no save between strokes", alone], ["a save as each stroke starts", atStart]] as const) {
     console.log(`  ${name}: ${run.all.length} frames, median ${ms(quantile(run.all, 0.5))}, p95 ${ms(quantile(run.all, 0.95))}, max ${ms(Math.max(...run.all))}`);
-    console.log(`    around the ${STROKES - 1} later stroke starts: ${run.near.length} frames, ${long(run.near)} longer than 1.5 frames, ${missed(run.near)} frames missed, max ${ms(Math.max(...run.near))}`);
+    console.log(`    around the ${STROKES - 1} later stroke starts: ${run.near.length} frames, ${long(run.near)} longer than 1.5 frames, ${missed(run.near)} missed, max ${ms(Math.max(...run.near))}`);
   }
-  console.log(`  frames missed because of the saves: ${missed(withSaves.near) - missed(alone.near)} (goal: none)`);
-  console.log(`  saves: ${withSaves.saves.length}, request median ${ms(quantile(withSaves.saves, 0.5))}, max ${ms(Math.max(...withSaves.saves))}`);
+  console.log(`    frames missed around stroke starts with saves, less without: ${missed(atStart.near) - missed(alone.near)}`);
+  console.log(`    while its ${atStart.saves.length} saves ran: ${atStart.during.length} frames, ${long(atStart.during)} longer than 1.5 frames, ${missed(atStart.during)} missed`);
+  console.log(`  a save between strokes: ${between.saves.length} saves (${between.clear} without a stroke starting), ${between.during.length} frames while they ran, p95 ${ms(quantile(between.during, 0.95))}, max ${ms(Math.max(...between.during))}, ${long(between.during)} longer than 1.5 frames, ${missed(between.during)} missed (goal: none)`);
+  const requests = [...atStart.saves, ...between.saves];
+  console.log(`  save requests: ${requests.length}, median ${ms(quantile(requests, 0.5))}, max ${ms(Math.max(...requests))}`);
   for (const [kind, runs] of Object.entries(merges)) {
     const totals = runs.map((m) => m.total);
     const after = runs.map((m) => m.afterFetch);

@@ -20,10 +20,11 @@ import { openExternal, openInBrowser } from "../ui/actions";
 import { useAddress } from "../app/useAddress";
 import { boardApi, useBoardContent, type BoardContent } from "./api";
 import {
-  cardTarget, cardTitle, changeSignature, ElementTexts, elementsToSave, newCards, NOT_IN_LIST, pastedTargets, publishedBy, remoteChanges, SAVE_AFTER_MS,
-  sceneSaveBody, selectedCard, type SceneElement,
+  cardTarget, cardTitle, changeSignature, elementsToSave, newCards, NOT_IN_LIST, pastedTargets, publishedBy, remoteChanges, SAVE_AFTER_MS, selectedCard,
+  type SceneElement,
 } from "./model";
 import { useDark } from "../ui/useDark";
+import { BoardSaver } from "./saver";
 
 declare global {
   interface Window {
@@ -62,7 +63,7 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
   const [picker, setPicker] = useState(false);
   const savedFiles = useRef(new Set(initial.files.map((f) => f.id)));
   const savedSignature = useRef<string | null>(null);
-  const elementTexts = useRef(new ElementTexts());
+  const saver = useMemo(() => new BoardSaver(id, scope), [id, scope]);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const apiRef = useRef<ExcalidrawImperativeAPI | null>(null);
   apiRef.current = api;
@@ -93,7 +94,7 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
           savedFiles.current.add(file.id);
         }
         const scene: Scene = { elements: elementsToSave(elements, Date.now()), appState: pickAppState(appState as unknown as Record<string, unknown>) };
-        await boardApi.putScene(id, await sceneSaveBody(scene, pageId, elementTexts.current), scope);
+        await saver.save(scene, pageId);
         savedSignature.current = signature;
       })
       .catch((e: Error) => toast.error("Could not save the board", { description: e.message }));
@@ -101,12 +102,14 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
   const saveRef = useRef(save);
   saveRef.current = save;
 
-  // A pending save is flushed when the board closes.
+  // A pending save is flushed when the board closes; the saver is done after
+  // the board's saves queued by then.
   useEffect(
     () => () => {
       if (timer.current !== null) void saveRef.current();
+      void writeQueues.run(boardQueueKey(id), async () => saver.close());
     },
-    [],
+    [id, saver],
   );
 
   // Another page saved: merge its scene into the open one, outside the undo

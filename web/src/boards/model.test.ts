@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { artifact, payload, session, sid } from "../testing/payload";
 import {
-  cardTarget, changeSignature, ElementTexts, elementsToSave, KEEP_DELETED_MS, newCards, pastedTargets, placeCards, previewKey, previewParts, publishedBy, remoteChanges, SAVE_SLICE, sceneSaveBody, selectedCard,
+  cardTarget, changeSignature, elementsToSave, KEEP_DELETED_MS, newCards, pastedTargets, placeCards, previewKey, previewParts, publishedBy, remoteChanges, selectedCard,
   type SceneElement,
 } from "./model";
 
@@ -114,46 +114,6 @@ describe("the selected card", () => {
     ["unknown without versions", [], null],
   ])("publisher: %s", (_n, versions, expected) => {
     expect(publishedBy({ versions })).toBe(expected);
-  });
-});
-
-describe("a scene save's body", () => {
-  // The exact text the server is sent, members in this order.
-  const expected = (clientId: string, scene: { elements: SceneElement[]; appState: Record<string, unknown> }) =>
-    JSON.stringify({ clientId, scene: { appState: scene.appState, elements: scene.elements } });
-  const elements = (n: number) => Array.from({ length: n }, (_, i) => el(`e${i}`, { versionNonce: i, text: `"quoted" ${i} ✓\n` }));
-
-  it.each([0, 1, SAVE_SLICE, SAVE_SLICE + 1, 3 * SAVE_SLICE - 1])("with %i elements is the whole save, written out between yields", async (n) => {
-    const scene = { elements: elements(n), appState: { viewBackgroundColor: "#fff", gridSize: 20 } };
-    let yields = 0;
-    const body = await sceneSaveBody(scene, "c1", new ElementTexts(), async () => void yields++);
-    expect(body.type).toBe("application/json");
-    expect(await body.text()).toBe(expected("c1", scene));
-    expect(yields).toBe(Math.max(0, Math.ceil(n / SAVE_SLICE) - 1));
-  });
-
-  it("writes out again only the elements that changed since the save before", async () => {
-    const texts = new ElementTexts();
-    const scene = { elements: elements(3 * SAVE_SLICE), appState: {} };
-    let yields = 0;
-    const save = async () => {
-      const body = await sceneSaveBody(scene, "c1", texts, async () => void yields++);
-      return body.text();
-    };
-    await save();
-    yields = 0;
-    expect(await save()).toBe(expected("c1", scene));
-    expect(yields).toBe(0);
-
-    // The editor changes an element in place and moves its version on, or
-    // only its nonce, or puts a new object in its place at the same version.
-    const [a, b, c] = [scene.elements[0]!, scene.elements[1]!, scene.elements[2]!];
-    Object.assign(a, { x: 99, version: 2 });
-    Object.assign(b, { y: 77, versionNonce: 12345 });
-    scene.elements[2] = { ...c, width: 5 };
-    expect(await save()).toBe(expected("c1", scene));
-    expect(JSON.parse(await save()).scene.elements.slice(0, 3).map((e: SceneElement) => [e.x, e.y, e.width])).toEqual([[99, 20, 280], [10, 77, 280], [10, 20, 5]]);
-    expect(yields).toBe(0);
   });
 });
 

@@ -1,7 +1,7 @@
 // Board rules that need no editor: which elements are cards, what a card
 // links to, what a save keeps, when a change counts, and the preview's
 // stand-ins for cards.
-import type { Artifact, Scene, SessionsPayload } from "../contract/records";
+import type { Artifact, SessionsPayload } from "../contract/records";
 import { parseDrop, type DropTarget } from "../lib/drop";
 import { ARTIFACT_URL_SOURCE, SESSION_LINK_PREFIX, itemLink, literalPattern } from "../lib/links";
 
@@ -138,60 +138,6 @@ export function publishedBy(artifact: Pick<Artifact, "versions"> | undefined): s
 export function previewKey(boardId: string, version: number, dark: boolean, parts: readonly PreviewPart[]): string {
   const titles = parts.filter((p): p is Extract<PreviewPart, { kind: "card" }> => p.kind === "card").map((p) => p.label);
   return `${boardId}:${version}:${dark ? "dark" : "light"}:${JSON.stringify(titles)}`;
-}
-
-/** Elements written out anew between two yields of a scene save. */
-export const SAVE_SLICE = 100;
-
-/** The JSON texts of scene elements, kept per element object together with
- * the version and version nonce they were written at. The editor moves both
- * on with every change of an element, and a changed element may also be a
- * new object, so a text is used again only for the same object at the same
- * version and nonce. A save of a large board then writes out only what
- * changed since the save before. */
-export class ElementTexts {
-  private readonly texts = new WeakMap<object, { version: unknown; nonce: unknown; text: string }>();
-
-  /** The element's text when it is still current, else undefined. */
-  known(e: SceneElement): string | undefined {
-    const kept = this.texts.get(e);
-    return kept !== undefined && kept.version === e.version && kept.nonce === e.versionNonce ? kept.text : undefined;
-  }
-
-  /** Writes out the element and keeps its text. */
-  write(e: SceneElement): string {
-    const text = JSON.stringify(e);
-    this.texts.set(e, { version: e.version, nonce: e.versionNonce, text });
-    return text;
-  }
-}
-
-/** The body of a scene save, {"clientId","scene"}. Elements whose text is
- * kept from an earlier save are taken as they are; the others are written out
- * a slice at a time with a yield between slices, so that drawing on a large
- * board goes on while its first save is written. */
-export async function sceneSaveBody(
-  scene: Scene,
-  clientId: string,
-  texts: ElementTexts = new ElementTexts(),
-  yieldNow: () => Promise<void> = () => new Promise((r) => setTimeout(r, 0)),
-): Promise<Blob> {
-  const elements = scene.elements as readonly SceneElement[];
-  const out: string[] = new Array<string>(elements.length);
-  let written = 0;
-  for (let i = 0; i < elements.length; i++) {
-    const e = elements[i]!;
-    const known = texts.known(e);
-    if (known !== undefined) {
-      out[i] = known;
-      continue;
-    }
-    if (written > 0 && written % SAVE_SLICE === 0) await yieldNow();
-    out[i] = texts.write(e);
-    written++;
-  }
-  const head = `{"clientId":${JSON.stringify(clientId)},"scene":{"appState":${JSON.stringify(scene.appState)},"elements":[`;
-  return new Blob([head, out.join(","), "]}}"], { type: "application/json" });
 }
 
 /** Another page's elements as the reconciliation should see them: an element
