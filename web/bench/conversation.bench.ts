@@ -81,7 +81,9 @@ try {
     await page.goto(SCOPED(server.url, "/"));
     const rowLink = page.getByRole("link", { name: "A long session", exact: true });
     await rowLink.waitFor();
-    await page.waitForTimeout(300);
+    // The click should not meet the page's own start (the long session list).
+    await page.waitForTimeout(500);
+    await page.evaluate(() => new Promise((idle) => requestIdleCallback(idle, { timeout: 2000 })));
     // From the click to the painted frame that shows the newest messages
     // filling the view, and to the one that holds the whole newest page.
     const r = await rowLink.evaluate((a: HTMLElement, count: number) => new Promise<{ shown: number; whole: number }>((done) => {

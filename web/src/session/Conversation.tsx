@@ -5,7 +5,7 @@
 // Drawing is kept to what is seen: when the pane opens only the newest
 // messages that fill the view are drawn before the first paint and the older
 // ones of the page follow right after; the browser skips the layout and paint
-// of rows out of view (content-visibility in the style sheet), so a row's
+// of pages out of view (content-visibility in the style sheet), so a page's
 // height can settle when it comes near the view. The view therefore sticks
 // to the newest on every change of the content's size, not only on new
 // messages.
@@ -70,12 +70,25 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
   // The message the reader is on while earlier pages are prepended.
   const keep = useRef<{ id: string; top: number } | null>(null);
   const [current, setCurrent] = useState<string | null>(null);
-  const separators = useRef<HTMLElement[]>([]);
+  // The drawn pages that hold chapter separators, oldest first.
+  const chapterPages = useRef<{ page: HTMLElement; separators: HTMLElement[] }[]>([]);
   // How many of the newest messages are drawn while the pane opens; null
   // once all are. An arrival draws all at once, as it looks for its target.
   const [tail, setTail] = useState<number | null>(arrival === null ? FIRST_ROWS : null);
-  const shown = useMemo(() => (tail === null ? messages : messages.slice(Math.max(0, messages.length - tail))), [messages, tail]);
-  const firstShown = shown[0]?.id;
+  // Each loaded page is one block, keyed by its place from the newest so
+  // that a page loaded earlier leaves the others as they are; the browser
+  // skips the blocks out of view.
+  const blocks = useMemo(() => {
+    const out: { key: number; messages: ConversationMessage[] }[] = [];
+    for (let i = pages.length - 1; i >= 0; i--) {
+      if (tail !== null && i > 0) continue;
+      const all = pages[i]!.messages;
+      out.push({ key: i, messages: tail !== null ? all.slice(Math.max(0, all.length - tail)) : all });
+    }
+    return out;
+  }, [pages, tail]);
+  const shownCount = blocks.reduce((n, b) => n + b.messages.length, 0);
+  const firstShown = blocks[0]?.messages[0]?.id;
   const lastFirstShown = useRef<string | undefined>(undefined);
   const ready = !query.isPending && !query.isError && messages.length > 0;
 
@@ -116,15 +129,17 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
       el.scrollTop = el.scrollHeight - fromEnd.current;
     }
     fromEnd.current = el.scrollHeight - el.scrollTop;
-    separators.current = [...el.querySelectorAll<HTMLElement>(".chapter-separator")];
-  }, [firstShown, shown.length, chapterBefore, goal, query.hasNextPage, query.isFetchingNextPage]);
+    chapterPages.current = [...(content.current?.children ?? [])]
+      .map((page) => ({ page: page as HTMLElement, separators: [...page.querySelectorAll<HTMLElement>(".chapter-separator")] }))
+      .filter((p) => p.separators.length > 0);
+  }, [firstShown, shownCount, chapterBefore, goal, query.hasNextPage, query.isFetchingNextPage]);
 
   // While the pane opens: more of the newest messages until they fill the
   // view (before the paint), then, once that is painted, the rest of them.
   useLayoutEffect(() => {
     const el = scroller.current;
     if (tail === null || !el || messages.length === 0) return;
-    if (tail < messages.length && el.scrollHeight <= el.clientHeight) {
+    if (shownCount < messages.length && el.scrollHeight <= el.clientHeight) {
       setTail(tail * 2);
       return;
     }
@@ -136,7 +151,7 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
       cancelAnimationFrame(frame);
       clearTimeout(timer);
     };
-  }, [tail, messages.length]);
+  }, [tail, shownCount, messages.length]);
 
   useEffect(() => {
     if (goal !== null) setTail(null);
@@ -183,7 +198,7 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
       const isNewest = messages[messages.length - 1]?.id === r.target.id;
       if (!isNewest) {
         const sep = el.previousElementSibling?.classList.contains("chapter-separator") ? (el.previousElementSibling as HTMLElement) : el;
-        scroller.current!.scrollTop = sep.offsetTop - 8;
+        toTop(sep);
         atBottom.current = false;
         setShowNewest(true);
       }
@@ -199,13 +214,26 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
     atBottom.current = fromEnd.current - el.clientHeight < BOTTOM_SLACK;
     setShowNewest(!atBottom.current);
     // The current chapter: the last separator above the middle of the view.
-    const middle = el.scrollTop + el.clientHeight / 2;
+    // Only the page at the middle is measured: it is drawn, while the pages
+    // above and below may be skipped, and measuring into them would lay
+    // them out.
     let cur: string | null = null;
-    for (const s of separators.current) {
-      if (s.offsetTop <= middle) cur = s.dataset["chapterId"] ?? null;
-      else break;
+    const middle = chapterPages.current.length > 0 ? el.getBoundingClientRect().top + el.clientHeight / 2 : 0;
+    for (const { page, separators } of chapterPages.current) {
+      const box = page.getBoundingClientRect();
+      if (box.top > middle) break;
+      for (const s of separators) {
+        if (box.bottom <= middle || s.getBoundingClientRect().top <= middle) cur = s.dataset["chapterId"] ?? null;
+        else break;
+      }
     }
     setCurrent(cur);
+  };
+
+  /** Brings an element to the top of the view, 8 px below its edge. */
+  const toTop = (target: HTMLElement) => {
+    const el = scroller.current!;
+    el.scrollTop += target.getBoundingClientRect().top - el.getBoundingClientRect().top - 8;
   };
 
   const choose = (c: Chapter | null) => {
@@ -215,7 +243,7 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
     }
     const sep = scroller.current?.querySelector<HTMLElement>(`[data-chapter-id="${CSS.escape(c.id)}"]`);
     if (sep) {
-      scroller.current!.scrollTop = sep.offsetTop - 8;
+      toTop(sep);
       atBottom.current = false;
     } else if (c.anchor) {
       setGoal({ message: c.anchor.messageId, prompt: null, at: null });
@@ -255,16 +283,20 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
           </div>
         )}
         <div ref={content}>
-          {shown.map((m) => (
-            <MessageBlock
-              key={m.id}
-              message={m}
-              chapter={chapterBefore.get(m.id)}
-              sessionId={session.id}
-              pinned={pinnedAt.has(m.id)}
-              marked={marked === m.id}
-              now={now}
-            />
+          {blocks.map((b) => (
+            <div key={b.key} className="conversation-page">
+              {b.messages.map((m) => (
+                <MessageBlock
+                  key={m.id}
+                  message={m}
+                  chapter={chapterBefore.get(m.id)}
+                  sessionId={session.id}
+                  pinned={pinnedAt.has(m.id)}
+                  marked={marked === m.id}
+                  now={now}
+                />
+              ))}
+            </div>
           ))}
         </div>
       </div>
