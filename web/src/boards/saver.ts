@@ -84,9 +84,11 @@ export class BoardSaver {
   }
 
   /** The board closed and its last save was sent: the worker may forget
-   * the texts. */
+   * the texts. Should the saver save again after all, it writes out every
+   * element. */
   close(): void {
     tracked.delete(this.tracker);
+    this.tracker.reset();
     worker?.postMessage({ kind: "close", saver: this.n } satisfies SaveAsk);
   }
 }
