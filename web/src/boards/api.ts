@@ -18,7 +18,7 @@ export const boardApi = {
   files: (id: string, scope: string | null, signal?: AbortSignal) => request(withScope(`${path(id)}/files`, scope), { schema: z.array(BoardFile), signal }),
   putFile: (id: string, file: BoardFile, scope: string | null) =>
     request(withScope(`${path(id)}/files/${encodeURIComponent(file.id)}`, scope), { method: "PUT", body: file }),
-  /** Saves a scene whose body (see sceneSaveBody) is already written out. */
+  /** Saves a scene whose body (see sceneBody.ts) is already written out. */
   putScene: (id: string, body: Blob, scope: string | null) =>
     request(withScope(`${path(id)}/scene`, scope), {
       method: "PUT",
