@@ -63,6 +63,17 @@ export class BoardSaver {
   ) {}
 
   async save(scene: Scene, clientId: string): Promise<SceneVersion> {
+    try {
+      return await this.send(scene, clientId);
+    } catch (e) {
+      // Whatever the writer holds after a failed save, the next save writes
+      // out every element rather than build on it.
+      this.tracker.reset();
+      throw e;
+    }
+  }
+
+  private async send(scene: Scene, clientId: string): Promise<SceneVersion> {
     const w = saveWorker();
     if (w === null) {
       // A writer of the page's own, which holds nothing the worker held.
