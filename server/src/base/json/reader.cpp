@@ -113,6 +113,24 @@ bool overflows(std::string_view token) {
   return magnitude >= 0;
 }
 
+// The letters after a backslash that stand for one character on their own
+// (the other one is backslash-u with four hex digits).
+constexpr bool is_single_escape(char c) {
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::expected<Value, Error> parse(std::string_view text) {
@@ -413,22 +431,10 @@ std::expected<void, Error> Reader::skip_string_body() {
     if (c == '"') return {};
     if (c != '\\') return std::unexpected(error_here(syntax::control_character, ErrorKind::syntax));
     if (pos_ == size()) return std::unexpected(error_here(syntax::eof_string, ErrorKind::syntax));
-    switch (begin_[pos_++]) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        break;
-      case 'u':
-        if (auto h = hex4(); !h) return std::unexpected(std::move(h.error()));
-        break;
-      default:
-        return std::unexpected(error_here(syntax::invalid_escape, ErrorKind::syntax));
-    }
+    const char e = begin_[pos_++];
+    if (is_single_escape(e)) continue;
+    if (e != 'u') return std::unexpected(error_here(syntax::invalid_escape, ErrorKind::syntax));
+    if (auto h = hex4(); !h) return std::unexpected(std::move(h.error()));
   }
 }
 
@@ -725,27 +731,15 @@ const char* skip_valid_string(const char* p, const char* end) {
     if (p == end) return nullptr;
     if (*p == '"') return p + 1;
     if (*p != '\\' || end - p < 2) return nullptr;
-    switch (p[1]) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        p += 2;
-        break;
-      case 'u':
-        if (end - p < 6) return nullptr;
-        for (int i = 2; i < 6; ++i) {
-          if (text::hex::value(p[i]) < 0) return nullptr;
-        }
-        p += 6;
-        break;
-      default:
-        return nullptr;
+    if (is_single_escape(p[1])) {
+      p += 2;
+      continue;
     }
+    if (p[1] != 'u' || end - p < 6) return nullptr;
+    for (int i = 2; i < 6; ++i) {
+      if (text::hex::value(p[i]) < 0) return nullptr;
+    }
+    p += 6;
   }
 }
 
