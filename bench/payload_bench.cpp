@@ -1,8 +1,9 @@
 // The sessions payload's own work at the size of the large sessions-list
 // fixture (500 sessions, 5,000 artifact events over 800 URLs), without HTTP:
-//  - the artifact ledger (artifacts_of) over a copy of the events;
-//  - the ledger over a copy of the events writing the artifacts' JSON itself,
-//    as the route does;
+//  - the artifact ledger (artifacts_of) over the history's shared list of
+//    events;
+//  - the ledger over that list writing the artifacts' JSON itself, as the
+//    route does;
 //  - the JSON text of a payload holding those artifacts and 500 rows.
 // bench/sessions_bench.sh measures the whole request under load; this one
 // shows which of the two parts a change moved.
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,7 +51,7 @@ std::string desktop_id(int n) {
 }
 
 struct Inputs {
-  std::vector<ArtifactEvent> events;
+  artifact_history::event::Events events;
   std::unordered_map<std::string, std::string> cli_ids;
   std::unordered_set<std::string> other_cli_ids;
   std::vector<claude_desktop::read::PublishedListing> published;
@@ -60,16 +62,18 @@ struct Inputs {
 const Inputs& inputs() {
   static const Inputs made = [] {
     Inputs in;
+    std::vector<ArtifactEvent> events;
     for (int s = 0; s < kSessions; ++s)
       in.cli_ids.emplace(cli_id(s), desktop_id(s));
     for (int s = 0; s < kSessions; ++s) {
       for (int n = s; n < kEvents; n += kSessions) {
         const std::string url = "https://claude.ai/artifact/a-" + std::to_string(n % kUrls);
-        in.events.push_back({ArtifactEvent::Published{url, stamp(n * 10L), cli_id(s),
-                                                      "Artifact " + std::to_string(n % kUrls),
-                                                      std::nullopt, n / kUrls + 1}});
+        events.push_back({ArtifactEvent::Published{url, stamp(n * 10L), cli_id(s),
+                                                   "Artifact " + std::to_string(n % kUrls),
+                                                   std::nullopt, n / kUrls + 1}});
       }
     }
+    in.events = std::make_shared<const std::vector<ArtifactEvent>>(std::move(events));
     return in;
   }();
   return made;

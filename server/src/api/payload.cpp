@@ -144,7 +144,7 @@ std::expected<std::string, error::ApiError> payload_text(
 }
 
 std::vector<contract::Artifact> artifacts_of(
-    std::vector<artifact_history::event::ArtifactEvent> events,
+    artifact_history::event::Events events,
     const std::vector<claude_desktop::read::PublishedListing>& published,
     const std::unordered_map<std::string, std::string>& cli_ids,
     const std::unordered_set<std::string>& other_cli_ids) {

@@ -7,7 +7,9 @@
 
 #include "contract/host.hpp"
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillow_server::artifact_history::store {
@@ -32,6 +34,7 @@ ArtifactEvent deleted(std::string url, std::string_view at) {
 
 const std::string A = "https://" + std::string(contract::claude_web_host) + "/artifact/a";
 const std::string B = "https://" + std::string(contract::claude_web_host) + "/artifact/b";
+const std::string C = "https://" + std::string(contract::claude_web_host) + "/artifact/c";
 
 TEST(Keys, ByVersionElseTimeAndApartForDeletions) {
   EXPECT_EQ(key_of(published(A, "2026-01-01T10:00:00Z", "v1")), A + " v1");
@@ -51,11 +54,11 @@ TEST(MergeEvent, TheEarliestCreatedWinsAndReplacesInPlace) {
   // Earlier creation replaces, keeping the key's place.
   EXPECT_TRUE(merge_event(map, published(A, "2026-01-01T09:00:00Z", "v1", "early"), 1000));
   ASSERT_EQ(map.size(), 2u);
-  EXPECT_EQ(map.slots()[0].second.event.session_id(), "early");
-  EXPECT_EQ(map.slots()[1].second.event.url(), B);
+  EXPECT_EQ(map.events()[0].session_id(), "early");
+  EXPECT_EQ(map.events()[1].url(), B);
   // No creation time (0) wins over everything.
   EXPECT_TRUE(merge_event(map, published(B, "2026-01-01T10:00:00Z", "v1", "zero"), 0));
-  EXPECT_EQ(map.slots()[1].second.event.session_id(), "zero");
+  EXPECT_EQ(map.events()[1].session_id(), "zero");
 }
 
 TEST(MergeEvent, PublicationsWithoutVersionAndDeletionsAreTimedKeys) {
@@ -97,10 +100,72 @@ TEST(ArtifactHistory, KeepReportsOnlyChanges) {
   // An earlier-created copy of one line replaces it, in place.
   EXPECT_TRUE(read_file(history, line(B, "v1", "old"), 1000));
   const auto events = history.events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].url(), A);
-  EXPECT_EQ(events[0].session_id(), "new");
-  EXPECT_EQ(events[1].session_id(), "old");
+  ASSERT_EQ(events->size(), 2u);
+  EXPECT_EQ((*events)[0].url(), A);
+  EXPECT_EQ((*events)[0].session_id(), "new");
+  EXPECT_EQ((*events)[1].session_id(), "old");
+}
+
+// "url session" of each event, in order.
+std::vector<std::string> summary(const std::vector<ArtifactEvent>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events)
+    out.push_back(e.url().substr(e.url().size() - 1) + " " + e.session_id());
+  return out;
+}
+
+TEST(ArtifactHistory, AListHandedOutStaysAsItWasThroughLaterMerges) {
+  ArtifactHistory history;
+  EXPECT_TRUE(read_file(history, line(A, "v1", "new") + line(B, "v1", "new"), 2000));
+  const auto first = history.events();
+  // Replaced in place (an earlier-created copy) and appended, while `first` is held.
+  EXPECT_TRUE(read_file(history, line(B, "v1", "old") + line(C, "v1", "old"), 1000));
+  const auto second = history.events();
+  EXPECT_TRUE(read_file(history, line(A, "v1", "oldest"), 500));
+
+  EXPECT_EQ(summary(*first), (std::vector<std::string>{"a new", "b new"}));
+  EXPECT_EQ(summary(*second), (std::vector<std::string>{"a new", "b old", "c old"}));
+  EXPECT_EQ(summary(*history.events()), (std::vector<std::string>{"a oldest", "b old", "c old"}));
+}
+
+TEST(ArtifactHistory, WithNoListHeldAMergeChangesTheListInPlace) {
+  ArtifactHistory history;
+  EXPECT_TRUE(read_file(history, line(A, "v1", "new") + line(B, "v1", "new"), 2000));
+  const void* const list = history.events().get();  // handed out and let go
+  EXPECT_TRUE(read_file(history, line(B, "v1", "old") + line(C, "v1", "old"), 1000));
+  const auto events = history.events();
+  // A copy would be a new list: the old one lived until the copy was made.
+  EXPECT_EQ(events.get(), list);
+  EXPECT_EQ(summary(*events), (std::vector<std::string>{"a new", "b old", "c old"}));
+}
+
+TEST(ArtifactHistory, ListsReadOnOtherThreadsNeverChangeUnderTheirReaders) {
+  ArtifactHistory history;
+  constexpr int files = 300;
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    std::size_t seen = 0;
+    while (!done.load()) {
+      const auto events = history.events();
+      const std::vector<std::string> before = summary(*events);
+      EXPECT_GE(before.size(), seen);
+      seen = before.size();
+      std::this_thread::yield();
+      EXPECT_EQ(summary(*events), before);
+    }
+  });
+  for (int n = 0; n < files; ++n) {
+    const std::string url = A + std::to_string(n);
+    // Every other file replaces the previous file's event with an earlier copy.
+    read_file(history, line(url, "v1", "s"), 2000 - n);
+    if (n > 0) read_file(history, line(A + std::to_string(n - 1), "v1", "t"), 1000 - n);
+  }
+  done = true;
+  reader.join();
+  const auto events = history.events();
+  ASSERT_EQ(events->size(), static_cast<std::size_t>(files));
+  EXPECT_EQ((*events)[0].session_id(), "t");
+  EXPECT_EQ((*events)[files - 1].session_id(), "s");
 }
 
 TEST(ArtifactHistory, AReaderDroppedWithoutKeepChangesNothing) {
@@ -109,7 +174,7 @@ TEST(ArtifactHistory, AReaderDroppedWithoutKeepChangesNothing) {
     auto reader = history.reader(ReadStart{"/p/x.jsonl", 1, 0});
     reader->read(line(A, "v1", "s"));
   }
-  EXPECT_TRUE(history.events().empty());
+  EXPECT_TRUE(history.events()->empty());
 }
 
 }  // namespace

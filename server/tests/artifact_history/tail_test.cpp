@@ -41,8 +41,8 @@ TEST(FedByTheTail, OnlyNewEventsAreAChange) {
   }
   EXPECT_TRUE(tail.read_changed({file}));
   const auto events = history->events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].url(), url_of("two"));
+  ASSERT_EQ(events->size(), 2u);
+  EXPECT_EQ((*events)[1].url(), url_of("two"));
 }
 
 }  // namespace

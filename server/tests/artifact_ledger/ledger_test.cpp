@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,7 +58,8 @@ const std::unordered_set<std::string> kOtherScope = {"cli-other"};
 std::vector<contract::Artifact> build(std::vector<ArtifactEvent> events,
                                       std::vector<PublishedListing> listings = {}) {
   Ledger ledger;
-  ledger.read_events(std::move(events), kSessions, kOtherScope);
+  ledger.read_events(std::make_shared<const std::vector<ArtifactEvent>>(std::move(events)),
+                     kSessions, kOtherScope);
   ledger.read_published(listings);
   return std::move(ledger).into_artifacts();
 }
@@ -277,7 +279,8 @@ TEST(Ledger, FoldsLikeTheStepByStepWalk) {
 
     // Written straight from the ledger: the text of those artifacts.
     Ledger ledger;
-    ledger.read_events(events, kSessions, kOtherScope);
+    ledger.read_events(std::make_shared<const std::vector<ArtifactEvent>>(events), kSessions,
+                       kOtherScope);
     ledger.read_published(listings);
     const std::size_t hint = ledger.text_size_hint();
     std::string text;

@@ -4,10 +4,12 @@
 // read from the line of the tool call's result.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "contract/timestamp.hpp"
 
@@ -51,5 +53,10 @@ struct ArtifactEvent {
 
   friend bool operator==(const ArtifactEvent&, const ArtifactEvent&) = default;
 };
+
+// A list of events that nobody changes once it is handed out (the history's
+// events as they stood at one moment): as good as a copy to every holder,
+// for the price of a reference count.
+using Events = std::shared_ptr<const std::vector<ArtifactEvent>>;
 
 }  // namespace quillow_server::artifact_history::event

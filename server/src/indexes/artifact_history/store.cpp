@@ -1,21 +1,37 @@
 #include "artifact_history/store.hpp"
 
+#include <atomic>
+
 #include "artifact_history/scan.hpp"
 
 namespace quillow_server::artifact_history::store {
 
-OrderedEvents::Entry* OrderedEvents::find(const std::string& key) {
-  auto it = positions_.find(key);
-  return it == positions_.end() ? nullptr : &slots_[it->second].second;
+std::optional<double> OrderedEvents::created(const std::string& key) const {
+  auto it = places_.find(key);
+  if (it == places_.end()) return std::nullopt;
+  return it->second.created;
 }
 
-void OrderedEvents::put(std::string key, Entry entry) {
-  if (auto it = positions_.find(key); it != positions_.end()) {
-    slots_[it->second].second = std::move(entry);
+std::vector<event::ArtifactEvent>& OrderedEvents::writable() {
+  if (events_.use_count() > 1) {
+    events_ = std::make_shared<std::vector<event::ArtifactEvent>>(*events_);
+  } else {
+    // The last other holder let go without any lock: its reads of the list
+    // must be over before the list changes in place.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
+  return *events_;
+}
+
+void OrderedEvents::put(std::string key, event::ArtifactEvent event, double created) {
+  std::vector<event::ArtifactEvent>& events = writable();
+  if (auto it = places_.find(key); it != places_.end()) {
+    it->second.created = created;
+    events[it->second.index] = std::move(event);
     return;
   }
-  positions_.emplace(key, slots_.size());
-  slots_.emplace_back(std::move(key), std::move(entry));
+  places_.emplace(std::move(key), Place{events.size(), created});
+  events.push_back(std::move(event));
 }
 
 std::string key_of(const event::ArtifactEvent& event) {
@@ -28,11 +44,8 @@ std::string key_of(const event::ArtifactEvent& event) {
 
 bool merge_event(OrderedEvents& map, event::ArtifactEvent event, double created) {
   std::string key = key_of(event);
-  if (const OrderedEvents::Entry* stored = map.find(key);
-      stored != nullptr && stored->created <= created) {
-    return false;
-  }
-  map.put(std::move(key), OrderedEvents::Entry{std::move(event), created});
+  if (const auto stored = map.created(key); stored && *stored <= created) return false;
+  map.put(std::move(key), std::move(event), created);
   return true;
 }
 
@@ -65,13 +78,8 @@ bool ArtifactHistory::merge(std::vector<event::ArtifactEvent> events, double cre
   return changed;
 }
 
-std::vector<event::ArtifactEvent> ArtifactHistory::events() const {
-  auto map = map_.lock();
-  std::vector<event::ArtifactEvent> out;
-  out.reserve(map->size());
-  for (const auto& [key, entry] : map->slots())
-    out.push_back(entry.event);
-  return out;
+event::Events ArtifactHistory::events() const {
+  return map_.read()->share();
 }
 
 }  // namespace quillow_server::artifact_history::store

@@ -15,10 +15,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "artifact_history/event.hpp"
@@ -29,24 +29,38 @@ namespace quillow_server::artifact_history::store {
 
 // The events by key, in the order keys were first inserted; replacing an
 // event keeps its key's place.
+//
+// The list itself is shared with whoever asked for it (`share`) and never
+// changes under them: a change made while the list is still held elsewhere
+// first copies it, a change made while nobody else holds it happens in
+// place. REQUIRES: external synchronization of `put` and `share` (the
+// history's lock); the shared lists may be read anywhere, at any time.
 class OrderedEvents {
  public:
-  struct Entry {
-    event::ArtifactEvent event;
-    double created = 0;  // creation time (ms) of the transcript it came from
-  };
-
-  // The entry stored under `key`, or nullptr.
-  Entry* find(const std::string& key);
+  // The creation time (ms) of the transcript the entry stored under `key`
+  // came from, or none when there is no such entry.
+  std::optional<double> created(const std::string& key) const;
   // Inserts at the end, or replaces the key's entry in its place.
-  void put(std::string key, Entry entry);
+  void put(std::string key, event::ArtifactEvent event, double created);
 
-  std::size_t size() const { return slots_.size(); }
-  const std::vector<std::pair<std::string, Entry>>& slots() const { return slots_; }
+  std::size_t size() const { return events_->size(); }
+  // The events as they stand now; valid until the next `put`.
+  const std::vector<event::ArtifactEvent>& events() const { return *events_; }
+  // The events as they stand now, in a list that nothing changes afterwards.
+  event::Events share() const { return events_; }
 
  private:
-  std::vector<std::pair<std::string, Entry>> slots_;
-  std::unordered_map<std::string, std::size_t> positions_;
+  struct Place {
+    std::size_t index;  // in *events_
+    double created;
+  };
+
+  // The list, made this map's own first when someone else still holds it.
+  std::vector<event::ArtifactEvent>& writable();
+
+  std::shared_ptr<std::vector<event::ArtifactEvent>> events_ =
+      std::make_shared<std::vector<event::ArtifactEvent>>();
+  std::unordered_map<std::string, Place> places_;
 };
 
 // The key of an event (see above).
@@ -94,8 +108,10 @@ class ArtifactHistory final : public transcripts::tail::LinesIndex {
   std::unique_ptr<transcripts::tail::LineReader> reader(
       const transcripts::tail::ReadStart& start) override;
 
-  // A copy of every kept event, in the history's order (takes the lock).
-  std::vector<event::ArtifactEvent> events() const;
+  // Every kept event, in the history's order, as they stand now: later
+  // merges never change the list handed out (takes the lock only to hand it
+  // out; a merge copies the list only while such a list is still held).
+  event::Events events() const;
 
  private:
   friend class EventReader;

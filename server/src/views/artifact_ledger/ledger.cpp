@@ -128,12 +128,11 @@ Ledger::Url& Ledger::listed(std::string_view url) {
 // get their first version here placed by their newest publication (the
 // earliest of equal times first). So the events are read in the history's
 // order, one after the other, and only the new URLs are sorted.
-void Ledger::read_events(std::vector<event::ArtifactEvent> events,
+void Ledger::read_events(event::Events events,
                          const std::unordered_map<std::string, std::string>& session_ids,
                          const std::unordered_set<std::string>& other_scope_ids) {
   const unsigned read = ++reads_;
-  // The vector's elements stay where they are when the vector is moved.
-  const std::vector<event::ArtifactEvent>& held = events_.emplace_back(std::move(events));
+  const std::vector<event::ArtifactEvent>& held = *events_.emplace_back(std::move(events));
   struct Kept {
     Entry* entry = nullptr;  // none: the event is left out
     const std::string* session = nullptr;

@@ -3,7 +3,7 @@
 // The artifact ledger: the artifacts the sessions list shows for one scope,
 // made for one request from the artifact history's events and Claude
 // Desktop's own listings of the scope's published artifacts. Takes no lock;
-// works on the caller's copies.
+// works on the caller's copies and on lists of events that never change.
 //
 // Every time is compared as text, byte by byte (so "…:00Z" counts as later
 // than "…:00.500Z"); every sort is stable.
@@ -41,13 +41,14 @@ class Ledger {
   Ledger(const Ledger&) = delete;
   Ledger& operator=(const Ledger&) = delete;
 
-  // Folds in the transcript events (the history's copy, in its order):
+  // Folds in the transcript events (the history's list, in its order; the
+  // ledger holds on to it):
   // events of sessions in `other_scope_ids` (Claude Code ids named by another
   // scope's session files) are left out; the rest are taken newest first.
   // A deletion keeps the URL's newest deletion time; a publication adds a
   // version {at: its time, sessionId: `session_ids`[its Claude Code session]
   // or none, version: its seq}, and its title when the URL has none yet.
-  void read_events(std::vector<event::ArtifactEvent> events,
+  void read_events(event::Events events,
                    const std::unordered_map<std::string, std::string>& session_ids,
                    const std::unordered_set<std::string>& other_scope_ids);
 
@@ -133,8 +134,8 @@ class Ledger {
   static contract::Artifact artifact(const Entry& known);
   static bool deleted(const Url& known);
 
-  // The events read, each batch in its own vector: versions point into them.
-  std::vector<std::vector<event::ArtifactEvent>> events_;
+  // The lists of events read: versions point into them.
+  std::vector<event::Events> events_;
   unsigned reads_ = 0;
   // Node-based: order_ points into it.
   std::unordered_map<std::string, Url, TextHash, std::equal_to<>> urls_;
