@@ -50,11 +50,13 @@ const quantile = (xs: number[], q: number) => {
 const ms = (x: number) => `${x.toFixed(1)} ms`;
 
 /** Notes every frame, the pointer going down and up, and when a card
- * appears; keeps every resource timing. */
+ * appears: when it enters the page, and when the frame that shows it is done
+ * (a task queued from that frame's animation callbacks runs after the frame's
+ * drawing); keeps every resource timing. */
 function instrument() {
   const w = window as unknown as {
     __frames: [number, number][];
-    __cards: [number, number][];
+    __cards: [number, number, number][];
     __downs: number[];
     __ups: number[];
   };
@@ -76,7 +78,11 @@ function instrument() {
     const count = document.querySelectorAll(".board-card-embed").length;
     if (count !== (w.__cards.at(-1)?.[1] ?? 0)) {
       const seen = performance.now();
-      requestAnimationFrame(() => w.__cards.push([seen, count]));
+      requestAnimationFrame(() => {
+        const after = new MessageChannel();
+        after.port1.onmessage = () => w.__cards.push([seen, count, performance.now()]);
+        after.port2.postMessage(null);
+      });
     }
   }).observe(document, { childList: true, subtree: true });
 }
@@ -161,7 +167,7 @@ try {
   // Another page saves the whole board with one card added in view, and
   // either 20 elements in view moved (an ordinary edit) or every element
   // moved; the open page merges it.
-  type Merge = { total: number; afterFetch: number; longest: number };
+  type Merge = { total: number; drawn: number; afterFetch: number; longest: number };
   const merges: Record<"some" | "all", Merge[]> = { some: [], all: [] };
   for (let m = 0; m < 2 * MERGES; m++) {
     const kind = m < MERGES ? "some" : "all";
@@ -182,15 +188,15 @@ try {
     await page.waitForFunction((n) => (window as unknown as { __cards: unknown[] }).__cards.length > n, before, { timeout: 30_000, polling: 20 });
     merges[kind].push(
       await page.evaluate((savedAt) => {
-        const w = window as unknown as { __frames: [number, number][]; __cards: [number, number][] };
+        const w = window as unknown as { __frames: [number, number][]; __cards: [number, number, number][] };
         const event = savedAt - performance.timeOrigin;
-        const shown = w.__cards.at(-1)![0];
+        const [shown, , drawn] = w.__cards.at(-1)!;
         const fetched = performance
           .getEntriesByType("resource")
           .filter((e) => (e.name.includes("/scene") || e.name.includes("/files")) && e.startTime >= event - 5)
           .reduce((end, e) => Math.max(end, (e as PerformanceResourceTiming).responseEnd), event);
-        const frames = w.__frames.filter(([a, b]) => b >= event && a <= shown).map(([a, b]) => b - a);
-        return { total: shown - event, afterFetch: shown - fetched, longest: Math.max(...frames) };
+        const frames = w.__frames.filter(([a, b]) => b >= event && a <= drawn).map(([a, b]) => b - a);
+        return { total: shown - event, drawn: drawn - event, afterFetch: shown - fetched, longest: Math.max(...frames) };
       }, saved),
     );
     await page.waitForTimeout(300);
@@ -209,10 +215,12 @@ try {
   console.log(`  save requests: ${requests.length}, median ${ms(quantile(requests, 0.5))}, max ${ms(Math.max(...requests))}`);
   for (const [kind, runs] of Object.entries(merges)) {
     const totals = runs.map((m) => m.total);
+    const drawn = runs.map((m) => m.drawn);
     const after = runs.map((m) => m.afterFetch);
     const longest = runs.map((m) => m.longest);
     console.log(`remote save merged (${kind === "some" ? "20 elements in view moved" : `all ${ELEMENTS} elements moved`}, one card added), ${runs.length} runs`);
     console.log(`  event to merged scene shown: median ${ms(quantile(totals, 0.5))}, max ${ms(Math.max(...totals))} (goal: at most 100 ms)`);
+    console.log(`  event to the frame that shows it drawn: median ${ms(quantile(drawn, 0.5))}, max ${ms(Math.max(...drawn))}`);
     console.log(`  of which after the content arrived (check, reconcile, show): median ${ms(quantile(after, 0.5))}, max ${ms(Math.max(...after))}`);
     console.log(`  longest frame during a merge: median ${ms(quantile(longest, 0.5))}, max ${ms(Math.max(...longest))}`);
   }

@@ -18,7 +18,7 @@ import { matchesWords, searchWords } from "../lib/text";
 import { relativeTime } from "../lib/time";
 import { openExternal, openInBrowser } from "../ui/actions";
 import { useAddress } from "../app/useAddress";
-import { boardApi, useBoardContent, type BoardContent } from "./api";
+import { boardApi, holdElements, useBoardContent, type BoardContent } from "./api";
 import {
   cardTarget, cardTitle, changeSignature, elementsToSave, newCards, NOT_IN_LIST, pastedTargets, publishedBy, remoteChanges, SAVE_AFTER_MS, selectedCard,
   type SceneElement,
@@ -29,10 +29,16 @@ import { BoardSaver } from "./saver";
 declare global {
   interface Window {
     EXCALIDRAW_ASSET_PATH?: string | string[];
+    EXCALIDRAW_THROTTLE_RENDER?: boolean;
   }
 }
 // The editor's fonts are served by this server under "/fonts".
 window.EXCALIDRAW_ASSET_PATH = "/";
+// The editor draws its canvases at the next frame rather than at every
+// change, so the changes of one frame (a merged scene, then the cards it
+// brings) cost one drawing, and what shows the change to the page (a card
+// appearing) does not wait for a drawing.
+window.EXCALIDRAW_THROTTLE_RENDER = true;
 
 type Elements = readonly ExcalidrawElement[];
 type Handler<K extends keyof ExcalidrawProps> = NonNullable<ExcalidrawProps[K]>;
@@ -111,6 +117,10 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
     },
     [id, saver],
   );
+
+  // The board's content, fetched again when another page saves, need not
+  // check again what the editor holds unchanged.
+  useEffect(() => (api ? holdElements(id, () => api.getSceneElementsIncludingDeleted() as unknown as SceneElement[]) : undefined), [api, id]);
 
   // Another page saved: merge its scene into the open one, outside the undo
   // history, and take it as saved. Only what differs from the open scene is

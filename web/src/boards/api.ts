@@ -4,17 +4,23 @@ import { useCallback } from "react";
 import { toast } from "sonner";
 import { z } from "zod";
 import { afterPayloadWrite, keys } from "../api/keys";
-import { Board, BoardFile, BoardScene, SceneVersion } from "../contract/records";
+import { Board, BoardFile, BoardScene, Scene, SceneElementsItem, SceneVersion } from "../contract/records";
 import { boardQueueKey, writeQueues } from "../lib/queues";
-import { request, withScope } from "../lib/request";
+import { request, RequestError, withScope } from "../lib/request";
+import type { SceneElement } from "./model";
 
 const path = (id: string) => `/api/boards/${encodeURIComponent(id)}`;
+
+/** A board's scene whose elements are checked one by one afterwards (see
+ * `checkElements`). */
+const SceneAnswer = BoardScene.extend({ scene: Scene.extend({ elements: z.array(z.unknown()) }) });
 
 export const boardApi = {
   create: (name: string, scope: string | null) => request(withScope("/api/boards", scope), { method: "POST", body: { name }, schema: Board }),
   rename: (id: string, name: string, scope: string | null) => request(withScope(path(id), scope), { method: "PATCH", body: { name }, schema: Board }),
   remove: (id: string, scope: string | null) => request(withScope(path(id), scope), { method: "DELETE" }),
   scene: (id: string, scope: string | null, signal?: AbortSignal) => request(withScope(`${path(id)}/scene`, scope), { schema: BoardScene, signal }),
+  sceneAnswer: (id: string, scope: string | null, signal?: AbortSignal) => request(withScope(`${path(id)}/scene`, scope), { schema: SceneAnswer, signal }),
   files: (id: string, scope: string | null, signal?: AbortSignal) => request(withScope(`${path(id)}/files`, scope), { schema: z.array(BoardFile), signal }),
   putFile: (id: string, file: BoardFile, scope: string | null) =>
     request(withScope(`${path(id)}/files/${encodeURIComponent(file.id)}`, scope), { method: "PUT", body: file }),
@@ -32,6 +38,41 @@ export interface BoardContent {
   files: BoardFile[];
 }
 
+/** The elements the open editor of a board holds, by board. */
+const held = new Map<string, () => readonly SceneElement[]>();
+
+/** Lets the board's content take the editor's own elements for those it
+ * holds unchanged; returns the function that ends it. */
+export function holdElements(boardId: string, elements: () => readonly SceneElement[]): () => void {
+  held.set(boardId, elements);
+  return () => {
+    if (held.get(boardId) === elements) held.delete(boardId);
+  };
+}
+
+/** A scene's elements, each checked against the contract but those at the
+ * same version and version nonce as an element the editor holds: these are
+ * the editor's own objects, checked when they came in, and what the answer
+ * holds for them is never used. Throws the error of an answer that does not
+ * validate. */
+export function checkElements(elements: readonly unknown[], holding: readonly SceneElement[], url: string): SceneElementsItem[] {
+  const byId = new Map<string, SceneElement>();
+  for (const e of holding) byId.set(e.id, e);
+  return elements.map((e, i) => {
+    if (typeof e === "object" && e !== null) {
+      const { id, version, versionNonce } = e as Record<string, unknown>;
+      const own = typeof id === "string" ? byId.get(id) : undefined;
+      if (own !== undefined && typeof version === "number" && own.version === version && own.versionNonce === versionNonce) return own as SceneElementsItem;
+    }
+    const parsed = SceneElementsItem.safeParse(e);
+    if (!parsed.success) {
+      const where = ["scene", "elements", i, ...(parsed.error.issues[0]?.path ?? [])].join(".");
+      throw new RequestError(`${url}: unexpected answer at ${where}`, 200);
+    }
+    return parsed.data;
+  });
+}
+
 /** A board's scene and files; fetched anew whenever a view mounts, dropped
  * when none uses it, and never ahead of the page's own pending save. */
 export function useBoardContent(id: string, scope: string | null) {
@@ -39,8 +80,9 @@ export function useBoardContent(id: string, scope: string | null) {
     queryKey: keys.boardContent(scope, id),
     queryFn: async ({ signal }): Promise<BoardContent> => {
       await writeQueues.drained(boardQueueKey(id));
-      const [scene, files] = await Promise.all([boardApi.scene(id, scope, signal), boardApi.files(id, scope, signal)]);
-      return { scene, files };
+      const [answer, files] = await Promise.all([boardApi.sceneAnswer(id, scope, signal), boardApi.files(id, scope, signal)]);
+      const elements = checkElements(answer.scene.elements, held.get(id)?.() ?? [], withScope(`${path(id)}/scene`, scope));
+      return { scene: { ...answer, scene: { ...answer.scene, elements } }, files };
     },
     gcTime: 0,
     refetchOnMount: "always",
