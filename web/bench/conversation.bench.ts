@@ -141,24 +141,44 @@ try {
   }
   console.log(`"Load earlier" to the next page shown: median ${median(earlier).toFixed(0)} ms, p95 ${pct(earlier, 0.95).toFixed(0)} ms over ${earlier.length} pages; scroll drift max ${Math.max(...drift).toFixed(1)} px (target ≤ 200 ms, kept)`);
 
-  const frames = await page.evaluate(() => new Promise<{ intervals: number[]; articles: number }>((done) => {
+  // The jump to the newest message is drawn before the clock starts.
+  await page.evaluate(() => new Promise((drawn) => {
     const scroller = document.querySelector(".conversation-scroll")!;
     scroller.scrollTop = scroller.scrollHeight;
-    const intervals: number[] = [];
-    let last = performance.now();
-    const end = last + 4000;
-    const step = () => {
+    requestAnimationFrame(() => requestAnimationFrame(drawn));
+  }));
+  await page.waitForTimeout(500);
+  // Each frame scrolls 40 px up from the newest message for 4 s. Two
+  // figures: the frame's own time (the argument of requestAnimationFrame,
+  // the time of the display frame it belongs to), whose gaps show the frames
+  // that were late or dropped; and, as before, the gaps between the moments
+  // the callbacks ran, which also count a callback that started a little
+  // late inside a frame that was still shown on time.
+  const frames = await page.evaluate(() => new Promise<{ frames: number[]; callbacks: number[]; articles: number }>((done) => {
+    const scroller = document.querySelector(".conversation-scroll")!;
+    const stamps: number[] = [];
+    const starts: number[] = [];
+    const end = performance.now() + 4000;
+    const step = (stamp: number) => {
       const now = performance.now();
-      intervals.push(now - last);
-      last = now;
+      stamps.push(stamp);
+      starts.push(now);
       scroller.scrollTop -= 40;
       if (now < end && scroller.scrollTop > 0) requestAnimationFrame(step);
-      else done({ intervals: intervals.slice(1), articles: scroller.querySelectorAll("article").length });
+      else {
+        const gaps = (xs: number[]) => xs.slice(1).map((x, i) => x - xs[i]!);
+        done({ frames: gaps(stamps), callbacks: gaps(starts), articles: scroller.querySelectorAll("article").length });
+      }
     };
     requestAnimationFrame(step);
   }));
-  const slow = frames.intervals.filter((x) => x > 1000 / 55).length;
-  console.log(`scrolling ${earlier.length + 1} loaded pages (${frames.articles} messages): median frame ${median(frames.intervals).toFixed(1)} ms, p95 ${pct(frames.intervals, 0.95).toFixed(1)} ms, ${(100 * slow / frames.intervals.length).toFixed(1)} % of ${frames.intervals.length} frames over 18 ms (target 60 fps)`);
+  const frame = 1000 / 60;
+  const dropped = frames.frames.reduce((n, g) => n + Math.max(0, Math.round(g / frame) - 1), 0);
+  const late = frames.frames.filter((x) => x > 1000 / 55).length;
+  const slow = frames.callbacks.filter((x) => x > 1000 / 55).length;
+  console.log(`scrolling ${earlier.length + 1} loaded pages (${frames.articles} messages), ${frames.frames.length} frames (target 60 fps):`);
+  console.log(`  frame times: median ${median(frames.frames).toFixed(1)} ms, p95 ${pct(frames.frames, 0.95).toFixed(1)} ms, ${(100 * late / frames.frames.length).toFixed(1)} % over 18 ms, ${dropped} frames dropped (${(100 * dropped / (frames.frames.length + dropped)).toFixed(1)} %)`);
+  console.log(`  between callbacks: median ${median(frames.callbacks).toFixed(1)} ms, p95 ${pct(frames.callbacks, 0.95).toFixed(1)} ms, ${(100 * slow / frames.callbacks.length).toFixed(1)} % over 18 ms`);
 } finally {
   await browser.close();
   await server.stop();

@@ -10,13 +10,13 @@
 // to the newest on every change of the content's size, not only on new
 // messages.
 import * as Dropdown from "@radix-ui/react-dropdown-menu";
-import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import type { Chapter, ConversationMessage, Session } from "../contract/records";
 import { Markdown } from "../markdown/Markdown";
-import { fullDate, relativeTime } from "../lib/time";
 import { Glyph } from "../workspace/glyphs";
 import { Icon } from "../ui/icons";
 import { useConversation } from "./data";
+import { RelativeTime } from "./RelativeTime";
 import { ReplyActions } from "./ReplyActions";
 import { arrive, messagesOf, type Arrival } from "./rules";
 
@@ -40,7 +40,6 @@ interface Props {
   session: Session;
   arrival: Arrival | null;
   visible: boolean;
-  now: number;
   /** Set by the pane so that its side panels can ask to show a message. */
   jumpRef: React.MutableRefObject<((messageId: string) => void) | null>;
 }
@@ -51,7 +50,34 @@ const NO_CHAPTERS: Chapter[] = [];
  * fill the view (a reply is often taller than the view on its own). */
 const FIRST_ROWS = 1;
 
-export function Conversation({ session, arrival, visible, now, jumpRef }: Props) {
+/** A value of the view that changes while the reader scrolls (the current
+ * chapter, whether the newest message is out of view). Only the small parts
+ * that show it read it, so a scroll never draws the messages again. */
+class Cell<T> {
+  private listeners = new Set<() => void>();
+  constructor(private value: T) {}
+  get = () => this.value;
+  set(value: T) {
+    if (Object.is(value, this.value)) return;
+    this.value = value;
+    for (const f of this.listeners) f();
+  }
+  subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => void this.listeners.delete(listener);
+  };
+}
+
+function useCell<T>(initial: T): Cell<T> {
+  const [cell] = useState(() => new Cell(initial));
+  return cell;
+}
+
+function useCellValue<T>(cell: Cell<T>): T {
+  return useSyncExternalStore(cell.subscribe, cell.get);
+}
+
+export function Conversation({ session, arrival, visible, jumpRef }: Props) {
   const query = useConversation(session.id, session.status === "running" && visible);
   const pages = useMemo(() => query.data?.pages ?? [], [query.data]);
   const messages = useMemo(() => messagesOf(pages), [pages]);
@@ -62,14 +88,14 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
   // The distance from the view's top to the end of the content: older
   // messages drawn above the view leave it unchanged.
   const fromEnd = useRef(0);
-  const [showNewest, setShowNewest] = useState(false);
+  const showNewest = useCell(false);
   const [marked, setMarked] = useState<string | null>(null);
   const [goal, setGoal] = useState<(Arrival & { start?: boolean }) | null>(arrival);
   const goalNow = useRef(goal);
   goalNow.current = goal;
   // The message the reader is on while earlier pages are prepended.
   const keep = useRef<{ id: string; top: number } | null>(null);
-  const [current, setCurrent] = useState<string | null>(null);
+  const current = useCell<string | null>(null);
   // The drawn pages that hold chapter separators, oldest first.
   const chapterPages = useRef<{ page: HTMLElement; separators: HTMLElement[] }[]>([]);
   // How many of the newest messages are drawn while the pane opens; null
@@ -200,7 +226,7 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
         const sep = el.previousElementSibling?.classList.contains("chapter-separator") ? (el.previousElementSibling as HTMLElement) : el;
         toTop(sep);
         atBottom.current = false;
-        setShowNewest(true);
+        showNewest.set(true);
       }
     }
   }, [goal, pages, messages, tail, query.isFetchingNextPage, query.hasNextPage, loadEarlier]);
@@ -212,7 +238,7 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
     if (!el) return;
     fromEnd.current = el.scrollHeight - el.scrollTop;
     atBottom.current = fromEnd.current - el.clientHeight < BOTTOM_SLACK;
-    setShowNewest(!atBottom.current);
+    showNewest.set(!atBottom.current);
     // The current chapter: the last separator above the middle of the view.
     // Only the page at the middle is measured: it is drawn, while the pages
     // above and below may be skipped, and measuring into them would lay
@@ -227,7 +253,7 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
         else break;
       }
     }
-    setCurrent(cur);
+    current.set(cur);
   };
 
   /** Brings an element to the top of the view, 8 px below its edge. */
@@ -268,12 +294,9 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
     );
   }
 
-  const currentChapter = chapters.find((c) => c.id === current);
   return (
     <div className="conversation">
-      {chapters.length > 0 && (
-        <ChapterMenu chapters={chapters} current={currentChapter ?? null} onChoose={choose} />
-      )}
+      {chapters.length > 0 && <ChapterMenu chapters={chapters} current={current} onChoose={choose} />}
       <div className="conversation-scroll" ref={scroller} onScroll={onScroll} data-drawing={tail !== null || undefined}>
         {query.hasNextPage && (
           <div className="load-earlier">
@@ -293,35 +316,38 @@ export function Conversation({ session, arrival, visible, now, jumpRef }: Props)
                   sessionId={session.id}
                   pinned={pinnedAt.has(m.id)}
                   marked={marked === m.id}
-                  now={now}
                 />
               ))}
             </div>
           ))}
         </div>
       </div>
-      {showNewest && (
-        <button
-          type="button"
-          className="to-newest"
-          aria-label={CONVERSATION_TEXTS.toNewest}
-          title={CONVERSATION_TEXTS.toNewest}
-          onClick={() => {
-            const el = scroller.current;
-            if (el) el.scrollTop = el.scrollHeight;
-            atBottom.current = true;
-            setShowNewest(false);
-          }}
-        >
-          <Glyph.ArrowDown />
-        </button>
-      )}
+      <ToNewest
+        shown={showNewest}
+        onClick={() => {
+          const el = scroller.current;
+          if (el) el.scrollTop = el.scrollHeight;
+          atBottom.current = true;
+          showNewest.set(false);
+        }}
+      />
     </div>
   );
 }
 
-function ChapterMenu({ chapters, current, onChoose }: { chapters: Chapter[]; current: Chapter | null; onChoose: (c: Chapter | null) => void }) {
+function ToNewest({ shown, onClick }: { shown: Cell<boolean>; onClick: () => void }) {
+  if (!useCellValue(shown)) return null;
+  return (
+    <button type="button" className="to-newest" aria-label={CONVERSATION_TEXTS.toNewest} title={CONVERSATION_TEXTS.toNewest} onClick={onClick}>
+      <Glyph.ArrowDown />
+    </button>
+  );
+}
+
+function ChapterMenu({ chapters, current: currentId, onChoose }: { chapters: Chapter[]; current: Cell<string | null>; onChoose: (c: Chapter | null) => void }) {
   const [open, setOpen] = useState(false);
+  const id = useCellValue(currentId);
+  const current = chapters.find((c) => c.id === id);
   return (
     <div className="chapter-bar" onPointerLeave={() => setOpen(false)}>
       <Dropdown.Root open={open} onOpenChange={setOpen} modal={false}>
@@ -355,10 +381,9 @@ interface BlockProps {
   sessionId: string;
   pinned: boolean;
   marked: boolean;
-  now: number;
 }
 
-const MessageBlock = memo(function MessageBlock({ message, chapter, sessionId, pinned, marked, now }: BlockProps) {
+const MessageBlock = memo(function MessageBlock({ message, chapter, sessionId, pinned, marked }: BlockProps) {
   const mine = message.role === "user";
   return (
     <>
@@ -396,9 +421,9 @@ const MessageBlock = memo(function MessageBlock({ message, chapter, sessionId, p
           )}
         </div>
         {mine ? (
-          <time className="message-time" dateTime={message.at} title={fullDate(message.at)}>{relativeTime(message.at, now)}</time>
+          <RelativeTime at={message.at} />
         ) : (
-          <ReplyActions message={message} sessionId={sessionId} pinned={pinned} now={now} />
+          <ReplyActions message={message} sessionId={sessionId} pinned={pinned} />
         )}
       </article>
     </>

@@ -3,11 +3,11 @@
 import { useEffect, useState } from "react";
 import { toast } from "sonner";
 import type { ConversationMessage } from "../contract/records";
-import { fullDate, relativeTime } from "../lib/time";
 import { copy } from "../ui/actions";
 import { Icon } from "../ui/icons";
 import { Glyph } from "../workspace/glyphs";
 import { paneApi } from "./data";
+import { RelativeTime } from "./RelativeTime";
 import { copyText } from "./rules";
 
 export const REPLY_TEXTS = {
@@ -51,7 +51,7 @@ function useSpeaking(id: string): [boolean, () => void] {
   return [speaking === id, toggle as () => void];
 }
 
-export function ReplyActions({ message, sessionId, pinned, now }: { message: ConversationMessage; sessionId: string; pinned: boolean; now: number }) {
+export function ReplyActions({ message, sessionId, pinned }: { message: ConversationMessage; sessionId: string; pinned: boolean }) {
   const [busy, setBusy] = useState(false);
   const [isPinned, setPinned] = useState(pinned);
   useEffect(() => setPinned(pinned), [pinned]);
@@ -96,7 +96,7 @@ export function ReplyActions({ message, sessionId, pinned, now }: { message: Con
           {reading ? <Glyph.Stop /> : <Glyph.Speaker />}
         </button>
       )}
-      <time className="message-time" dateTime={message.at} title={fullDate(message.at)}>{relativeTime(message.at, now)}</time>
+      <RelativeTime at={message.at} />
     </div>
   );
 }

@@ -134,7 +134,7 @@ export function SessionPane({ id, visible }: { id: string; visible: boolean }) {
       <div className="pane-body">
         {!(panel && narrow) && (
           <div className="pane-main">
-            <Conversation session={session} arrival={arrival} visible={visible} now={now} jumpRef={jump} />
+            <Conversation session={session} arrival={arrival} visible={visible} jumpRef={jump} />
             <Composer target={{ kind: "session", id }} scope={scope} canSend />
           </div>
         )}

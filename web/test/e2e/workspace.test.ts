@@ -220,6 +220,34 @@ describe("workspace", () => {
     await context.close();
   });
 
+  it("offers the way back to the newest message once the reader scrolls up, and moves the message times on with the clock", async () => {
+    const context = await browser.newContext({ colorScheme: "light", viewport: { width: 1440, height: 900 } });
+    const page = await context.newPage();
+    // Ten seconds after the newest reply of the long transcript.
+    const newestAt = Date.parse("2025-12-01T08:00:00.000Z") + PROMPTS * 120_000 + 30_000;
+    await page.clock.install({ time: newestAt + 10_000 });
+    await page.goto(server.url + scoped(`/sessions/${FIX.parser}`));
+    const pane = session(page);
+    const newest = pane.locator(`[data-message-id="a-${PROMPTS}"]`);
+    await newest.waitFor();
+    assert.equal(await newest.locator(".message-time").textContent(), "just now");
+    const toNewest = pane.getByRole("button", { name: "Scroll to the newest message" });
+    assert.equal(await toNewest.count(), 0);
+
+    const scroller = pane.locator(".conversation-scroll");
+    await scroller.evaluate((el) => el.scrollBy({ top: -400 }));
+    await toNewest.waitFor();
+    await toNewest.click();
+    await until(async () => (await toNewest.count()) === 0, "the button gone at the newest message");
+    assert.ok(await scroller.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight < 2), "at the end of the conversation");
+
+    await page.clock.fastForward("01:00");
+    await until(async () => (await newest.locator(".message-time").textContent()) === "1 min ago", "the reply's time moved on");
+    const prompt = pane.locator(`[data-message-id="u-${PROMPTS}"] .message-time`);
+    assert.equal(await prompt.textContent(), "1 min ago");
+    await context.close();
+  });
+
   it("arrives at a message pages back and marks it", async () => {
     const { context, page } = await open(`/sessions/${FIX.parser}?message=a-3`);
     const target = session(page).locator('[data-message-id="a-3"]');
