@@ -10,6 +10,10 @@
 #include <string_view>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -375,8 +379,20 @@ asio::awaitable<void> run_connection(tcp::socket socket, std::shared_ptr<Shared>
 
 }  // namespace
 
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  static const bool kept = [] {
+    constexpr int mib = 1024 * 1024;
+    // Either setting also ends glibc's own moving of both thresholds.
+    return mallopt(M_MMAP_THRESHOLD, 32 * mib) == 1 && mallopt(M_TRIM_THRESHOLD, 64 * mib) == 1;
+  }();
+  (void)kept;
+#endif
+}
+
 asio::awaitable<void> serve(tcp::acceptor listener, std::shared_ptr<const Router> router,
                             ServerOptions options) {
+  keep_freed_memory();
   auto shared = std::make_shared<Shared>();
   shared->router = std::move(router);
   shared->options = options;

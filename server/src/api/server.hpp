@@ -12,6 +12,9 @@
 // At most 1,024 connections are open; more are accepted and closed at once.
 // The accept loop never ends on an error (it waits about 1 s after running out
 // of file descriptors).
+//
+// Serving also tells the C library to keep memory it got back for reuse
+// rather than return it to the system at once (see keep_freed_memory).
 
 #include "runtime/asio.hpp"
 
@@ -34,6 +37,17 @@ struct ServerOptions {
   std::size_t header_limit = 64 * 1024;
   std::chrono::steady_clock::duration accept_backoff = std::chrono::seconds(1);
 };
+
+// Makes the process's allocator keep freed memory for reuse: blocks below
+// 32 MiB come from its arenas, and an arena gives memory back to the system
+// only once 64 MiB of it lie free at its end. A sessions list is about a
+// megabyte of JSON, written on a pool thread and freed on an I/O thread; with
+// the allocator's own thresholds (twice the largest block freed so far) an
+// arena handed it back to the system after a few requests, and the next
+// requests faulted their megabyte in afresh, page by page, which was most of
+// their CPU. The process keeps up to its busiest moment's memory instead.
+// Done once per process (serve calls it); a no-op outside glibc.
+void keep_freed_memory();
 
 // Serves `router` on `listener` until the listener's io_context stops; does
 // not return before. Spawn it on the listener's executor (co_spawn). The
