@@ -248,6 +248,9 @@ TEST(Ledger, FoldsLikeTheStepByStepWalk) {
                                           "2026-01-01T11:00:00.000Z",
                                           "2026-01-01T09:00:00.000Z"};
   const std::vector<std::string> titles = {"One", "Two", "Quote \" and \\ and \n"};
+  // Session ids as written, needing escapes, and longer than any seen.
+  const std::vector<std::string> desktop_ids = {"local_1", "local_7", "local_\"8\"\\\t",
+                                                "local_" + std::string(300, '9')};
   for (int run = 0; run < 300; ++run) {
     std::vector<ArtifactEvent> events;
     const int transcripts = pick(5);
@@ -270,7 +273,7 @@ TEST(Ledger, FoldsLikeTheStepByStepWalk) {
     const int listed = pick(4);
     for (int l = 0; l < listed; ++l) {
       listings.push_back(listing(
-          pick(2) == 0 ? "local_1" : "local_7", urls[static_cast<std::size_t>(pick(4))],
+          desktop_ids[static_cast<std::size_t>(pick(4))], urls[static_cast<std::size_t>(pick(4))],
           titles[static_cast<std::size_t>(pick(3))], times[static_cast<std::size_t>(pick(7))]));
     }
 

@@ -1,6 +1,5 @@
 #include "json/writer.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -32,7 +31,28 @@ constexpr bool any_needs_escape(std::uint64_t word) {
   return control || has_zero(word ^ (ones * '"')) || has_zero(word ^ (ones * '\\'));
 }
 
+// Member names up to this size are put together on the stack.
+constexpr std::size_t short_name = 60;
+
+// The position of the first byte of `s` that needs an escape, or its size.
+std::size_t first_escape(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if (any_needs_escape(word)) break;
+  }
+  for (; i < s.size(); ++i) {
+    if (needs_escape(static_cast<unsigned char>(s[i]))) return i;
+  }
+  return s.size();
+}
+
 }  // namespace
+
+bool needs_no_escape(std::string_view s) {
+  return first_escape(s) == s.size();
+}
 
 void write_string(std::string& out, std::string_view s) {
   out += '"';
@@ -182,20 +202,30 @@ void Writer::key(std::string_view name) {
   const bool first = !has_items_.back();
   has_items_.back() = true;
   after_key_ = true;
-  // A record writes a member name for every value, and names seldom need an
-  // escape: a compact one is appended whole.
-  if (style_ == Style::compact && std::none_of(name.begin(), name.end(), [](char c) {
-        return needs_escape(static_cast<unsigned char>(c));
-      })) {
-    out_.append(&",\""[first ? 1 : 0], first ? 1 : 2);
-    out_.append(name);
-    out_.append("\":", 2);
+  // A record writes a member name for every value, and names are short and
+  // seldom need an escape: a compact one is put together aside and appended
+  // whole.
+  if (style_ == Style::compact && name.size() <= short_name && needs_no_escape(name)) {
+    char text[short_name + 4];
+    char* end = text;
+    if (!first) *end++ = ',';
+    *end++ = '"';
+    if (!name.empty()) std::memcpy(end, name.data(), name.size());
+    end += name.size();
+    *end++ = '"';
+    *end++ = ':';
+    out_.append(text, static_cast<std::size_t>(end - text));
     return;
   }
   if (!first) out_ += ',';
   if (style_ == Style::pretty) newline_indent(has_items_.size());
   write_string(out_, name);
   out_ += style_ == Style::pretty ? ": " : ":";
+}
+
+std::string& Writer::raw_value() {
+  before_value();
+  return out_;
 }
 
 void Writer::begin_object() {

@@ -36,6 +36,8 @@ std::string to_pretty(const Value& v);
 
 // Appends `s` as a quoted, escaped JSON string.
 void write_string(std::string& out, std::string_view s);
+// Whether write_string writes `s` unchanged between the quotes.
+bool needs_no_escape(std::string_view s);
 // Appends a double by the float rules.
 void write_f64(std::string& out, double v);
 void write_i64(std::string& out, std::int64_t v);
@@ -76,6 +78,10 @@ class Writer {
   void string(std::string_view s);
   // Any value held in memory (objects in their member order).
   void value(const Value& v);
+  // Places what comes before the next value and returns the text, for the
+  // caller to append that one whole value itself, written in this writer's
+  // form (for a hot path that writes many small records at once).
+  std::string& raw_value();
 
   Style style() const { return style_; }
   std::string& out() { return out_; }

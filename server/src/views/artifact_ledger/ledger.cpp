@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <compare>
 #include <cstdint>
 #include <cstring>
@@ -296,41 +297,84 @@ void Ledger::write_artifacts(json::Writer& out) && {
     out.key("url");
     out.string(url);
     out.key("versions");
-    out.begin_array();
-    for (const Version& v : known.versions) {
-      out.begin_object();
-      out.key("at");
-      out.string(v.at());
-      out.key("sessionId");
-      if (v.session != nullptr) {
-        out.string(*v.session);
-      } else {
-        out.null();
-      }
-      out.key("version");
-      if (v.seq) {
-        out.i64(*v.seq);
-      } else {
-        out.null();
-      }
-      out.end_object();
-    }
-    out.end_array();
+    write_versions(out.raw_value(), known.versions);
     out.end_object();
   }
   out.end_array();
 }
 
+// A large scope has thousands of versions: each is put together aside and
+// appended whole, when its texts need no escape and fit (the writer's own
+// steps otherwise, which give the same text).
+void Ledger::write_versions(std::string& text, const std::vector<Version>& versions) {
+  text += '[';
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    const Version& v = versions[i];
+    if (i != 0) text += ',';
+    const std::string_view at = v.at();
+    const std::string_view session = v.session != nullptr ? *v.session : std::string_view();
+    constexpr std::size_t room = 256;
+    // The names, quotes and punctuation take 34 bytes, a number at most 20.
+    if (at.size() + session.size() <= room - 64 && json::needs_no_escape(at) &&
+        json::needs_no_escape(session)) {
+      char bytes[room];
+      char* end = bytes;
+      const auto put = [&end](std::string_view piece) {
+        if (piece.empty()) return;
+        std::memcpy(end, piece.data(), piece.size());
+        end += piece.size();
+      };
+      put(R"({"at":")");
+      put(at);
+      put(R"(","sessionId":)");
+      if (v.session != nullptr) {
+        *end++ = '"';
+        put(session);
+        *end++ = '"';
+      } else {
+        put("null");
+      }
+      put(R"(,"version":)");
+      if (v.seq) {
+        end = std::to_chars(end, bytes + room, *v.seq).ptr;
+      } else {
+        put("null");
+      }
+      *end++ = '}';
+      text.append(bytes, static_cast<std::size_t>(end - bytes));
+      continue;
+    }
+    text += R"({"at":)";
+    json::write_string(text, at);
+    text += R"(,"sessionId":)";
+    if (v.session != nullptr) {
+      json::write_string(text, session);
+    } else {
+      text += "null";
+    }
+    text += R"(,"version":)";
+    if (v.seq) {
+      json::write_i64(text, *v.seq);
+    } else {
+      text += "null";
+    }
+    text += '}';
+  }
+  text += ']';
+}
+
 std::size_t Ledger::text_size_hint() const {
   // Names, punctuation and times of one artifact and of one version, with
-  // room to spare; titles and URLs as they are.
+  // room to spare; titles, URLs, session ids and longer times as they are.
   std::size_t size = 16;
   for (const Entry* found : order_) {
     const auto& [url, known] = *found;
     const std::string& title = known.desktop ? known.desktop->title
                                : known.title ? *known.title
                                              : url;
-    size += 160 + title.size() + url.size() + 120 * known.versions.size();
+    size += 160 + title.size() + url.size();
+    for (const Version& v : known.versions)
+      size += 80 + v.at().size() + (v.session != nullptr ? v.session->size() : 0);
   }
   return size;
 }

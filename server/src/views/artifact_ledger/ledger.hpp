@@ -61,8 +61,9 @@ class Ledger {
   // One artifact per URL that has a version, newest first (by updatedAt).
   std::vector<contract::Artifact> into_artifacts() &&;
 
-  // The same list written as the JSON array that writing into_artifacts()
-  // gives, without making the artifacts.
+  // The same list written as the compact JSON array that writing
+  // into_artifacts() gives, without making the artifacts. REQUIRES: `out`
+  // writes the compact form.
   void write_artifacts(json::Writer& out) &&;
 
   // About how many bytes write_artifacts adds, erring on the large side.
@@ -132,6 +133,9 @@ class Ledger {
   // The URLs with versions, each with its versions sorted, newest first.
   std::vector<Entry*> finish();
   static contract::Artifact artifact(const Entry& known);
+  // The versions as the compact JSON array of their records, appended to
+  // `text`.
+  static void write_versions(std::string& text, const std::vector<Version>& versions);
   static bool deleted(const Url& known);
 
   // The lists of events read: versions point into them.
