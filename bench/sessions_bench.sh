@@ -7,18 +7,25 @@
 #   POST /api/hook with one repeated status (no write), 64 connections;
 #   POST /api/hook with alternating statuses (an activity write each).
 # Usage: bench/sessions_bench.sh [build dir]   (default build/release-sessions)
+#    or: VELQUIN_SERVER_BIN=path/to/velquin-server bench/sessions_bench.sh
+#        (measures that server as it is, building nothing; for comparing
+#        against a build kept aside)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build/release-sessions}"
 command -v wrk >/dev/null || { echo "wrk is missing (apt-get install wrk)"; exit 1; }
 
-# A build folder that exists keeps its own settings (a Release folder with the
-# benchmarks on serves as well).
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUIN_BENCH=OFF >/dev/null
+if [ -n "${VELQUIN_SERVER_BIN:-}" ]; then
+  server_bin="$VELQUIN_SERVER_BIN"
+else
+  # A build folder that exists keeps its own settings (a Release folder with
+  # the benchmarks on serves as well).
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUIN_BENCH=OFF >/dev/null
+  fi
+  cmake --build "$build" --target velquin-server >/dev/null
+  server_bin="$build/server/velquin-server"
 fi
-cmake --build "$build" --target velquin-server >/dev/null
-server_bin="$build/server/velquin-server"
 
 work="$(mktemp -d)"
 server=""
