@@ -136,6 +136,14 @@ TEST(Writer, MemberNamesAreEscaped) {
   Object first;
   first.insert_or_assign("a\\b", Value(Array{}));
   EXPECT_EQ(to_compact(Value(std::move(first))), R"({"a\\b":[]})");
+  // Names on either side of the size put together in one step.
+  Object lengths;
+  lengths.insert_or_assign(std::string(60, 'm'), Value(1));
+  lengths.insert_or_assign(std::string(61, 'n'), Value(2));
+  lengths.insert_or_assign(std::string(59, 'o') + "\"", Value(3));
+  EXPECT_EQ(to_compact(Value(std::move(lengths))), "{\"" + std::string(60, 'm') + "\":1,\"" +
+                                                       std::string(61, 'n') + "\":2,\"" +
+                                                       std::string(59, 'o') + "\\\"\":3}");
 }
 
 }  // namespace

@@ -34,16 +34,42 @@ constexpr bool any_needs_escape(std::uint64_t word) {
 // Member names up to this size are put together on the stack.
 constexpr std::size_t short_name = 60;
 
+// Whether any of the 16 bytes at `p` needs an escape (the compiler's vector
+// types: one comparison per kind for all 16).
+bool any_needs_escape_16(const char* p) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  Bytes bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  const auto hits = (bytes < 0x20) | (bytes == '"') | (bytes == '\\');
+  std::uint64_t halves[2];
+  static_assert(sizeof hits == sizeof halves);
+  std::memcpy(halves, &hits, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
 // The position of the first byte of `s` that needs an escape, or its size.
+// Most texts need none, so they are tested 16 and 8 bytes at a time; the
+// last few bytes of a longer text are tested as one word too (its last
+// eight bytes).
 std::size_t first_escape(std::string_view s) {
+  const char* data = s.data();
   std::size_t i = 0;
+  for (; i + 16 <= s.size(); i += 16) {
+    if (any_needs_escape_16(data + i)) break;
+  }
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t word;
-    std::memcpy(&word, s.data() + i, sizeof word);
+    std::memcpy(&word, data + i, sizeof word);
     if (any_needs_escape(word)) break;
   }
+  if (i == s.size()) return i;
+  if (i + 8 > s.size() && s.size() >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + s.size() - 8, sizeof word);
+    if (!any_needs_escape(word)) return s.size();
+  }
   for (; i < s.size(); ++i) {
-    if (needs_escape(static_cast<unsigned char>(s[i]))) return i;
+    if (needs_escape(static_cast<unsigned char>(data[i]))) return i;
   }
   return s.size();
 }
@@ -56,8 +82,14 @@ bool needs_no_escape(std::string_view s) {
 
 void write_string(std::string& out, std::string_view s) {
   out += '"';
+  const std::size_t clean = first_escape(s);
+  if (clean == s.size()) {
+    out.append(s);
+    out += '"';
+    return;
+  }
   std::size_t run = 0;  // start of the current run of bytes written unchanged
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  for (std::size_t i = clean; i < s.size(); ++i) {
     if (i + 8 <= s.size()) {
       std::uint64_t word;
       std::memcpy(&word, s.data() + i, sizeof word);
