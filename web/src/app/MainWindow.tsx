@@ -1,16 +1,20 @@
 // The main window: the sidebar on the left, the workspace on the right, the
 // command palette over both.
-import { useCallback, useEffect, useState } from "react";
+import { Suspense, useCallback, useEffect, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { keys } from "../api/keys";
 import { usePayload, useLayouts, useLiveUpdates, scopeText } from "../api/queries";
 import { answerOpens, MAIN_WINDOW_CHANNEL } from "../lib/channel";
-import { Palette } from "../palette/Palette";
 import { Sidebar } from "../sidebar/Sidebar";
 import { DEFAULT_OPTIONS, type DisplayOptions } from "../sidebar/lists";
 import { openThroughLayouts } from "../layouts/shown";
 import { Workspace } from "../workspace/Workspace";
+import { later, loadLater, startLoadingLater } from "./later";
 import { useAddress } from "./useAddress";
+
+// The command palette is a chunk of its own, loaded once the list has shown.
+const Palette = later(() => import("../palette/Palette").then((m) => m.Palette));
+loadLater(Palette.load);
 
 export function MainWindow() {
   const address = useAddress();
@@ -54,6 +58,16 @@ export function MainWindow() {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
+  // What the first screen needs has painted: the rest loads now.
+  const listShown = payload.data !== undefined || payload.isError;
+  useEffect(() => {
+    if (listShown) startLoadingLater();
+  }, [listShown]);
+
+  // The palette mounts when first opened; closed it renders nothing.
+  const [paletteMounted, setPaletteMounted] = useState(false);
+  if (palette.open && !paletteMounted) setPaletteMounted(true);
+
   const openPalette = useCallback((text: string) => setPalette({ open: true, text }), []);
 
   return (
@@ -68,21 +82,25 @@ export function MainWindow() {
         onOpenPalette={openPalette}
       />
       <Workspace address={address} payload={payload.data} />
-      <Palette
-        open={palette.open}
-        initialText={palette.text}
-        onClose={() => setPalette({ open: false, text: "" })}
-        address={address}
-        payload={payload.data}
-        layouts={layouts.data?.layouts ?? []}
-        shownLayoutId={layouts.data?.lastUsed ?? null}
-        options={options}
-        onOptions={setOptions}
-        onFilterList={(text) => {
-          setListSearch(text);
-          setPalette({ open: false, text: "" });
-        }}
-      />
+      {paletteMounted && (
+        <Suspense fallback={null}>
+          <Palette.Component
+            open={palette.open}
+            initialText={palette.text}
+            onClose={() => setPalette({ open: false, text: "" })}
+            address={address}
+            payload={payload.data}
+            layouts={layouts.data?.layouts ?? []}
+            shownLayoutId={layouts.data?.lastUsed ?? null}
+            options={options}
+            onOptions={setOptions}
+            onFilterList={(text) => {
+              setListSearch(text);
+              setPalette({ open: false, text: "" });
+            }}
+          />
+        </Suspense>
+      )}
     </div>
   );
 }

@@ -1,20 +1,33 @@
 // What a tab shows, by the kind of its address.
+import { Suspense } from "react";
 import { TEXTS } from "../api/texts";
-import { ArtifactPane } from "../artifact/ArtifactPane";
-import { BoardTab } from "../boards/BoardTab";
+import { later, loadLater } from "../app/later";
 import { parseRoute } from "../lib/address";
-import { SessionPane } from "../session/SessionPane";
 import { pathOf } from "../layouts/model";
 
+// The panes are chunks of their own, loaded once the sessions list has shown.
+const SessionPane = later(() => import("../session/SessionPane").then((m) => m.SessionPane));
+const ArtifactPane = later(() => import("../artifact/ArtifactPane").then((m) => m.ArtifactPane));
+const BoardTab = later(() => import("../boards/BoardTab").then((m) => m.BoardTab));
+loadLater(SessionPane.load, ArtifactPane.load, BoardTab.load);
+
 export function Pane({ href, visible }: { href: string; visible: boolean }) {
+  return (
+    <Suspense fallback={null}>
+      <PaneOf href={href} visible={visible} />
+    </Suspense>
+  );
+}
+
+function PaneOf({ href, visible }: { href: string; visible: boolean }) {
   const route = parseRoute(pathOf(href));
   switch (route.kind) {
     case "session":
-      return <SessionPane id={route.id} visible={visible} />;
+      return <SessionPane.Component id={route.id} visible={visible} />;
     case "artifact":
-      return <ArtifactPane id={route.id} />;
+      return <ArtifactPane.Component id={route.id} />;
     case "board":
-      return <BoardTab id={route.id} />;
+      return <BoardTab.Component id={route.id} />;
     default:
       return (
         <div className="pane empty-page">

@@ -93,6 +93,50 @@ describe("main window", () => {
     await context.close();
   });
 
+  it("loads the panes and the palette after the list has shown, before either is opened", async () => {
+    const context = await browser.newContext();
+    await context.addInitScript(() => {
+      const seen = new MutationObserver(() => {
+        if (document.querySelector(".row-main")) {
+          (window as unknown as { listShownAt: number }).listShownAt = performance.now();
+          seen.disconnect();
+        }
+      });
+      seen.observe(document, { subtree: true, childList: true });
+    });
+    const page = await context.newPage();
+    await page.goto(server.url + scoped("/"));
+    await page.waitForFunction(() => "listShownAt" in window);
+    // Each part's chunk by name, with when it was asked for.
+    const chunks = () =>
+      page.evaluate(() =>
+        performance
+          .getEntriesByType("resource")
+          .map((e) => ({ file: new URL(e.name).pathname.split("/").pop() ?? "", at: e.startTime }))
+          .filter((e) => e.file.endsWith(".js")),
+      );
+    const parts = ["SessionPane", "ArtifactPane", "Palette"];
+    await page.waitForFunction(
+      (names) => names.every((n) => performance.getEntriesByType("resource").some((e) => e.name.includes(`/${n}-`))),
+      parts,
+    );
+    const listShownAt = await page.evaluate(() => (window as unknown as { listShownAt: number }).listShownAt);
+    const loaded = await chunks();
+    for (const part of parts) {
+      const entry = loaded.find((e) => e.file.startsWith(`${part}-`));
+      assert.ok(entry && entry.at >= listShownAt, `${part} asked for after the list showed`);
+    }
+
+    // Opening a session and the palette then fetches no code.
+    const before = loaded.length;
+    await row(page, "Fix the parser").click();
+    await page.getByRole("heading", { name: "Fix the parser" }).waitFor();
+    await page.keyboard.press("Control+k");
+    await page.getByRole("dialog", { name: "Search" }).getByRole("combobox").waitFor();
+    assert.deepEqual((await chunks()).slice(before), []);
+    await context.close();
+  });
+
   it("shows the lists with their counts and status", async () => {
     const { context, page } = await open();
     await row(page, "Fix the parser").waitFor();
