@@ -20,7 +20,7 @@ import { openExternal, openInBrowser } from "../ui/actions";
 import { useAddress } from "../app/useAddress";
 import { boardApi, holdElements, useBoardContent, type BoardContent } from "./api";
 import {
-  cardTarget, cardTitle, changeSignature, elementsToSave, newCards, NOT_IN_LIST, pastedTargets, publishedBy, remoteChanges, SAVE_AFTER_MS, selectedCard,
+  cardTarget, cardTitle, changeSignature, elementsToSave, movesInPlace, newCards, NOT_IN_LIST, pastedTargets, publishedBy, remoteChanges, SAVE_AFTER_MS, selectedCard,
   type SceneElement,
 } from "./model";
 import { useDark } from "../ui/useDark";
@@ -34,10 +34,9 @@ declare global {
 }
 // The editor's fonts are served by this server under "/fonts".
 window.EXCALIDRAW_ASSET_PATH = "/";
-// The editor draws its canvases at the next frame rather than at every
-// change, so the changes of one frame (a merged scene, then the cards it
-// brings) cost one drawing, and what shows the change to the page (a card
-// appearing) does not wait for a drawing.
+// The editor draws its canvases at the next frame, at most once a frame,
+// rather than at every change: a merged scene, and then the cards it brings,
+// show without waiting for a drawing each.
 window.EXCALIDRAW_THROTTLE_RENDER = true;
 
 type Elements = readonly ExcalidrawElement[];
@@ -131,10 +130,13 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
     const added = latest.files.filter((f) => !(f.id in known));
     if (added.length > 0) api.addFiles(added as unknown as BinaryFileData[]);
     for (const f of latest.files) savedFiles.current.add(f.id);
-    let elements = api.getSceneElementsIncludingDeleted();
+    const held = api.getSceneElementsIncludingDeleted();
+    let elements: Elements = held;
     const remote = remoteChanges(elements as unknown as SceneElement[], latest.scene.scene.elements as SceneElement[]);
     if (remote !== null) {
-      elements = reconcileElements(elements, remote as never, api.getAppState());
+      // What another page only moved keeps the editor's object, moved.
+      const reconciled = reconcileElements(held, remote as never, api.getAppState()) as unknown as SceneElement[];
+      elements = movesInPlace(reconciled, held as unknown as SceneElement[]) as unknown as Elements;
       api.updateScene({ elements, captureUpdate: CaptureUpdateAction.NEVER });
     }
     if (timer.current === null) {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { artifact, payload, session, sid } from "../testing/payload";
 import {
-  cardTarget, changeSignature, elementsToSave, KEEP_DELETED_MS, newCards, pastedTargets, placeCards, previewKey, previewParts, publishedBy, remoteChanges, selectedCard,
+  cardTarget, changeSignature, elementsToSave, isMoveOf, KEEP_DELETED_MS, movesInPlace, newCards, pastedTargets, placeCards, previewKey, previewParts, publishedBy, remoteChanges, selectedCard,
   type SceneElement,
 } from "./model";
 
@@ -130,5 +130,36 @@ describe("another page's elements before they are merged", () => {
     const out = remoteChanges(local, remote);
     // An unchanged element is the open scene's own object.
     expect(out?.map((e) => (local.includes(e) ? "local" : remote.includes(e) ? "remote" : "?")) ?? null).toEqual(expected);
+  });
+});
+
+describe("elements another page only moved", () => {
+  const shape = () => el("a", { versionNonce: 1, updated: 1, groupIds: ["g"], points: [[0, 0], [5, 5]], strokeColor: "#000" });
+  const moved = { x: 40, y: 50, version: 2, versionNonce: 7, updated: 9 };
+  it.each([
+    ["moved, with its version", moved, true],
+    ["moved, with equal copies of its lists", { ...moved, groupIds: ["g"], points: [[0, 0], [5, 5]] }, true],
+    ["moved and recoloured", { ...moved, strokeColor: "#f00" }, false],
+    ["moved and resized", { ...moved, width: 1 }, false],
+    ["moved and its points changed", { ...moved, points: [[0, 0], [5, 6]] }, false],
+    ["moved with a member the element lacks", { ...moved, link: "x" } as Partial<SceneElement>, false],
+    ["moved to a place that is not a number", { ...moved, x: "40" as unknown as number }, false],
+  ] as [string, Partial<SceneElement>, boolean][])("%s", (_n, over, expected) => {
+    expect(isMoveOf(shape(), { ...shape(), ...over })).toBe(expected);
+  });
+
+  it("gives a moved element as the open scene's object, moved in place, and the rest as reconciled", () => {
+    const local = [shape(), el("b", { versionNonce: 2 }), el("c", { versionNonce: 3 })];
+    const [a, b, c] = local as [SceneElement, SceneElement, SceneElement];
+    const movedA = { ...a, ...moved };
+    const recoloured = { ...b, version: 2, strokeColor: "#f00" };
+    const added = el("d");
+    const out = movesInPlace([recoloured, movedA, c, added], local);
+    expect(out[0]).toBe(recoloured);
+    expect(out[1]).toBe(a);
+    expect(a).toEqual(movedA);
+    expect(out[2]).toBe(c);
+    expect(out[3]).toBe(added);
+    expect(b.version).toBe(1);
   });
 });

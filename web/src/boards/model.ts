@@ -156,3 +156,34 @@ export function remoteChanges<T extends SceneElement>(local: readonly T[], remot
   });
   return changed ? out : null;
 }
+
+/** What a move of an element changes: where it is, and its version. */
+const MOVE_MEMBERS = new Set(["x", "y", "version", "versionNonce", "updated"]);
+
+/** Whether `next` is `element` moved and nothing else. */
+export function isMoveOf(element: SceneElement, next: SceneElement): boolean {
+  for (const k of ["x", "y", "version", "versionNonce"]) if (typeof next[k] !== "number") return false;
+  for (const k of new Set([...Object.keys(element), ...Object.keys(next)])) {
+    if (MOVE_MEMBERS.has(k)) continue;
+    const a = element[k];
+    const b = next[k];
+    if (a === b) continue;
+    if (typeof a !== "object" || typeof b !== "object" || a === null || b === null || JSON.stringify(a) !== JSON.stringify(b)) return false;
+  }
+  return true;
+}
+
+/** The reconciled scene with every element taken from another page that is
+ * only a move of the open scene's element given as that element, moved in
+ * place: the editor keeps what it has drawn for it, as when the user drags
+ * it. */
+export function movesInPlace<T extends SceneElement>(reconciled: readonly T[], local: readonly T[]): T[] {
+  const byId = new Map<string, T>();
+  for (const e of local) byId.set(e.id, e);
+  return reconciled.map((e) => {
+    const own = byId.get(e.id);
+    if (own === undefined || own === e || !isMoveOf(own, e)) return e;
+    for (const k of MOVE_MEMBERS) if (k in e) (own as SceneElement)[k] = e[k];
+    return own;
+  });
+}
