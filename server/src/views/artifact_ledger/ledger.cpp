@@ -109,7 +109,7 @@ std::string_view Ledger::Version::at() const {
 
 Ledger::Entry& Ledger::entry(std::string_view url) {
   auto it = urls_.find(url);
-  if (it == urls_.end()) it = urls_.emplace(std::string(url), Url{}).first;
+  if (it == urls_.end()) it = urls_.emplace(url, Url{}).first;
   return *it;
 }
 
@@ -139,6 +139,8 @@ void Ledger::read_events(event::Events events,
     const std::string* session = nullptr;
   };
   std::vector<Kept> kept(held.size());
+  // Room for a URL per few events, so the map seldom grows on the way.
+  urls_.reserve(urls_.size() + held.size() / 4);
 
   // The history keeps each transcript's events together, so an event's
   // session is mostly the one before's and its look-ups are reused.
@@ -253,9 +255,11 @@ contract::Artifact Ledger::artifact(const Entry& found) {
     if (v.session != nullptr) session = *v.session;
     versions.push_back(contract::ArtifactVersion{v.time(), std::move(session), v.seq});
   }
-  std::string title = known.desktop ? known.desktop->title : known.title ? *known.title : url;
-  return contract::Artifact{deleted(known), std::move(title), known.versions.front().time(), url,
-                            std::move(versions)};
+  std::string title(known.desktop ? std::string_view(known.desktop->title)
+                    : known.title ? std::string_view(*known.title)
+                                  : url);
+  return contract::Artifact{deleted(known), std::move(title), known.versions.front().time(),
+                            std::string(url), std::move(versions)};
 }
 
 contract::Artifact Ledger::artifact(const std::string& url,
@@ -291,7 +295,9 @@ void Ledger::write_artifacts(json::Writer& out) && {
     out.key("deleted");
     out.boolean(deleted(known));
     out.key("title");
-    out.string(known.desktop ? known.desktop->title : known.title ? *known.title : url);
+    out.string(known.desktop ? std::string_view(known.desktop->title)
+               : known.title ? std::string_view(*known.title)
+                             : url);
     out.key("updatedAt");
     out.string(known.versions.front().at());
     out.key("url");
@@ -369,10 +375,10 @@ std::size_t Ledger::text_size_hint() const {
   std::size_t size = 16;
   for (const Entry* found : order_) {
     const auto& [url, known] = *found;
-    const std::string& title = known.desktop ? known.desktop->title
-                               : known.title ? *known.title
-                                             : url;
-    size += 160 + title.size() + url.size();
+    const std::size_t title = known.desktop ? known.desktop->title.size()
+                              : known.title ? known.title->size()
+                                            : url.size();
+    size += 160 + title + url.size();
     for (const Version& v : known.versions)
       size += 80 + v.at().size() + (v.session != nullptr ? v.session->size() : 0);
   }

@@ -124,7 +124,9 @@ class Ledger {
     }
   };
 
-  using Entry = std::pair<const std::string, Url>;
+  // Keyed by the URL's text where it was read: in the events the ledger
+  // holds, or in the listings, which outlive it.
+  using Entry = std::pair<const std::string_view, Url>;
 
   // The URL's entry, made empty when it is new.
   Entry& entry(std::string_view url);
@@ -142,7 +144,7 @@ class Ledger {
   std::vector<event::Events> events_;
   unsigned reads_ = 0;
   // Node-based: order_ points into it.
-  std::unordered_map<std::string, Url, TextHash, std::equal_to<>> urls_;
+  std::unordered_map<std::string_view, Url, TextHash, std::equal_to<>> urls_;
   // The URLs with versions, in the order they got their first one.
   std::vector<Entry*> order_;
 };
