@@ -202,6 +202,7 @@ void Ledger::read_events(event::Events events,
       known.title_version = index;
     }
     known.versions.emplace_back(published.timestamp, kept[i].session, published.seq);
+    count_version_text(known.versions.back());
   }
 
   std::sort(fresh.begin(), fresh.end(), [](const Entry* a, const Entry* b) {
@@ -224,8 +225,17 @@ void Ledger::read_published(const std::vector<claude_desktop::read::PublishedLis
           return (v.session != nullptr && *v.session == listing.session_id) ||
                  v.at() == listing.updated.text();
         });
-    if (!already) known.versions.emplace_back(listing.updated, &listing.session_id, std::nullopt);
+    if (!already) {
+      known.versions.emplace_back(listing.updated, &listing.session_id, std::nullopt);
+      count_version_text(known.versions.back());
+    }
   }
+}
+
+void Ledger::count_version_text(const Version& v) {
+  // Names, punctuation and number of one version with room to spare, its
+  // time and session id as they are.
+  version_text_ += 80 + v.at().size() + (v.session != nullptr ? v.session->size() : 0);
 }
 
 bool Ledger::deleted(const Url& known) {
@@ -370,8 +380,8 @@ void Ledger::write_versions(std::string& text, const std::vector<Version>& versi
 }
 
 std::size_t Ledger::text_size_hint() const {
-  // Names, punctuation and times of one artifact and of one version, with
-  // room to spare; titles, URLs, session ids and longer times as they are.
+  // Names, punctuation and times of one artifact with room to spare, its
+  // title and URL as they are; its versions as counted when they came.
   std::size_t size = 16;
   for (const Entry* found : order_) {
     const auto& [url, known] = *found;
@@ -379,10 +389,8 @@ std::size_t Ledger::text_size_hint() const {
                               : known.title ? known.title->size()
                                             : url.size();
     size += 160 + title + url.size();
-    for (const Version& v : known.versions)
-      size += 80 + v.at().size() + (v.session != nullptr ? v.session->size() : 0);
   }
-  return size;
+  return size + version_text_;
 }
 
 }  // namespace quillow_server::artifact_history::ledger

@@ -135,6 +135,8 @@ class Ledger {
   // The URLs with versions, each with its versions sorted, newest first.
   std::vector<Entry*> finish();
   static contract::Artifact artifact(const Entry& known);
+  // Adds what writing `v` takes to version_text_.
+  void count_version_text(const Version& v);
   // The versions as the compact JSON array of their records, appended to
   // `text`.
   static void write_versions(std::string& text, const std::vector<Version>& versions);
@@ -147,6 +149,8 @@ class Ledger {
   std::unordered_map<std::string_view, Url, TextHash, std::equal_to<>> urls_;
   // The URLs with versions, in the order they got their first one.
   std::vector<Entry*> order_;
+  // About how many bytes the versions take written, erring on the large side.
+  std::size_t version_text_ = 0;
 };
 
 }  // namespace quillow_server::artifact_history::ledger
