@@ -167,7 +167,7 @@ try {
   // Another page saves the whole board with one card added in view, and
   // either 20 elements in view moved (an ordinary edit) or every element
   // moved; the open page merges it.
-  type Merge = { total: number; drawn: number; afterFetch: number; longest: number };
+  type Merge = { total: number; drawn: number; afterFetch: number; answer: number; body: number; longest: number };
   const merges: Record<"some" | "all", Merge[]> = { some: [], all: [] };
   for (let m = 0; m < 2 * MERGES; m++) {
     const kind = m < MERGES ? "some" : "all";
@@ -195,8 +195,18 @@ try {
           .getEntriesByType("resource")
           .filter((e) => (e.name.includes("/scene") || e.name.includes("/files")) && e.startTime >= event - 5)
           .reduce((end, e) => Math.max(end, (e as PerformanceResourceTiming).responseEnd), event);
+        // The scene's request: sent to the answer's first byte (the server's
+        // work), and the first to the last byte.
+        const scene = performance
+          .getEntriesByType("resource")
+          .filter((e) => e.name.includes("/scene") && e.startTime >= event - 5)
+          .at(-1) as PerformanceResourceTiming | undefined;
         const frames = w.__frames.filter(([a, b]) => b >= event && a <= drawn).map(([a, b]) => b - a);
-        return { total: shown - event, drawn: drawn - event, afterFetch: shown - fetched, longest: Math.max(...frames) };
+        return {
+          total: shown - event, drawn: drawn - event, afterFetch: shown - fetched,
+          answer: scene ? scene.responseStart - scene.requestStart : NaN, body: scene ? scene.responseEnd - scene.responseStart : NaN,
+          longest: Math.max(...frames),
+        };
       }, saved),
     );
     await page.waitForTimeout(300);
@@ -221,6 +231,11 @@ try {
     console.log(`remote save merged (${kind === "some" ? "20 elements in view moved" : `all ${ELEMENTS} elements moved`}, one card added), ${runs.length} runs`);
     console.log(`  event to merged scene shown: median ${ms(quantile(totals, 0.5))}, max ${ms(Math.max(...totals))} (goal: at most 100 ms)`);
     console.log(`  event to the frame that shows it drawn: median ${ms(quantile(drawn, 0.5))}, max ${ms(Math.max(...drawn))}`);
+    // A merge whose request started before the save's answer came has no
+    // such figures.
+    const answer = runs.map((m) => m.answer).filter(Number.isFinite);
+    const body = runs.map((m) => m.body).filter(Number.isFinite);
+    console.log(`  the scene's answer: first byte after ${ms(quantile(answer, 0.5))} (max ${ms(Math.max(...answer))}), all of it ${ms(quantile(body, 0.5))} later (median)`);
     console.log(`  of which after the content arrived (check, reconcile, show): median ${ms(quantile(after, 0.5))}, max ${ms(Math.max(...after))}`);
     console.log(`  longest frame during a merge: median ${ms(quantile(longest, 0.5))}, max ${ms(Math.max(...longest))}`);
   }
