@@ -19,6 +19,7 @@
 
 #include "api/payload.hpp"
 #include "artifact_history/event.hpp"
+#include "artifact_history/store.hpp"
 #include "artifact_ledger/ledger.hpp"
 #include "contract/record_io.hpp"
 #include "json/writer.hpp"
@@ -58,7 +59,8 @@ struct Inputs {
 };
 
 // As bench/sessions_fixture.py writes them: event n from session n % 500,
-// URL n % 800, 10 ms apart; the history holds them grouped by transcript.
+// URL n % 800, 10 ms apart; the history holds them grouped by transcript,
+// with its numbers for their URLs.
 const Inputs& inputs() {
   static const Inputs made = [] {
     Inputs in;
@@ -73,7 +75,11 @@ const Inputs& inputs() {
                                                    std::nullopt, n / kUrls + 1}});
       }
     }
-    in.events = std::make_shared<const std::vector<ArtifactEvent>>(std::move(events));
+    // Stored as the history stores them, which numbers their URLs.
+    artifact_history::store::OrderedEvents history;
+    for (std::size_t i = 0; i < events.size(); ++i)
+      history.put(std::to_string(i), std::move(events[i]), 0);
+    in.events = history.share();
     return in;
   }();
   return made;

@@ -71,6 +71,42 @@ TEST(MergeEvent, PublicationsWithoutVersionAndDeletionsAreTimedKeys) {
   EXPECT_EQ(map.size(), 4u);
 }
 
+// A URL keeps the number it got when first stored, through publications of
+// other versions, deletions and replacements; numbers go 1, 2, … by first
+// appearance, and a list handed out keeps the numbers it had.
+TEST(MergeEvent, NumbersUrlsInTheOrderTheyWereFirstStored) {
+  OrderedEvents map;
+  const struct {
+    ArtifactEvent event;
+    double created;
+  } merges[] = {
+      {published(B, "2026-01-01T10:00:00Z", "v1"), 10},
+      {published(A, "2026-01-01T10:00:00Z", "v1"), 10},
+      {published(B, "2026-01-01T11:00:00Z", "v2"), 10},
+      {deleted(C, "2026-01-01T12:00:00Z"), 10},
+      {deleted(B, "2026-01-01T12:00:00Z"), 10},
+      {published(A, "2026-01-01T09:00:00Z", "v1"), 5},  // replaces A v1 in place
+  };
+  const auto before = [&] {
+    for (std::size_t i = 0; i < 3; ++i)
+      merge_event(map, merges[i].event, merges[i].created);
+    return map.share();
+  }();
+  for (std::size_t i = 3; i < std::size(merges); ++i)
+    merge_event(map, merges[i].event, merges[i].created);
+
+  const auto numbers = [](const std::vector<ArtifactEvent>& events) {
+    std::vector<std::pair<std::string, std::uint32_t>> out;
+    for (const auto& e : events)
+      out.emplace_back(e.url(), e.url_number);
+    return out;
+  };
+  using Numbers = std::vector<std::pair<std::string, std::uint32_t>>;
+  EXPECT_EQ(numbers(*before), (Numbers{{B, 1}, {A, 2}, {B, 1}}));
+  EXPECT_EQ(numbers(map.events()), (Numbers{{B, 1}, {A, 2}, {B, 1}, {C, 3}, {B, 1}}));
+  EXPECT_EQ(map.events()[1], merges[5].event);  // the replacement, numbered as A was
+}
+
 std::string line(std::string_view url, std::string_view version, std::string_view session) {
   return R"({"type":"user","sessionId":")" + std::string(session) +
          R"(","timestamp":"2026-01-01T10:00:00.000Z","toolUseResult":{"url":")" + std::string(url) +

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "artifact_history/store.hpp"
 #include "contract/host.hpp"
 #include "contract/record_io.hpp"
 #include "json/writer.hpp"
@@ -54,6 +55,15 @@ const std::string D = kArtifacts + "d";
 const std::unordered_map<std::string, std::string> kSessions = {{"cli-1", "local_1"},
                                                                 {"cli-2", "local_2"}};
 const std::unordered_set<std::string> kOtherScope = {"cli-other"};
+
+// The events as the history hands them out: in the same order, each with
+// its URL's number.
+event::Events numbered(const std::vector<ArtifactEvent>& events) {
+  store::OrderedEvents history;
+  for (std::size_t i = 0; i < events.size(); ++i)
+    history.put(std::to_string(i), events[i], 0);
+  return history.share();
+}
 
 std::vector<contract::Artifact> build(std::vector<ArtifactEvent> events,
                                       std::vector<PublishedListing> listings = {}) {
@@ -279,22 +289,35 @@ TEST(Ledger, FoldsLikeTheStepByStepWalk) {
 
     const auto expected = walked(events, listings);
     EXPECT_EQ(build(events, listings), expected) << "run " << run;
-
-    // Written straight from the ledger: the text of those artifacts.
-    Ledger ledger;
-    ledger.read_events(std::make_shared<const std::vector<ArtifactEvent>>(events), kSessions,
-                       kOtherScope);
-    ledger.read_published(listings);
-    const std::size_t hint = ledger.text_size_hint();
-    std::string text;
-    json::Writer writer(text, json::Writer::Style::compact);
-    std::move(ledger).write_artifacts(writer);
     std::string want = "[";
     for (const auto& artifact : expected)
       want += (want.size() > 1 ? "," : "") + contract::to_compact(artifact);
     want += "]";
-    EXPECT_EQ(text, want) << "run " << run;
-    EXPECT_GE(hint, text.size()) << "run " << run;
+
+    // The list as given (no URL numbers) and as the history hands it out
+    // (its URLs numbered): the same artifacts, and written straight from the
+    // ledger, the text of those artifacts.
+    const event::Events lists[] = {std::make_shared<const std::vector<ArtifactEvent>>(events),
+                                   numbered(events)};
+    for (const event::Events& list : lists) {
+      const bool by_number = list == lists[1];
+      {
+        Ledger ledger;
+        ledger.read_events(list, kSessions, kOtherScope);
+        ledger.read_published(listings);
+        EXPECT_EQ(std::move(ledger).into_artifacts(), expected)
+            << "run " << run << ", numbered " << by_number;
+      }
+      Ledger ledger;
+      ledger.read_events(list, kSessions, kOtherScope);
+      ledger.read_published(listings);
+      const std::size_t hint = ledger.text_size_hint();
+      std::string text;
+      json::Writer writer(text, json::Writer::Style::compact);
+      std::move(ledger).write_artifacts(writer);
+      EXPECT_EQ(text, want) << "run " << run << ", numbered " << by_number;
+      EXPECT_GE(hint, text.size()) << "run " << run;
+    }
   }
 }
 

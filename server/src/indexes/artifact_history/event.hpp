@@ -35,6 +35,11 @@ struct ArtifactEvent {
   };
 
   std::variant<Published, Deleted> value;
+  // The URL's number in the history that keeps the event: the history
+  // numbers its URLs 1, 2, … in the order it first saw them, so that a reader
+  // of its list can keep what it knows of each URL in a vector instead of
+  // looking the text up. 0 for an event that no history has numbered.
+  std::uint32_t url_number = 0;
 
   const std::string& url() const;
   const contract::Timestamp& timestamp() const;
@@ -51,7 +56,10 @@ struct ArtifactEvent {
   // as arrays of their members' values in that order. Pure; never fails.
   static std::optional<ArtifactEvent> from_line(std::string_view line);
 
-  friend bool operator==(const ArtifactEvent&, const ArtifactEvent&) = default;
+  // The same event, whatever number a history gave it.
+  friend bool operator==(const ArtifactEvent& a, const ArtifactEvent& b) {
+    return a.value == b.value;
+  }
 };
 
 // A list of events that nobody changes once it is handed out (the history's

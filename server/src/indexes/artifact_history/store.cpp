@@ -24,6 +24,8 @@ std::vector<event::ArtifactEvent>& OrderedEvents::writable() {
 }
 
 void OrderedEvents::put(std::string key, event::ArtifactEvent event, double created) {
+  const auto next = static_cast<std::uint32_t>(url_numbers_.size() + 1);
+  event.url_number = url_numbers_.try_emplace(event.url(), next).first->second;
   std::vector<event::ArtifactEvent>& events = writable();
   if (auto it = places_.find(key); it != places_.end()) {
     it->second.created = created;

@@ -142,6 +142,18 @@ void Ledger::read_events(event::Events events,
   // Room for a URL per few events, so the map seldom grows on the way.
   urls_.reserve(urls_.size() + held.size() / 4);
 
+  // The URLs' entries by the numbers the history gave them: each URL's text
+  // is looked up once per read instead of once per event.
+  std::vector<Entry*> numbered;
+  const auto entry_of = [&](const event::ArtifactEvent& e) -> Entry& {
+    const std::uint32_t number = e.url_number;
+    if (number == 0) return entry(e.url());
+    if (number >= numbered.size()) numbered.resize(number + std::size_t{1}, nullptr);
+    Entry*& slot = numbered[number];
+    if (slot == nullptr) slot = &entry(e.url());
+    return *slot;
+  };
+
   // The history keeps each transcript's events together, so an event's
   // session is mostly the one before's and its look-ups are reused.
   const std::string* last = nullptr;
@@ -157,7 +169,7 @@ void Ledger::read_events(event::Events events,
       session = it == session_ids.end() ? nullptr : &it->second;
     }
     if (other) continue;
-    Entry& found = entry(e.url());
+    Entry& found = entry_of(e);
     Url& known = found.second;
     if (known.read != read) {
       known.read = read;
