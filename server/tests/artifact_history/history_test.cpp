@@ -10,6 +10,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace quillow_server::artifact_history::store {
@@ -73,19 +74,20 @@ TEST(MergeEvent, PublicationsWithoutVersionAndDeletionsAreTimedKeys) {
 
 // A URL keeps the number it got when first stored, through publications of
 // other versions, deletions and replacements; numbers go 1, 2, … by first
-// appearance, and a list handed out keeps the numbers it had.
-TEST(MergeEvent, NumbersUrlsInTheOrderTheyWereFirstStored) {
+// appearance, for URLs and sessions apart; a list handed out keeps the
+// numbers it had.
+TEST(MergeEvent, NumbersUrlsAndSessionsInTheOrderTheyWereFirstStored) {
   OrderedEvents map;
   const struct {
     ArtifactEvent event;
     double created;
   } merges[] = {
-      {published(B, "2026-01-01T10:00:00Z", "v1"), 10},
-      {published(A, "2026-01-01T10:00:00Z", "v1"), 10},
-      {published(B, "2026-01-01T11:00:00Z", "v2"), 10},
-      {deleted(C, "2026-01-01T12:00:00Z"), 10},
+      {published(B, "2026-01-01T10:00:00Z", "v1", "s2"), 10},
+      {published(A, "2026-01-01T10:00:00Z", "v1", "s1"), 10},
+      {published(B, "2026-01-01T11:00:00Z", "v2", "s2"), 10},
+      {deleted(C, "2026-01-01T12:00:00Z"), 10},  // session s1
       {deleted(B, "2026-01-01T12:00:00Z"), 10},
-      {published(A, "2026-01-01T09:00:00Z", "v1"), 5},  // replaces A v1 in place
+      {published(A, "2026-01-01T09:00:00Z", "v1", "s3"), 5},  // replaces A v1 in place
   };
   const auto before = [&] {
     for (std::size_t i = 0; i < 3; ++i)
@@ -95,16 +97,18 @@ TEST(MergeEvent, NumbersUrlsInTheOrderTheyWereFirstStored) {
   for (std::size_t i = 3; i < std::size(merges); ++i)
     merge_event(map, merges[i].event, merges[i].created);
 
+  using Numbers = std::vector<std::tuple<std::string, std::uint32_t, std::string, std::uint32_t>>;
   const auto numbers = [](const std::vector<ArtifactEvent>& events) {
-    std::vector<std::pair<std::string, std::uint32_t>> out;
+    Numbers out;
     for (const auto& e : events)
-      out.emplace_back(e.url(), e.url_number);
+      out.emplace_back(e.url(), e.url_number, e.session_id(), e.session_number);
     return out;
   };
-  using Numbers = std::vector<std::pair<std::string, std::uint32_t>>;
-  EXPECT_EQ(numbers(*before), (Numbers{{B, 1}, {A, 2}, {B, 1}}));
-  EXPECT_EQ(numbers(map.events()), (Numbers{{B, 1}, {A, 2}, {B, 1}, {C, 3}, {B, 1}}));
-  EXPECT_EQ(map.events()[1], merges[5].event);  // the replacement, numbered as A was
+  EXPECT_EQ(numbers(*before), (Numbers{{B, 1, "s2", 1}, {A, 2, "s1", 2}, {B, 1, "s2", 1}}));
+  EXPECT_EQ(
+      numbers(map.events()),
+      (Numbers{
+          {B, 1, "s2", 1}, {A, 2, "s3", 3}, {B, 1, "s2", 1}, {C, 3, "s1", 2}, {B, 1, "s1", 2}}));
 }
 
 std::string line(std::string_view url, std::string_view version, std::string_view session) {

@@ -35,11 +35,13 @@ struct ArtifactEvent {
   };
 
   std::variant<Published, Deleted> value;
-  // The URL's number in the history that keeps the event: the history
-  // numbers its URLs 1, 2, … in the order it first saw them, so that a reader
-  // of its list can keep what it knows of each URL in a vector instead of
-  // looking the text up. 0 for an event that no history has numbered.
+  // The numbers of the URL and of the session in the history that keeps the
+  // event: the history numbers its URLs 1, 2, … in the order it first saw
+  // them, and its sessions likewise, so that a reader of its list can tell
+  // them apart and keep what it knows of each in a vector instead of reading
+  // and looking up their texts. 0 for an event that no history has numbered.
   std::uint32_t url_number = 0;
+  std::uint32_t session_number = 0;
 
   const std::string& url() const;
   const contract::Timestamp& timestamp() const;

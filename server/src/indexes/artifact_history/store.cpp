@@ -24,8 +24,13 @@ std::vector<event::ArtifactEvent>& OrderedEvents::writable() {
 }
 
 void OrderedEvents::put(std::string key, event::ArtifactEvent event, double created) {
-  const auto next = static_cast<std::uint32_t>(url_numbers_.size() + 1);
-  event.url_number = url_numbers_.try_emplace(event.url(), next).first->second;
+  const auto number = [](std::unordered_map<std::string, std::uint32_t>& numbers,
+                         const std::string& text) {
+    const auto next = static_cast<std::uint32_t>(numbers.size() + 1);
+    return numbers.try_emplace(text, next).first->second;
+  };
+  event.url_number = number(url_numbers_, event.url());
+  event.session_number = number(session_numbers_, event.session_id());
   std::vector<event::ArtifactEvent>& events = writable();
   if (auto it = places_.find(key); it != places_.end()) {
     it->second.created = created;

@@ -29,9 +29,9 @@
 namespace quillow_server::artifact_history::store {
 
 // The events by key, in the order keys were first inserted; replacing an
-// event keeps its key's place. Each event stored gets its URL's number
-// (see ArtifactEvent::url_number): the URLs are numbered in the order they
-// were first stored, from 1.
+// event keeps its key's place. Each event stored gets its URL's and its
+// session's numbers (see ArtifactEvent::url_number): the URLs are numbered in
+// the order they were first stored, from 1, and so are the sessions.
 //
 // The list itself is shared with whoever asked for it (`share`) and never
 // changes under them: a change made while the list is still held elsewhere
@@ -65,6 +65,7 @@ class OrderedEvents {
       std::make_shared<std::vector<event::ArtifactEvent>>();
   std::unordered_map<std::string, Place> places_;
   std::unordered_map<std::string, std::uint32_t> url_numbers_;
+  std::unordered_map<std::string, std::uint32_t> session_numbers_;
 };
 
 // The key of an event (see above).

@@ -44,6 +44,27 @@ class TimeKey {
   std::uint64_t words_[3] = {};
 };
 
+// Whether time text `a` is later than `b`, byte by byte. The times this
+// system writes are 24 bytes: those are compared a word at a time in place
+// (big-endian words order as their bytes do) instead of calling memcmp.
+inline bool later(std::string_view a, std::string_view b) {
+  constexpr std::size_t words = 3;
+  if (a.size() != words * 8 || b.size() != words * 8) return a > b;
+  for (std::size_t i = 0; i < words; ++i) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.data() + i * 8, 8);
+    std::memcpy(&y, b.data() + i * 8, 8);
+    if (x == y) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      x = std::byteswap(x);
+      y = std::byteswap(y);
+    }
+    return x > y;
+  }
+  return false;
+}
+
 // Positions 0..n-1 ordered by their times, latest first; equal times keep
 // their order (a stable sort of the positions themselves).
 template <class TimeOf>
@@ -76,13 +97,13 @@ template <class T, class AtOf>
 void sort_versions(std::vector<T>& versions, AtOf at_of) {
   if (versions.size() > 32) {
     std::stable_sort(versions.begin(), versions.end(),
-                     [&](const T& a, const T& b) { return at_of(a) > at_of(b); });
+                     [&](const T& a, const T& b) { return later(at_of(a), at_of(b)); });
     return;
   }
   std::reverse(versions.begin(), versions.end());
   for (std::size_t i = 1; i < versions.size(); ++i) {
     std::size_t j = i;
-    while (j > 0 && at_of(versions[i]) >= at_of(versions[j - 1]))
+    while (j > 0 && !later(at_of(versions[j - 1]), at_of(versions[i])))
       --j;
     if (j == i) continue;
     std::rotate(versions.begin() + static_cast<std::ptrdiff_t>(j),
@@ -155,15 +176,21 @@ void Ledger::read_events(event::Events events,
   };
 
   // The history keeps each transcript's events together, so an event's
-  // session is mostly the one before's and its look-ups are reused.
+  // session is mostly the one before's and its look-ups are reused; the
+  // history's numbers tell so without reading the texts.
   const std::string* last = nullptr;
+  std::uint32_t last_number = 0;
   const std::string* session = nullptr;
   bool other = false;
   for (std::size_t i = 0; i < held.size(); ++i) {
     const event::ArtifactEvent& e = held[i];
-    const std::string& cli = e.session_id();
-    if (last == nullptr || *last != cli) {
+    const std::uint32_t number = e.session_number;
+    const bool same = number != 0 ? number == last_number
+                                  : last != nullptr && last_number == 0 && *last == e.session_id();
+    if (!same) {
+      const std::string& cli = e.session_id();
       last = &cli;
+      last_number = number;
       other = other_scope_ids.contains(cli);
       const auto it = session_ids.find(cli);
       session = it == session_ids.end() ? nullptr : &it->second;
@@ -202,13 +229,14 @@ void Ledger::read_events(event::Events events,
       known.newest = index;
       known.newest_position = i;
       fresh.push_back(kept[i].entry);
-    } else if (known.fresh && published.timestamp.text() > known.versions[known.newest].at()) {
+    } else if (known.fresh &&
+               later(published.timestamp.text(), known.versions[known.newest].at())) {
       known.newest = index;
       known.newest_position = i;
     }
-    if (published.title &&
-        (known.title == nullptr ||
-         (known.titled && published.timestamp.text() > known.versions[known.title_version].at()))) {
+    if (published.title && (known.title == nullptr ||
+                            (known.titled && later(published.timestamp.text(),
+                                                   known.versions[known.title_version].at())))) {
       known.title = &*published.title;
       known.titled = true;
       known.title_version = index;
@@ -286,9 +314,8 @@ contract::Artifact Ledger::artifact(const Entry& found) {
 
 contract::Artifact Ledger::artifact(const std::string& url,
                                     std::vector<contract::ArtifactVersion> versions) const {
-  sort_versions(versions, [](const contract::ArtifactVersion& v) -> const contract::Timestamp& {
-    return v.at;
-  });
+  sort_versions(versions,
+                [](const contract::ArtifactVersion& v) -> std::string_view { return v.at.text(); });
   const auto it = urls_.find(url);
   const Url* known = it == urls_.end() ? nullptr : &it->second;
   std::string title = known && known->desktop ? known->desktop->title

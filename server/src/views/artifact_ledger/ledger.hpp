@@ -48,8 +48,8 @@ class Ledger {
   // A deletion keeps the URL's newest deletion time; a publication adds a
   // version {at: its time, sessionId: `session_ids`[its Claude Code session]
   // or none, version: its seq}, and its title when the URL has none yet.
-  // REQUIRES: the events' URL numbers, those that are not 0, are one
-  // history's (equal numbers for equal URLs only).
+  // REQUIRES: the events' URL and session numbers, those that are not 0,
+  // are one history's (equal numbers for equal texts only).
   void read_events(event::Events events,
                    const std::unordered_map<std::string, std::string>& session_ids,
                    const std::unordered_set<std::string>& other_scope_ids);
