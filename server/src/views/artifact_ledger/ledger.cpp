@@ -46,8 +46,9 @@ class TimeKey {
 
 // Whether time text `a` is later than `b`, byte by byte. The times this
 // system writes are 24 bytes: those are compared a word at a time in place
-// (big-endian words order as their bytes do) instead of calling memcmp.
-inline bool later(std::string_view a, std::string_view b) {
+// (big-endian words order as their bytes do) instead of calling memcmp;
+// the sorts call it often enough that it is always inlined.
+[[gnu::always_inline]] inline bool later(std::string_view a, std::string_view b) {
   constexpr std::size_t words = 3;
   if (a.size() != words * 8 || b.size() != words * 8) return a > b;
   for (std::size_t i = 0; i < words; ++i) {
