@@ -6,7 +6,7 @@ import { toast } from "sonner";
 import type { Layouts, SessionsPayload } from "../contract/records";
 import { messageSearchable } from "../lib/limits";
 import { layoutsQueueKey, writeQueues } from "../lib/queues";
-import { legacyModel, removeLegacyEntry } from "../lib/storage";
+import { LEGACY_WORKSPACE, legacyModel, removeLegacyEntry } from "../lib/storage";
 import { api } from "./client";
 import { listen } from "./events";
 import { afterPayloadWrite, keys, onBoardScene, onChanged, onLayoutSaved } from "./keys";
@@ -29,20 +29,40 @@ export function usePayload(scope: string | null) {
 }
 
 /** Starts the scope's payload request ahead of the first reader, which then
- * takes it over instead of asking again. */
+ * takes it over instead of asking again. The scope's layouts are asked for
+ * at the same time rather than after the payload has named the scope; their
+ * query takes that answer over in the same way. */
 export function prefetchPayload(qc: QueryClient, scope: string | null): void {
-  void qc.prefetchQuery(payloadQuery(scope));
+  // With no legacy workspace in this browser an empty list is seeded with
+  // the default at once, as the query would once the payload is here.
+  const layouts = api
+    .layouts(scope)
+    .then((l) => (l.layouts.length > 0 || localStorage.getItem(LEGACY_WORKSPACE) !== null ? l : api.seedLayouts(scope, undefined)));
+  // A failure reaches the layouts' readers through their query.
+  layouts.catch(() => undefined);
+  qc.fetchQuery(payloadQuery(scope)).then(
+    (payload) => qc.prefetchQuery(layoutsQuery(scope, scopeText(payload), layouts)),
+    () => undefined,
+  );
 }
 
 /** The layouts of the scope; an empty list is seeded once from the legacy
  * workspace key of this browser. */
 export function useLayouts(scope: string | null, payloadScope: string | null) {
-  return useQuery({
+  return useQuery(layoutsQuery(scope, payloadScope));
+}
+
+function layoutsQuery(scope: string | null, payloadScope: string | null, asked?: Promise<Layouts>) {
+  // An answer asked for ahead serves the first fetch only.
+  let ahead = asked;
+  return queryOptions({
     queryKey: keys.layouts(payloadScope ?? "none"),
     enabled: payloadScope !== null,
     queryFn: async ({ signal }): Promise<Layouts> => {
       await writeQueues.drained(layoutsQueueKey(payloadScope!));
-      const layouts = await api.layouts(scope, signal);
+      const first = ahead;
+      ahead = undefined;
+      const layouts = await (first ?? api.layouts(scope, signal));
       if (layouts.layouts.length > 0) return layouts;
       const seeded = await api.seedLayouts(scope, legacyModel(localStorage, payloadScope!));
       removeLegacyEntry(localStorage, payloadScope!);

@@ -58,11 +58,12 @@ export function MainWindow() {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  // What the first screen needs has painted: the rest loads now.
-  const listShown = payload.data !== undefined || payload.isError;
+  // The first screen, the list and the workspace's layout, has shown: the
+  // rest loads now.
+  const firstScreenShown = payload.isError || layouts.data !== undefined || layouts.isError;
   useEffect(() => {
-    if (listShown) startLoadingLater();
-  }, [listShown]);
+    if (firstScreenShown) startLoadingLater();
+  }, [firstScreenShown]);
 
   // The palette mounts when first opened; closed it renders nothing.
   const [paletteMounted, setPaletteMounted] = useState(false);
