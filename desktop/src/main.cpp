@@ -121,6 +121,8 @@ std::expected<void, std::string> setup(App& app) {
       app.updates.get(),
   });
 
+  const bool hidden = std::ranges::find(app.args, "--hidden") != app.args.end();
+  if (!hidden) window::prepare_main();
   auto hooks = quillow_server::claude_code_hooks::ClaudeCodeHooks::in_dir(config->claude_config_dir,
                                                                           config->port);
   auto* updates = app.updates.get();
@@ -135,7 +137,6 @@ std::expected<void, std::string> setup(App& app) {
       std::move(actions), app.context.tray_icon, folders.cache / "icons");
   if (!created) return std::unexpected(created.error());
 
-  const bool hidden = std::ranges::find(app.args, "--hidden") != app.args.end();
   server::start(std::move(*config), hidden, *updates);
   return {};
 }

@@ -26,6 +26,8 @@ struct Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   Listening listening;
+  // Made ahead by `prepare_main` on an empty page: nothing shown yet.
+  bool prepared = false;
 };
 
 struct Shell {
@@ -194,8 +196,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
 }
 
-std::expected<Window*, std::string> build(std::string_view label, const std::string& url, int width,
-                                          int height) {
+// A window with its web view, not yet loaded or shown.
+std::expected<Window*, std::string> make(std::string_view label, int width, int height) {
   if (!shell) return std::unexpected(std::string("the windows are not ready"));
   auto w = std::make_unique<Window>();
   w->label = std::string(label);
@@ -233,11 +235,22 @@ std::expected<Window*, std::string> build(std::string_view label, const std::str
   g_signal_connect(w->widget, "focus-in-event", G_CALLBACK(on_focus_in), w.get());
   g_signal_connect(w->widget, "destroy", G_CALLBACK(on_destroy), w.get());
 
-  webkit_web_view_load_uri(w->view, url.c_str());
-  gtk_widget_show_all(w->widget);
   auto* raw = w.get();
   shell->windows[raw->label] = std::move(w);
   return raw;
+}
+
+void load_and_show(Window& w, const std::string& url) {
+  w.prepared = false;
+  webkit_web_view_load_uri(w.view, url.c_str());
+  gtk_widget_show_all(w.widget);
+}
+
+std::expected<Window*, std::string> build(std::string_view label, const std::string& url, int width,
+                                          int height) {
+  auto made = make(label, width, height);
+  if (made) load_and_show(**made, url);
+  return made;
 }
 
 std::expected<void, std::string> open_or_focus(std::string_view label, const std::string& url,
@@ -246,6 +259,10 @@ std::expected<void, std::string> open_or_focus(std::string_view label, const std
   if (!w) {
     auto built = build(label, url, width, height);
     if (!built) return std::unexpected(built.error());
+    return {};
+  }
+  if (w->prepared) {
+    load_and_show(*w, url);
     return {};
   }
   const char* current = webkit_web_view_get_uri(w->view);
@@ -281,6 +298,20 @@ void init(Settings settings) {
   shell->icon = decode_icon(shell->settings.icon);
 }
 
+void prepare_main() {
+  if (find(main_label)) return;
+  auto made = make(main_label, default_width, default_height);
+  if (!made) {
+    logger()->error("window not prepared: {}", made.error());
+    return;
+  }
+  auto* w = *made;
+  w->prepared = true;
+  // An empty page of the server's own origin: the web engine starts its
+  // processes now, and the real page, of the same site, then loads in them.
+  webkit_web_view_load_html(w->view, "", shell->settings.origin.text.c_str());
+}
+
 void run_on_main(std::function<void()> task) {
   // Only the loop's own thread runs the task at once. Before the loop runs
   // no thread owns the main context, and asking GLib to invoke it would run
@@ -303,7 +334,10 @@ void run_on_main(std::function<void()> task) {
 void show_main() {
   run_on_main([] {
     if (auto* w = find(main_label)) {
-      bring_to_front(*w);
+      if (w->prepared)
+        load_and_show(*w, shell->settings.origin.text);
+      else
+        bring_to_front(*w);
       return;
     }
     auto built = build(main_label, shell->settings.origin.text, default_width, default_height);
@@ -316,7 +350,10 @@ void show_error(std::string message) {
   run_on_main([message = std::move(message)] {
     const auto url = error_page_url(message, shell->settings.log_folder.string());
     if (auto* w = find(main_label)) {
-      webkit_web_view_load_uri(w->view, url.c_str());
+      if (w->prepared)
+        load_and_show(*w, url);
+      else
+        webkit_web_view_load_uri(w->view, url.c_str());
       return;
     }
     (void)build(main_label, url, default_width, default_height);

@@ -39,6 +39,12 @@ struct Settings {
 // Main thread, once, after the toolkit is initialised.
 void init(Settings settings);
 
+// Main thread, after `init`, for a launch that shows the main window: makes
+// that window unseen and starts its web engine on an empty page of the
+// origin, so the engine's processes start while the rest of the app and the
+// server do. `show_main` and `show_error` then load the window and show it.
+void prepare_main();
+
 // Runs `task` on the main thread (at once when called there).
 void run_on_main(std::function<void()> task);
 
