@@ -48,6 +48,22 @@ async function payload(): Promise<{ sessions: { id: string; favorite: boolean }[
   return (await r.json()) as { sessions: { id: string; favorite: boolean }[] };
 }
 
+// A browser context whose pages note when the first row of the list appeared
+// (`window.listShownAt`, on the page's own clock).
+async function contextNotingListShown() {
+  const context = await browser.newContext();
+  await context.addInitScript(() => {
+    const seen = new MutationObserver(() => {
+      if (document.querySelector(".row-main")) {
+        (window as unknown as { listShownAt: number }).listShownAt = performance.now();
+        seen.disconnect();
+      }
+    });
+    seen.observe(document, { subtree: true, childList: true });
+  });
+  return context;
+}
+
 describe("main window", () => {
   it("serves the page with its title, language and policy", async () => {
     const { context, page } = await open();
@@ -62,17 +78,7 @@ describe("main window", () => {
   });
 
   it("asks for the list once before showing it, in the first scope and with none", async () => {
-    const context = await browser.newContext();
-    // When the first row appeared, on the page's own clock.
-    await context.addInitScript(() => {
-      const seen = new MutationObserver(() => {
-        if (document.querySelector(".row-main")) {
-          (window as unknown as { listShownAt: number }).listShownAt = performance.now();
-          seen.disconnect();
-        }
-      });
-      seen.observe(document, { subtree: true, childList: true });
-    });
+    const context = await contextNotingListShown();
     const page = await context.newPage();
     const askedBeforeList = () =>
       page.evaluate(() =>
@@ -128,16 +134,7 @@ describe("main window", () => {
   });
 
   it("loads the panes and the palette after the list has shown, before either is opened", async () => {
-    const context = await browser.newContext();
-    await context.addInitScript(() => {
-      const seen = new MutationObserver(() => {
-        if (document.querySelector(".row-main")) {
-          (window as unknown as { listShownAt: number }).listShownAt = performance.now();
-          seen.disconnect();
-        }
-      });
-      seen.observe(document, { subtree: true, childList: true });
-    });
+    const context = await contextNotingListShown();
     const page = await context.newPage();
     await page.goto(server.url + scoped("/"));
     await page.waitForFunction(() => "listShownAt" in window);
