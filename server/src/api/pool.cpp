@@ -1,6 +1,7 @@
 #include "api/pool.hpp"
 
 #include <algorithm>
+#include <thread>
 
 namespace quillow_server::api {
 
@@ -13,6 +14,11 @@ Pool::~Pool() {
 Pool& blocking_pool() {
   // Never destroyed: jobs may still be finishing while the process exits.
   static Pool* pool = new Pool(blocking_pool_threads);
+  return *pool;
+}
+
+Pool& payload_pool() {
+  static Pool* pool = new Pool(std::thread::hardware_concurrency());
   return *pool;
 }
 

@@ -3,7 +3,9 @@
 // Thread pools for work that blocks (files, locks, Claude Desktop), so the
 // I/O threads never wait on it.
 //
-// `blocking_pool()` is the general pool every route body runs on (32 threads).
+// `blocking_pool()` is the general pool every route body runs on (32 threads),
+// but for the sessions payload, which `payload_pool()` builds (one thread a
+// core).
 // Work that may hold a thread for tens of seconds (driving Claude Desktop)
 // gets a small pool of its own, so it never starves the general one.
 
@@ -40,6 +42,15 @@ class Pool {
 Pool& blocking_pool();
 
 inline constexpr std::size_t blocking_pool_threads = 32;
+
+// The pool that builds sessions payloads: one thread per core, started on
+// first use, living until the process ends. A build only computes, so more
+// builds at once than cores gain nothing: they share the cores, each ends
+// later and the unluckiest much later. Here builds wait their turn in the
+// order they came and each then runs at full speed, on the same few threads
+// (warm caches and memory). Its jobs never wait for the general pool's, nor
+// the general pool's for them.
+Pool& payload_pool();
 
 template <class T>
 struct is_api_expected : std::false_type {};

@@ -101,7 +101,8 @@ void record(state::App& app, activity::Happened happened);
 // ---- GET /api/sessions.
 
 // The sessions payload (api/payload.hpp) for the query's scope, built on the
-// blocking pool: 200 with its compact JSON, or the error's answer.
+// payload pool (api/pool.hpp): 200 with its compact JSON, or the error's
+// answer.
 asio::awaitable<Result> sessions(state::AppHandle app, Request& request);
 
 // ---- POST /api/hook.

@@ -3,10 +3,14 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
+#include <future>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "api/pool.hpp"
 #include "api/serve_fixture.hpp"
 #include "lib.hpp"
 #include "testing/eventually.hpp"
@@ -119,6 +123,31 @@ TEST(Serve, AnUnreadableClaudeCodeSettingsFileOnlyWarns) {
     warned = warned || message.starts_with("Claude Code hooks not upgraded: " +
                                            (folders.claude_config() / "settings.json").string());
   EXPECT_TRUE(warned);
+}
+
+// The sessions list is built on a pool of its own: with every thread of the
+// general pool held by slow bodies, the list still answers.
+TEST(Serve, TheSessionsListAnswersWhileTheGeneralPoolIsHeld) {
+  ServerFolders folders;
+  RunningServer server(folders.config());
+  std::atomic<bool> released{false};
+  std::atomic<std::size_t> held{0};
+  for (std::size_t i = 0; i < api::blocking_pool_threads; ++i) {
+    boost::asio::post(api::blocking_pool().executor(), [&] {
+      ++held;
+      while (!released)
+        std::this_thread::sleep_for(1ms);
+      --held;
+    });
+  }
+  ASSERT_TRUE(quillow_testing::eventually([&] { return held == api::blocking_pool_threads; }));
+  auto answer = std::async(std::launch::async,
+                           [&] { return quillow_testing::http_get(server.port(), "/api/sessions"); });
+  const bool answered = answer.wait_for(10s) == std::future_status::ready;
+  released = true;
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(answer.get().status, 200u);
+  ASSERT_TRUE(quillow_testing::eventually([&] { return held == 0; }));
 }
 
 }  // namespace
