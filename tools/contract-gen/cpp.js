@@ -588,7 +588,7 @@ void put(json::Writer& out, bool v) { out.boolean(v); }
 void put(json::Writer& out, std::int64_t v) { out.i64(v); }
 void put(json::Writer& out, double v) { out.f64(v); }
 void put(json::Writer& out, const std::string& v) { out.string(v); }
-void put(json::Writer& out, const json::Uuid& v) { out.string(v.to_string()); }
+void put(json::Writer& out, const json::Uuid& v) { v.write_quoted(out.raw_value()); }
 void put_members(json::Writer& out, const json::Object& members) {
   for (const auto& [name, member] : members) {
     out.key(name);

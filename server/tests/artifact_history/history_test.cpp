@@ -111,6 +111,31 @@ TEST(MergeEvent, NumbersUrlsAndSessionsInTheOrderTheyWereFirstStored) {
           {B, 1, "s2", 1}, {A, 2, "s3", 3}, {B, 1, "s2", 1}, {C, 3, "s1", 2}, {B, 1, "s1", 2}}));
 }
 
+// The history keeps each stored event's time text in the event itself when it
+// fits: what a reader gets is the timestamp's text whatever its length, also
+// after an event is replaced in place by one of another time.
+TEST(MergeEvent, StoredEventsGiveTheirTimeText) {
+  const std::string_view times[] = {
+      "2026-01-01T10:00:00Z",                 // 20 bytes
+      "2026-01-01T10:00:00.123Z",             // 24: the usual form
+      "2026-01-01T10:00:00.123456789Z",       // longer: read where it is
+  };
+  for (const std::string_view at : times) {
+    OrderedEvents map;
+    merge_event(map, published(A, at, "v1"), 10);
+    merge_event(map, deleted(B, at), 10);
+    for (const ArtifactEvent& e : map.events())
+      EXPECT_EQ(e.time_text(), at) << e.url();
+  }
+  OrderedEvents map;
+  merge_event(map, published(A, "2026-01-01T10:00:00.123Z", "v1"), 10);
+  merge_event(map, published(A, "2026-01-01T09:00:00Z", "v1"), 5);  // replaces it in place
+  ASSERT_EQ(map.events().size(), 1u);
+  EXPECT_EQ(map.events()[0].time_text(), "2026-01-01T09:00:00Z");
+  // An event no history stored reads its timestamp.
+  EXPECT_EQ(published(A, "2026-01-01T08:00:00Z", "v1").time_text(), "2026-01-01T08:00:00Z");
+}
+
 std::string line(std::string_view url, std::string_view version, std::string_view session) {
   return R"({"type":"user","sessionId":")" + std::string(session) +
          R"(","timestamp":"2026-01-01T10:00:00.000Z","toolUseResult":{"url":")" + std::string(url) +

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "json/writer.hpp"
 #include "text/hex.hpp"
 #include "text/utf8.hpp"
 
@@ -123,12 +124,29 @@ Uuid Uuid::random_v4() {
   return Uuid(b);
 }
 
-void Uuid::write(std::string& out) const {
+namespace {
+
+// The 36 characters of the hyphenated form, from `at`.
+void put_hyphenated(char* at, const std::array<std::uint8_t, 16>& bytes) {
   for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += text::hex::digit(bytes_[i] >> 4);
-    out += text::hex::digit(bytes_[i] & 0xf);
+    if (i == 4 || i == 6 || i == 8 || i == 10) *at++ = '-';
+    *at++ = text::hex::digit(bytes[i] >> 4);
+    *at++ = text::hex::digit(bytes[i] & 0xf);
   }
+}
+
+}  // namespace
+
+void Uuid::write(std::string& out) const {
+  detail::append_with(out, 36, [this](char* at) { put_hyphenated(at, bytes_); });
+}
+
+void Uuid::write_quoted(std::string& out) const {
+  detail::append_with(out, 38, [this](char* at) {
+    at[0] = '"';
+    put_hyphenated(at + 1, bytes_);
+    at[37] = '"';
+  });
 }
 
 std::string Uuid::to_string() const {

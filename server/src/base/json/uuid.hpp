@@ -49,7 +49,10 @@ class Uuid {
 
   // 36 lower-case characters, 8-4-4-4-12.
   std::string to_string() const;
+  // Appends those 36 characters; write_quoted between double quotes (the
+  // JSON string, which needs no escape).
   void write(std::string& out) const;
+  void write_quoted(std::string& out) const;
 
   const Bytes& bytes() const { return bytes_; }
 

@@ -31,9 +31,6 @@ constexpr bool any_needs_escape(std::uint64_t word) {
   return control || has_zero(word ^ (ones * '"')) || has_zero(word ^ (ones * '\\'));
 }
 
-// Member names up to this size are put together on the stack.
-constexpr std::size_t short_name = 60;
-
 // Whether any of the 16 bytes at `p` needs an escape (the compiler's vector
 // types: one comparison per kind for all 16).
 bool any_needs_escape_16(const char* p) {
@@ -81,13 +78,16 @@ bool needs_no_escape(std::string_view s) {
 }
 
 void write_string(std::string& out, std::string_view s) {
-  out += '"';
   const std::size_t clean = first_escape(s);
   if (clean == s.size()) {
-    out.append(s);
-    out += '"';
+    detail::append_with(out, s.size() + 2, [s](char* at) {
+      *at++ = '"';
+      if (!s.empty()) std::memcpy(at, s.data(), s.size());
+      at[s.size()] = '"';
+    });
     return;
   }
+  out += '"';
   std::size_t run = 0;  // start of the current run of bytes written unchanged
   for (std::size_t i = clean; i < s.size(); ++i) {
     if (i + 8 <= s.size()) {
@@ -218,37 +218,18 @@ void Writer::newline_indent(std::size_t level) {
   out_.append((static_cast<std::size_t>(base_indent_) + level) * 2, ' ');
 }
 
-void Writer::before_value() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
+void Writer::before_value_slow() {
   if (has_items_.empty()) return;
-  if (has_items_.back()) out_ += ',';
-  has_items_.back() = true;
+  if (has_items_.back() != 0) out_ += ',';
+  has_items_.back() = 1;
   if (style_ == Style::pretty) newline_indent(has_items_.size());
 }
 
-void Writer::key(std::string_view name) {
+void Writer::key_slow(std::string_view name) {
   if (has_items_.empty()) return;  // a key outside any object: nothing sensible to write
-  const bool first = !has_items_.back();
-  has_items_.back() = true;
+  const bool first = has_items_.back() == 0;
+  has_items_.back() = 1;
   after_key_ = true;
-  // A record writes a member name for every value, and names are short and
-  // seldom need an escape: a compact one is put together aside and appended
-  // whole.
-  if (style_ == Style::compact && name.size() <= short_name && needs_no_escape(name)) {
-    char text[short_name + 4];
-    char* end = text;
-    if (!first) *end++ = ',';
-    *end++ = '"';
-    if (!name.empty()) std::memcpy(end, name.data(), name.size());
-    end += name.size();
-    *end++ = '"';
-    *end++ = ':';
-    out_.append(text, static_cast<std::size_t>(end - text));
-    return;
-  }
   if (!first) out_ += ',';
   if (style_ == Style::pretty) newline_indent(has_items_.size());
   write_string(out_, name);
@@ -263,11 +244,11 @@ std::string& Writer::raw_value() {
 void Writer::begin_object() {
   before_value();
   out_ += '{';
-  has_items_.push_back(false);
+  has_items_.push_back(0);
 }
 
 void Writer::end_object() {
-  const bool items = has_items_.back();
+  const bool items = has_items_.back() != 0;
   has_items_.pop_back();
   if (items && style_ == Style::pretty) newline_indent(has_items_.size());
   out_ += '}';
@@ -276,24 +257,14 @@ void Writer::end_object() {
 void Writer::begin_array() {
   before_value();
   out_ += '[';
-  has_items_.push_back(false);
+  has_items_.push_back(0);
 }
 
 void Writer::end_array() {
-  const bool items = has_items_.back();
+  const bool items = has_items_.back() != 0;
   has_items_.pop_back();
   if (items && style_ == Style::pretty) newline_indent(has_items_.size());
   out_ += ']';
-}
-
-void Writer::null() {
-  before_value();
-  out_ += "null";
-}
-
-void Writer::boolean(bool b) {
-  before_value();
-  out_ += b ? "true" : "false";
 }
 
 void Writer::i64(std::int64_t v) {
@@ -309,11 +280,6 @@ void Writer::u64(std::uint64_t v) {
 void Writer::f64(double v) {
   before_value();
   write_f64(out_, v);
-}
-
-void Writer::string(std::string_view s) {
-  before_value();
-  write_string(out_, s);
 }
 
 void Writer::value(const Value& v) {

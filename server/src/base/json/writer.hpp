@@ -20,6 +20,7 @@
 // nothing: values are written as they are held.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,32 @@ void write_u64(std::string& out, std::uint64_t v);
 // The float rules' text of `v` alone ("1.0", "1e+16", "null").
 std::string f64_text(double v);
 
+namespace detail {
+
+// Appends `n` bytes to `out` that `fill(first)` writes from `first`, growing
+// the text only when it has no room. Inlined: the writer's small pieces (a
+// member name with its quotes and colon) cost a few stores each, not a call.
+template <class Fill>
+inline void append_with(std::string& out, std::size_t n, Fill fill) {
+  const std::size_t old = out.size();
+  out.resize_and_overwrite(old + n, [&](char* text, std::size_t) {
+    fill(text + old);
+    return old + n;
+  });
+}
+
+// Whether `name` needs no escape, byte by byte: for names written in the
+// source the compiler decides this on the spot.
+constexpr bool plain_name(std::string_view name) {
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == '"' || byte == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
 // A streaming writer for records: it places the separators, line breaks and
 // indents of the chosen form, so a record writer only says what comes next.
 //
@@ -68,14 +95,14 @@ class Writer {
   void begin_array();
   void end_array();
   // The name of the next member.
-  void key(std::string_view name);
+  inline void key(std::string_view name);
 
-  void null();
-  void boolean(bool b);
+  inline void null();
+  inline void boolean(bool b);
   void i64(std::int64_t v);
   void u64(std::uint64_t v);
   void f64(double v);
-  void string(std::string_view s);
+  inline void string(std::string_view s);
   // Any value held in memory (objects in their member order).
   void value(const Value& v);
   // Places what comes before the next value and returns the text, for the
@@ -87,15 +114,67 @@ class Writer {
   std::string& out() { return out_; }
 
  private:
-  void before_value();
+  inline void before_value();
+  void before_value_slow();
+  void key_slow(std::string_view name);
   void newline_indent(std::size_t level);
 
   std::string& out_;
   const Style style_;
   const int base_indent_;
   // One entry per open container: whether it has had a member or element yet.
-  std::vector<bool> has_items_;
+  std::vector<std::uint8_t> has_items_;
   bool after_key_ = false;
 };
+
+// The common cases inline: a record writes a member name before every value,
+// and names are short and need no escape.
+
+[[gnu::always_inline]] inline void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  before_value_slow();
+}
+
+[[gnu::always_inline]] inline void Writer::key(std::string_view name) {
+  constexpr std::size_t short_name = 60;
+  if (style_ != Style::compact || has_items_.empty() || name.size() > short_name ||
+      !detail::plain_name(name)) {
+    key_slow(name);
+    return;
+  }
+  const bool first = has_items_.back() == 0;
+  has_items_.back() = 1;
+  after_key_ = true;
+  detail::append_with(out_, name.size() + (first ? 3 : 4), [&](char* at) {
+    if (!first) *at++ = ',';
+    *at++ = '"';
+    std::memcpy(at, name.data(), name.size());
+    at += name.size();
+    at[0] = '"';
+    at[1] = ':';
+  });
+}
+
+[[gnu::always_inline]] inline void Writer::null() {
+  before_value();
+  detail::append_with(out_, 4, [](char* at) { std::memcpy(at, "null", 4); });
+}
+
+[[gnu::always_inline]] inline void Writer::boolean(bool b) {
+  before_value();
+  if (b) {
+    detail::append_with(out_, 4, [](char* at) { std::memcpy(at, "true", 4); });
+  } else {
+    detail::append_with(out_, 5, [](char* at) { std::memcpy(at, "false", 5); });
+  }
+}
+
+[[gnu::always_inline]] inline void Writer::string(std::string_view s) {
+  before_value();
+  write_string(out_, s);
+}
 
 }  // namespace quillow_server::json

@@ -1,5 +1,7 @@
 #include "artifact_history/event.hpp"
 
+#include <cstring>
+
 #include <expected>
 #include <utility>
 
@@ -151,6 +153,16 @@ const std::string& ArtifactEvent::url() const {
 
 const contract::Timestamp& ArtifactEvent::timestamp() const {
   return std::visit([](const auto& e) -> const contract::Timestamp& { return e.timestamp; }, value);
+}
+
+void ArtifactEvent::keep_time_in_place() {
+  const std::string& text = timestamp().text();
+  if (text.empty() || text.size() > time_bytes_.size()) {
+    time_size_ = 0;
+    return;
+  }
+  std::memcpy(time_bytes_.data(), text.data(), text.size());
+  time_size_ = static_cast<std::uint8_t>(text.size());
 }
 
 const std::string& ArtifactEvent::session_id() const {

@@ -3,11 +3,13 @@
 // One artifact publication or deletion recorded in a Claude Code transcript,
 // read from the line of the tool call's result.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -34,6 +36,11 @@ struct ArtifactEvent {
     friend bool operator==(const Deleted&, const Deleted&) = default;
   };
 
+  ArtifactEvent() = default;
+  // An event of a publication or a deletion (implicit: `{Published{…}}`).
+  ArtifactEvent(Published p) : value(std::move(p)) {}  // NOLINT
+  ArtifactEvent(Deleted d) : value(std::move(d)) {}    // NOLINT
+
   std::variant<Published, Deleted> value;
   // The numbers of the URL and of the session in the history that keeps the
   // event: the history numbers its URLs 1, 2, … in the order it first saw
@@ -46,6 +53,17 @@ struct ArtifactEvent {
   const std::string& url() const;
   const contract::Timestamp& timestamp() const;
   const std::string& session_id() const;
+
+  // The timestamp's text, read from the event itself once the history has
+  // copied it there (keep_time_in_place): a reader going through thousands of
+  // events then reads their times in order, not each in memory of its own.
+  std::string_view time_text() const {
+    if (time_size_ == 0) return timestamp().text();
+    return std::string_view(time_bytes_.data(), time_size_);
+  }
+  // Copies the timestamp's text into the event when it fits (every time this
+  // system writes is 24 bytes); a longer one stays read where it is.
+  void keep_time_in_place();
 
   // The event a transcript line (without its "\n") records, or none: the
   // line needs an event marker (see scan.hpp); it is read strictly as an
@@ -62,6 +80,10 @@ struct ArtifactEvent {
   friend bool operator==(const ArtifactEvent& a, const ArtifactEvent& b) {
     return a.value == b.value;
   }
+
+ private:
+  std::array<char, 24> time_bytes_{};
+  std::uint8_t time_size_ = 0;  // 0: not copied
 };
 
 // A list of events that nobody changes once it is handed out (the history's

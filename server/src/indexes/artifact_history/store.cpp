@@ -31,6 +31,7 @@ void OrderedEvents::put(std::string key, event::ArtifactEvent event, double crea
   };
   event.url_number = number(url_numbers_, event.url());
   event.session_number = number(session_numbers_, event.session_id());
+  event.keep_time_in_place();
   std::vector<event::ArtifactEvent>& events = writable();
   if (auto it = places_.find(key); it != places_.end()) {
     it->second.created = created;

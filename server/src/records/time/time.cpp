@@ -39,11 +39,11 @@ Civil civil_from_days(std::int64_t days) {
   return {year, month, day};
 }
 
-void put_digits(std::string& out, std::int64_t value, int width) {
-  const auto start = out.size();
-  out.append(static_cast<std::size_t>(width), '0');
-  for (auto i = out.size(); i > start && value > 0; --i) {
-    out[i - 1] = static_cast<char>('0' + value % 10);
+// Writes the last `width` decimal digits of `value` (>= 0) at `at`,
+// zero-padded.
+void put_digits(char* at, std::int64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
     value /= 10;
   }
 }
@@ -65,23 +65,16 @@ std::string fixed_form(std::int64_t millis) {
   }
   const Civil date = civil_from_days(days);
 
-  std::string out;
-  out.reserve(24);
-  put_digits(out, date.year, 4);
-  out += '-';
-  put_digits(out, date.month, 2);
-  out += '-';
-  put_digits(out, date.day, 2);
-  out += 'T';
-  put_digits(out, second_of_day / 3600, 2);
-  out += ':';
-  put_digits(out, second_of_day / 60 % 60, 2);
-  out += ':';
-  put_digits(out, second_of_day % 60, 2);
-  out += '.';
-  put_digits(out, milli_of_second, 3);
-  out += 'Z';
-  return out;
+  // "YYYY-MM-DDTHH:MM:SS.mmmZ": the digits go into a template of the form.
+  char text[] = "0000-00-00T00:00:00.000Z";
+  put_digits(text, date.year, 4);
+  put_digits(text + 5, date.month, 2);
+  put_digits(text + 8, date.day, 2);
+  put_digits(text + 11, second_of_day / 3600, 2);
+  put_digits(text + 14, second_of_day / 60 % 60, 2);
+  put_digits(text + 17, second_of_day % 60, 2);
+  put_digits(text + 20, milli_of_second, 3);
+  return std::string(text, sizeof text - 1);
 }
 
 // Truncation toward zero with saturation. A cast of a double outside the

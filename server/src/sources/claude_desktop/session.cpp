@@ -8,7 +8,7 @@ namespace quillow_server::claude_desktop::session {
 namespace {
 
 std::optional<std::string> environment_of(const schema::SessionFile& file,
-                                          const std::string& project,
+                                          std::string_view project,
                                           const std::vector<contract::Environment>& environments) {
   const contract::Environment* named = nullptr;
   if (file.started_from_environment_id) {
@@ -26,12 +26,20 @@ std::optional<std::string> environment_of(const schema::SessionFile& file,
   return std::nullopt;
 }
 
+// project_dir's text, read in place in the file.
+std::string_view project_dir_view(const schema::SessionFile& file) {
+  std::string_view dir = file.origin_cwd ? std::string_view(*file.origin_cwd)
+                         : file.cwd      ? std::string_view(*file.cwd)
+                                         : std::string_view();
+  if (const auto cut = dir.find("/.claude/worktrees/"); cut != std::string_view::npos)
+    dir = dir.substr(0, cut);
+  return dir;
+}
+
 }  // namespace
 
 std::string project_dir(const schema::SessionFile& file) {
-  std::string dir = file.origin_cwd ? *file.origin_cwd : file.cwd ? *file.cwd : std::string();
-  if (const auto cut = dir.find("/.claude/worktrees/"); cut != std::string::npos) dir.resize(cut);
-  return dir;
+  return std::string(project_dir_view(file));
 }
 
 std::string folder_label(std::string_view project_dir) {
@@ -63,7 +71,7 @@ std::optional<DesktopSession> DesktopSession::from_file(
   }
   std::optional<contract::Timestamp> created;
   if (file.created_at && *file.created_at != 0.0) created = time::from_millis(*file.created_at);
-  const std::string project = project_dir(file);
+  const std::string_view project = project_dir_view(file);
   const auto edits = chapters.find(file.session_id);
   return DesktopSession{
       .id = file.session_id,

@@ -18,11 +18,10 @@ std::expected<UnreadMarks, json::Error> UnreadMarks::load(std::optional<std::str
   return marks;
 }
 
-bool UnreadMarks::is_unread(std::string_view id, std::optional<double> last_focused_at,
+bool UnreadMarks::is_unread(const std::string& id, std::optional<double> last_focused_at,
                             std::optional<double> last_turn_edge_at) const {
-  const std::string key(id);
-  if (explicit_unread.contains(key)) return true;
-  if (!unread.contains(key)) return false;
+  if (!explicit_unread.empty() && explicit_unread.contains(id)) return true;
+  if (unread.empty() || !unread.contains(id)) return false;
   return last_focused_at.value_or(0.0) <=
          last_turn_edge_at.value_or(std::numeric_limits<double>::infinity());
 }

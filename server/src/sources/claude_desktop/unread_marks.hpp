@@ -25,7 +25,7 @@ struct UnreadMarks {
   // Explicitly unread; or marked unread and not focused after its last turn
   // edge: lastFocusedAt (0 when absent) <= lastTurnEdgeAt (+infinity when
   // absent). Equal times count as unread.
-  bool is_unread(std::string_view id, std::optional<double> last_focused_at,
+  bool is_unread(const std::string& id, std::optional<double> last_focused_at,
                  std::optional<double> last_turn_edge_at) const;
 
   friend bool operator==(const UnreadMarks&, const UnreadMarks&) = default;

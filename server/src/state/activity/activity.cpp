@@ -257,6 +257,7 @@ std::vector<contract::ActivityEntry> ActivityLog::recent(
   };
   return store_.read([&](const ActivityFile& file) {
     std::vector<contract::ActivityEntry> out;
+    out.reserve(file.entries.size());
     for (auto it = file.entries.rbegin(); it != file.entries.rend(); ++it) {
       const Stored& entry = *it;
       std::visit(

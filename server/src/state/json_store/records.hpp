@@ -21,6 +21,7 @@
 // replaces all.
 
 #include <algorithm>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -118,10 +119,20 @@ class Records {
   // Sorts after releasing the lock.
   std::vector<R> all() const {
     std::vector<R> items = read_all();
-    std::stable_sort(items.begin(), items.end(), [](const R& a, const R& b) {
-      return std::string_view(Record<R>::order(a)) > std::string_view(Record<R>::order(b));
+    // The positions are sorted, then each record is moved once: sorting the
+    // records themselves would move each of them many times.
+    std::vector<std::uint32_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+      order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&items](std::uint32_t a, std::uint32_t b) {
+      return std::string_view(Record<R>::order(items[a])) >
+             std::string_view(Record<R>::order(items[b]));
     });
-    return items;
+    std::vector<R> sorted;
+    sorted.reserve(items.size());
+    for (const std::uint32_t i : order)
+      sorted.push_back(std::move(items[i]));
+    return sorted;
   }
 
   // Appends `record` (duplicates of its id are not looked for) and rewrites

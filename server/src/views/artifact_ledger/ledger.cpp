@@ -115,10 +115,10 @@ void sort_versions(std::vector<T>& versions, AtOf at_of) {
 
 }  // namespace
 
-Ledger::Version::Version(const contract::Timestamp& at, const std::string* session_id,
+Ledger::Version::Version(const contract::Timestamp& at, std::string_view text,
+                         const std::string* session_id, bool plain_session,
                          std::optional<std::int64_t> version)
-    : session(session_id), seq(version), time_(&at) {
-  const std::string& text = at.text();
+    : session(session_id), seq(version), plain_session_(plain_session), time_(&at) {
   if (text.size() > kept) return;
   in_place_ = true;
   size_ = static_cast<std::uint8_t>(text.size());
@@ -159,6 +159,7 @@ void Ledger::read_events(event::Events events,
   struct Kept {
     Entry* entry = nullptr;  // none: the event is left out
     const std::string* session = nullptr;
+    bool plain_session = true;  // the session id needs no escape in JSON
   };
   std::vector<Kept> kept(held.size());
   // Room for a URL per few events, so the map seldom grows on the way.
@@ -182,6 +183,7 @@ void Ledger::read_events(event::Events events,
   const std::string* last = nullptr;
   std::uint32_t last_number = 0;
   const std::string* session = nullptr;
+  bool plain_session = true;
   bool other = false;
   for (std::size_t i = 0; i < held.size(); ++i) {
     const event::ArtifactEvent& e = held[i];
@@ -195,6 +197,7 @@ void Ledger::read_events(event::Events events,
       other = other_scope_ids.contains(cli);
       const auto it = session_ids.find(cli);
       session = it == session_ids.end() ? nullptr : &it->second;
+      plain_session = session == nullptr || json::needs_no_escape(*session);
     }
     if (other) continue;
     Entry& found = entry_of(e);
@@ -206,7 +209,7 @@ void Ledger::read_events(event::Events events,
       known.titled = false;
     }
     if (std::holds_alternative<event::ArtifactEvent::Published>(e.value)) ++known.incoming;
-    kept[i] = Kept{&found, session};
+    kept[i] = Kept{&found, session, plain_session};
   }
 
   std::vector<Entry*> fresh;
@@ -230,19 +233,19 @@ void Ledger::read_events(event::Events events,
       known.newest = index;
       known.newest_position = i;
       fresh.push_back(kept[i].entry);
-    } else if (known.fresh &&
-               later(published.timestamp.text(), known.versions[known.newest].at())) {
+    } else if (known.fresh && later(held[i].time_text(), known.versions[known.newest].at())) {
       known.newest = index;
       known.newest_position = i;
     }
-    if (published.title && (known.title == nullptr ||
-                            (known.titled && later(published.timestamp.text(),
-                                                   known.versions[known.title_version].at())))) {
+    if (published.title &&
+        (known.title == nullptr ||
+         (known.titled && later(held[i].time_text(), known.versions[known.title_version].at())))) {
       known.title = &*published.title;
       known.titled = true;
       known.title_version = index;
     }
-    known.versions.emplace_back(published.timestamp, kept[i].session, published.seq);
+    known.versions.emplace_back(published.timestamp, held[i].time_text(), kept[i].session,
+                                kept[i].plain_session, published.seq);
     count_version_text(known.versions.back());
   }
 
@@ -267,7 +270,8 @@ void Ledger::read_published(const std::vector<claude_desktop::read::PublishedLis
                  v.at() == listing.updated.text();
         });
     if (!already) {
-      known.versions.emplace_back(listing.updated, &listing.session_id, std::nullopt);
+      known.versions.emplace_back(listing.updated, listing.updated.text(), &listing.session_id,
+                                  json::needs_no_escape(listing.session_id), std::nullopt);
       count_version_text(known.versions.back());
     }
   }
@@ -371,8 +375,8 @@ void Ledger::write_versions(std::string& text, const std::vector<Version>& versi
     const std::string_view session = v.session != nullptr ? *v.session : std::string_view();
     constexpr std::size_t room = 256;
     // The names, quotes and punctuation take 34 bytes, a number at most 20.
-    if (at.size() + session.size() <= room - 64 && json::needs_no_escape(at) &&
-        json::needs_no_escape(session)) {
+    // A time is a contract::Timestamp, whose texts need no escape.
+    if (at.size() + session.size() <= room - 64 && v.plain_session()) {
       char bytes[room];
       char* end = bytes;
       const auto put = [&end](std::string_view piece) {

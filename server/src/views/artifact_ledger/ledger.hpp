@@ -84,16 +84,20 @@ class Ledger {
   // no memory elsewhere; a longer one is read where it is.
   class Version {
    public:
-    Version(const contract::Timestamp& at, const std::string* session,
-            std::optional<std::int64_t> seq);
+    // `text` is `at`'s text, wherever the caller reads it; `plain_session`
+    // says that `*session` needs no escape in JSON (told once per session).
+    Version(const contract::Timestamp& at, std::string_view text, const std::string* session,
+            bool plain_session, std::optional<std::int64_t> seq);
     std::string_view at() const;
     const contract::Timestamp& time() const { return *time_; }
+    bool plain_session() const { return plain_session_; }
 
     const std::string* session;  // Claude Desktop session id; null for none
     std::optional<std::int64_t> seq;
 
    private:
     static constexpr std::size_t kept = 24;
+    bool plain_session_;
     const contract::Timestamp* time_;
     bool in_place_ = false;
     std::uint8_t size_ = 0;
