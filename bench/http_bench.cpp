@@ -60,7 +60,7 @@ struct Server {
     tcp::acceptor listener(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     port = listener.local_endpoint().port();
     asio::co_spawn(io, api::serve(std::move(listener), bench_router(changes)), asio::detached);
-    const unsigned n = std::max(2u, std::thread::hardware_concurrency());
+    const unsigned n = quillow_server::api::io_threads();
     for (unsigned i = 0; i < n; ++i)
       threads.emplace_back([this] { io.run(); });
   }

@@ -20,7 +20,7 @@ boost::asio::io_context& runtime() {
   static auto* io = [] {
     auto* context = new boost::asio::io_context;
     static auto guard = boost::asio::make_work_guard(*context);
-    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    const unsigned threads = quillow_server::io_threads();
     for (unsigned i = 0; i < threads; ++i)
       std::thread([context] { context->run(); }).detach();
     return context;

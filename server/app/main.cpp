@@ -61,7 +61,7 @@ int main() {
                         });
   std::cout << "Velquin is serving on http://127.0.0.1:" << port << "/" << std::endl;
 
-  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  const unsigned threads = quillow_server::io_threads();
   std::vector<std::jthread> workers;
   for (unsigned i = 1; i < threads; ++i)
     workers.emplace_back([&io] { io.run(); });

@@ -119,6 +119,10 @@ std::expected<std::filesystem::path, std::string> default_data_dir(const Environ
   return *home / ".local/share/local.quillow/data";
 }
 
+unsigned io_threads() {
+  return api::io_threads();
+}
+
 void upgrade_hooks(const claude_code_hooks::ClaudeCodeHooks& hooks) {
   if (auto upgraded = hooks.upgrade(); !upgraded) {
     log::logger("quillow_server")

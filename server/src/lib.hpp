@@ -95,6 +95,10 @@ std::expected<boost::asio::ip::tcp::acceptor, ServeError> bind(
 // Blocks on the settings file.
 void upgrade_hooks(const claude_code_hooks::ClaudeCodeHooks& hooks);
 
+// How many threads to run the io_context that `serve` serves on: half the
+// cores, at least two (api::io_threads says why).
+unsigned io_threads();
+
 // Builds every server object, in a fixed order, and serves HTTP on
 // `listener` with no end: the coroutine completes only with the error of a
 // start-up step (the listener's address, a watcher that cannot start, an

@@ -1,5 +1,6 @@
 #include "api/server.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #if defined(__GLIBC__)
@@ -388,6 +390,10 @@ void keep_freed_memory() {
   }();
   (void)kept;
 #endif
+}
+
+unsigned io_threads() {
+  return std::max(2u, std::thread::hardware_concurrency() / 2);
 }
 
 asio::awaitable<void> serve(tcp::acceptor listener, std::shared_ptr<const Router> router,

@@ -49,6 +49,14 @@ struct ServerOptions {
 // Done once per process (serve calls it); a no-op outside glibc.
 void keep_freed_memory();
 
+// How many threads to run the io_context that serves on: half the cores, at
+// least two. The I/O threads only read requests and write answers; the work
+// of a request runs on the pools (api/pool.hpp), the sessions payload on one
+// thread per core. With an I/O thread per core as well, idle ones were woken
+// for each completion and competed with the payload builds for the cores:
+// the large sessions list answered a third slower, its slowest answers most.
+unsigned io_threads();
+
 // Serves `router` on `listener` until the listener's io_context stops; does
 // not return before. Spawn it on the listener's executor (co_spawn). The
 // io_context may run on any number of threads: each connection keeps to its

@@ -178,6 +178,9 @@ std::expected<std::optional<DesktopView>, json_file::ReadError> view(
                   .sessions_by_cli_id = {},
                   .other_scope_cli_ids = {},
                   .scope = scope};
+  // Room for every file: most belong to the chosen scope.
+  out.sessions.reserve(snapshot.files.size());
+  out.sessions_by_cli_id.reserve(snapshot.files.size() * 2);
   for (const auto& [file_scope, file] : snapshot.files) {
     if (!(file_scope == scope)) {
       other_scope_cli_ids(file, out.other_scope_cli_ids);

@@ -363,9 +363,10 @@ void Ledger::write_artifacts(json::Writer& out) && {
   out.end_array();
 }
 
-// A large scope has thousands of versions: each is put together aside and
-// appended whole, when its texts need no escape and fit (the writer's own
-// steps otherwise, which give the same text).
+// A large scope has thousands of versions: each is written in one step
+// when its session id needs no escape (its time never does: it is a
+// contract::Timestamp), with the writer's own steps otherwise, which give
+// the same text.
 void Ledger::write_versions(std::string& text, const std::vector<Version>& versions) {
   text += '[';
   for (std::size_t i = 0; i < versions.size(); ++i) {
@@ -373,35 +374,41 @@ void Ledger::write_versions(std::string& text, const std::vector<Version>& versi
     if (i != 0) text += ',';
     const std::string_view at = v.at();
     const std::string_view session = v.session != nullptr ? *v.session : std::string_view();
-    constexpr std::size_t room = 256;
-    // The names, quotes and punctuation take 34 bytes, a number at most 20.
-    // A time is a contract::Timestamp, whose texts need no escape.
-    if (at.size() + session.size() <= room - 64 && v.plain_session()) {
-      char bytes[room];
-      char* end = bytes;
-      const auto put = [&end](std::string_view piece) {
-        if (piece.empty()) return;
-        std::memcpy(end, piece.data(), piece.size());
-        end += piece.size();
-      };
-      put(R"({"at":")");
-      put(at);
-      put(R"(","sessionId":)");
-      if (v.session != nullptr) {
-        *end++ = '"';
-        put(session);
-        *end++ = '"';
-      } else {
-        put("null");
-      }
-      put(R"(,"version":)");
-      if (v.seq) {
-        end = std::to_chars(end, bytes + room, *v.seq).ptr;
-      } else {
-        put("null");
-      }
-      *end++ = '}';
-      text.append(bytes, static_cast<std::size_t>(end - bytes));
+    if (v.plain_session()) {
+      constexpr std::string_view open = R"({"at":")";
+      constexpr std::string_view session_name = R"(","sessionId":)";
+      constexpr std::string_view version_name = R"(,"version":)";
+      constexpr std::string_view null = "null";
+      char number[24];
+      std::string_view seq = null;
+      if (v.seq) seq = std::string_view(number, std::to_chars(number, number + sizeof number, *v.seq).ptr);
+      const std::size_t size = open.size() + at.size() + session_name.size() +
+                               (v.session != nullptr ? session.size() + 2 : null.size()) +
+                               version_name.size() + seq.size() + 1;
+      json::detail::append_with(text, size, [&](char* out) {
+        const auto put = [&out](std::string_view piece) {
+          std::memcpy(out, piece.data(), piece.size());
+          out += piece.size();
+        };
+        put(open);
+        if (at.size() == 24) {
+          std::memcpy(out, at.data(), 24);  // the usual time: a fixed copy
+          out += 24;
+        } else {
+          put(at);
+        }
+        put(session_name);
+        if (v.session != nullptr) {
+          *out++ = '"';
+          put(session);
+          *out++ = '"';
+        } else {
+          put(null);
+        }
+        put(version_name);
+        put(seq);
+        *out = '}';
+      });
       continue;
     }
     text += R"({"at":)";
