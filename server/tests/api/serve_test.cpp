@@ -141,8 +141,9 @@ TEST(Serve, TheSessionsListAnswersWhileTheGeneralPoolIsHeld) {
     });
   }
   ASSERT_TRUE(quillow_testing::eventually([&] { return held == api::blocking_pool_threads; }));
-  auto answer = std::async(std::launch::async,
-                           [&] { return quillow_testing::http_get(server.port(), "/api/sessions"); });
+  auto answer = std::async(std::launch::async, [&] {
+    return quillow_testing::http_get(server.port(), "/api/sessions");
+  });
   const bool answered = answer.wait_for(10s) == std::future_status::ready;
   released = true;
   EXPECT_TRUE(answered);

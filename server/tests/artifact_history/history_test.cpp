@@ -116,9 +116,9 @@ TEST(MergeEvent, NumbersUrlsAndSessionsInTheOrderTheyWereFirstStored) {
 // after an event is replaced in place by one of another time.
 TEST(MergeEvent, StoredEventsGiveTheirTimeText) {
   const std::string_view times[] = {
-      "2026-01-01T10:00:00Z",                 // 20 bytes
-      "2026-01-01T10:00:00.123Z",             // 24: the usual form
-      "2026-01-01T10:00:00.123456789Z",       // longer: read where it is
+      "2026-01-01T10:00:00Z",            // 20 bytes
+      "2026-01-01T10:00:00.123Z",        // 24: the usual form
+      "2026-01-01T10:00:00.123456789Z",  // longer: read where it is
   };
   for (const std::string_view at : times) {
     OrderedEvents map;

@@ -7,8 +7,7 @@
 namespace quillow_server::claude_desktop::session {
 namespace {
 
-std::optional<std::string> environment_of(const schema::SessionFile& file,
-                                          std::string_view project,
+std::optional<std::string> environment_of(const schema::SessionFile& file, std::string_view project,
                                           const std::vector<contract::Environment>& environments) {
   const contract::Environment* named = nullptr;
   if (file.started_from_environment_id) {

@@ -381,7 +381,8 @@ void Ledger::write_versions(std::string& text, const std::vector<Version>& versi
       constexpr std::string_view null = "null";
       char number[24];
       std::string_view seq = null;
-      if (v.seq) seq = std::string_view(number, std::to_chars(number, number + sizeof number, *v.seq).ptr);
+      if (v.seq)
+        seq = std::string_view(number, std::to_chars(number, number + sizeof number, *v.seq).ptr);
       const std::size_t size = open.size() + at.size() + session_name.size() +
                                (v.session != nullptr ? session.size() + 2 : null.size()) +
                                version_name.size() + seq.size() + 1;
