@@ -2,14 +2,21 @@
 // own, so a launch parses and runs less before the sessions list appears.
 // Each is fetched when first needed or, earlier, by `loadLater` once the list
 // has shown, so opening one later does not wait for its chunk.
-import { lazy, type ComponentType, type JSX } from "react";
+import { Component as ReactComponent, lazy, type ComponentType, type JSX, type ReactNode } from "react";
 
 export interface Later<P> {
   // Renders the part; suspends (to the nearest Suspense boundary) only while
-  // its chunk is still on its way.
+  // its chunk is still on its way. When the chunk cannot be fetched (or the
+  // part fails to render) it says so in its place, with a button that tries
+  // again; the rest of the page goes on.
   Component: (props: P) => JSX.Element;
   load: () => Promise<ComponentType<P>>;
 }
+
+export const LATER_TEXTS = {
+  failed: "This part could not be loaded.",
+  retry: "Try again",
+};
 
 export function later<P extends object>(load: () => Promise<ComponentType<P>>): Later<P> {
   let pending: Promise<ComponentType<P>> | null = null;
@@ -23,15 +30,70 @@ export function later<P extends object>(load: () => Promise<ComponentType<P>>): 
         throw error;
       },
     ));
-  const Lazy = lazy(() => start().then((component) => ({ default: component })));
+  // React keeps a lazy part's failure for good: trying again replaces a
+  // failed one by a fresh one, which fetches again when rendered.
+  let failed = false;
+  const makeLazy = () =>
+    lazy(() =>
+      start().then(
+        (component) => ({ default: component }),
+        (error: unknown) => {
+          failed = true;
+          throw error;
+        },
+      ),
+    );
+  let Lazy = makeLazy();
+  const retry = () => {
+    if (!failed) return;
+    failed = false;
+    Lazy = makeLazy();
+  };
   // Once loaded the part renders at once: a lazy component would still
   // suspend on its first render, and React holds back revealing a suspended
   // boundary for a while.
   function Component(props: P) {
-    const Loaded = loaded ?? Lazy;
-    return <Loaded {...props} />;
+    return (
+      <PartBoundary
+        retry={retry}
+        render={() => {
+          const Loaded = loaded ?? Lazy;
+          return <Loaded {...props} />;
+        }}
+      />
+    );
   }
   return { Component, load: start };
+}
+
+// Keeps a part's failure to itself. React catches render errors only in a
+// class component; `render` is called afresh on every render, so trying again
+// (after `retry`) picks up a part loaded or replaced since.
+class PartBoundary extends ReactComponent<{ render: () => ReactNode; retry: () => void }, { failed: boolean }> {
+  state = { failed: false };
+
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+
+  render() {
+    if (!this.state.failed) return this.props.render();
+    return (
+      <div className="part-error" role="alert">
+        <p>{LATER_TEXTS.failed}</p>
+        <button
+          type="button"
+          className="button"
+          onClick={() => {
+            this.props.retry();
+            this.setState({ failed: false });
+          }}
+        >
+          {LATER_TEXTS.retry}
+        </button>
+      </div>
+    );
+  }
 }
 
 const waiting: Array<() => Promise<unknown>> = [];

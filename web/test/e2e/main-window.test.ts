@@ -174,6 +174,24 @@ describe("main window", () => {
     await context.close();
   });
 
+  it("says so in its place when a pane's code cannot be fetched, and fetches it again on asking", async () => {
+    const context = await browser.newContext();
+    let refuse = true;
+    await context.route(/\/SessionPane-[^/]*\.js$/, (route) => (refuse ? route.abort() : route.continue()));
+    const page = await context.newPage();
+    await page.goto(server.url + scoped("/"));
+    await row(page, "Fix the parser").click();
+    const failed = page.getByRole("alert").filter({ hasText: "This part could not be loaded." });
+    await failed.waitFor();
+    // The rest of the page goes on.
+    await row(page, "Fix the parser").waitFor();
+    refuse = false;
+    await failed.getByRole("button", { name: "Try again" }).click();
+    await page.getByRole("heading", { name: "Fix the parser" }).waitFor();
+    assert.equal(await failed.count(), 0);
+    await context.close();
+  });
+
   it("shows the lists with their counts and status", async () => {
     const { context, page } = await open();
     await row(page, "Fix the parser").waitFor();
