@@ -175,21 +175,27 @@ describe("main window", () => {
   });
 
   it("says so in its place when a pane's code cannot be fetched, and fetches it again on asking", async () => {
+    // A server of its own: the session opened here stays in the scope's saved layout.
+    const fresh = await startServer();
     const context = await browser.newContext();
-    let refuse = true;
-    await context.route(/\/SessionPane-[^/]*\.js$/, (route) => (refuse ? route.abort() : route.continue()));
-    const page = await context.newPage();
-    await page.goto(server.url + scoped("/"));
-    await row(page, "Fix the parser").click();
-    const failed = page.getByRole("alert").filter({ hasText: "This part could not be loaded." });
-    await failed.waitFor();
-    // The rest of the page goes on.
-    await row(page, "Fix the parser").waitFor();
-    refuse = false;
-    await failed.getByRole("button", { name: "Try again" }).click();
-    await page.getByRole("heading", { name: "Fix the parser" }).waitFor();
-    assert.equal(await failed.count(), 0);
-    await context.close();
+    try {
+      let refuse = true;
+      await context.route(/\/SessionPane-[^/]*\.js$/, (route) => (refuse ? route.abort() : route.continue()));
+      const page = await context.newPage();
+      await page.goto(fresh.url + scoped("/"));
+      await row(page, "Fix the parser").click();
+      const failed = page.getByRole("alert").filter({ hasText: "This part could not be loaded." });
+      await failed.waitFor();
+      // The rest of the page goes on.
+      await row(page, "Fix the parser").waitFor();
+      refuse = false;
+      await failed.getByRole("button", { name: "Try again" }).click();
+      await page.getByRole("heading", { name: "Fix the parser" }).waitFor();
+      assert.equal(await failed.count(), 0);
+    } finally {
+      await context.close();
+      await fresh.stop();
+    }
   });
 
   it("shows the lists with their counts and status", async () => {
