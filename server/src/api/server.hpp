@@ -54,7 +54,8 @@ void keep_freed_memory();
 // of a request runs on the pools (api/pool.hpp), the sessions payload on one
 // thread per core. With an I/O thread per core as well, idle ones were woken
 // for each completion and competed with the payload builds for the cores:
-// the large sessions list answered a third slower, its slowest answers most.
+// the large sessions list served a sixth fewer answers a second, and its
+// slowest answers took a fifth longer.
 unsigned io_threads();
 
 // Serves `router` on `listener` until the listener's io_context stops; does
