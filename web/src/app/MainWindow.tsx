@@ -1,6 +1,7 @@
 // The main window: the sidebar on the left, the workspace on the right, the
 // command palette over both.
 import { Suspense, useCallback, useEffect, useState } from "react";
+import * as Dialog from "@radix-ui/react-dialog";
 import { useQueryClient } from "@tanstack/react-query";
 import { keys } from "../api/keys";
 import { usePayload, useLayouts, useLiveUpdates, scopeText } from "../api/queries";
@@ -9,11 +10,26 @@ import { Sidebar } from "../sidebar/Sidebar";
 import { DEFAULT_OPTIONS, type DisplayOptions } from "../sidebar/lists";
 import { openThroughLayouts } from "../layouts/shown";
 import { Workspace } from "../workspace/Workspace";
+import { P } from "../palette/texts";
 import { later, loadLater, startLoadingLater } from "./later";
 import { useAddress } from "./useAddress";
 
 // The command palette is a chunk of its own, loaded once the list has shown.
-const Palette = later(() => import("../palette/Palette").then((m) => m.Palette));
+// When its code cannot be fetched, the failure shows where the palette would
+// open, and closes as the palette does.
+const Palette = later(() => import("../palette/Palette").then((m) => m.Palette), {
+  failed: (props, message) => (
+    <Dialog.Root open={props.open} onOpenChange={(open) => !open && props.onClose()}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="dialog-overlay" />
+        <Dialog.Content className="palette" aria-describedby={undefined}>
+          <Dialog.Title className="sr-only">{P.title}</Dialog.Title>
+          {message}
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  ),
+});
 loadLater(Palette.load);
 
 export function MainWindow() {

@@ -18,7 +18,13 @@ export const LATER_TEXTS = {
   retry: "Try again",
 };
 
-export function later<P extends object>(load: () => Promise<ComponentType<P>>): Later<P> {
+export interface LaterOptions<P> {
+  // Where the failure shows, given the part's props and the message with its
+  // button; in the part's own place when not given.
+  failed?: (props: P, message: ReactNode) => ReactNode;
+}
+
+export function later<P extends object>(load: () => Promise<ComponentType<P>>, options: LaterOptions<P> = {}): Later<P> {
   let pending: Promise<ComponentType<P>> | null = null;
   let loaded: ComponentType<P> | null = null;
   const start = () =>
@@ -56,6 +62,7 @@ export function later<P extends object>(load: () => Promise<ComponentType<P>>): 
     return (
       <PartBoundary
         retry={retry}
+        failed={(message) => (options.failed ? options.failed(props, message) : message)}
         render={() => {
           const Loaded = loaded ?? Lazy;
           return <Loaded {...props} />;
@@ -69,7 +76,13 @@ export function later<P extends object>(load: () => Promise<ComponentType<P>>): 
 // Keeps a part's failure to itself. React catches render errors only in a
 // class component; `render` is called afresh on every render, so trying again
 // (after `retry`) picks up a part loaded or replaced since.
-class PartBoundary extends ReactComponent<{ render: () => ReactNode; retry: () => void }, { failed: boolean }> {
+interface PartBoundaryProps {
+  render: () => ReactNode;
+  retry: () => void;
+  failed: (message: ReactNode) => ReactNode;
+}
+
+class PartBoundary extends ReactComponent<PartBoundaryProps, { failed: boolean }> {
   state = { failed: false };
 
   static getDerivedStateFromError() {
@@ -78,7 +91,7 @@ class PartBoundary extends ReactComponent<{ render: () => ReactNode; retry: () =
 
   render() {
     if (!this.state.failed) return this.props.render();
-    return (
+    return this.props.failed(
       <div className="part-error" role="alert">
         <p>{LATER_TEXTS.failed}</p>
         <button
@@ -91,7 +104,7 @@ class PartBoundary extends ReactComponent<{ render: () => ReactNode; retry: () =
         >
           {LATER_TEXTS.retry}
         </button>
-      </div>
+      </div>,
     );
   }
 }

@@ -180,7 +180,7 @@ describe("main window", () => {
     const context = await browser.newContext();
     try {
       let refuse = true;
-      await context.route(/\/SessionPane-[^/]*\.js$/, (route) => (refuse ? route.abort() : route.continue()));
+      await context.route(/\/(SessionPane|Palette)-[^/]*\.js$/, (route) => (refuse ? route.abort() : route.continue()));
       const page = await context.newPage();
       await page.goto(fresh.url + scoped("/"));
       await row(page, "Fix the parser").click();
@@ -188,10 +188,20 @@ describe("main window", () => {
       await failed.waitFor();
       // The rest of the page goes on.
       await row(page, "Fix the parser").waitFor();
+      // The palette's failure shows where the palette opens, and goes with it.
+      const search = page.getByRole("dialog", { name: "Search" });
+      await page.keyboard.press("Control+k");
+      await search.getByRole("alert").filter({ hasText: "This part could not be loaded." }).waitFor();
+      await page.keyboard.press("Escape");
+      await search.waitFor({ state: "detached" });
+      assert.equal(await failed.count(), 1);
       refuse = false;
       await failed.getByRole("button", { name: "Try again" }).click();
       await page.getByRole("heading", { name: "Fix the parser" }).waitFor();
       assert.equal(await failed.count(), 0);
+      await page.keyboard.press("Control+k");
+      await search.getByRole("button", { name: "Try again" }).click();
+      await search.getByRole("combobox").waitFor();
     } finally {
       await context.close();
       await fresh.stop();
