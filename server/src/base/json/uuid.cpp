@@ -138,11 +138,11 @@ void put_hyphenated(char* at, const std::array<std::uint8_t, 16>& bytes) {
 }  // namespace
 
 void Uuid::write(std::string& out) const {
-  detail::append_with(out, 36, [this](char* at) { put_hyphenated(at, bytes_); });
+  append_with(out, 36, [this](char* at) { put_hyphenated(at, bytes_); });
 }
 
 void Uuid::write_quoted(std::string& out) const {
-  detail::append_with(out, 38, [this](char* at) {
+  append_with(out, 38, [this](char* at) {
     at[0] = '"';
     put_hyphenated(at + 1, bytes_);
     at[37] = '"';

@@ -80,7 +80,7 @@ bool needs_no_escape(std::string_view s) {
 void write_string(std::string& out, std::string_view s) {
   const std::size_t clean = first_escape(s);
   if (clean == s.size()) {
-    detail::append_with(out, s.size() + 2, [s](char* at) {
+    append_with(out, s.size() + 2, [s](char* at) {
       *at++ = '"';
       if (!s.empty()) std::memcpy(at, s.data(), s.size());
       at[s.size()] = '"';

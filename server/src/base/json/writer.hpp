@@ -46,11 +46,10 @@ void write_u64(std::string& out, std::uint64_t v);
 // The float rules' text of `v` alone ("1.0", "1e+16", "null").
 std::string f64_text(double v);
 
-namespace detail {
-
 // Appends `n` bytes to `out` that `fill(first)` writes from `first`, growing
-// the text only when it has no room. Inlined: the writer's small pieces (a
-// member name with its quotes and colon) cost a few stores each, not a call.
+// the text only when it has no room; `fill` writes exactly `n` bytes.
+// Inlined: a small piece (a member name with its quotes and colon, a record
+// whose texts need no escape) costs a few stores, not a call per part.
 template <class Fill>
 inline void append_with(std::string& out, std::size_t n, Fill fill) {
   const std::size_t old = out.size();
@@ -59,6 +58,8 @@ inline void append_with(std::string& out, std::size_t n, Fill fill) {
     return old + n;
   });
 }
+
+namespace detail {
 
 // Whether `name` needs no escape, byte by byte: for names written in the
 // source the compiler decides this on the spot.
@@ -148,7 +149,7 @@ class Writer {
   const bool first = has_items_.back() == 0;
   has_items_.back() = 1;
   after_key_ = true;
-  detail::append_with(out_, name.size() + (first ? 3 : 4), [&](char* at) {
+  append_with(out_, name.size() + (first ? 3 : 4), [&](char* at) {
     if (!first) *at++ = ',';
     *at++ = '"';
     std::memcpy(at, name.data(), name.size());
@@ -160,15 +161,15 @@ class Writer {
 
 [[gnu::always_inline]] inline void Writer::null() {
   before_value();
-  detail::append_with(out_, 4, [](char* at) { std::memcpy(at, "null", 4); });
+  append_with(out_, 4, [](char* at) { std::memcpy(at, "null", 4); });
 }
 
 [[gnu::always_inline]] inline void Writer::boolean(bool b) {
   before_value();
   if (b) {
-    detail::append_with(out_, 4, [](char* at) { std::memcpy(at, "true", 4); });
+    append_with(out_, 4, [](char* at) { std::memcpy(at, "true", 4); });
   } else {
-    detail::append_with(out_, 5, [](char* at) { std::memcpy(at, "false", 5); });
+    append_with(out_, 5, [](char* at) { std::memcpy(at, "false", 5); });
   }
 }
 

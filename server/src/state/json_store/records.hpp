@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,8 +123,7 @@ class Records {
     // The positions are sorted, then each record is moved once: sorting the
     // records themselves would move each of them many times.
     std::vector<std::uint32_t> order(items.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-      order[i] = static_cast<std::uint32_t>(i);
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
     std::stable_sort(order.begin(), order.end(), [&items](std::uint32_t a, std::uint32_t b) {
       return std::string_view(Record<R>::order(items[a])) >
              std::string_view(Record<R>::order(items[b]));

@@ -386,7 +386,7 @@ void Ledger::write_versions(std::string& text, const std::vector<Version>& versi
       const std::size_t size = open.size() + at.size() + session_name.size() +
                                (v.session != nullptr ? session.size() + 2 : null.size()) +
                                version_name.size() + seq.size() + 1;
-      json::detail::append_with(text, size, [&](char* out) {
+      json::append_with(text, size, [&](char* out) {
         const auto put = [&out](std::string_view piece) {
           std::memcpy(out, piece.data(), piece.size());
           out += piece.size();
