@@ -1,7 +1,7 @@
 // The desktop shell's page bridge. Its presence is the desktop flag; in a
 // plain browser it is absent and the page works without it.
 
-export interface DesktopBridge {
+interface DesktopBridge {
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   emit(event: string, payload?: unknown): Promise<void>;
   invoke(command: "restart_to_update"): Promise<void>;

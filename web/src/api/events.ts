@@ -4,7 +4,7 @@
 import { BoardSceneEvent, LayoutSavedEvent, SessionStartedEvent } from "../contract/records";
 import { StreamHub, type EventName, type StreamEvent } from "./hub";
 
-export type EventData = {
+type EventData = {
   changed: Record<string, never>;
   "layout-saved": LayoutSavedEvent;
   "board-scene": BoardSceneEvent;

@@ -15,7 +15,7 @@ export interface SourceLike {
   close(): void;
 }
 
-export type SourceFactory = (url: string) => SourceLike;
+type SourceFactory = (url: string) => SourceLike;
 
 export class StreamHub {
   private source: SourceLike | null = null;

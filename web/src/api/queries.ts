@@ -17,7 +17,7 @@ export function scopeText(payload: Pick<SessionsPayload, "scope">): string {
   return `${payload.scope.accountId}/${payload.scope.orgId}`;
 }
 
-export function payloadQuery(scope: string | null) {
+function payloadQuery(scope: string | null) {
   return queryOptions({
     queryKey: keys.payload(scope),
     queryFn: ({ signal }) => api.payload(scope, signal),

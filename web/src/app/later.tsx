@@ -4,7 +4,7 @@
 // has shown, so opening one later does not wait for its chunk.
 import { Component as ReactComponent, lazy, type ComponentType, type JSX, type ReactNode } from "react";
 
-export interface Later<P> {
+interface Later<P> {
   // Renders the part; suspends (to the nearest Suspense boundary) only while
   // its chunk is still on its way. When the chunk cannot be fetched (or the
   // part fails to render) it says so in its place, with a button that tries
@@ -13,12 +13,12 @@ export interface Later<P> {
   load: () => Promise<ComponentType<P>>;
 }
 
-export const LATER_TEXTS = {
+const LATER_TEXTS = {
   failed: "This part could not be loaded.",
   retry: "Try again",
 };
 
-export interface LaterOptions<P> {
+interface LaterOptions<P> {
   // Where the failure shows, given the part's props and the message with its
   // button; in the part's own place when not given.
   failed?: (props: P, message: ReactNode) => ReactNode;

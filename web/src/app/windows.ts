@@ -3,7 +3,7 @@ import { bringMainForward } from "../api/desktop";
 import { askMainWindow, MAIN_WINDOW_CHANNEL } from "../lib/channel";
 import { href, MAIN_WINDOW_NAME, POPUPS, popupFeatures } from "../lib/address";
 
-export type PopupKind = keyof typeof POPUPS;
+type PopupKind = keyof typeof POPUPS;
 
 /** Opens (or reuses, by its fixed name) a popup, keeping the scope. */
 export function openPopup(kind: PopupKind, scope: string | null): void {

@@ -16,7 +16,7 @@ import { useUndoKey } from "../session/data";
 import { Glyph } from "../workspace/glyphs";
 import { useWorkspace } from "../workspace/context";
 
-export const ARTIFACT_TEXTS = {
+const ARTIFACT_TEXTS = {
   deleted: "deleted",
   latest: "Latest version",
   updated: (r: string) => `Updated ${r}`,

@@ -24,9 +24,9 @@ export interface SceneElement {
  * last update. */
 export const KEEP_DELETED_MS = 86_400_000;
 export const SAVE_AFTER_MS = 1_000;
-export const CARD_WIDTH = 280;
-export const CARD_HEIGHT = 112;
-export const CARD_GAP = 20;
+const CARD_WIDTH = 280;
+const CARD_HEIGHT = 112;
+const CARD_GAP = 20;
 
 /** What a card links to, when the element is a card. */
 export function cardTarget(el: Pick<SceneElement, "type" | "link">): DropTarget | null {
@@ -34,7 +34,7 @@ export function cardTarget(el: Pick<SceneElement, "type" | "link">): DropTarget 
   return parseDrop("", el.link)[0] ?? null;
 }
 
-export const targetKeyOf = (t: DropTarget) => (t.kind === "session" ? `s:${t.id}` : `a:${t.url}`);
+const targetKeyOf = (t: DropTarget) => (t.kind === "session" ? `s:${t.id}` : `a:${t.url}`);
 
 /** A card's title from the payload, or null when it is not listed. */
 export function cardTitle(t: DropTarget, payload: SessionsPayload | undefined): string | null {

@@ -252,14 +252,14 @@ function Meta({ comment, payload, scope, now, compact }: { comment: Comment; pay
 
 type Reply = Awaited<ReturnType<typeof commentApi.reply>>;
 
-export function replyState(reply: Reply, running: boolean): "working" | "replied" | "finished" | null {
+function replyState(reply: Reply, running: boolean): "working" | "replied" | "finished" | null {
   if (!reply || !reply.message) return null;
   if (reply.latest && running) return "working";
   return reply.message.parts.some((p) => p.kind === "text" || p.kind === "recap") ? "replied" : "finished";
 }
 
 /** The reply's text: its last recap, else its last text. */
-export function replyText(reply: Reply): string | null {
+function replyText(reply: Reply): string | null {
   const parts = reply?.message?.parts ?? [];
   const recap = parts.filter((p) => p.kind === "recap").at(-1);
   if (recap && "text" in recap) return recap.text;

@@ -30,7 +30,7 @@ export interface ListOptions {
   window: TimeWindow;
 }
 
-export interface CommentGroup {
+interface CommentGroup {
   key: string;
   comments: Comment[];
 }
@@ -75,7 +75,7 @@ export function step(ids: readonly string[], selected: string | null, by: 1 | -1
   return ids[Math.min(Math.max(i + by, 0), ids.length - 1)]!;
 }
 
-export type CommentKey = "next" | "previous" | "resolve" | "open";
+type CommentKey = "next" | "previous" | "resolve" | "open";
 
 /** The window's keys: without modifiers, outside fields, menus and dialogs. */
 export function commentKey(e: Pick<KeyboardEvent, "key" | "metaKey" | "ctrlKey" | "altKey" | "shiftKey">, typing: boolean): CommentKey | null {

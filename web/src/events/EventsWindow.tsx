@@ -367,7 +367,7 @@ function DaySection(props: { rows: Row[]; name: string; grouped: boolean; payloa
 
 /** Which layouts hold an item: the first one's name with its coloured dot,
  * and how many others; every name in the tooltip. */
-export function LayoutMarks({ marks }: { marks: readonly LayoutMark[] | undefined }) {
+function LayoutMarks({ marks }: { marks: readonly LayoutMark[] | undefined }) {
   if (!marks || marks.length === 0) return null;
   const first = marks[0]!;
   return (

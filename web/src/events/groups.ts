@@ -21,7 +21,7 @@ const isObject = (v: unknown): v is Record<string, unknown> => v !== null && typ
 
 /** The tab addresses of a layout model: every tabset of the tree and the
  * floating ones. */
-export function tabHrefs(model: unknown): string[] {
+function tabHrefs(model: unknown): string[] {
   const out: string[] = [];
   const walk = (node: unknown) => {
     if (!isObject(node)) return;
@@ -42,7 +42,7 @@ export function tabHrefs(model: unknown): string[] {
 
 /** The item key of an address, given the artifacts that exist (an artifact
  * address holds only the last segment of its URL). */
-export function itemKeyOf(hrefText: string, artifactUrls: ReadonlyMap<string, string>): ItemKey | null {
+function itemKeyOf(hrefText: string, artifactUrls: ReadonlyMap<string, string>): ItemKey | null {
   const path = hrefText.split(/[?#]/u)[0]!;
   const route = parseRoute(path);
   if (route.kind === "session") return `s:${route.id}`;

@@ -130,8 +130,8 @@ export interface Scale {
 }
 
 const HOUR = 3_600_000;
-export const MIN_HOURS = 4;
-export const MAX_LABELS = 8;
+const MIN_HOURS = 4;
+const MAX_LABELS = 8;
 
 /** The scale over a day: from the earliest to the latest time of the shown
  * rows (and now, on today), widened to whole hours and to at least four. */

@@ -45,11 +45,11 @@ export type Row =
   | (RowBase & { kind: "started" })
   | (RowBase & { kind: "favorite"; favorite: boolean });
 
-export type RowKind = Row["kind"];
+type RowKind = Row["kind"];
 export type RequestRow = Extract<Row, { kind: "request" }>;
 
 /** A request of at most this many characters (trimmed) joins the one before. */
-export const FOLD_MAX_CHARS = 12;
+const FOLD_MAX_CHARS = 12;
 
 const ms = (at: string) => Date.parse(at);
 
@@ -68,7 +68,7 @@ interface OpenRequest {
 /** The requests and the loose turns and waits of one session, from its
  * activity in time order. `stayOpen` says what may stay open at the end
  * (from the session's current status); everything else closes at `closeAt`. */
-export function sessionWork(
+function sessionWork(
   entries: readonly Work[],
   status: string | null,
   closeAt: number,
@@ -137,7 +137,7 @@ export function sessionWork(
 }
 
 /** Folds short requests into the one before them. */
-export function foldShort(requests: OpenRequest[]): OpenRequest[] {
+function foldShort(requests: OpenRequest[]): OpenRequest[] {
   const out: OpenRequest[] = [];
   for (const r of requests) {
     const text = r.text?.trim() ?? "";

@@ -19,7 +19,7 @@ import { normalize, folderColour } from "./model";
 import { useShownMap } from "./shown";
 import { useLayoutActions } from "./useLayoutActions";
 
-export const LIST_TEXTS = {
+const LIST_TEXTS = {
   title: "Layouts",
   hint: (key: string) => `Switch layouts: hold ⌃ and press ${key}, ⇧ to go back`,
   newLayout: "New layout",

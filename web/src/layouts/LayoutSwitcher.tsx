@@ -7,7 +7,7 @@ import { LayoutIcon } from "./LayoutIcon";
 import type { Summary } from "./list";
 import { folderColour, normalize } from "./model";
 
-export const SWITCHER_TEXTS = {
+const SWITCHER_TEXTS = {
   title: "Switch layout",
   next: " next",
   back: " back",

@@ -7,7 +7,7 @@ import { fillSizes, sessionOfPath } from "./model";
 
 export type DockOrientation = "HORIZONTAL" | "VERTICAL";
 
-export interface DockLeaf {
+interface DockLeaf {
   id: string;
   views: string[];
   activeView?: string;

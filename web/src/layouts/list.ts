@@ -3,7 +3,7 @@
 // the names of new layouts.
 import type { ActivityEntry, Layout, Session } from "../contract/records";
 import { readJson, writeJson, RECENT_LAYOUTS, type KeyValueStore } from "../lib/storage";
-import { allTabs, normalize, sessionOfPath, shownAddress, type Model } from "./model";
+import { allTabs, normalize, sessionOfPath, type Model } from "./model";
 
 export interface Summary {
   sessions: Session[];
@@ -178,5 +178,3 @@ export function ancestors(id: string, sessions: ReadonlyMap<string, Session>): s
   }
   return out;
 }
-
-export { shownAddress };

@@ -178,12 +178,12 @@ export function fillSizes(sizes: readonly (number | undefined)[]): number[] {
 }
 
 /** Every tabset of a node, in order, docked ones only. */
-export function tabsets(node: Node): Tabset[] {
+function tabsets(node: Node): Tabset[] {
   return node.type === "tabset" ? [node] : node.children.flatMap(tabsets);
 }
 
 /** Every tabset of a model: docked ones first, then floating ones. */
-export function allTabsets(model: Model): Tabset[] {
+function allTabsets(model: Model): Tabset[] {
   return [...tabsets(model.root), ...(model.floating ?? [])];
 }
 
@@ -191,7 +191,7 @@ export function allTabs(model: Model): Tab[] {
   return allTabsets(model).flatMap((t) => t.tabs);
 }
 
-export function holds(model: Model, path: string): boolean {
+function holds(model: Model, path: string): boolean {
   return allTabs(model).some((t) => t.id === path);
 }
 
@@ -262,7 +262,7 @@ export function layoutHue(id: string): number {
   return h;
 }
 
-export interface Rect {
+interface Rect {
   x: number;
   y: number;
   w: number;

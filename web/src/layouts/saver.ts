@@ -1,12 +1,12 @@
 // Saving the shown layout's model: debounced, one write at a time, and the
 // version bookkeeping that decides when another page's save is taken over.
 
-export interface SaveRequest {
+interface SaveRequest {
   model: unknown;
   shown: string | null;
 }
 
-export interface SaverDeps {
+interface SaverDeps {
   /** Sends one save (through the scope's write queue); resolves to the new version. */
   send: (request: SaveRequest) => Promise<{ version: number }>;
   /** A save failed. */
@@ -16,7 +16,7 @@ export interface SaverDeps {
   clearTimer?: (t: unknown) => void;
 }
 
-export const SAVE_DELAY_MS = 500;
+const SAVE_DELAY_MS = 500;
 
 export class LayoutSaver {
   private waiting: SaveRequest | null = null;

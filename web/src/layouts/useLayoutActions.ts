@@ -12,7 +12,7 @@ import { newLayoutName, pushRecent } from "./list";
 import { normalize, shownAddress } from "./model";
 import { setShown, shownIn } from "./shown";
 
-export const LAYOUT_TEXTS = {
+const LAYOUT_TEXTS = {
   changeFailed: (e: string) => `Could not change the layouts: ${e}`,
   deleted: (name: string) => `Deleted “${name}”`,
   undo: "Undo",

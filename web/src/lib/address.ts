@@ -2,7 +2,7 @@
 import { ARTIFACT_ID_PATTERN, SESSION_ID_PATTERN } from "./links";
 
 export type Tab = "needs-you" | "running" | "sessions" | "artifacts";
-export const TABS: readonly Tab[] = ["needs-you", "running", "sessions", "artifacts"];
+const TABS: readonly Tab[] = ["needs-you", "running", "sessions", "artifacts"];
 
 export type Route =
   | { kind: "main" }
@@ -38,7 +38,7 @@ export function parseRoute(pathname: string): Route {
   return { kind: "unknown" };
 }
 
-export interface Query {
+interface Query {
   scope: string | null;
   tab: Tab;
   message: string | null;
@@ -76,7 +76,7 @@ export function href(path: string, scope: string | null, extra: Record<string, s
 export const sessionPath = (id: string) => `/sessions/${encodeURIComponent(id)}`;
 export const artifactPath = (artifactIdText: string) => `/artifacts/${encodeURIComponent(artifactIdText)}`;
 
-export interface Popup {
+interface Popup {
   path: string;
   name: string;
   width: number;

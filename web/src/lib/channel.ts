@@ -2,13 +2,13 @@
 // 500 ms for its answer; without one they open the path themselves.
 
 export const MAIN_WINDOW_CHANNEL = "quillow:main-window";
-export const CHANNEL_WAIT_MS = 500;
+const CHANNEL_WAIT_MS = 500;
 
-export type ChannelMessage =
+type ChannelMessage =
   | { type: "open"; id: string; href: string }
   | { type: "opened"; id: string };
 
-export function parseChannelMessage(data: unknown): ChannelMessage | null {
+function parseChannelMessage(data: unknown): ChannelMessage | null {
   if (data === null || typeof data !== "object") return null;
   const m = data as Record<string, unknown>;
   if (typeof m["id"] !== "string") return null;

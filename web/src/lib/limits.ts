@@ -2,12 +2,12 @@
 import { codePointLength } from "./text";
 
 export const COMMENT_MAX = 5000;
-export const NAME_MAX = 100;
-export const FILE_NAME_MAX = 255;
-export const SHOWN_MAX = 2000;
+const NAME_MAX = 100;
+const FILE_NAME_MAX = 255;
+const SHOWN_MAX = 2000;
 export const FILES_MAX = 8;
 export const FILE_BYTES_MAX = 31_457_280;
-export const MESSAGE_SEARCH_MIN = 3;
+const MESSAGE_SEARCH_MIN = 3;
 
 /** A comment body: 1 to 5,000 code points after trimming. */
 export function commentBodyOk(body: string): boolean {

@@ -39,9 +39,9 @@ function context(method: string, url: string): string {
   return method === "GET" ? url : `${method} ${url}`;
 }
 
-export type Fetcher = (url: string, init: RequestInit) => Promise<Response>;
+type Fetcher = (url: string, init: RequestInit) => Promise<Response>;
 
-export interface RequestOptions<T> {
+interface RequestOptions<T> {
   method?: string;
   body?: unknown;
   schema?: z.ZodType<T>;

@@ -2,21 +2,21 @@
 // least half visible, in a focused window, while unseen, for 2,000 ms without
 // a break. Any change of a condition restarts the wait.
 
-export const SEEN_AFTER_MS = 2000;
-export const SEEN_VISIBLE_SHARE = 0.5;
+const SEEN_AFTER_MS = 2000;
+const SEEN_VISIBLE_SHARE = 0.5;
 
 /** Unseen: no seenAt, or a seenAt earlier than the last activity (as text). */
 export function isUnseen(session: { seenAt?: string | null; lastActivityAt: string }): boolean {
   return session.seenAt == null || session.seenAt < session.lastActivityAt;
 }
 
-export interface SeenConditions {
+interface SeenConditions {
   visibleShare: number;
   focused: boolean;
   unseen: boolean;
 }
 
-export function conditionsHold(c: SeenConditions): boolean {
+function conditionsHold(c: SeenConditions): boolean {
   return c.visibleShare >= SEEN_VISIBLE_SHARE && c.focused && c.unseen;
 }
 

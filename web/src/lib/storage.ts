@@ -4,7 +4,7 @@
 export const HOOKS_NOTICE_DISMISSED = "quillow:hooks-notice-dismissed";
 export const LAYOUTS_SHELF_OPEN = "quillow:layouts-shelf-open";
 export const LAYOUTS_OPEN = "quillow:layouts-open";
-export const EVENT_CARD_FOLDS = "quillow:event-card-folds:";
+const EVENT_CARD_FOLDS = "quillow:event-card-folds:";
 export const RECENT_LAYOUTS = "quillow.recent-layouts";
 export const LEGACY_WORKSPACE = "quillow.workspace";
 

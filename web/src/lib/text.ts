@@ -10,7 +10,7 @@ export function compareTr(a: string, b: string): number {
 
 /** Lower-cases with the Turkish locale and folds the dotless "ı" into "i",
  * so that "ı", "i", "I" and "İ" all find each other. */
-export function fold(text: string): string {
+function fold(text: string): string {
   return text.toLocaleLowerCase("tr").replaceAll("ı", "i");
 }
 
@@ -33,11 +33,6 @@ export function codePointLength(text: string): number {
   let n = 0;
   for (const _ of text) n++;
   return n;
-}
-
-/** The first `count` code points of a text. */
-export function codePointSlice(text: string, count: number): string {
-  return Array.from(text).slice(0, count).join("");
 }
 
 /** "{n} {noun}" with an "s" unless n is exactly 1. */

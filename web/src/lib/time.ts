@@ -37,7 +37,6 @@ export function inTimeWindow(window: TimeWindow, at: string, now: number): boole
 
 export const fullDate = (at: string) => format(new Date(at), "d MMMM yyyy HH:mm", { locale: enUS });
 export const shortDate = (at: string) => format(new Date(at), "d MMM HH:mm", { locale: enUS });
-export const timeOfDay = (at: string) => format(new Date(at), "HH:mm", { locale: enUS });
 
 /** A short English relative time such as "5 min ago" or "just now". */
 export function relativeTime(at: string, now: number): string {

@@ -9,7 +9,7 @@ export function fileUrl(file: FileRef): string {
   return `/api/files/${encodeURIComponent(file.id)}/${encodeURIComponent(file.name)}`;
 }
 
-export function isImage(name: string): boolean {
+function isImage(name: string): boolean {
   return IMAGE.test(name);
 }
 

@@ -9,7 +9,7 @@ import { safeHref } from "../lib/links";
 const Diagram = lazy(() => import("./Diagram"));
 
 /** Keeps a link only when its scheme is allowed; anything else is dropped. */
-export function urlTransform(url: string): string {
+function urlTransform(url: string): string {
   return safeHref(url) ?? "";
 }
 

@@ -55,9 +55,9 @@ export type Item =
   | { type: "comments"; key: string; title: string; detail: string; time: string | null; search: string; comment: Comment }
   | { type: "actions"; key: string; title: string; detail?: string; time: null; search: string; action: ActionSpec };
 
-export const NO_LONGER_LISTED = "An item that is no longer listed";
+const NO_LONGER_LISTED = "An item that is no longer listed";
 
-export interface ItemSources {
+interface ItemSources {
   payload: Pick<SessionsPayload, "sessions" | "artifacts" | "boards" | "comments">;
   layouts: readonly Layout[];
   shownLayoutId: string | null;
@@ -183,7 +183,7 @@ export function folderChoices(results: readonly Item[]): string[] {
   return [...new Set(sessions.map((i) => i.session.folder))];
 }
 
-export interface ResultGroup {
+interface ResultGroup {
   heading: string;
   type: PaletteType;
   items: Item[];
@@ -191,9 +191,9 @@ export interface ResultGroup {
   more: number;
 }
 
-export const RECENT = "Recent";
-export const RECENT_COUNT = 8;
-export const PER_GROUP = 5;
+const RECENT = "Recent";
+const RECENT_COUNT = 8;
+const PER_GROUP = 5;
 
 /** The groups shown: "Recent" for an empty text under "All" without filters,
  * else one group per type, newest first, at most five each under "All". */

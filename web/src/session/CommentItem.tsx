@@ -15,7 +15,7 @@ import { useCommentWrites, useReply } from "./data";
 import { chipOf, isImageName, replyState, replyText, splitBody } from "./rules";
 import { CONVERSATION_TEXTS } from "./Conversation";
 
-export const ITEM_TEXTS = {
+const ITEM_TEXTS = {
   actions: "Comment actions",
   resolve: "Resolve",
   reopen: "Reopen",

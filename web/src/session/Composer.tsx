@@ -10,7 +10,7 @@ import { Glyph } from "../workspace/glyphs";
 import { useCommentWrites } from "./data";
 import { INTAKE_TEXTS, intake, isImageName } from "./rules";
 
-export const COMPOSER_TEXTS = {
+const COMPOSER_TEXTS = {
   label: "Comment",
   placeholder: "Comment…",
   addFiles: "Add files",

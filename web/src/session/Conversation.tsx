@@ -229,7 +229,7 @@ export function Conversation({ session, arrival, visible, jumpRef }: Props) {
         showNewest.set(true);
       }
     }
-  }, [goal, pages, messages, tail, query.isFetchingNextPage, query.hasNextPage, loadEarlier]);
+  }, [goal, pages, messages, tail, query.isFetchingNextPage, query.hasNextPage, loadEarlier, showNewest]);
 
   jumpRef.current = (messageId: string) => setGoal({ message: messageId, prompt: null, at: null });
 

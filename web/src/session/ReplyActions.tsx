@@ -10,7 +10,7 @@ import { paneApi } from "./data";
 import { RelativeTime } from "./RelativeTime";
 import { copyText } from "./rules";
 
-export const REPLY_TEXTS = {
+const REPLY_TEXTS = {
   toolbar: "Reply actions",
   copy: "Copy",
   copied: "Reply",

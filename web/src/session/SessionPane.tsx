@@ -20,7 +20,7 @@ import { Conversation } from "./Conversation";
 import { useUndoKey } from "./data";
 import { useSeenRule } from "./useSeenRule";
 
-export const PANE_TEXTS = {
+const PANE_TEXTS = {
   running: "Running",
   waiting: "Waiting for you",
   activeSince: (r: string) => ` · active ${r}`,

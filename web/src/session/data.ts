@@ -65,7 +65,7 @@ export function useReply(scope: string | null, commentId: string, sentAt: string
   });
 }
 
-export const COMMENT_TEXTS = {
+const COMMENT_TEXTS = {
   addFailed: "Could not add the comment",
   saveFailed: "Could not save the comment",
   changeFailed: "Could not change the comment",

@@ -3,8 +3,8 @@
 import type { ConversationMessage, ConversationPage, SessionMessageReply, SessionStatus } from "../contract/records";
 import { FILE_BYTES_MAX, FILES_MAX } from "../lib/limits";
 
-export const ARRIVAL_PAGES_MAX = 20;
-export const ARRIVAL_TOLERANCE_MS = 2000;
+const ARRIVAL_PAGES_MAX = 20;
+const ARRIVAL_TOLERANCE_MS = 2000;
 
 export interface Arrival {
   message: string | null;
@@ -48,12 +48,12 @@ export function arrive(
   return { loadMore: false, target: messages[0] ?? null };
 }
 
-export type ReplyState =
+type ReplyState =
   | { kind: "none" }
   | { kind: "working"; toolCalls: number }
   | { kind: "replied" | "finished"; message: ConversationMessage; toolCalls: number };
 
-export function toolCallsOf(message: ConversationMessage): number {
+function toolCallsOf(message: ConversationMessage): number {
   return message.parts.reduce((n, p) => n + (p.kind === "tools" ? p.calls.length : 0), 0);
 }
 

@@ -37,13 +37,13 @@ export interface Group {
   newSessionFolder?: string;
 }
 
-export const FAVORITES_GROUP = "favorites";
-export const NO_ENVIRONMENT = "No environment";
+const FAVORITES_GROUP = "favorites";
+const NO_ENVIRONMENT = "No environment";
 
 type Payload = Pick<SessionsPayload, "sessions" | "sections" | "environments">;
 
 /** Compares two sessions by the chosen ordering. */
-export function compareSessions(ordering: Ordering): (a: Session, b: Session) => number {
+function compareSessions(ordering: Ordering): (a: Session, b: Session) => number {
   switch (ordering) {
     case "newest":
       return (a, b) => (a.lastActivityAt < b.lastActivityAt ? 1 : a.lastActivityAt > b.lastActivityAt ? -1 : 0);
@@ -69,14 +69,14 @@ function parentOf(session: Session, byId: ReadonlyMap<string, Session>): Session
 }
 
 /** The topmost ancestor of a session among `byId` (itself when at the top). */
-export function topmost(session: Session, byId: ReadonlyMap<string, Session>): Session {
+function topmost(session: Session, byId: ReadonlyMap<string, Session>): Session {
   let s = session;
   for (let p = parentOf(s, byId); p !== null; p = parentOf(s, byId)) s = p;
   return s;
 }
 
 /** The tree of the sessions, every level sorted by the ordering. */
-export function buildTree(sessions: readonly Session[], ordering: Ordering): Node[] {
+function buildTree(sessions: readonly Session[], ordering: Ordering): Node[] {
   const byId = new Map(sessions.map((s) => [s.id, s]));
   const nodes = new Map(sessions.map((s) => [s.id, { session: s, children: [] as Node[] }]));
   const top: Node[] = [];
@@ -95,7 +95,7 @@ export function buildTree(sessions: readonly Session[], ordering: Ordering): Nod
 
 /** Keeps the nodes that match with their whole subtree, and non-matching
  * nodes only as containers of matching descendants. */
-export function keepMatchesWithSubtree(nodes: readonly Node[], match: (s: Session) => boolean): Node[] {
+function keepMatchesWithSubtree(nodes: readonly Node[], match: (s: Session) => boolean): Node[] {
   const out: Node[] = [];
   for (const n of nodes) {
     if (match(n.session)) out.push(n);
@@ -109,7 +109,7 @@ export function keepMatchesWithSubtree(nodes: readonly Node[], match: (s: Sessio
 
 /** Keeps the nodes that match, and others only as containers of matching
  * descendants; non-matching descendants go. */
-export function keepMatchesOnly(nodes: readonly Node[], match: (s: Session) => boolean): Node[] {
+function keepMatchesOnly(nodes: readonly Node[], match: (s: Session) => boolean): Node[] {
   const out: Node[] = [];
   for (const n of nodes) {
     const children = keepMatchesOnly(n.children, match);
@@ -119,12 +119,12 @@ export function keepMatchesOnly(nodes: readonly Node[], match: (s: Session) => b
 }
 
 /** Sessions in a forest, every level. */
-export function countNodes(nodes: readonly Node[]): number {
+function countNodes(nodes: readonly Node[]): number {
   return nodes.reduce((sum, n) => sum + 1 + countNodes(n.children), 0);
 }
 
 /** Favorites found walking from the top, not descending below a favorite. */
-export function favorites(nodes: readonly Node[], ordering: Ordering): Node[] {
+function favorites(nodes: readonly Node[], ordering: Ordering): Node[] {
   const out: Node[] = [];
   const walk = (list: readonly Node[]) => {
     for (const n of list) {
@@ -137,8 +137,8 @@ export function favorites(nodes: readonly Node[], ordering: Ordering): Node[] {
   return out.sort((a, b) => compare(a.session, b.session));
 }
 
-export const needsYou = (s: Session) => s.status === "waiting" || s.unread;
-export const running = (s: Session) => s.status === "running";
+const needsYou = (s: Session) => s.status === "waiting" || s.unread;
+const running = (s: Session) => s.status === "running";
 
 /** The count badge of a list: its non-archived sessions; null when hidden. */
 export function badge(sessions: readonly Session[], tab: Tab): number | null {
@@ -155,7 +155,7 @@ interface GroupDef {
 }
 
 /** The groups of a grouping, in order, and each session's group id. */
-export function groupDefs(
+function groupDefs(
   payload: Payload,
   grouping: Grouping,
 ): { defs: GroupDef[]; groupOf: (s: Session) => string } {
@@ -192,7 +192,7 @@ export function groupDefs(
   }
 }
 
-export interface ListInput {
+interface ListInput {
   payload: Payload;
   tab: Exclude<Tab, "artifacts">;
   options: DisplayOptions;
@@ -200,7 +200,7 @@ export interface ListInput {
   now: number;
 }
 
-export interface SessionList {
+interface SessionList {
   groups: Group[];
   /** Sessions listed outside "Favorites", every level. */
   listed: number;
@@ -243,7 +243,7 @@ export function sessionList({ payload, tab, options, words, now }: ListInput): S
 
 // ---- Artifacts.
 
-export const NOT_IN_CLAUDE_GROUP = "Sessions not in Claude";
+const NOT_IN_CLAUDE_GROUP = "Sessions not in Claude";
 
 export interface ArtifactGroup {
   id: string;
@@ -251,7 +251,7 @@ export interface ArtifactGroup {
   artifacts: Artifact[];
 }
 
-export interface ArtifactList {
+interface ArtifactList {
   groups: ArtifactGroup[];
   listed: number;
 }
@@ -307,7 +307,7 @@ export function artifactList(
 
 // ---- Expansion.
 
-export interface Expansion {
+interface Expansion {
   /** The user's own choices since the selection last changed, by row key. */
   choices: ReadonlyMap<string, boolean>;
   filtering: boolean;

@@ -1,13 +1,11 @@
 // A small payload builder for the unit tests of the sidebar and palette.
 import type { Artifact, Session, SessionsPayload } from "../contract/records";
 
-let counter = 0;
 export function sid(n: number): string {
   return `local_${n.toString(16).padStart(8, "0")}-0000-4000-8000-000000000000`;
 }
 
 export function session(n: number, over: Partial<Session> = {}): Session {
-  counter++;
   return {
     archived: false,
     createdAt: null,

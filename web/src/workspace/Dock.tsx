@@ -36,7 +36,7 @@ interface Props {
   handle: MutableRefObject<DockHandle | null>;
 }
 
-export const DOCK_TEXTS = {
+const DOCK_TEXTS = {
   maximize: "Maximize",
   restore: "Restore",
   float: "Float",

@@ -6,7 +6,7 @@ import type { DockviewApi, DockviewGroupPanel } from "dockview";
 import { useEffect, useState } from "react";
 import { useTabLabel } from "./TabLabel";
 
-export const MORE_TABS_TEXTS = {
+const MORE_TABS_TEXTS = {
   label: (n: number) => `${n} more tabs`,
   title: "More tabs",
 } as const;
@@ -16,7 +16,7 @@ const same = (a: readonly string[], b: readonly string[]) => a.length === b.leng
 /** The paths of the tabs of `group` that are not wholly inside its strip;
  * measured again when the strip is resized or scrolled and when its tabs
  * change. */
-export function useHiddenTabs(group: DockviewGroupPanel): string[] {
+function useHiddenTabs(group: DockviewGroupPanel): string[] {
   const [hidden, setHidden] = useState<string[]>([]);
   useEffect(() => {
     const strip = group.element.querySelector<HTMLElement>(".dv-tabs-container");

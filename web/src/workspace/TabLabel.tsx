@@ -10,7 +10,7 @@ import { Glyph } from "./glyphs";
 import { StatusIcon } from "../ui/StatusIcon";
 import { useWorkspace } from "./context";
 
-export const TAB_TEXTS = {
+const TAB_TEXTS = {
   close: "Close",
   closeOthers: "Close others",
   closeRight: "Close to the right",

@@ -28,7 +28,7 @@ import { artifactId } from "../lib/links";
 import "./workspace.css";
 import { useDark } from "../ui/useDark";
 
-export const WORKSPACE_TEXTS = {
+const WORKSPACE_TEXTS = {
   emptyTitle: "Pick a session or an artifact on the left",
   emptyText: "Or drag one here. It opens in a tab; drag it to a tab's edge later to see two side by side.",
   dropHere: "Drop to open it here",
