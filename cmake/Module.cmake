@@ -7,8 +7,9 @@
 #
 # builds the static library quillow_<name> from server/src/<layer>/<name>/*.cpp
 # (an interface library when the folder holds headers only) and, when
-# server/tests/<name>/ exists, the test program <name>_tests registered with
-# CTest. A dependency that names another module is written without the
+# server/tests/<name>/ exists, the test program <name>_tests from its
+# *_test.cpp files, registered with CTest (its other sources become the
+# library quillow_<name>_testing). A dependency that names another module is written without the
 # quillow_ prefix; anything else is passed to the linker as it is.
 #
 # Layers, bottom to top. A module may depend on modules of its own layer or of
@@ -74,10 +75,24 @@ function(quillow_module)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${test_dir}/*.cpp)
   if(tests)
     _quillow_resolve_deps(test_deps ${M_TEST_DEPS})
+    # The sources that are not *_test.cpp are the tests' helpers: a library of
+    # their own, quillow_<name>_testing, so other programs (the benchmarks)
+    # link them instead of compiling them again.
+    set(helpers ${tests})
+    list(FILTER helpers EXCLUDE REGEX "_test\\.cpp$")
+    list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+    set(test_libs ${target} ${test_deps} quillow_testing GTest::gtest GTest::gmock)
+    if(helpers)
+      add_library(${target}_testing STATIC ${helpers})
+      target_compile_options(${target}_testing PRIVATE ${VELQUIN_WARNINGS})
+      target_include_directories(${target}_testing PUBLIC ${VELQUIN_SERVER_DIR}/tests)
+      target_link_libraries(${target}_testing PUBLIC ${test_libs})
+      list(APPEND test_libs ${target}_testing)
+    endif()
     add_executable(${M_NAME}_tests ${tests})
     target_compile_options(${M_NAME}_tests PRIVATE ${VELQUIN_WARNINGS})
     target_include_directories(${M_NAME}_tests PRIVATE ${VELQUIN_SERVER_DIR}/tests)
-    target_link_libraries(${M_NAME}_tests PRIVATE ${target} ${test_deps} quillow_testing GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${M_NAME}_tests PRIVATE ${test_libs} GTest::gtest_main)
     gtest_discover_tests(${M_NAME}_tests
       WORKING_DIRECTORY ${VELQUIN_SERVER_DIR}/tests/${M_NAME}
       PROPERTIES ENVIRONMENT "VELQUIN_TEST_DATA=${VELQUIN_SERVER_DIR}/tests/${M_NAME}"

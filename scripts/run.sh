@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 bash scripts/install-deps.sh
-bash scripts/build.sh release
+bash scripts/build.sh release velquin velquin-server
 app="$here/build/release/desktop/velquin"
 server="$here/build/release/server/velquin-server"
 # The desktop application needs a display; without one, the server alone
