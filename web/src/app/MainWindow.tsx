@@ -17,7 +17,7 @@ import { useAddress } from "./useAddress";
 // The command palette is a chunk of its own, loaded once the list has shown.
 // When its code cannot be fetched, the failure shows where the palette would
 // open, and closes as the palette does.
-const Palette = later(() => import("../palette/Palette").then((m) => m.Palette), {
+const Palette = later(() => import("../palette/Palette"), (m) => m.Palette, {
   failed: (props, message) => (
     <Dialog.Root open={props.open} onOpenChange={(open) => !open && props.onClose()}>
       <Dialog.Portal>

@@ -24,18 +24,40 @@ interface LaterOptions<P> {
   failed?: (props: P, message: ReactNode) => ReactNode;
 }
 
-export function later<P extends object>(load: () => Promise<ComponentType<P>>, options: LaterOptions<P> = {}): Later<P> {
+export function later<M, P extends object>(
+  load: () => Promise<M>,
+  pick: (module: M) => ComponentType<P>,
+  options: LaterOptions<P> = {},
+): Later<P> {
   let pending: Promise<ComponentType<P>> | null = null;
   let loaded: ComponentType<P> | null = null;
-  const start = () =>
-    (pending ??= load().then(
-      (component) => (loaded = component),
+  // A browser may keep a module whose fetch failed as failed for the life of
+  // the page, so that importing the same address again fails at once without
+  // asking the server (Chromium 150 does; later ones fetch again). Once a
+  // fetch has failed, each try asks for the part's file under an address of
+  // its own.
+  let failedAt: URL | null = null;
+  let tries = 0;
+  const fetchModule = (): Promise<M> => {
+    if (failedAt === null) return load();
+    const address = new URL(failedAt);
+    address.searchParams.set("try", String(++tries));
+    return import(/* @vite-ignore */ address.href) as Promise<M>;
+  };
+  const start = () => {
+    if (pending) return pending;
+    const fetching: Promise<ComponentType<P>> = fetchModule().then(
+      (module) => (loaded = pick(module)),
       (error: unknown) => {
+        failedAt ??= moduleAddressOf(error);
         // A failed fetch is tried again the next time the part is needed.
-        pending = null;
+        if (pending === fetching) pending = null;
         throw error;
       },
-    ));
+    );
+    pending = fetching;
+    return fetching;
+  };
   // React keeps a lazy part's failure for good: trying again replaces a
   // failed one by a fresh one, which fetches again when rendered.
   let failed = false;
@@ -53,6 +75,8 @@ export function later<P extends object>(load: () => Promise<ComponentType<P>>, o
   const retry = () => {
     if (!failed) return;
     failed = false;
+    // A fetch still on its way began before the ask: it is not waited for.
+    pending = null;
     Lazy = makeLazy();
   };
   // Once loaded the part renders at once: a lazy component would still
@@ -71,6 +95,19 @@ export function later<P extends object>(load: () => Promise<ComponentType<P>>, o
     );
   }
   return { Component, load: start };
+}
+
+// The address of the module file a failed import names, when it is one of
+// this page's own: Chromium and Firefox end the message with it.
+function moduleAddressOf(error: unknown): URL | null {
+  const found = error instanceof Error ? /(https?:\/\/\S+)$/.exec(error.message) : null;
+  if (!found) return null;
+  try {
+    const address = new URL(found[1]);
+    return address.origin === window.location.origin ? address : null;
+  } catch {
+    return null;
+  }
 }
 
 // Keeps a part's failure to itself. React catches render errors only in a

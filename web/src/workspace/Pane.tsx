@@ -6,9 +6,9 @@ import { parseRoute } from "../lib/address";
 import { pathOf } from "../layouts/model";
 
 // The panes are chunks of their own, loaded once the sessions list has shown.
-const SessionPane = later(() => import("../session/SessionPane").then((m) => m.SessionPane));
-const ArtifactPane = later(() => import("../artifact/ArtifactPane").then((m) => m.ArtifactPane));
-const BoardTab = later(() => import("../boards/BoardTab").then((m) => m.BoardTab));
+const SessionPane = later(() => import("../session/SessionPane"), (m) => m.SessionPane);
+const ArtifactPane = later(() => import("../artifact/ArtifactPane"), (m) => m.ArtifactPane);
+const BoardTab = later(() => import("../boards/BoardTab"), (m) => m.BoardTab);
 loadLater(SessionPane.load, ArtifactPane.load, BoardTab.load);
 
 export function Pane({ href, visible }: { href: string; visible: boolean }) {

@@ -179,8 +179,18 @@ describe("main window", () => {
     const fresh = await startServer();
     const context = await browser.newContext();
     try {
+      // The refusal covers the addresses the page asks for again after a
+      // failure too: a browser may keep a failed module as failed for the
+      // page's life (Debian 12's own Chromium 150 does), so the page asks for
+      // the file under a fresh address each time it tries again.
       let refuse = true;
-      await context.route(/\/(SessionPane|Palette)-[^/]*\.js$/, (route) => (refuse ? route.abort() : route.continue()));
+      const fetchedAfter: string[] = [];
+      await context.route(/\/(SessionPane|Palette)-[^/?]*\.js(\?.*)?$/, (route) => {
+        if (refuse) return route.abort();
+        const address = new URL(route.request().url());
+        fetchedAfter.push(address.pathname + address.search);
+        return route.continue();
+      });
       const page = await context.newPage();
       await page.goto(fresh.url + scoped("/"));
       await row(page, "Fix the parser").click();
@@ -199,6 +209,10 @@ describe("main window", () => {
       await failed.getByRole("button", { name: "Try again" }).click();
       await page.getByRole("heading", { name: "Fix the parser" }).waitFor();
       assert.equal(await failed.count(), 0);
+      assert.ok(
+        fetchedAfter.some((address) => /\/SessionPane-[^/?]*\.js\?try=\d+$/.test(address)),
+        `the pane's file asked for under a fresh address: ${fetchedAfter.join(", ")}`,
+      );
       await page.keyboard.press("Control+k");
       await search.getByRole("button", { name: "Try again" }).click();
       await search.getByRole("combobox").waitFor();
