@@ -45,7 +45,7 @@ endif()
 # The shell once more, for the update tests only: it takes its release host,
 # key and the host's certificate (trusted besides the system's authorities)
 # from the environment of the test run. Never part of a release build.
-if(NOT CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT VELQUIN_SANITIZE)
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
   get_target_property(shell_sources velquin SOURCES)
   add_executable(velquin-update-test ${shell_sources})
   target_compile_definitions(velquin-update-test PRIVATE VELQUIN_UPDATE_TEST_HOOK)
@@ -60,6 +60,7 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT VELQUIN_SANITIZE)
                      --host ${PROJECT_SOURCE_DIR}/desktop/tests/updates/https_fixture.py
                      --work ${CMAKE_CURRENT_BINARY_DIR}/update-window-test)
     # It holds the machine's one single-instance socket, like the window test.
-    set_tests_properties(desktop_update_window_test PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+    set_tests_properties(desktop_update_window_test PROPERTIES RUN_SERIAL TRUE TIMEOUT 600
+                         ENVIRONMENT "${VELQUIN_WINDOW_TEST_ENV}")
   endif()
 endif()
