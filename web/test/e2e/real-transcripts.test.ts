@@ -107,7 +107,7 @@ after(async () => {
 describe("real transcripts", () => {
   for (const r of REAL) {
     it(`opens ${r.cli} with its messages`, async () => {
-      const answer = await fetch(`${server.url}/api/sessions/${r.session}/conversation?scope=${encodeURIComponent(SCOPE)}`);
+      const answer = await fetch(`${server.url}/api/sessions/${r.session}/conversation`);
       assert.equal(answer.status, 200);
       const whole = (await answer.json()) as { messages: { id: string }[]; earlier: string | null };
       assert.equal(whole.messages.length, r.messages);
