@@ -1,7 +1,9 @@
 // Reading conversations from a long transcript: the newest page (the tail
 // only), a page whose cursor sits near the start of the file (a backwards
 // needle search through nearly all of it), and the chapter marks (one forward
-// pass plus one backwards read per marked entry).
+// pass plus one backwards read per marked entry), and the newest page of a
+// transcript that ends on a parent no line carries (a needle search through
+// all of it).
 //
 // The 200 MB transcripts are generated at start into a temporary folder with
 // a fixed seed, shaped like a heavy Claude Code session: short prompts, the
@@ -197,6 +199,36 @@ void BM_PageNearStart(benchmark::State& state) {
                           static_cast<std::int64_t>(std::filesystem::file_size(t.path)));
 }
 BENCHMARK(BM_PageNearStart)->Unit(benchmark::kMillisecond);
+
+// The generated transcript ending on a Stop hook's progress line whose parent
+// no line carries, as Claude Code writes them: the newest page pays for the
+// break with one needle search through the rest of the file.
+const std::filesystem::path& transcript_ending_on_a_break() {
+  static quillow_testing::TempDir dir;
+  static const std::filesystem::path path = [] {
+    const auto broken = dir.path() / "break.jsonl";
+    std::filesystem::copy_file(transcript(0).path, broken);
+    std::ofstream out(broken, std::ios::binary | std::ios::app);
+    out << "{\"parentUuid\":\"6f1e2d3c-ffff-4000-8000-000000000000\",\"isSidechain\":false,"
+           "\"type\":\"progress\",\"data\":{\"type\":\"hook_progress\",\"hookEvent\":\"Stop\"},"
+           "\"uuid\":\"6f1e2d3c-ffff-4000-8000-000000000001\","
+           "\"timestamp\":\"2026-02-01T00:00:00.000Z\"}\n";
+    return broken;
+  }();
+  return path;
+}
+
+void BM_FirstPageAfterABreak(benchmark::State& state) {
+  const auto& path = transcript_ending_on_a_break();
+  for (auto _ : state) {
+    auto page = conversation::read_page(path, std::nullopt, 10);
+    if (!page || page->messages.empty()) state.SkipWithError("no page");
+    benchmark::DoNotOptimize(page);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_FirstPageAfterABreak)->Unit(benchmark::kMillisecond);
 
 void BM_ReadMarks(benchmark::State& state) {
   const int marks = static_cast<int>(state.range(0));

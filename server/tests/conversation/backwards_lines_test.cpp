@@ -103,6 +103,51 @@ TEST(BackwardsLines, AFileThatShrinksWhileReadEndsWithAWarning) {
                                                    "became shorter while it was read"));
 }
 
+// A chain whose parent is on no line goes back to the entry that named it:
+// rewinding to the start of any line read earlier gives the lines before it
+// again, as the first read gave them, from anywhere in the file.
+TEST(BackwardsLines, RewindsToTheStartOfALineReadBefore) {
+  const std::size_t block = BackwardsLines::kBlockSize;
+  const std::string lf = "first\n" + std::string(200'000, 'x') + "\n\nz\n" +
+                         std::string(block - 1, 'y') + "\n" + std::string(block + 7, 'w') +
+                         "\nlast\n";
+  std::string crlf;
+  for (char c : lf)
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  quillow_testing::TempDir dir;
+  for (const std::string& content : {lf, crlf}) {
+    auto lines = lines_of(dir.write("t.jsonl", content));
+    std::vector<std::string> read;
+    std::vector<std::uint64_t> starts;
+    while (auto line = lines.previous()) {
+      read.emplace_back(*line);
+      starts.push_back(lines.line_start());
+      // The start is where the line's bytes are in the file.
+      EXPECT_EQ(content.compare(static_cast<std::size_t>(starts.back()), line->size(), *line), 0);
+    }
+    ASSERT_EQ(read.size(), 7u);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      lines.rewind_to(starts[i]);
+      EXPECT_EQ(all_lines(lines),
+                std::vector<std::string>(read.begin() + static_cast<long>(i) + 1, read.end()))
+          << "rewound to line " << i;
+    }
+  }
+
+  // After a failed read it stays ended.
+  const std::string big(block - 1, 'x');
+  const auto path = dir.write("s.jsonl", big + "\n" + big + "\n" + "last\n");
+  quillow_testing::LogCapture log;
+  auto lines = lines_of(path);
+  ASSERT_EQ(lines.previous(), "last");
+  const std::uint64_t last = lines.line_start();
+  std::filesystem::resize_file(path, 10);
+  EXPECT_EQ(lines.previous(), std::nullopt);
+  EXPECT_TRUE(lines.failed());
+  lines.rewind_to(last);
+  EXPECT_EQ(lines.previous(), std::nullopt);
+}
+
 // Passing over the lines without a needle gives what testing each line of
 // `previous` gives: needles next to block borders, on lines that span
 // blocks, on lines over the limit, on the first and the last line, with and

@@ -158,6 +158,42 @@ TEST(Marks, SharedWalkAnchorsLikeOneWalkPerEntry) {
   EXPECT_EQ(got.size(), 8u);
 }
 
+// Claude Code writes hook progress lines whose parent is on no line; a turn
+// read back across such a break goes on before the entry that named the
+// missing parent, as the conversation pages show it. Walks crossing one and
+// two breaks, and one whose break is the first line, share the reads.
+TEST(Marks, AnchorsAcrossParentsOnNoLine) {
+  const std::string stop_hook =
+      R"("type":"progress","data":{"type":"hook_progress","hookEvent":"Stop"},"timestamp":"2026-01-01T10:00:01.000Z")";
+  const std::vector<std::string> lines = {
+      mark("m0", "gone-0", "c0", R"({"title":"Z"})", kT1),
+      prompt("u1", "m0", "one", "p1", kT1),
+      said("a1", "u1", "working", kT1),
+      mark("m1", "gone-1", "c1", R"({"title":"A"})", kT1),
+      line("h1", "gone-2", stop_hook),
+      prompt("u2", "gone-3", "two", "p2", kT2),
+      mark("m2", "u2", "c2", R"({"title":"B"})", kT2),
+      said("a3", "gone-4", "more", kT3),
+      mark("m3", "gone-5", "c3", R"({"title":"C"})", kT3),
+      line("h2", "gone-6", stop_hook),
+  };
+  const std::string t1(kT1), t2(kT2);
+  EXPECT_EQ(marks_in(lines, {"a3", "h1"}),
+            (Out{"c0 \"Z\" -> m0 @ " + t1, "c1 \"A\" -> a1 @ " + t1, "c2 \"B\" -> m2 @ " + t2,
+                 "c3 \"C\" -> m2 @ " + t2, "a3 -> m2 @ " + t2, "h1 -> a1 @ " + t1}));
+
+  // Each as its own walk from the end of the file would anchor it.
+  quillow_testing::TempDir dir;
+  const auto path = dir.write("t.jsonl", file(lines));
+  auto read = read_marks(path, {});
+  ASSERT_TRUE(read.has_value());
+  ASSERT_EQ(read->agent.size(), 4u);
+  for (const auto& m : read->agent) {
+    const std::string entry = "m" + m.id.substr(1);
+    EXPECT_EQ(m.anchor.message_id + " @ " + m.anchor.at.text(), anchor_by_own_walk(path, entry));
+  }
+}
+
 TEST(Marks, AMissingTranscriptIsAnError) {
   quillow_testing::TempDir dir;
   EXPECT_FALSE(read_marks(dir.path() / "missing.jsonl", {}).has_value());

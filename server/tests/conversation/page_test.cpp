@@ -89,6 +89,99 @@ TEST_F(PageTest, PagesBackwardsWithoutOverlapOrGap) {
   EXPECT_EQ(joined, whole.messages);
 }
 
+// A Stop hook's progress line as Claude Code writes it, and the system line
+// it leaves after it.
+std::string hook_progress(const std::string& uuid, const std::string& parent) {
+  return line(
+      uuid, parent,
+      R"("isSidechain":false,"type":"progress","data":{"type":"hook_progress","hookEvent":"Stop"},"timestamp":"2026-01-01T10:00:00.000Z")");
+}
+std::string stop_summary(const std::string& uuid, const std::string& parent) {
+  return line(
+      uuid, parent,
+      R"("isSidechain":false,"type":"system","subtype":"stop_hook_summary","timestamp":"2026-01-01T10:00:00.000Z")");
+}
+
+// 25 turns broken as real transcripts are: the prompts of turns 6 and 16
+// name a parent on no line (a progress line of the turn before stands
+// between), turn 11 starts after a progress line whose parent is on no line,
+// in turn 20 a reply's parent is missing, and the file ends on two progress
+// lines whose first parent is missing. Without the breaks the chain would be
+// the same turns.
+std::string broken_transcript() {
+  std::vector<std::string> lines;
+  std::optional<std::string> parent;
+  for (int n = 1; n <= 25; ++n) {
+    const std::string id = std::to_string(n);
+    auto turn_lines = turn(n, parent);
+    if (n == 6 || n == 16) {
+      lines.push_back(hook_progress("h" + std::to_string(n - 1), *parent));
+      turn_lines[0] = prompt("u" + id, "lost-" + id, "prompt " + id, "p" + id);
+    }
+    if (n == 11) {
+      lines.push_back(hook_progress("h10", "lost-h10"));
+      lines.push_back(stop_summary("y10", "h10"));
+      turn_lines[0] = prompt("u11", "y10", "prompt 11", "p11");
+    }
+    if (n == 20) turn_lines[4] = said("a20", "lost-r20", "answer 20");
+    for (auto& l : turn_lines)
+      lines.push_back(std::move(l));
+    parent = "a" + id;
+  }
+  lines.push_back(hook_progress("h25", "lost-h25"));
+  lines.push_back(hook_progress("h25b", "h25"));
+  return file(lines);
+}
+
+TEST_F(PageTest, PagesAcrossBrokenLinksWithoutOverlapOrGap) {
+  const std::string content = broken_transcript();
+  const Rendering whole = page(content, std::nullopt, 0);
+  EXPECT_EQ(whole.messages, page(transcript(25), std::nullopt, 0).messages);
+
+  for (const std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{10}}) {
+    SCOPED_TRACE(count);
+    std::vector<Rendering> pages;
+    std::optional<std::string> before;
+    do {
+      pages.push_back(page(content, before, count));
+      before = pages.back().earlier;
+    } while (before && pages.size() < 30);
+    EXPECT_EQ(pages.size(), (25 + count - 1) / count);
+    Rendered joined;
+    for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+      EXPECT_FALSE(it->messages.empty());
+      joined.insert(joined.end(), it->messages.begin(), it->messages.end());
+    }
+    EXPECT_EQ(joined, whole.messages);
+  }
+
+  // A page whose oldest prompt names a parent on no line: the cursor names
+  // the entry the chain goes on with, the progress line before the prompt.
+  const Rendering newest = page(content, std::nullopt, 10);
+  ASSERT_FALSE(newest.messages.empty());
+  EXPECT_EQ(newest.messages.front(), "u16 user p16: text:\"prompt 16\"");
+  EXPECT_EQ(newest.earlier, "h15");
+  const Rendering second = page(content, "h15", 10);
+  ASSERT_FALSE(second.messages.empty());
+  EXPECT_EQ(second.messages.front(), "u6 user p6: text:\"prompt 6\"");
+  EXPECT_EQ(second.messages.back(), "t15 assistant: tools:Bash(run 15) | text:\"answer 15\"");
+  EXPECT_EQ(second.earlier, "h5");
+  // A page that ends on the broken turn 11: the cursor is the prompt's own
+  // parent, as on an unbroken chain.
+  EXPECT_EQ(page(content, std::nullopt, 15).earlier, "y10");
+}
+
+TEST_F(PageTest, APromptWhoseParentIsOnNoLineWithNothingBeforeItEndsThePages) {
+  const std::string content = file({
+      R"({"type":"summary","summary":"no uuid"})",
+      line("side", std::nullopt, R"("type":"assistant","isSidechain":true)"),
+      prompt("u1", "in-another-file", "first", "p1"),
+      said("a1", "u1", "one"),
+  });
+  EXPECT_EQ(page(content, std::nullopt, 1),
+            (Rendering{{"u1 user p1: text:\"first\"", "a1 assistant: text:\"one\""}, {}}));
+}
+
 TEST_F(PageTest, ShortTranscriptsAndCursorsThatEndThePage) {
   EXPECT_EQ(page(transcript(3), std::nullopt, 10).messages.size(), 6u);
   EXPECT_EQ(page(transcript(3), std::nullopt, 10).earlier, std::nullopt);

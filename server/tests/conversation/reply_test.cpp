@@ -73,6 +73,38 @@ TEST(Reply, FindsAQueuedPrompt) {
   EXPECT_EQ(reply_in(later, "sent while busy"), "latest=false a2 assistant: text:\"on it\"");
 }
 
+// Claude Code ends turns on hook progress lines whose parent is on no line;
+// the search goes on before them, and so past every such break.
+TEST(Reply, IsFoundAcrossParentsOnNoLine) {
+  const std::string stop_hook =
+      R"("type":"progress","data":{"type":"hook_progress","hookEvent":"Stop"},"timestamp":"2026-01-01T10:00:01.000Z")";
+  const std::vector<std::string> sent = {prompt("u1", std::nullopt, "hello", "p1", kBefore),
+                                         said("a1", "u1", "old", kBefore),
+                                         prompt("u2", "a1", "fix it", "p2", kSent),
+                                         said("a2", "u2", "fixed", kAfter),
+                                         line("h1", "never-written", stop_hook),
+                                         line("h2", "h1", stop_hook)};
+  EXPECT_EQ(reply_in(sent, "fix it"), "latest=true a2 assistant: text:\"fixed\"");
+
+  // Breaks between the reply and its prompt, and before the prompt.
+  const std::vector<std::string> broken = {
+      prompt("u1", std::nullopt, "hello", "p1", kBefore),
+      said("a1", "u1", "old", kBefore),
+      line("h0", "never-written-0", stop_hook),
+      prompt("u2", "never-written-1", "fix it", "p2", kSent),
+      said("a2", "u2", "fixed", kAfter),
+      tool("t2", "never-written-2", "Bash", "", "toolu_2", kAfter),
+      line("h1", "never-written-3", stop_hook)};
+  EXPECT_EQ(reply_in(broken, "fix it"), "latest=true a2 assistant: text:\"fixed\" | tools:Bash");
+  EXPECT_EQ(reply_in(broken, "hello"), "none");  // older than the sending time
+
+  // A newer prompt across a break: the reply is no longer the latest.
+  auto later = broken;
+  later.push_back(prompt("u3", "never-written-4", "more", "p3", kAfter));
+  later.push_back(said("a3", "u3", "sure", kAfter));
+  EXPECT_EQ(reply_in(later, "fix it"), "latest=false a2 assistant: text:\"fixed\" | tools:Bash");
+}
+
 TEST(Reply, APromptWithoutTimestampEndsTheSearch) {
   const std::vector<std::string> lines = {
       prompt("u1", std::nullopt, "hello", "p1", kSent), said("a1", "u1", "reply", kSent),

@@ -15,6 +15,7 @@ BackwardsLines::BackwardsLines(TranscriptFile file, std::size_t max_line)
 
 void BackwardsLines::fail(const std::error_code& error) {
   ended_ = true;
+  failed_ = true;
   pieces_.clear();
   log::logger("quillow_server::conversation::chain")
       ->warn("transcript not read to its start: {}", error.message());
@@ -50,6 +51,29 @@ std::string_view BackwardsLines::finish_line(std::string_view last_piece) {
   return line;
 }
 
+// Reads the block that ends at `end` (the end of the file, or a line start)
+// and drops the line feed just before `end`, so that it yields no empty line.
+bool BackwardsLines::read_last_block(std::uint64_t end) {
+  const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(end, kBlockSize));
+  if (!read_block(end - length, length)) return false;
+  lf_after_ = false;
+  if (end_ > 0 && buffer_[end_ - 1] == '\n') {
+    --end_;
+    lf_after_ = true;
+  }
+  return true;
+}
+
+void BackwardsLines::rewind_to(std::uint64_t line_start) {
+  if (failed_) return;
+  started_ = true;
+  pieces_.clear();
+  pieces_size_ = 0;
+  oversized_ = false;
+  ended_ = line_start == 0;
+  if (!ended_) read_last_block(line_start);
+}
+
 std::optional<std::string_view> BackwardsLines::previous() {
   if (ended_) return std::nullopt;
   if (!started_) {
@@ -59,12 +83,7 @@ std::optional<std::string_view> BackwardsLines::previous() {
       fail(size.error());
       return std::nullopt;
     }
-    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(*size, kBlockSize));
-    if (!read_block(*size - length, length)) return std::nullopt;
-    if (end_ > 0 && buffer_[end_ - 1] == '\n') {
-      --end_;
-      lf_after_ = true;
-    }
+    if (!read_last_block(*size)) return std::nullopt;
   }
   for (;;) {
     const char* base = buffer_.data();
@@ -72,6 +91,7 @@ std::optional<std::string_view> BackwardsLines::previous() {
     if (at != std::string_view::npos) {
       std::string_view piece(base + at + 1, end_ - at - 1);
       end_ = at;
+      line_start_ = block_start_ + at + 1;
       if (oversized_ || pieces_size_ + piece.size() > max_line_) {
         // Passed over: the line ends here, go on with the one before it.
         oversized_ = false;
@@ -86,6 +106,7 @@ std::optional<std::string_view> BackwardsLines::previous() {
     if (block_start_ == 0) {
       ended_ = true;
       end_ = 0;
+      line_start_ = 0;
       if (oversized_ || pieces_size_ + piece.size() > max_line_) {
         pieces_.clear();
         return std::nullopt;

@@ -45,16 +45,33 @@ class BackwardsLines {
   // REQUIRES: `needle` holds no line feed.
   std::optional<std::string_view> previous_holding(const text::Finder& needle);
 
+  // The file position where the line returned last begins.
+  std::uint64_t line_start() const { return line_start_; }
+
+  // Goes back to a line start taken from `line_start` earlier: the next
+  // `previous` returns the line that ends just before it, as if the lines
+  // between had not been read yet. A chain whose parent is on no line goes on
+  // from the entry that named it; the block there is read again. Nothing
+  // happens after a failed read: reading stays ended.
+  void rewind_to(std::uint64_t line_start);
+
+  // Whether reading ended on a failed read rather than at the start of the
+  // file.
+  bool failed() const { return failed_; }
+
  private:
   bool read_block(std::uint64_t start, std::size_t length);
   void fail(const std::error_code& error);
   std::string_view finish_line(std::string_view last_piece);
+  bool read_last_block(std::uint64_t end);
   void skip_to_last_holding(const text::Finder& needle);
 
   TranscriptFile file_;
   const std::size_t max_line_;
   bool started_ = false;
   bool ended_ = false;
+  bool failed_ = false;
+  std::uint64_t line_start_ = 0;
   std::uint64_t block_start_ = 0;  // file position of buffer_[0]
   std::size_t end_ = 0;            // end of the unread part of buffer_
   bool lf_after_ = false;          // the byte after the unread part is a line feed

@@ -55,6 +55,11 @@ void Wanted::advance(const schema::Entry& accepted) {
   }
 }
 
+void Wanted::pass_missing_parent() {
+  kind_ = Kind::any;
+  finder_.reset();
+}
+
 Chain::Chain(TranscriptFile file, std::optional<std::string> anchor)
     : lines_(std::move(file)), wanted_(std::move(anchor)) {}
 
@@ -63,11 +68,21 @@ std::optional<schema::Entry> Chain::previous_entry() {
   for (;;) {
     const text::Finder* needle = wanted_.needle();
     auto line = needle != nullptr ? lines_.previous_holding(*needle) : lines_.previous();
-    if (!line) break;
+    if (!line) {
+      if (wanted_.kind() != Wanted::Kind::by_uuid || !named_at_ || lines_.failed()) break;
+      // The start of the file, and the parent not found: the break costs
+      // one read of the file before the entry that named it.
+      lines_.rewind_to(*named_at_);
+      named_at_.reset();
+      wanted_.pass_missing_parent();
+      continue;
+    }
     if (!wanted_.may_accept(*line)) continue;
     auto entry = schema::read_entry(*line);
     if (!entry || !wanted_.accepts(*entry)) continue;
     wanted_.advance(*entry);
+    named_at_.reset();
+    if (wanted_.kind() == Wanted::Kind::by_uuid) named_at_ = lines_.line_start();
     return std::move(*entry);
   }
   return std::nullopt;

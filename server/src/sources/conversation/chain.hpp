@@ -5,6 +5,7 @@
 // passing over the file's other lines. Only as much of the file is read as
 // the caller consumes, so the newest page of a long transcript costs its tail.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ class Wanted {
   // Moves on past an accepted entry: to its "parentUuid", else (after a
   // compaction) to any entry, else to the end of the chain.
   void advance(const schema::Entry& accepted);
+  // The parent looked for is on no line before the entry that named it:
+  // the chain goes on with any entry before that one, as after a
+  // compaction. Claude Code writes hook progress lines whose parent it never
+  // writes; ending the chain there would lose the whole conversation before.
+  void pass_missing_parent();
 
  private:
   void want_uuid(std::string uuid);
@@ -70,13 +76,20 @@ class Chain {
   // "quillow_server::conversation::chain") or once the chain has ended.
   // Unreadable lines are skipped silently. While looking for a uuid, only
   // lines holding `"uuid":"<uuid>"` byte for byte are parsed; the entry with
-  // that uuid is returned even on a side chain. An entry whose parent is
-  // written after it ends the walk at the start of the file; it never loops.
+  // that uuid is returned even on a side chain. A parent that no line before
+  // the entry naming it carries (never written, or written after it) is
+  // looked for back to the start of the file, once; the chain then goes on
+  // with the newest readable entry before the one that named it that is not
+  // on a side chain. It never loops. An anchor that no line carries gives
+  // none.
   std::optional<schema::Entry> previous_entry();
 
  private:
   BackwardsLines lines_;
   Wanted wanted_;
+  // Where the line of the entry whose parent is looked for begins; none
+  // while looking for the anchor.
+  std::optional<std::uint64_t> named_at_;
 };
 
 }  // namespace quillow_server::conversation

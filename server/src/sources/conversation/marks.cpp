@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -107,25 +108,70 @@ struct StringHash {
 struct Walk {
   Wanted wanted;
   std::vector<schema::Entry> turn;  // newest first
+  // Where the line of the entry whose parent is looked for begins; none
+  // while looking for the marked entry itself.
+  std::optional<std::uint64_t> named_at;
+  bool done = false;
 };
 
 // Walks back from several entries at once. Each walk follows the chain
 // rules exactly as its own backwards read from the end of the file would,
 // but all of them share one read of the file, so many marks in a long
-// transcript cost about one pass instead of one pass each.
+// transcript cost about one pass instead of one pass each. A walk whose
+// parent is on no line goes on, as the chain does, before the entry that
+// named it: once a pass reaches the start of the file, the walks left
+// waiting so share the next pass, which begins at the latest of those
+// entries and takes up each walk as it passes its entry.
 class Walks {
  public:
   explicit Walks(const std::vector<std::string>& uuids) {
     for (const auto& uuid : uuids)
-      walks_.push_back(Walk{Wanted(uuid), {}});
+      walks_.push_back(Walk{Wanted(uuid), {}, std::nullopt, false});
     for (std::size_t i = 0; i < walks_.size(); ++i)
       index(i);
     active_ = walks_.size();
   }
 
-  bool active() const { return active_ > 0; }
+  bool active() const { return active_ > 0 || !waiting_.empty(); }
 
-  void line(std::string_view line) {
+  // The pass has reached the start of the file. Walks still looking for a
+  // parent wait to go on before the entry that named it; every other walk
+  // has nothing more to find. Returns where the next pass begins, or none
+  // when no walk goes on.
+  std::optional<std::uint64_t> next_pass() {
+    // Walks still waiting had no line before their entry.
+    for (const std::size_t i : waiting_)
+      walks_[i].done = true;
+    waiting_.clear();
+    for (std::size_t i = 0; i < walks_.size(); ++i) {
+      Walk& walk = walks_[i];
+      if (walk.done) continue;
+      unindex(i);
+      if (walk.wanted.kind() == Wanted::Kind::by_uuid && walk.named_at) {
+        walk.wanted.pass_missing_parent();
+        waiting_.push_back(i);
+      } else {
+        walk.done = true;
+      }
+    }
+    active_ = 0;
+    if (waiting_.empty()) return std::nullopt;
+    // Latest entry last, taken up first.
+    std::sort(waiting_.begin(), waiting_.end(), [&](std::size_t a, std::size_t b) {
+      return *walks_[a].named_at < *walks_[b].named_at;
+    });
+    return *walks_[waiting_.back()].named_at;
+  }
+
+  // One line of the file, which begins at `start`; lines come last first.
+  void line(std::string_view line, std::uint64_t start) {
+    while (!waiting_.empty() && *walks_[waiting_.back()].named_at > start) {
+      const std::size_t i = waiting_.back();
+      waiting_.pop_back();
+      walks_[i].named_at.reset();
+      index(i);
+      ++active_;
+    }
     candidates_.assign(any_.begin(), any_.end());
     find_uuid_members(line);
     for (const std::size_t i : odd_) {
@@ -145,9 +191,12 @@ class Walks {
       Walk& walk = walks_[i];
       walk.turn.push_back(*entry);
       walk.wanted.advance(*entry);
+      walk.named_at.reset();
       if (is_human_prompt(*entry) || walk.wanted.kind() == Wanted::Kind::finished) {
+        walk.done = true;
         --active_;
       } else {
+        if (walk.wanted.kind() == Wanted::Kind::by_uuid) walk.named_at = start;
         index(i);
       }
     }
@@ -217,6 +266,7 @@ class Walks {
   std::size_t active_ = 0;
   std::vector<std::size_t> any_;
   std::vector<std::size_t> odd_;
+  std::vector<std::size_t> waiting_;  // by the start of their entry's line
   std::unordered_map<std::string, std::vector<std::size_t>, StringHash, std::equal_to<>> by_uuid_;
   std::vector<std::size_t> candidates_;
   std::vector<std::size_t> accepted_;
@@ -233,8 +283,14 @@ std::expected<std::vector<std::optional<Anchor>>, std::error_code> anchors_of(
   Walks walks(uuids);
   while (walks.active()) {
     auto line = lines.previous();
-    if (!line) break;
-    walks.line(*line);
+    if (line) {
+      walks.line(*line, lines.line_start());
+      continue;
+    }
+    if (lines.failed()) break;
+    auto from = walks.next_pass();
+    if (!from) break;
+    lines.rewind_to(*from);
   }
   return std::move(walks).anchors();
 }

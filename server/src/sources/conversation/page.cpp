@@ -21,7 +21,13 @@ std::expected<contract::ConversationPage, std::error_code> read_page(
     const bool prompt = is_human_prompt(*entry);
     entries.push_back(std::move(*entry));
     if (prompt && ++prompts == prompt_count) {
-      earlier = entries.back().parent_uuid;
+      // The cursor names the entry the chain goes on with: the oldest
+      // prompt's parent, or, when no line carries that parent, the entry
+      // the chain takes after the break. Finding out reads on to that
+      // entry; a cursor naming the missing parent would give an empty page.
+      if (entries.back().parent_uuid) {
+        if (auto next = chain.previous_entry()) earlier = std::move(next->uuid);
+      }
       break;
     }
   }
