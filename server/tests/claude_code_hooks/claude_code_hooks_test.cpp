@@ -439,6 +439,13 @@ TEST(ClaudeCodeHooks, TheWatcherReportsWritesOfTheSettingsFile) {
   EXPECT_TRUE(install_is_reported(f));
 }
 
+// Claude Code makes its folder on its first run, which may come after ours.
+TEST(ClaudeCodeHooks, TheWatcherWaitsForAMissingSettingsFolder) {
+  Fixture f;
+  ASSERT_FALSE(fs::exists(f.config));
+  EXPECT_TRUE(install_is_reported(f));
+}
+
 TEST(ClaudeCodeHooks, TheWatcherFollowsALinkedFileIntoItsFolder) {
   // Writes through the link land beside the target, not beside the link.
   Fixture f;
