@@ -35,9 +35,14 @@ std::string start_command(const fs::path& settings) {
   const auto* groups = value->find("hooks") ? value->find("hooks")->find("SessionStart") : nullptr;
   EXPECT_TRUE(groups && groups->is_array() && !groups->as_array().empty());
   if (!groups || !groups->is_array() || groups->as_array().empty()) return "";
-  const auto& entry = groups->as_array()[0].find("hooks")->as_array()[0];
-  EXPECT_EQ(entry.find("type")->as_string(), "command");
-  return entry.find("command")->as_string();
+  const auto* entries = groups->as_array()[0].find("hooks");
+  const auto* entry = entries && entries->is_array() && !entries->as_array().empty()
+                          ? &entries->as_array()[0]
+                          : nullptr;
+  const auto* type = entry ? entry->find("type") : nullptr;
+  const auto* command = entry ? entry->find("command") : nullptr;
+  EXPECT_TRUE(type && type->is_string() && type->as_string() == "command");
+  return command && command->is_string() ? command->as_string() : "";
 }
 
 struct Ran {
@@ -137,7 +142,8 @@ TEST(ClaudeCodePeer, AProjectsFolderMadeAfterTheStartIsSearched) {
       server.folders(), fixture::kScratchCli,
       {prompt_line("p1", std::nullopt, "Where did the marmalade go", "2026-01-01T10:00:00.000Z")});
   const auto found = [&] {
-    const auto answer = server.get("/api/search/messages?q=marmalade");
+    const auto answer =
+        server.get("/api/search/messages?q=marmalade" + scope1_query().replace(0, 1, "&"));
     return answer.status == 200u &&
            answer.body.find(R"("sessionId":")" + std::string(fixture::kScratch) + "\"") !=
                std::string::npos;
