@@ -9,7 +9,7 @@ packages=(
   libboost-dev libtbb-dev libssl-dev libsodium-dev libleveldb-dev libsnappy-dev
   libspdlog-dev libfmt-dev libicu-dev libcurl4-openssl-dev libmagic-dev
   libgtest-dev libgmock-dev libbenchmark-dev ripgrep wrk
-  minisign openssl
+  minisign openssl curl
   chromium
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb dbus-x11 libglib2.0-bin xdotool x11-utils openbox x11-apps imagemagick

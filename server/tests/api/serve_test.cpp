@@ -12,6 +12,7 @@
 
 #include "api/pool.hpp"
 #include "api/serve_fixture.hpp"
+#include "claude_code_hooks/claude_code_hooks.hpp"
 #include "lib.hpp"
 #include "testing/eventually.hpp"
 #include "testing/log_capture.hpp"
@@ -100,7 +101,11 @@ TEST(Serve, TheHookUrlNamesThePortActuallyBound) {
   const std::string settings =
       quillow_testing::read_file(folders.claude_config() / "settings.json");
   EXPECT_NE(settings.find("\"url\": \"" + url + "\""), std::string::npos) << settings;
-  EXPECT_EQ(settings.find("\"command\""), std::string::npos) << settings;
+  // The older command gave way; the one command left is the SessionStart hook's.
+  EXPECT_EQ(settings.find("\"curl " + url + "\""), std::string::npos) << settings;
+  EXPECT_NE(settings.find(quillow_server::claude_code_hooks::session_start_command(url)),
+            std::string::npos)
+      << settings;
 }
 
 TEST(Serve, ChoosesAPortForPortZero) {

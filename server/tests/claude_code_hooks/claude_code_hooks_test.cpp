@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "claude_code_hooks/claude_code_hooks.hpp"
+#include "json/writer.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace quillow_server::claude_code_hooks {
@@ -60,6 +62,87 @@ TEST(ClaudeCodeHooks, InDirNamesTheFileAndTheUrlWithoutTouchingAnything) {
   EXPECT_EQ(events, (std::vector<std::string>{"UserPromptSubmit", "PreToolUse", "PostToolUse",
                                               "Notification", "PermissionRequest", "Stop",
                                               "SessionEnd", "SessionStart"}));
+}
+
+// The hook groups of one event, compact; "" when the event has none.
+std::string groups_of(const Fixture& f, std::string_view event) {
+  const auto settings = f.hooks.read_settings();
+  EXPECT_TRUE(settings);
+  if (!settings) return "";
+  const json::Value* hooks = settings->find("hooks");
+  const json::Value* groups = hooks ? hooks->find(event) : nullptr;
+  return groups ? json::to_compact(*groups) : "";
+}
+
+// Claude Code runs no http hook at SessionStart: that event's entry is a
+// command posting to the same URL, and the older http entry gives way to it.
+TEST(ClaudeCodeHooks, SessionStartIsACommandHookThatReplacesTheOlderHttpEntry) {
+  const std::string url = "http://127.0.0.1:4000/api/hook";
+  const std::string command = json::to_compact(json::Value(session_start_command(url)));
+  const std::string ours =
+      R"({"hooks":[{"type":"command","command":)" + command + R"(,"timeout":2}]})";
+  const std::string older = R"({"hooks":[{"type":"http","url":")" + url + R"(","timeout":1}]})";
+  // Another tool's start hook, our URL on another port, and a curl to it.
+  const std::string theirs =
+      R"({"matcher":"startup","hooks":[{"type":"command","command":"echo hi"}]},)"
+      R"({"hooks":[{"type":"http","url":"http://127.0.0.1:4001/api/hook","timeout":1}]},)"
+      R"({"hooks":[{"type":"command","command":"curl -d @- http://127.0.0.1:4001/api/hook"}]})";
+  const auto with_start = [&](const std::string& groups) {
+    std::string text = data("older_http_session_start.json");
+    const std::string was = R"("SessionStart": [)";
+    const auto at = text.find(was);
+    EXPECT_NE(at, std::string::npos);
+    return text.substr(0, at) + was + groups + "]}}\n";
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // none: no settings file
+    ClaudeCodeHooksState state_before;
+    bool upgraded;
+    std::string start_groups_after;  // compact, after the upgrade or install
+    std::string start_groups_removed;
+  };
+  const Case cases[] = {
+      {"no settings yet", std::nullopt, ClaudeCodeHooksState::off, false, "[" + ours + "]", ""},
+      {"installed by the older form", data("older_http_session_start.json"),
+       ClaudeCodeHooksState::off, true, "[" + ours + "]", ""},
+      {"older form among others' start hooks", with_start(theirs + "," + older),
+       ClaudeCodeHooksState::off, true, "[" + theirs + "," + ours + "]", "[" + theirs + "]"},
+      {"the older form twice and the new one", with_start(older + "," + ours + "," + older),
+       ClaudeCodeHooksState::on, false, "[" + ours + "]", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    if (c.before) f.put(*c.before);
+    EXPECT_EQ(f.hooks.state(), c.state_before);
+    EXPECT_EQ(f.hooks.upgrade(), c.upgraded);
+    if (!c.upgraded) {
+      ASSERT_TRUE(f.hooks.install());
+    }
+    EXPECT_EQ(groups_of(f, "SessionStart"), c.start_groups_after);
+    EXPECT_EQ(f.hooks.state(), ClaudeCodeHooksState::on);
+    EXPECT_EQ(f.hooks.upgrade(), false);
+    // The other events keep their http entry.
+    EXPECT_EQ(groups_of(f, "Stop"), "[" + older + "]");
+    ASSERT_TRUE(f.hooks.remove());
+    EXPECT_EQ(groups_of(f, "SessionStart"), c.start_groups_removed);
+    EXPECT_EQ(groups_of(f, "Stop"), "");
+    EXPECT_EQ(f.hooks.state(), ClaudeCodeHooksState::off);
+  }
+}
+
+// The command as the shell runs it: the port is the only thing in it that
+// varies, and nothing from elsewhere is in it.
+TEST(ClaudeCodeHooks, TheSessionStartCommandNamesOnlyTheHookUrl) {
+  EXPECT_EQ(session_start_command("http://127.0.0.1:4317/api/hook"),
+            "curl -q --silent --max-time 1 --noproxy 127.0.0.1 -H 'Content-Type: "
+            "application/json' --data-binary @- http://127.0.0.1:4317/api/hook >/dev/null 2>&1 "
+            "|| true");
+  EXPECT_TRUE(is_own(session_start_entry("http://127.0.0.1:4317/api/hook"),
+                     "http://127.0.0.1:4317/api/hook"));
+  EXPECT_FALSE(is_own(session_start_entry("http://127.0.0.1:4317/api/hook"),
+                      "http://127.0.0.1:431/api/hook"));
 }
 
 TEST(ClaudeCodeHooks, InstallIntoAMissingFileMakesTheFolderAndNoBackup) {
@@ -353,6 +436,13 @@ bool install_is_reported(Fixture& f) {
 TEST(ClaudeCodeHooks, TheWatcherReportsWritesOfTheSettingsFile) {
   Fixture f;
   fs::create_directories(f.config);
+  EXPECT_TRUE(install_is_reported(f));
+}
+
+// Claude Code makes its folder on its first run, which may come after ours.
+TEST(ClaudeCodeHooks, TheWatcherWaitsForAMissingSettingsFolder) {
+  Fixture f;
+  ASSERT_FALSE(fs::exists(f.config));
   EXPECT_TRUE(install_is_reported(f));
 }
 

@@ -80,13 +80,30 @@ TEST_F(FollowTest, ReadsEverythingThenFollowsNewLines) {
     ADD_FAILURE() << message;
 }
 
-TEST_F(FollowTest, MissingProjectsFolderIsReadOnceAndOnlyWarned) {
+// Claude Code makes its projects folder on its first run, which often comes
+// after ours: the folder is followed from the moment it appears.
+TEST_F(FollowTest, MissingProjectsFolderIsWarnedAboutAndFollowedOnceItAppears) {
   quillow_testing::LogCapture log;
   FollowTask task(projects_, tail_);
   ASSERT_TRUE(eventually([&] { return tail_->first_read_done() && task.changes() >= 2; }));
   ASSERT_TRUE(eventually([&] { return !log.messages().empty(); }));
   EXPECT_EQ(log.messages(),
             std::vector<std::string>{"not watched, it does not exist: " + projects_.string()});
+
+  const int before = task.changes();
+  const fs::path first = dir_.write("projects/p/first.jsonl", "{\"first\":1}\n");
+  ASSERT_TRUE(eventually([&] { return task.changes() > before; }));
+  const auto read_whole = [&](const fs::path& path, const std::string& text) {
+    return eventually([&] {
+      for (const auto& read : index_->reads()) {
+        if (read.start.path == path && read.runs == std::vector<std::string>{text}) return true;
+      }
+      return false;
+    });
+  };
+  EXPECT_TRUE(read_whole(first, "{\"first\":1}\n"));
+  const fs::path later = dir_.write("projects/q/later.jsonl", "{\"later\":1}\n");
+  EXPECT_TRUE(read_whole(later, "{\"later\":1}\n"));
 }
 
 TEST_F(FollowTest, TicksEverySecondWhileTheFirstReadRuns) {

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "testing/log_capture.hpp"
@@ -153,15 +155,66 @@ class WatchFolder : public ::testing::Test {
   Batches batches_;
 };
 
-TEST_F(WatchFolder, MissingPathWarnsAndWatchesNothing) {
-  quillow_testing::LogCapture log;
-  const fs::path missing = dir_.path() / "missing";
-  auto watcher = start(missing);
-  EXPECT_EQ(log.messages(),
-            std::vector<std::string>{"not watched, it does not exist: " + missing.string()});
-  dir_.write("missing/a.jsonl", "{}\n");  // created later: still not watched
-  std::this_thread::sleep_for(nothing_arrives);
-  EXPECT_TRUE(batches_.all().empty());
+// A path that does not exist yet (Claude Code has never run, so there is no
+// projects folder) is warned about and watched from the moment it appears,
+// however it comes: what is already in it is reported, and later changes too.
+TEST(WatchMissing, APathIsWatchedOnceItAppears) {
+  struct Case {
+    const char* name;
+    fs::path watched;  // below the case's folder
+    bool recursive;
+    fs::path file;  // below `watched`: already there when it appears
+    std::function<void(const quillow_testing::TempDir&)> make;
+  };
+  const Case cases[] = {
+      {"made with its parents at once", "home/.claude/projects", true, "p/s.jsonl",
+       [](const auto& dir) { dir.write("home/.claude/projects/p/s.jsonl", "{}\n"); }},
+      {"made folder by folder", "home/.claude/projects", true, "p/s.jsonl",
+       [](const auto& dir) {
+         for (const char* folder : {"home", "home/.claude", "home/.claude/projects"}) {
+           fs::create_directory(dir.path() / folder);
+         }
+         dir.write("home/.claude/projects/p/s.jsonl", "{}\n");
+       }},
+      {"moved in whole", "home/.claude/projects", true, "p/s.jsonl",
+       [](const auto& dir) {
+         dir.write("elsewhere/projects/p/s.jsonl", "{}\n");
+         fs::create_directories(dir.path() / "home/.claude");
+         fs::rename(dir.path() / "elsewhere/projects", dir.path() / "home/.claude/projects");
+       }},
+      {"its parent made, removed and made again", "home/.claude/projects", true, "p/s.jsonl",
+       [](const auto& dir) {
+         fs::create_directories(dir.path() / "home/.claude");
+         fs::remove_all(dir.path() / "home");
+         dir.write("home/.claude/projects/p/s.jsonl", "{}\n");
+       }},
+      {"not recursive", "claude", false, "settings.jsonl",
+       [](const auto& dir) { dir.write("claude/settings.jsonl", "{}\n"); }},
+      // Nothing on the way can be listened at: the link's target is made
+      // somewhere else altogether.
+      {"below a link whose target is made later", "home/projects", true, "p/s.jsonl",
+       [](const auto& dir) { dir.write("target/projects/p/s.jsonl", "{}\n"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quillow_testing::TempDir dir;
+    if (std::string_view(c.name).starts_with("below a link")) {
+      fs::create_directory_symlink(dir.path() / "target", dir.path() / "home");
+    }
+    const fs::path watched = dir.path() / c.watched;
+    Batches batches;
+    quillow_testing::LogCapture log;
+    auto watcher =
+        quillow_server::watch::watch({{watched, c.recursive}}, 30ms, is_jsonl, batches.handler());
+    ASSERT_TRUE(watcher.has_value());
+    EXPECT_EQ(log.messages(),
+              std::vector<std::string>{"not watched, it does not exist: " + watched.string()});
+    c.make(dir);
+    const fs::path file = watched / c.file;
+    ASSERT_TRUE(batches.arrives(file));
+    append(file, "{}\n");
+    ASSERT_TRUE(batches.arrives(file));
+  }
 }
 
 TEST_F(WatchFolder, CreationAndAppendAreReportedUnrelatedFilesAreNot) {

@@ -38,6 +38,12 @@ class EventSource {
   virtual std::expected<void, WatchError> add(const std::filesystem::path& path,
                                               bool recursive) = 0;
 
+  // Before `start` only: `path` does not exist yet; it is watched as `add`
+  // would from the moment it appears, and its appearance is reported like
+  // that of a watched path deleted and made again. Never fails: where its
+  // coming cannot be heard of, it is looked for from time to time.
+  virtual void await(const std::filesystem::path& path, bool recursive) = 0;
+
   // Starts reporting to `sink` from the source's own thread, until the source
   // is destroyed (which stops and joins that thread). `sink` must outlive the
   // source. Paths are built from each watched path as it was spelled in `add`.

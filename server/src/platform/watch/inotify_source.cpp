@@ -20,8 +20,20 @@ constexpr std::uint32_t event_mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOS
                                      IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                      IN_MOVE_SELF;
 
-// How often a deleted watched path is looked for again.
+// What the folder above a missing watched path is watched for: an entry made
+// or moved in (the next folder on the way down, or the path itself) and the
+// folder itself going away. Added to what the folder may be watched for
+// already, never narrowing it.
+constexpr std::uint32_t wait_mask =
+    IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
+
+// How often a missing watched path whose coming cannot be heard of is looked
+// for again.
 constexpr std::chrono::milliseconds lost_root_poll{100};
+
+// Bounds the walk down a path whose folders are being made while it is
+// followed: each step goes at least one folder deeper.
+constexpr int max_wait_steps = 64;
 
 WatchError system_error(std::string_view what, int error,
                         std::optional<std::filesystem::path> path = std::nullopt) {
@@ -44,6 +56,24 @@ bool is_folder(const std::filesystem::path& path, dev_t* device = nullptr, ino_t
   if (device != nullptr) *device = metadata.st_dev;
   if (inode != nullptr) *inode = metadata.st_ino;
   return true;
+}
+
+// The nearest existing folder above the missing `path`, where its coming (or
+// that of the first missing folder on its way) is heard of. None when a
+// component on the way exists but cannot be followed (a link whose target is
+// missing, a file where a folder is needed): what makes it whole happens
+// elsewhere.
+std::optional<std::filesystem::path> nearest_existing_folder(const std::filesystem::path& path) {
+  std::filesystem::path below = path;
+  for (;;) {
+    struct stat metadata {};
+    if (::lstat(below.c_str(), &metadata) == 0) return std::nullopt;
+    std::filesystem::path above = below.parent_path();
+    if (above.empty()) above = ".";
+    if (is_folder(above)) return above;
+    if (above.native() == below.native()) return std::nullopt;
+    below = std::move(above);
+  }
 }
 
 // The kernel's watch table is full or memory ran out: events will be missed,
@@ -87,6 +117,11 @@ std::expected<void, WatchError> InotifySource::add(const std::filesystem::path& 
                                                    bool recursive) {
   roots_.push_back(Root{path, recursive, false});
   return watch_root(roots_.size() - 1, nullptr);
+}
+
+void InotifySource::await(const std::filesystem::path& path, bool recursive) {
+  roots_.push_back(Root{path, recursive, true});
+  look_for(roots_.size() - 1, nullptr);
 }
 
 void InotifySource::start(EventSink& sink) {
@@ -182,32 +217,75 @@ void InotifySource::lose_root(std::size_t root) {
   sink_->changed({r.path});
 }
 
-void InotifySource::retry_lost_roots() {
-  for (std::size_t root = 0; root < roots_.size(); ++root) {
-    Root& r = roots_[root];
+bool InotifySource::look_for(std::size_t root, std::vector<std::filesystem::path>* found) {
+  Root& r = roots_[root];
+  for (int step = 0; step < max_wait_steps; ++step) {
     struct stat metadata {};
-    if (!r.lost || ::stat(r.path.c_str(), &metadata) != 0) continue;
-    r.lost = false;
-    std::vector<std::filesystem::path> found;
-    if (auto watched = watch_root(root, &found); !watched) {
-      sink_->failed(std::move(watched.error()));
-      r.lost = true;
+    if (::stat(r.path.c_str(), &metadata) == 0) {
+      if (auto watched = watch_root(root, found); !watched) {
+        if (sink_ != nullptr) sink_->failed(std::move(watched.error()));
+        break;
+      }
+      r.lost = false;
+      r.wait = -1;
+      return true;
+    }
+    // Listen above it, then look again: a folder made on the way down
+    // between the look and the watch is heard of no more from the folder
+    // above it.
+    const auto folder = nearest_existing_folder(r.path);
+    const int wait = folder ? ::inotify_add_watch(inotify_, folder->c_str(), wait_mask) : -1;
+    if (wait < 0) {
+      r.wait = -1;
+      break;
+    }
+    waits_.insert(wait);
+    const bool settled = wait == r.wait;
+    r.wait = wait;
+    if (settled) break;
+  }
+  return false;
+}
+
+void InotifySource::drop_unneeded_waits() {
+  std::set<int> needed;
+  for (const Root& root : roots_) {
+    if (root.lost && root.wait >= 0) needed.insert(root.wait);
+  }
+  for (auto it = waits_.begin(); it != waits_.end();) {
+    if (needed.contains(*it)) {
+      ++it;
       continue;
     }
-    sink_->changed({r.path});
+    // A folder watched for its own sake keeps its watch.
+    if (!watched_.contains(*it)) ::inotify_rm_watch(inotify_, *it);
+    it = waits_.erase(it);
+  }
+}
+
+void InotifySource::retry_lost_roots() {
+  for (std::size_t root = 0; root < roots_.size(); ++root) {
+    if (!roots_[root].lost) continue;
+    std::vector<std::filesystem::path> found;
+    if (!look_for(root, &found)) continue;
+    sink_->changed({roots_[root].path});
     for (auto& path : found)
       sink_->changed({std::move(path)});
   }
+  drop_unneeded_waits();
 }
 
 void InotifySource::read_loop() {
   alignas(struct inotify_event) char buffer[64 * 1024];
   for (;;) {
     bool any_lost = false;
-    for (const auto& root : roots_)
+    bool any_unheard = false;
+    for (const auto& root : roots_) {
       any_lost = any_lost || root.lost;
+      any_unheard = any_unheard || (root.lost && root.wait < 0);
+    }
     pollfd fds[2] = {{inotify_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    const int timeout = any_lost ? static_cast<int>(lost_root_poll.count()) : -1;
+    const int timeout = any_unheard ? static_cast<int>(lost_root_poll.count()) : -1;
     const int ready = ::poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) {
       sink_->failed(system_error("poll", errno));
@@ -230,6 +308,9 @@ void InotifySource::read_loop() {
         sink_->changed({std::move(path)});
       moved_from_.clear();
     }
+    // A root lost in this batch is listened for at once.
+    for (const auto& root : roots_)
+      any_lost = any_lost || root.lost;
     if (any_lost) retry_lost_roots();
   }
 }
@@ -249,8 +330,14 @@ void InotifySource::handle(const struct inotify_event& event) {
     }
     return;
   }
+  if ((event.mask & IN_IGNORED) != 0 && waits_.erase(event.wd) > 0) {
+    // The folder listened at went away: listen further up.
+    for (Root& root : roots_) {
+      if (root.wait == event.wd) root.wait = -1;
+    }
+  }
   const auto it = watched_.find(event.wd);
-  if (it == watched_.end()) return;  // a watch already forgotten
+  if (it == watched_.end()) return;  // a watch already forgotten, or only a wait
   const Watched watched = it->second;
   const Root& root = roots_[watched.root];
   const bool is_root = watched.path.native() == root.path.native();

@@ -7,7 +7,9 @@
 // and go, and reports each change to the sink. Recursive watches follow the
 // tree as it grows: a folder created or moved in later is watched too, and the
 // files already in it are reported. A watched path that is deleted (or moved
-// away) is reported as changed and watched again once it exists again.
+// away), or that did not exist yet, is watched once it exists: the nearest
+// folder on its way up that exists is watched meanwhile, so its coming is
+// heard of without looking for it over and over.
 
 #include <sys/types.h>
 
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -37,13 +40,15 @@ class InotifySource final : public EventSource {
   ~InotifySource() override;
 
   std::expected<void, WatchError> add(const std::filesystem::path& path, bool recursive) override;
+  void await(const std::filesystem::path& path, bool recursive) override;
   void start(EventSink& sink) override;
 
  private:
   struct Root {
     std::filesystem::path path;  // as the caller spelled it
     bool recursive = false;
-    bool lost = false;  // deleted or moved away; watched again once it exists
+    bool lost = false;  // deleted, moved away or not made yet; watched once it exists
+    int wait = -1;      // while lost: the watch on the nearest existing folder above it
   };
   struct Watched {
     std::filesystem::path path;
@@ -61,6 +66,8 @@ class InotifySource final : public EventSource {
   void forget_below(const std::filesystem::path& folder);
   void lose_root(std::size_t root);
   void retry_lost_roots();
+  bool look_for(std::size_t root, std::vector<std::filesystem::path>* found);
+  void drop_unneeded_waits();
 
   const int inotify_;
   const int stop_fd_;
@@ -70,6 +77,9 @@ class InotifySource final : public EventSource {
   std::vector<Root> roots_;
   std::unordered_map<int, Watched> watched_;
   std::map<std::uint32_t, std::filesystem::path> moved_from_;  // rename halves by cookie
+  // The watches on the nearest existing folder above a lost root. One may be
+  // in `watched_` too: a folder watched for its own sake as well.
+  std::set<int> waits_;
 
   std::thread reader_;
 };

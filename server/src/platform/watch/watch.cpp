@@ -120,8 +120,11 @@ std::expected<Watcher, WatchError> watch(std::vector<WatchPath> paths,
   for (const auto& [path, recursive] : paths) {
     struct stat metadata {};
     if (::stat(path.c_str(), &metadata) != 0) {
+      // Claude Code and Claude Desktop make their folders on their first run,
+      // which may well come after ours: the path is watched once it appears.
       log::logger("quillow_server::watch")
           ->warn("not watched, it does not exist: {}", path.string());
+      impl->source().await(path, recursive);
       continue;
     }
     // On failure the Impl goes away here, which stops it.

@@ -12,7 +12,8 @@
 // Recursive watches follow the tree as it grows: a folder created or moved in
 // later is watched too, and the files already in it are reported. A watched
 // path that is deleted (or moved away) is reported as changed and watched
-// again once it exists again.
+// again once it exists again; one that does not exist yet is watched once it
+// does.
 
 #include <chrono>
 #include <expected>
@@ -88,10 +89,13 @@ class Watcher {
   std::unique_ptr<Impl> impl_;
 };
 
-// Starts a watcher. Each path is checked once, now: one whose metadata cannot
-// be read (following links) is skipped with the WARN "not watched, it does
-// not exist: {}" (target quillow_server::watch) and never watched later. A
-// platform failure while adding a watch stops everything and is returned.
+// Starts a watcher. Each path is checked now: one whose metadata cannot be
+// read (following links) gets the WARN "not watched, it does not exist: {}"
+// (target quillow_server::watch) and is watched from the moment it appears;
+// its appearance is reported with the path itself and every file already in
+// it (the whole tree for a recursive path), as for a watched path deleted and
+// made again. A platform failure while adding a watch on an existing path
+// stops everything and is returned.
 // Paths in batches are built from each watched path exactly as spelled here.
 // Due changes are looked for every quarter of `debounce`.
 std::expected<Watcher, WatchError> watch(std::vector<WatchPath> paths,

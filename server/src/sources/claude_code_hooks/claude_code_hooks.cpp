@@ -18,6 +18,23 @@ json::Value hook_entry(std::string_view url) {
   return entry;
 }
 
+std::string session_start_command(std::string_view url) {
+  std::string command =
+      "curl -q --silent --max-time 1 --noproxy 127.0.0.1 -H 'Content-Type: application/json' "
+      "--data-binary @- ";
+  command += url;
+  command += " >/dev/null 2>&1 || true";
+  return command;
+}
+
+json::Value session_start_entry(std::string_view url) {
+  json::Object entry;
+  entry.insert_or_assign("type", "command");
+  entry.insert_or_assign("command", session_start_command(url));
+  entry.insert_or_assign("timeout", 2);
+  return entry;
+}
+
 ClaudeCodeHooks ClaudeCodeHooks::in_dir(const std::filesystem::path& config_dir,
                                         std::uint16_t port) {
   return ClaudeCodeHooks(config_dir / "settings.json",
@@ -29,7 +46,7 @@ std::vector<WantedHook> ClaudeCodeHooks::wanted_hooks() const {
   for (const session_status::HookEvent& event : session_status::HOOK_EVENTS) {
     wanted.push_back({std::string(event.name), hook_entry(url_)});
   }
-  wanted.push_back({"SessionStart", hook_entry(url_)});
+  wanted.push_back({"SessionStart", session_start_entry(url_)});
   return wanted;
 }
 

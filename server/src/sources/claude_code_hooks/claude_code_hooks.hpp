@@ -29,9 +29,26 @@
 
 namespace quillow_server::claude_code_hooks {
 
-// The entry installed for every event: {"type": "http", "url": url,
-// "timeout": 1} (Claude Code waits at most a second for the server).
+// The entry installed for every event but "SessionStart": {"type": "http",
+// "url": url, "timeout": 1} (Claude Code waits at most a second for the
+// server).
 json::Value hook_entry(std::string_view url);
+
+// Claude Code runs no http hook for "SessionStart" (it skips such an entry,
+// telling only its debug log), so that event gets a command that posts the
+// hook input Claude Code writes to its standard input to `url`, as the http
+// hooks post theirs: `session_start_command`, with "timeout": 2 (seconds).
+json::Value session_start_entry(std::string_view url);
+
+// The command of `session_start_entry`: curl, without reading the user's
+// curl configuration or going through a proxy, posts its standard input as
+// JSON to `url`, giving up after a second. Everything it prints is dropped
+// (Claude Code would add a SessionStart hook's output to the conversation),
+// and it ends with status 0 even when the post fails or curl is missing:
+// Claude Code shows a failed start hook to the user, and a server that is not
+// running is no fault of the session. `url` is the installer's own hook URL,
+// made of the port number only, so no text from elsewhere reaches the shell.
+std::string session_start_command(std::string_view url);
 
 class ClaudeCodeHooks {
  public:
@@ -48,7 +65,8 @@ class ClaudeCodeHooks {
   const std::string& url() const { return url_; }
 
   // The eight wanted hooks, in the order they are written: the seven events
-  // that carry a session status, then "SessionStart".
+  // that carry a session status with the http entry, then "SessionStart"
+  // with its command entry.
   std::vector<WantedHook> wanted_hooks() const;
 
   // The settings as an object ({} when the file is missing), or the read
