@@ -111,7 +111,7 @@ std::expected<std::string, std::string> handle_message(std::string_view page_url
       return std::unexpected(fmt::format("command {} not found", command ? *command : ""));
     return std::unexpected(fmt::format("{} not allowed", *op));
   }
-  if (!main::page_may_call(page_url, *operation))
+  if (!main::page_may_call(page_url))
     return std::unexpected(fmt::format("{} not allowed on this page", name));
 
   const auto* event = string_member(message, "event");

@@ -30,9 +30,8 @@ std::optional<Operation> operation_named(std::string_view name) {
   return std::nullopt;
 }
 
-bool page_may_call(std::string_view page_url, Operation) {
-  // Every one of the eight operations has the same grant: remote pages
-  // matching "http://127.0.0.1:*" in any window.
+bool page_may_call(std::string_view page_url) {
+  // Remote pages matching "http://127.0.0.1:*", in any window.
   const auto url = window::parse_url(page_url);
   return url && url->has_authority && url->scheme == "http" && url->host == "127.0.0.1";
 }

@@ -33,15 +33,16 @@ enum class Operation {
 // "invoke:restart_to_update"); none for any other name.
 std::optional<Operation> operation_named(std::string_view name);
 
-// Whether a page at `page_url` may call `operation`: only plain HTTP pages on
-// host 127.0.0.1, at any port. The shell has no local pages of its own.
-bool page_may_call(std::string_view page_url, Operation operation);
+// Whether a page at `page_url` may call the operations: only plain HTTP pages
+// on host 127.0.0.1, at any port. Every operation has this one grant, so the
+// page alone decides. The shell has no local pages of its own.
+bool page_may_call(std::string_view page_url);
 
 // "/tmp/" + the identifier with "." and "-" replaced by "_" + "_si.sock".
 std::string single_instance_socket(std::string_view id = identifier);
 
-// The application context: built once, on its own thread, before the
-// toolkit starts.
+// The application context: the program's fixed identity and images, taken
+// once before the toolkit starts.
 struct Context {
   std::string_view name;
   std::string_view version;

@@ -1,10 +1,16 @@
 // velquin: the desktop application. Keeps to one instance per user, starts
 // the server in this process (or uses the one that already answers), shows
 // the web client in its windows and lives in the menu bar until "Quit".
+//
+// Exit statuses, all of them:
+//   0    "Quit" in the menu, or a second launch that handed its arguments to
+//        the running instance;
+//   101  start-up failed: the display cannot be opened ("the app starts: …")
+//        or setup failed ("Failed to setup app: …"); the text goes to
+//        standard error.
+// An update restart replaces the process and has no status of its own.
 
 #include <gtk/gtk.h>
-#include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -15,14 +21,12 @@
 #include <string>
 #include <vector>
 
-#include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
-
 #include "autostart.hpp"
 #include "context.hpp"
 #include "folders.hpp"
 #include "lib.hpp"
 #include "log/log.hpp"
+#include "logging.hpp"
 #include "server.hpp"
 #include "single_instance.hpp"
 #include "tray.hpp"
@@ -34,7 +38,8 @@ namespace quillow_desktop::main {
 
 namespace {
 
-constexpr std::size_t context_stack = 8 * 1024 * 1024;
+constexpr int exit_done = 0;
+constexpr int exit_start_failed = 101;
 
 [[noreturn]] void end_process(int status) {
   quillow_server::log::flush();
@@ -44,55 +49,9 @@ constexpr std::size_t context_stack = 8 * 1024 * 1024;
   ::_exit(status);
 }
 
-[[noreturn]] void fatal(const std::string& text) {
+[[noreturn]] void start_failed(const std::string& text) {
   std::cerr << text << std::endl;
-  end_process(101);
-}
-
-// Warn and above, to standard output and the log folder's file.
-void start_logging(const std::optional<platform::Folders>& folders) {
-  std::vector<spdlog::sink_ptr> sinks;
-  sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
-  if (folders) {
-    std::error_code ec;
-    std::filesystem::create_directories(folders->logs, ec);
-    if (!ec) {
-      try {
-        sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(
-            (folders->logs / "velquin.log").string()));
-      } catch (const std::exception&) {
-        // Logging to standard output still works.
-      }
-    }
-  }
-  for (auto& sink : sinks)
-    sink->set_level(spdlog::level::warn);
-  quillow_server::log::set_sinks(std::move(sinks));
-}
-
-Context build_context() {
-  struct Job {
-    std::optional<Context> context;
-  } job;
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, context_stack);
-  pthread_t thread;
-  const int started = pthread_create(
-      &thread, &attributes,
-      [](void* data) -> void* {
-        static_cast<Job*>(data)->context = make_context();
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attributes);
-  if (started != 0) fatal("unable to create thread with 8MiB stack");
-  pthread_join(thread, nullptr);
-  if (!job.context) {
-    std::cerr << "the generated context failed during creation" << std::endl;
-    end_process(101);
-  }
-  return *job.context;
+  end_process(exit_start_failed);
 }
 
 struct App {
@@ -129,7 +88,7 @@ std::expected<void, std::string> setup(App& app) {
   tray::Actions actions{
       [] { window::show_main(); },
       [updates] { updates->on_update_clicked(); },
-      [] { end_process(0); },
+      [] { end_process(exit_done); },
   };
   auto created = tray::create(
       std::move(hooks),
@@ -146,25 +105,26 @@ int run(int argc, char** argv) {
   app.args.assign(argv, argv + argc);
   app.env = quillow_server::Environment::of_process();
   if (auto folders = platform::Folders::of(app.env)) app.folders = std::move(*folders);
-  start_logging(app.folders);
+  logging::start(app.folders);
 
-  app.context = build_context();
+  app.context = make_context();
 
   // Before any display is opened: a second launch hands over and ends here.
   std::error_code ec;
   const auto cwd = std::filesystem::current_path(ec);
   auto guard = platform::SingleInstance::acquire(single_instance_socket(), app.args, cwd.string());
-  if (guard.outcome() == platform::SingleInstance::Outcome::handed_over) end_process(0);
+  if (guard.outcome() == platform::SingleInstance::Outcome::handed_over) end_process(exit_done);
 
-  if (!gtk_init_check(&argc, &argv)) fatal("the app starts: cannot open the display");
+  if (!gtk_init_check(&argc, &argv)) start_failed("the app starts: cannot open the display");
 
   app.updates = updates::make_shell_cycle(app.args);
-  if (auto done = setup(app); !done) fatal(fmt::format("Failed to setup app: {}", done.error()));
+  if (auto done = setup(app); !done)
+    start_failed(fmt::format("Failed to setup app: {}", done.error()));
 
   guard.serve([](std::vector<std::string>, std::string) { window::show_main(); });
   // Closing the last window never ends the loop: only "Quit" does.
   gtk_main();
-  end_process(0);
+  end_process(exit_done);
 }
 
 }  // namespace

@@ -392,9 +392,7 @@ void emit_to_pages(std::string event, std::string payload_json) {
     const auto script = delivery_script(event, payload);
     for (auto& [label, w] : shell->windows) {
       const char* uri = webkit_web_view_get_uri(w->view);
-      if (!w->listening.events.contains(event) ||
-          !main::page_may_call(uri ? uri : "", main::Operation::listen))
-        continue;
+      if (!w->listening.events.contains(event) || !main::page_may_call(uri ? uri : "")) continue;
       webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                           nullptr, nullptr);
     }

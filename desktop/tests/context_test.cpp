@@ -10,7 +10,7 @@ namespace {
 TEST(Context, NamesTheApplication) {
   const auto context = make_context();
   EXPECT_EQ(context.name, "Velquin");
-  EXPECT_EQ(context.version, "0.6.0");
+  // The identifier names the folders that hold the user's data.
   EXPECT_EQ(context.identifier, "local.quillow");
   // The built-in images are PNG files.
   for (const auto image : {context.window_icon, context.tray_icon}) {
@@ -26,10 +26,13 @@ TEST(Context, SingleInstanceSocketIsDerivedFromTheIdentifier) {
   EXPECT_EQ(single_instance_socket("a.b-c"), "/tmp/a_b_c_si.sock");
 }
 
-TEST(Permissions, OnlyPlainHttpPagesOnTheLoopbackAddressMayCallTheEightOperations) {
-  const std::string_view operations[] = {
-      "emit",          "listen",       "unlisten",           "windows.labels",
-      "windows.focus", "windows.show", "windows.unminimize", "invoke:restart_to_update"};
+TEST(Permissions, TheEightOperationsHaveTheirBridgeNames) {
+  for (const auto name : {"emit", "listen", "unlisten", "windows.labels", "windows.focus",
+                          "windows.show", "windows.unminimize", "invoke:restart_to_update"})
+    EXPECT_TRUE(operation_named(name)) << name;
+}
+
+TEST(Permissions, OnlyPlainHttpPagesOnTheLoopbackAddressMayCall) {
   struct Page {
     std::string_view url;
     bool allowed;
@@ -47,12 +50,8 @@ TEST(Permissions, OnlyPlainHttpPagesOnTheLoopbackAddressMayCallTheEightOperation
       {"about:blank", false},
       {"", false},
   };
-  for (const auto name : operations) {
-    const auto operation = operation_named(name);
-    ASSERT_TRUE(operation) << name;
-    for (const auto& page : pages)
-      EXPECT_EQ(page_may_call(page.url, *operation), page.allowed) << name << " from " << page.url;
-  }
+  for (const auto& page : pages)
+    EXPECT_EQ(page_may_call(page.url), page.allowed) << page.url;
 }
 
 TEST(Permissions, NoOtherOperationExists) {

@@ -56,6 +56,19 @@ std::optional<std::filesystem::path> home_of_password_entry() {
   return std::filesystem::path(found->pw_dir);
 }
 
+// Every session is listed from Claude Desktop's folder; without it the
+// sessions list is empty and the window says only "Not Found", so the log says
+// where the folder was looked for and how to name another.
+void warn_when_claude_desktop_is_missing(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) return;
+  log::logger("quillow_server")
+      ->warn(
+          "Claude Desktop's folder {} does not exist, so no session is listed: start Claude "
+          "Desktop once, or set QUILLOW_CLAUDE_DIR to the folder it uses",
+          folder.string());
+}
+
 }  // namespace
 
 Environment Environment::of_process() {
@@ -167,6 +180,7 @@ asio::awaitable<std::expected<void, ServeError>> serve(Config config, tcp::accep
   const std::uint16_t port = local.port();
 
   changes::Changes changes("changed");
+  warn_when_claude_desktop_is_missing(config.claude_desktop_dir);
   claude_desktop::ClaudeDesktop desktop(
       claude_desktop::paths::DesktopPaths::under(config.claude_desktop_dir));
   auto artifacts = std::make_shared<artifact_history::store::ArtifactHistory>();

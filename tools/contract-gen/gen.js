@@ -18,17 +18,24 @@ const {load, SchemaError} = require('./schema');
 const cpp = require('./cpp');
 const ts = require('./ts');
 
+const USAGE = 'usage: gen.js --schema DIR --host-header FILE [--cpp DIR] [--cpp-tests DIR] [--ts DIR]';
+const OPTIONS = new Set(['schema', 'host-header', 'cpp', 'cpp-tests', 'ts']);
+
+// A wrong command line: its message ends with the usage; the exit status is 2.
+class UsageError extends Error {}
+
+// The options as {name: value}; null when --help asks for the usage.
 function parseArgs(argv) {
+  if (argv.includes('--help') || argv.includes('-h')) return null;
   const args = {};
   for (let i = 0; i < argv.length; i += 2) {
     const key = argv[i];
     const value = argv[i + 1];
-    if (!key.startsWith('--') || value === undefined) {
-      throw new Error('usage: gen.js --schema DIR --host-header FILE [--cpp DIR] [--cpp-tests DIR] [--ts DIR]');
-    }
+    if (key.startsWith('-') && !OPTIONS.has(key.slice(2))) throw new UsageError(`unknown option ${key}\n${USAGE}`);
+    if (!key.startsWith('--') || value === undefined) throw new UsageError(USAGE);
     args[key.slice(2)] = value;
   }
-  if (!args.schema || !args['host-header']) throw new Error('--schema and --host-header are required');
+  if (!args.schema || !args['host-header']) throw new UsageError(`--schema and --host-header are required\n${USAGE}`);
   return args;
 }
 
@@ -54,6 +61,10 @@ function writeIfChanged(file, content) {
 
 function main() {
   const args = parseArgs(process.argv.slice(2));
+  if (args === null) {
+    console.log(USAGE);
+    return;
+  }
   const model = load(args.schema, readHost(args['host-header']));
   if (args.cpp) {
     // The generated headers share "contract/" with the hand-written ones
@@ -77,6 +88,10 @@ function main() {
 try {
   main();
 } catch (e) {
+  if (e instanceof UsageError) {
+    console.error(`contract-gen: ${e.message}`);
+    process.exit(2);
+  }
   if (e instanceof SchemaError) {
     console.error(`contract-gen: schema error: ${e.message}`);
   } else {

@@ -2,12 +2,29 @@
 
 #include <exception>
 #include <iostream>
+#include <string_view>
 
 #include "desktop_fixture.hpp"
 
+namespace {
+
+constexpr std::string_view usage =
+    "usage: desktop-fixture FOLDER\n"
+    "Writes a fake Claude Desktop folder for tests into FOLDER (made when missing).\n"
+    "A folder whose name starts with \"-\" is given as ./-name.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: desktop-fixture FOLDER\n";
+  const std::string_view argument = argc == 2 ? argv[1] : "";
+  if (argument == "--help" || argument == "-h") {
+    std::cout << usage;
+    return 0;
+  }
+  if (argc != 2 || argument.empty() || argument.starts_with('-')) {
+    if (argument.starts_with('-'))
+      std::cerr << "desktop-fixture: unknown option " << argument << "\n";
+    std::cerr << usage;
     return 2;
   }
   try {

@@ -24,13 +24,22 @@ const MEDIA_TYPES = new Map([
   ['.woff2', 'font/woff2'],
 ]);
 
+const USAGE = 'usage: embed.js --dir <folder> --out <file.cpp> [--namespace <ns> --function <name>]';
+const OPTIONS = new Set(['dir', 'out', 'namespace', 'function']);
+
+// A wrong command line: its message ends with the usage; the exit status is 2.
+class UsageError extends Error {}
+
+// The options as {name: value}; null when --help asks for the usage.
 function args(argv) {
+  if (argv.includes('--help') || argv.includes('-h')) return null;
   const out = {};
   for (let i = 2; i < argv.length; i += 2) {
-    if (!argv[i].startsWith('--') || i + 1 >= argv.length) throw new Error(`bad argument: ${argv[i]}`);
+    if (argv[i].startsWith('-') && !OPTIONS.has(argv[i].slice(2))) throw new UsageError(`unknown option ${argv[i]}\n${USAGE}`);
+    if (!argv[i].startsWith('--') || i + 1 >= argv.length) throw new UsageError(`bad argument: ${argv[i]}\n${USAGE}`);
     out[argv[i].slice(2)] = argv[i + 1];
   }
-  if (!out.dir || !out.out) throw new Error('usage: embed.js --dir <folder> --out <file.cpp>');
+  if (!out.dir || !out.out) throw new UsageError(USAGE);
   return out;
 }
 
@@ -64,6 +73,10 @@ function asmString(text) {
 
 function main() {
   const opts = args(process.argv);
+  if (opts === null) {
+    console.log(USAGE);
+    return;
+  }
   const root = path.resolve(opts.dir);
   if (!fs.existsSync(path.join(root, 'index.html'))) throw new Error(`${root}: no index.html`);
 
@@ -124,5 +137,5 @@ try {
   main();
 } catch (e) {
   process.stderr.write(`embed.js: ${e.message}\n`);
-  process.exit(1);
+  process.exit(e instanceof UsageError ? 2 : 1);
 }

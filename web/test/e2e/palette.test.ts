@@ -4,15 +4,22 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import type { Browser, Page } from "playwright-core";
-import { FIX, launchBrowser, startServer, type Server } from "./harness.js";
+import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
+import { api } from "./windows-harness.js";
 
 let server: Server;
 let browser: Browser;
 const SCOPE = encodeURIComponent(`${FIX.account}/${FIX.org1}`);
 
+let boardId: string;
+let layoutId: string;
+
 before(async () => {
   server = await startServer();
   browser = await launchBrowser();
+  boardId = (await api<{ id: string }>(server, "POST", "/api/boards", { name: "Palette board" })).id;
+  layoutId = (await api<{ id: string }>(server, "POST", "/api/layouts", { name: "Palette layout" })).id;
+  await api(server, "POST", "/api/comments", { target: { kind: "session", id: FIX.parser }, body: "The lexer skips tabs" });
 });
 
 after(async () => {
@@ -77,4 +84,48 @@ describe("command palette", () => {
     await dialog.waitFor({ state: "detached" });
     await page.close();
   });
+
+  // Each type with a text that finds an item of it, and what opening the
+  // first item does. A user picks the type (with Tab, or a click on its
+  // button) right after typing, before the message search has answered, and
+  // presses Enter once the items are there.
+  const TYPES = [
+    { type: "All", tabs: 0, text: "fix the parser", opened: (u: URL) => u.pathname === `/sessions/${FIX.parser}` },
+    { type: "Sessions", tabs: 1, text: "fix the parser", opened: (u: URL) => u.pathname === `/sessions/${FIX.parser}` },
+    { type: "Messages", tabs: 2, text: "tokenizer", opened: (u: URL) => u.pathname === `/sessions/${FIX.parser}` && u.searchParams.has("message") },
+    { type: "Artifacts", tabs: 3, text: "parser notes", opened: (u: URL) => u.pathname.startsWith("/artifacts/") },
+    { type: "Boards", tabs: 4, text: "palette board", opened: (u: URL) => u.pathname === `/boards/${boardId}` },
+    { type: "Layouts", tabs: 5, text: "palette layout", opened: null },
+    { type: "Comments", tabs: 6, text: "lexer", opened: (u: URL) => u.pathname === `/sessions/${FIX.parser}` },
+    { type: "Actions", tabs: 7, text: "go to running", opened: (u: URL) => u.search.includes("running") },
+  ] as const;
+
+  for (const how of ["Tab", "click"] as const) {
+    it(`opens the first item with Enter on every type chosen by ${how}`, async () => {
+      for (const c of TYPES) {
+        const page = await open();
+        // The message search answers only once the type is chosen.
+        let answer!: () => void;
+        const answered = new Promise<void>((done) => (answer = done));
+        await page.route("**/api/search/messages**", async (route) => {
+          await answered;
+          await route.continue();
+        });
+        await page.keyboard.press("Control+k");
+        const dialog = page.getByRole("dialog", { name: "Search" });
+        await dialog.getByRole("combobox").fill(c.text);
+        const chip = dialog.getByRole("button", { name: new RegExp(`^${c.type}\\s*\\d+$`) });
+        if (how === "Tab") for (let i = 0; i < c.tabs; ++i) await page.keyboard.press("Tab");
+        else await chip.click();
+        assert.equal(await chip.getAttribute("aria-pressed"), "true", c.type);
+        answer();
+        await dialog.getByRole("option").first().waitFor();
+        await page.keyboard.press("Enter");
+        await dialog.waitFor({ state: "detached", timeout: 10_000 }).catch(() => assert.fail(`${c.type} (${how}): Enter opened nothing`));
+        if (c.opened) await page.waitForURL((u) => c.opened(u), { timeout: 10_000 });
+        else await until(async () => (await api<{ lastUsed: string | null }>(server, "GET", "/api/layouts")).lastUsed === layoutId, "layout used");
+        await page.close();
+      }
+    });
+  }
 });
