@@ -158,7 +158,7 @@ describe("comments window", () => {
         n.nodeType === Node.TEXT_NODE
           ? (n.textContent ?? "")
           : n instanceof Element
-            ? ` ${pseudo(n, "::before")}${[...n.childNodes].map(walk).join("")}${pseudo(n, "::after")} `
+            ? ` ${pseudo(n, "::before")}${Array.from(n.childNodes).map(walk).join("")}${pseudo(n, "::after")} `
             : "";
       return walk(el).replace(/\s+/gu, " ").trim();
     };

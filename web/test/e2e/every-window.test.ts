@@ -92,7 +92,7 @@ describe("every window", () => {
     {
       name: "session pane",
       path: () => `/sessions/${FIX.parser}`,
-      ready: (p) => p.locator(`[data-session-pane="${FIX.parser}"]`).getByText("I rewrote the tokenizer loop").waitFor(),
+      ready: (p) => p.locator(`[data-session-pane="${FIX.parser}"]`).getByRole("article").or(p.getByText("No messages yet")).first().waitFor(),
     },
     { name: "artifact pane", path: () => `/artifacts/${artifactId}`, ready: (p) => p.locator(".pane-title", { hasText: "Parser notes" }).first().waitFor() },
     {

@@ -76,7 +76,7 @@ function contrasts(item: Locator): Promise<Contrast[]> {
     };
     const out: { text: string; ratio: number }[] = [];
     const visit = (el: Element) => {
-      const own = [...el.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent ?? "").join("").trim();
+      const own = Array.from(el.childNodes).filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent ?? "").join("").trim();
       if (own !== "") {
         const fg = parse(getComputedStyle(el).color);
         let opacity = 1;
@@ -86,7 +86,7 @@ function contrasts(item: Locator): Promise<Contrast[]> {
         const [hi, lo] = [luminance(text), luminance(bg)].sort((a, b) => b - a);
         out.push({ text: own, ratio: (hi! + 0.05) / (lo! + 0.05) });
       }
-      for (const c of el.children) visit(c);
+      for (const c of Array.from(el.children)) visit(c);
     };
     visit(root);
     return out;
