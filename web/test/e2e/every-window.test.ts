@@ -74,8 +74,15 @@ async function watched(colorScheme: "light" | "dark" = "light"): Promise<{ conte
     page.on("console", (m) => {
       if (m.type() !== "error") return;
       const at = m.location().url;
-      // A reply that does not exist yet is answered 404, as the page expects.
-      if (/^Failed to load resource: the server responded with a status of 404/u.test(m.text()) && /\/api\/comments\/[^/]+\/reply/u.test(at)) return;
+      // A reply that does not exist yet, and the conversation of a session
+      // without a transcript, are answered 404, as the page expects.
+      if (/^Failed to load resource: the server responded with a status of 404/u.test(m.text()) &&
+        /\/api\/(comments\/[^/]+\/reply|sessions\/[^/]+\/conversation)(\?|$)/u.test(at)) return;
+      // A board preview inlines the fonts it draws with. The editor first
+      // tries to cut them down to the glyphs used, with code that compiles
+      // functions at run time, which the page's policy refuses; it says so
+      // and inlines the whole fonts instead, drawn the same.
+      if (/^Failed to use workers for subsetting|^Skipped glyph subsetting EvalError/u.test(m.text())) return;
       watch.errors.push(`${m.text()} (${at})`);
     });
   context.on("page", onPage);

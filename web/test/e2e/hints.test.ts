@@ -95,9 +95,13 @@ function contrasts(item: Locator): Promise<Contrast[]> {
 
 /** Highlights every item of the open menu in turn and notes its contrasts. */
 async function checkMenu(page: Page, name: string, low: string[]) {
-  const menu = page.getByRole("menu").last();
-  await menu.waitFor();
-  const items = menu.locator('[role="menuitem"], [role="menuitemradio"], [role="menuitemcheckbox"]');
+  await page.getByRole("menu").last().waitFor();
+  // Held by a mark of its own: a submenu opened on the way is another menu.
+  const mark = name.replace(/\W+/gu, "-");
+  await page.getByRole("menu").last().evaluate((el, m) => el.setAttribute("data-checked-menu", m), mark);
+  const menu = page.locator(`[data-checked-menu="${mark}"]`);
+  // Items that open a submenu are left out: the submenu would cover the rest.
+  const items = menu.locator('[role="menuitem"]:not([aria-haspopup]), [role="menuitemradio"], [role="menuitemcheckbox"]');
   const n = await items.count();
   assert.ok(n > 0, `${name}: no items`);
   let checked = 0;
@@ -112,8 +116,12 @@ async function checkMenu(page: Page, name: string, low: string[]) {
     checked++;
   }
   assert.ok(checked > 0, `${name}: nothing highlighted`);
-  await page.keyboard.press("Escape");
-  await menu.waitFor({ state: "detached" });
+  // Escape closes an open submenu first, then the menu.
+  for (let i = 0; i < 3 && (await menu.count()) > 0; i++) {
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached", timeout: 2_000 }).catch(() => undefined);
+  }
+  assert.equal(await menu.count(), 0, `${name}: still open`);
 }
 
 describe("hints", () => {

@@ -64,10 +64,36 @@ describe("layouts", () => {
   });
 
   it("deletes the shown layout and saves nothing for the layout switched to", async () => {
+    // The layout switched to is the first one; it holds two tabsets side by
+    // side, stored as another page saved them.
+    await api(server, "POST", "/api/layouts/default", {});
+    const first = (await stored()).layouts[0]!;
+    const tab = (id: string) => ({ id: `/sessions/${id}`, data: { href: scoped(`/sessions/${id}`) } });
+    await api(server, "PUT", `/api/layouts/${first.id}/model`, {
+      model: {
+        version: 1,
+        root: {
+          type: "split", orientation: "horizontal", children: [
+            { type: "tabset", id: "left", tabs: [tab(FIX.web)], selectedId: tab(FIX.web).id, size: 30 },
+            { type: "tabset", id: "right", tabs: [tab(FIX.untitled)], selectedId: tab(FIX.untitled).id, size: 70 },
+          ],
+        },
+      },
+      shown: scoped(`/sessions/${FIX.web}`),
+      clientId: "00000000-0000-4000-8000-000000000000",
+    });
+    const other = (await stored()).layouts[0]!;
     const shown = await layoutWith("To delete", FIX.parser);
-    const other = await layoutWith("Stays", FIX.web);
     const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
-    const page = await open(context, `/sessions/${FIX.parser}`);
+    const saves: string[] = [];
+    context.on("request", (r) => {
+      const m = /\/api\/layouts\/([^/]+)\/model/u.exec(r.url());
+      if (r.method() === "PUT" && m) saves.push(m[1]!);
+    });
+    // Nothing the user does below changes a model: switching and deleting
+    // save no model.
+    const page = await open(context);
+    await page.locator(`[data-session-pane="${FIX.web}"]`).waitFor();
     const list = layoutsList(page);
     const toggle = list.getByRole("button", { name: /^Layouts/ });
     if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
@@ -75,26 +101,16 @@ describe("layouts", () => {
     await until(async () => (await list.getByRole("button", { name: "To delete" }).getAttribute("aria-current")) === "true", "the layout to delete shown");
     await page.locator(`[data-session-pane="${FIX.parser}"]`).waitFor();
 
-    const saves: string[] = [];
-    page.on("request", (r) => {
-      if (r.method() === "PUT" && /\/api\/layouts\/[^/]+\/model/u.test(r.url())) saves.push(new URL(r.url()).pathname);
-    });
     await list.getByRole("button", { name: "To delete" }).click({ button: "right" });
     await page.getByRole("menuitem", { name: "Delete" }).click();
     await page.getByText("Deleted “To delete”").waitFor();
     await until(async () => !(await stored()).layouts.some((l) => l.id === shown.id), "the deletion");
-    // Its switch shows another layout; which one is the page's choice.
-    const now = await until(async () => {
-      const current = await list.locator('[aria-current="true"]').getAttribute("aria-label");
-      return current && current !== "To delete" ? current : undefined;
-    }, "another layout shown");
-    // The workspace of the layout switched to has shown and settled: a save
-    // would have been sent within the 500 ms it waits for changes.
-    await page.locator(".dv-groupview, .workspace-empty").first().waitFor();
+    await until(async () => (await list.getByRole("button", { name: other.name }).getAttribute("aria-current")) === "true", "the first layout shown again");
+    await page.locator(`[data-session-pane="${FIX.web}"]`).waitFor();
+    // A save would go out within the 500 ms the workspace waits for changes.
     await page.waitForTimeout(1_200);
-    assert.deepEqual(saves, [], `saved after switching to ${now}`);
-    const after = (await stored()).layouts.find((l) => l.id === other.id)!;
-    assert.equal(after.version, other.version);
+    assert.deepEqual(saves, []);
+    assert.equal((await stored()).layouts.find((l) => l.id === other.id)!.version, other.version);
     await context.close();
   });
 
