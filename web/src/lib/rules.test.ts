@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { ArtifactUrl } from "../contract/records";
 import { parseRoute, parseQuery, href, windowNameOf } from "./address";
 import { parseDrop, dragData } from "./drop";
+import { keyHint } from "./keys";
 import { cappedComment, commentBodyOk, fileNameOk, messageSearchable, nameOk, shownOk, filesOk } from "./limits";
 import {
   CLAUDE_WEB_HOST, artifactId, claudeArtifactLink, claudeSessionLink, markdownLink, newSessionLink,
@@ -72,6 +73,22 @@ describe("a comment field holds at most 5,000 code points", () => {
     ["short text stays", "fix it", "fix it"],
   ])("%s", (_name, text, expected) => {
     expect(cappedComment(text)).toBe(expected);
+  });
+});
+
+describe("key hints name the keys of the system", () => {
+  it.each([
+    [["mod", "shift"], "K", true, "⇧⌘K"],
+    [["mod", "shift"], "K", false, "Ctrl+Shift+K"],
+    [["alt"], "↵", true, "⌥↵"],
+    [["alt"], "↵", false, "Alt+↵"],
+    [["shift", "mod"], "↵", true, "⇧⌘↵"],
+    [["mod"], "B", false, "Ctrl+B"],
+    [["ctrl"], "", true, "⌃"],
+    [["ctrl"], "", false, "Ctrl"],
+    [["shift"], "", false, "Shift"],
+  ] as const)("%j %s on a Mac %s -> %s", (mods, key, apple, expected) => {
+    expect(keyHint(mods, key, apple)).toBe(expected);
   });
 });
 
