@@ -93,10 +93,13 @@ describe("layouts", () => {
     // Nothing the user does below changes a model: switching and deleting
     // save no model.
     const page = await open(context);
-    await page.locator(`[data-session-pane="${FIX.web}"]`).waitFor();
     const list = layoutsList(page);
     const toggle = list.getByRole("button", { name: /^Layouts/ });
     if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+    if ((await list.getByRole("button", { name: other.name }).getAttribute("aria-current")) !== "true") {
+      await list.getByRole("button", { name: other.name }).click();
+    }
+    await page.locator(`[data-session-pane="${FIX.web}"]`).waitFor();
     await list.getByRole("button", { name: "To delete" }).click();
     await until(async () => (await list.getByRole("button", { name: "To delete" }).getAttribute("aria-current")) === "true", "the layout to delete shown");
     await page.locator(`[data-session-pane="${FIX.parser}"]`).waitFor();
