@@ -154,10 +154,6 @@ export function Dock({ initial, address, dark, navigate, onChange, handle }: Pro
       refreshHeaders(a);
     });
     model.current = m;
-    // What the component makes of a stored model is the model from now on: a
-    // model stored in another form (members in another order, sizes left
-    // out) is not a change of the user's, and must not be saved back as one.
-    model.current = read(a);
   };
 
   const changed = (a: DockviewApi) => {
