@@ -54,8 +54,35 @@ function whiteboardFonts(): Plugin {
   };
 }
 
+// The whiteboard editor lists, after each font's address under the page's
+// asset path, the same font on an outside CDN. The page's policy refuses that
+// address, and the browser reports each refused address of every font face
+// as it is made (about 230 console errors per page) although the font itself
+// loads from "/fonts/". The fallback is made this page's own origin, so every
+// font address the editor lists is this server's. The build fails when the
+// editor's code no longer has the fallback where this expects it.
+const WHITEBOARD_FALLBACK = /`https:\/\/esm\.sh\/\$\{.*?\}\/dist\/prod\/`/su;
+
+function whiteboardFontsFromHere(): Plugin {
+  let replaced = false;
+  return {
+    name: "velquin-whiteboard-fonts-from-here",
+    apply: "build",
+    transform(code, id) {
+      if (!id.includes("@excalidraw/excalidraw/dist/") || !code.includes("https://esm.sh/")) return null;
+      const out = code.replace(WHITEBOARD_FALLBACK, "`${window.location.origin}/`");
+      if (out === code) this.error(`the whiteboard editor's font fallback is no longer where the build expects it (${id})`);
+      replaced = true;
+      return { code: out, map: null };
+    },
+    buildEnd(error) {
+      if (!error && !replaced) this.error("the whiteboard editor's font fallback was not found");
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), onlyServedFileKinds(), policyOnlyInBuild(), whiteboardFonts()],
+  plugins: [react(), onlyServedFileKinds(), policyOnlyInBuild(), whiteboardFonts(), whiteboardFontsFromHere()],
   base: "/",
   build: {
     sourcemap: false,

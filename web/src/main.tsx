@@ -1,3 +1,5 @@
+// First of all: the whiteboard editor reads its asset path as it loads.
+import "./boards/assetPath";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";

@@ -8,7 +8,7 @@ import { usePayload, useLayouts, useLiveUpdates, scopeText } from "../api/querie
 import { answerOpens, MAIN_WINDOW_CHANNEL } from "../lib/channel";
 import { Sidebar } from "../sidebar/Sidebar";
 import { DEFAULT_OPTIONS, type DisplayOptions } from "../sidebar/lists";
-import { openThroughLayouts } from "../layouts/shown";
+import { openThroughLayouts, useShownMap } from "../layouts/shown";
 import { Workspace } from "../workspace/Workspace";
 import { P } from "../palette/texts";
 import { later, loadLater, startLoadingLater } from "./later";
@@ -39,6 +39,10 @@ export function MainWindow() {
   const payload = usePayload(scope);
   const currentScope = payload.data ? scopeText(payload.data) : null;
   const layouts = useLayouts(scope, currentScope);
+  // The layout this page shows, by the rule the workspace chose it with: the
+  // server's last used one may be another page's.
+  const shownMap = useShownMap();
+  const shownLayoutId = currentScope !== null ? (shownMap.get(currentScope) ?? null) : null;
 
   const [options, setOptions] = useState<DisplayOptions>(DEFAULT_OPTIONS);
   const [listSearch, setListSearch] = useState("");
@@ -98,7 +102,7 @@ export function MainWindow() {
         onSearch={setListSearch}
         onOpenPalette={openPalette}
       />
-      <Workspace address={address} payload={payload.data} />
+      <Workspace address={address} payload={payload.data} payloadFailed={payload.isError && payload.data === undefined} />
       {paletteMounted && (
         <Suspense fallback={null}>
           <Palette.Component
@@ -108,7 +112,7 @@ export function MainWindow() {
             address={address}
             payload={payload.data}
             layouts={layouts.data?.layouts ?? []}
-            shownLayoutId={layouts.data?.lastUsed ?? null}
+            shownLayoutId={shownLayoutId}
             options={options}
             onOptions={setOptions}
             onFilterList={(text) => {

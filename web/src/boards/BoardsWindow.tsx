@@ -3,6 +3,7 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { useEffect, useState } from "react";
 import type { Board, SessionsPayload } from "../contract/records";
+import { TEXTS } from "../api/texts";
 import { nameOk } from "../lib/limits";
 import { fullDate, relativeTime } from "../lib/time";
 import { Tip } from "../ui/Tip";
@@ -50,7 +51,7 @@ export function BoardsWindow() {
           <button type="submit" className="button primary" disabled={!nameOk(name)}>Create</button>
         </form>
       </header>
-      {payload.error && <p className="list-error">{payload.error.message}</p>}
+      {payload.error && <p className="list-error" role="alert">{TEXTS.readFailed(payload.error.message)}</p>}
       {data && data.boards.length === 0 && (
         <div className="frame-empty">
           <p className="frame-empty-title">No boards yet</p>

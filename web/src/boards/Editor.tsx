@@ -3,6 +3,8 @@
 // last change, and merges another page's saves without touching the undo
 // history. Cards of sessions and artifacts are drawn by the page, never as
 // frames of other pages.
+// Before the editor's own code: it reads the asset path as it loads.
+import "./assetPath";
 import { CaptureUpdateAction, convertToExcalidrawElements, Excalidraw, reconcileElements } from "@excalidraw/excalidraw";
 import type { ExcalidrawElement } from "@excalidraw/excalidraw/element/types";
 import type { AppState, BinaryFileData, BinaryFiles, ExcalidrawImperativeAPI, ExcalidrawProps } from "@excalidraw/excalidraw/types";
@@ -25,19 +27,6 @@ import {
 } from "./model";
 import { useDark } from "../ui/useDark";
 import { BoardSaver } from "./saver";
-
-declare global {
-  interface Window {
-    EXCALIDRAW_ASSET_PATH?: string | string[];
-    EXCALIDRAW_THROTTLE_RENDER?: boolean;
-  }
-}
-// The editor's fonts are served by this server under "/fonts".
-window.EXCALIDRAW_ASSET_PATH = "/";
-// The editor draws its canvases at the next frame, at most once a frame,
-// rather than at every change: a merged scene, and then the cards it brings,
-// show without waiting for a drawing each.
-window.EXCALIDRAW_THROTTLE_RENDER = true;
 
 type Elements = readonly ExcalidrawElement[];
 type Handler<K extends keyof ExcalidrawProps> = NonNullable<ExcalidrawProps[K]>;

@@ -1,5 +1,7 @@
 // The board preview: the scene drawn as SVG by the editor's own export, with
 // every card replaced by a labelled rectangle. Loaded only with a preview.
+// Before the editor's own code: it reads the asset path as it loads.
+import "./assetPath";
 import { convertToExcalidrawElements, exportToSvg } from "@excalidraw/excalidraw";
 import type { BinaryFiles } from "@excalidraw/excalidraw/types";
 import type { BoardFile } from "../contract/records";

@@ -3,8 +3,9 @@
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { Comment, SessionsPayload } from "../contract/records";
+import { TEXTS } from "../api/texts";
 import { Markdown } from "../markdown/Markdown";
-import { commentBodyOk } from "../lib/limits";
+import { cappedComment, commentBodyOk } from "../lib/limits";
 import { claudeSessionLink, itemLink } from "../lib/links";
 import { fullDate, relativeTime, TIME_WINDOWS, type TimeWindow } from "../lib/time";
 import { copy, openExternal } from "../ui/actions";
@@ -14,6 +15,7 @@ import { useNow } from "../ui/useNow";
 import { Empty, isTypingTarget, PopupFrame } from "../events/Frame";
 import { groupNamesOf } from "../events/groups";
 import { groupSections, isListed, ItemIcon, openItem, titleOrGone, useGroupChoice, useGroups, usePopupData, itemTitle } from "../events/items";
+import { CommentContent } from "../session/CommentItem";
 import { useCommentWrites, useUndoKey } from "../session/data";
 import { commentApi, useReply } from "./api";
 import { commentGroups, commentKey, inState, keepSelection, STATES, step, targetKey, type CommentState } from "./model";
@@ -76,7 +78,7 @@ export function CommentsWindow() {
   }, [selected]);
 
   if (!data) {
-    return <main className="popup-page" aria-busy="true">{payload.error ? <p className="list-error">{payload.error.message}</p> : null}</main>;
+    return <main className="popup-page" aria-busy="true">{payload.error ? <p className="list-error" role="alert">{TEXTS.readFailed(payload.error.message)}</p> : null}</main>;
   }
 
   const ofState = data.comments.filter((c) => inState(c, state));
@@ -309,14 +311,14 @@ function Detail({ comment, payload, groups, scope, now }: { comment: Comment; pa
         {editing ? (
           <form className="comment-edit" aria-label="Edit comment" onSubmit={(e) => { e.preventDefault(); void save(); }}
             onKeyDown={(e) => { if (e.key === "Escape") { e.preventDefault(); setEditing(false); setBody(comment.body); } }}>
-            <textarea aria-label="Comment" value={body} autoFocus maxLength={5000} onChange={(e) => setBody(e.target.value)} rows={5} />
+            <textarea aria-label="Comment" value={body} autoFocus onChange={(e) => setBody(cappedComment(e.target.value))} rows={5} />
             <div className="detail-actions">
               <button type="submit" className="button primary" disabled={!commentBodyOk(body)}>Save</button>
               <button type="button" className="button" onClick={() => { setEditing(false); setBody(comment.body); }}>Cancel</button>
             </div>
           </form>
         ) : (
-          <div className={`detail-body${comment.resolvedAt ? " resolved" : ""}`}><Markdown text={comment.body} /></div>
+          <div className={`detail-body${comment.resolvedAt ? " resolved" : ""}`}><CommentContent comment={comment} /></div>
         )}
         <Meta comment={comment} payload={payload} scope={scope} now={now} />
         {!editing && (

@@ -4,6 +4,8 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEven
 import { useMarkSeen } from "../api/queries";
 import { layoutHue } from "../layouts/model";
 import type { SessionsPayload } from "../contract/records";
+import { TEXTS } from "../api/texts";
+import { keyHint } from "../lib/keys";
 import { eventCardFoldsKey, readJson, writeJson } from "../lib/storage";
 import { duration } from "../lib/time";
 import { Icon } from "../ui/icons";
@@ -122,7 +124,7 @@ export function EventsWindow() {
   }, []);
 
   if (!data || !side) {
-    return <main className="popup-page" aria-busy="true">{payload.error ? <p className="list-error">{payload.error.message}</p> : null}</main>;
+    return <main className="popup-page" aria-busy="true">{payload.error ? <p className="list-error" role="alert">{TEXTS.readFailed(payload.error.message)}</p> : null}</main>;
   }
 
   const title = dayTitle(day, now);
@@ -339,7 +341,7 @@ function DaySection(props: { rows: Row[]; name: string; grouped: boolean; payloa
         {summary && <span className="day-summary">{summary}</span>}
         <span className="spacer" />
         {grouped && (
-          <Tip text={allFolded ? "Unfold every card" : "Fold every card (⌥ click on a card header does the same)"}>
+          <Tip text={allFolded ? "Unfold every card" : `Fold every card (${keyHint(["alt"])} click on a card header does the same)`}>
             <button type="button" className="link-button" onClick={() => setAll(!allFolded)}>
               {allFolded ? "Expand all" : "Collapse all"}
             </button>
@@ -408,7 +410,7 @@ const EventCard = memo(function EventCard(props: {
   return (
     <li className="card" data-state={card.state}>
       <div className="card-header">
-        <button type="button" className="card-toggle" aria-expanded={!folded} onClick={(e: MouseEvent) => onFold(card, e.altKey)} title="Fold or unfold; ⌥ click folds or unfolds every card">
+        <button type="button" className="card-toggle" aria-expanded={!folded} onClick={(e: MouseEvent) => onFold(card, e.altKey)} title={`Fold or unfold; ${keyHint(["alt"])} click folds or unfolds every card`}>
           <span className="card-arrow"><Icon.Chevron /></span>
           <ItemIcon itemKey={card.key} payload={payload} />
           <LayoutMarks marks={marks} />

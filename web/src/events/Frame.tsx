@@ -4,6 +4,7 @@
 // window.
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { memo, useEffect, useState, type ReactNode } from "react";
+import { keyHint } from "../lib/keys";
 import { Icon } from "../ui/icons";
 
 export interface SideRow {
@@ -113,7 +114,7 @@ export function PopupFrame({ label, sections, place, tools, sidebarNote, fill, c
             {sidebarNote}
           </div>
           <p className="frame-hint">
-            Hide with <kbd>⌘B</kbd>
+            Hide with <kbd>{keyHint(["mod"], "B")}</kbd>
           </p>
         </nav>
       )}

@@ -6,6 +6,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import type { Layout, SessionsPayload } from "../contract/records";
 import { scopeText, useLayouts } from "../api/queries";
 import type { useAddress } from "../app/useAddress";
+import { keyHint } from "../lib/keys";
 import { LAYOUTS_OPEN, LAYOUTS_SHELF_OPEN, readBoolean, writeJson } from "../lib/storage";
 import { codePointLength } from "../lib/text";
 import { fullDate, relativeTime } from "../lib/time";
@@ -21,7 +22,7 @@ import { useLayoutActions } from "./useLayoutActions";
 
 const LIST_TEXTS = {
   title: "Layouts",
-  hint: (key: string) => `Switch layouts: hold ⌃ and press ${key}, ⇧ to go back`,
+  hint: (key: string) => `Switch layouts: hold ${keyHint(["ctrl"])} and press ${key}, ${keyHint(["shift"])} to go back`,
   newLayout: "New layout",
   shelf: "Shelf",
   rename: "Rename",
@@ -49,11 +50,41 @@ function useStoredOpen(key: string): [boolean, (v: boolean) => void] {
   }];
 }
 
-export function LayoutList({ address, payload }: { address: ReturnType<typeof useAddress>; payload: SessionsPayload | undefined }) {
+interface ListProps {
+  address: ReturnType<typeof useAddress>;
+  payload: SessionsPayload | undefined;
+  /** The sessions could not be read, so no scope and no layout is known. */
+  payloadFailed: boolean;
+}
+
+export function LayoutList({ address, payload, payloadFailed }: ListProps) {
   const scopeKey = payload ? scopeText(payload) : null;
   const layoutsQuery = useLayouts(address.scope, scopeKey);
-  if (scopeKey === null || !layoutsQuery.data || !payload) return null;
-  return <List address={address} payload={payload} scopeKey={scopeKey} layouts={layoutsQuery.data.layouts} />;
+  if (scopeKey !== null && layoutsQuery.data && payload) {
+    return <List address={address} payload={payload} scopeKey={scopeKey} layouts={layoutsQuery.data.layouts} />;
+  }
+  if (payloadFailed || layoutsQuery.isError) return <NoLayouts />;
+  return null;
+}
+
+/** The footer when no layout can be read: its header stays where the user
+ * looks for it, with nothing to list and no scope to add a layout to. */
+function NoLayouts() {
+  const [open, setOpen] = useStoredOpen(LAYOUTS_OPEN);
+  return (
+    <section className="layouts" aria-label={LIST_TEXTS.title}>
+      <div className="layouts-header">
+        <button type="button" className="group-toggle" aria-expanded={open} onClick={() => setOpen(!open)} title={LIST_TEXTS.hint(switchKeyLabel())}>
+          <span className="group-arrow"><Icon.Chevron /></span>
+          <span className="group-name">{LIST_TEXTS.title}</span>
+          <span className="group-count">{open ? 0 : ""}</span>
+        </button>
+        <button type="button" className="icon-button small" aria-label={LIST_TEXTS.newLayout} title={LIST_TEXTS.newLayout} disabled>
+          <Icon.Plus />
+        </button>
+      </div>
+    </section>
+  );
 }
 
 function List({ address, payload, scopeKey, layouts }: { address: ReturnType<typeof useAddress>; payload: SessionsPayload; scopeKey: string; layouts: Layout[] }) {
@@ -141,7 +172,14 @@ function List({ address, payload, scopeKey, layouts }: { address: ReturnType<typ
           <span className="group-count">{open ? layouts.length : (shownLayout?.name ?? "")}</span>
         </button>
         <button type="button" className="icon-button small" aria-label={LIST_TEXTS.newLayout} title={LIST_TEXTS.newLayout}
-          onClick={() => void actions.create().then((id) => id && setEditing(id))}>
+          onClick={() =>
+            void actions.create().then((id) => {
+              if (id === null) return;
+              // Its name opens for editing, so the list opens to show it.
+              setOpen(true);
+              setEditing(id);
+            })
+          }>
           <Icon.Plus />
         </button>
       </div>

@@ -3,6 +3,7 @@
 // Escape or leaving the window cancels.
 import { useEffect, useRef, useState } from "react";
 import type { Layout } from "../contract/records";
+import { keyHint } from "../lib/keys";
 import { LayoutIcon } from "./LayoutIcon";
 import type { Summary } from "./list";
 import { folderColour, normalize } from "./model";
@@ -11,7 +12,7 @@ const SWITCHER_TEXTS = {
   title: "Switch layout",
   next: " next",
   back: " back",
-  release: "release ⌃ to switch",
+  release: () => `release ${keyHint(["ctrl"])} to switch`,
   cancel: " cancel",
 } as const;
 
@@ -86,8 +87,8 @@ export function LayoutSwitcher({ order, layouts, summaries, shownId, onSwitch }:
         </ul>
         <p id="switcher-keys">
           <span><kbd>{key}</kbd>{SWITCHER_TEXTS.next}</span>
-          <span><kbd>⇧</kbd>{SWITCHER_TEXTS.back}</span>
-          <span>{SWITCHER_TEXTS.release}</span>
+          <span><kbd>{keyHint(["shift"])}</kbd>{SWITCHER_TEXTS.back}</span>
+          <span>{SWITCHER_TEXTS.release()}</span>
           <span><kbd>Esc</kbd>{SWITCHER_TEXTS.cancel}</span>
         </p>
       </div>

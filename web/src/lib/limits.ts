@@ -15,6 +15,21 @@ export function commentBodyOk(body: string): boolean {
   return n >= 1 && n <= COMMENT_MAX;
 }
 
+/** A comment field's text cut to 5,000 code points: the field never holds
+ * more than can be added (a length limit of the field itself would count
+ * UTF-16 units, and let twice as many through or cut emoji in half). */
+export function cappedComment(text: string): string {
+  if (text.length <= COMMENT_MAX) return text;
+  let n = 0;
+  let end = 0;
+  for (const c of text) {
+    if (n === COMMENT_MAX) break;
+    n++;
+    end += c.length;
+  }
+  return text.slice(0, end);
+}
+
 /** A board or layout name: 1 to 100 code points after trimming. */
 export function nameOk(name: string): boolean {
   const n = codePointLength(name.trim());

@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { ArtifactUrl } from "../contract/records";
 import { parseRoute, parseQuery, href, windowNameOf } from "./address";
 import { parseDrop, dragData } from "./drop";
-import { commentBodyOk, fileNameOk, messageSearchable, nameOk, shownOk, filesOk } from "./limits";
+import { keyHint } from "./keys";
+import { cappedComment, commentBodyOk, fileNameOk, messageSearchable, nameOk, shownOk, filesOk } from "./limits";
 import {
   CLAUDE_WEB_HOST, artifactId, claudeArtifactLink, claudeSessionLink, markdownLink, newSessionLink,
   safeHref, sessionLink, ticketKey, ticketUrl,
@@ -59,6 +60,35 @@ describe("client limits count code points", () => {
     ["search of three letters", messageSearchable("abc"), true],
   ])("%s", (_name, actual, expected) => {
     expect(actual).toBe(expected);
+  });
+});
+
+describe("a comment field holds at most 5,000 code points", () => {
+  const emoji = "😀";
+  it.each([
+    ["5,000 letters stay", "a".repeat(5000), "a".repeat(5000)],
+    ["6,000 letters are cut to 5,000", "a".repeat(6000), "a".repeat(5000)],
+    ["5,000 emoji stay whole", emoji.repeat(5000), emoji.repeat(5000)],
+    ["5,001 emoji are cut to 5,000, none halved", emoji.repeat(5001), emoji.repeat(5000)],
+    ["short text stays", "fix it", "fix it"],
+  ])("%s", (_name, text, expected) => {
+    expect(cappedComment(text)).toBe(expected);
+  });
+});
+
+describe("key hints name the keys of the system", () => {
+  it.each([
+    [["mod", "shift"], "K", true, "⇧⌘K"],
+    [["mod", "shift"], "K", false, "Ctrl+Shift+K"],
+    [["alt"], "↵", true, "⌥↵"],
+    [["alt"], "↵", false, "Alt+↵"],
+    [["shift", "mod"], "↵", true, "⇧⌘↵"],
+    [["mod"], "B", false, "Ctrl+B"],
+    [["ctrl"], "", true, "⌃"],
+    [["ctrl"], "", false, "Ctrl"],
+    [["shift"], "", false, "Shift"],
+  ] as const)("%j %s on a Mac %s -> %s", (mods, key, apple, expected) => {
+    expect(keyHint(mods, key, apple)).toBe(expected);
   });
 });
 

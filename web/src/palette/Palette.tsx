@@ -9,6 +9,7 @@ import { useFavorite, useMessageHits } from "../api/queries";
 import type { useAddress } from "../app/useAddress";
 import { openPopup } from "../app/windows";
 import { artifactId, claudeArtifactLink, claudeSessionLink, markdownLink, newSessionLink, sessionLink } from "../lib/links";
+import { keyHint } from "../lib/keys";
 import { cutBefore } from "../lib/snippet";
 import { matchesWords, searchWords } from "../lib/text";
 import { copy, openExternal, openInBrowser } from "../ui/actions";
@@ -314,7 +315,7 @@ function PaletteBody({ initialText, onClose, address, payload, layouts, shownLay
           <p className="palette-note">{P.missing(readingPercent(reading) === null ? "…" : `${readingPercent(reading)}%`)}</p>
         )}
         <footer className="palette-footer">
-          {(actionsOf ? P.actionHints : P.hints).map(([label, key]) => (
+          {(actionsOf ? P.actionHints : P.hints(keyHint(["alt"], "↵"), keyHint(["mod"], "↵"))).map(([label, key]) => (
             <span key={label} className="hint"><kbd>{key}</kbd> {label}</span>
           ))}
         </footer>

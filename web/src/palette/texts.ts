@@ -10,7 +10,9 @@ export const P = {
   claudeSaid: "Claude said",
   missing: (progress: string) => `Messages: ${progress}, some may be missing.`,
   shownNow: "shown now",
-  hints: [["Open", "↵"], ["Actions", "⌥↵"], ["Type", "⇥"], ["Filters", "/"], ["Filter list", "⌘↵"], ["Close", "esc"]],
+  // Keys held with Enter are named by the system the page runs on.
+  hints: (altEnter: string, modEnter: string) =>
+    [["Open", "↵"], ["Actions", altEnter], ["Type", "⇥"], ["Filters", "/"], ["Filter list", modEnter], ["Close", "esc"]] as const,
   actionHints: [["Run", "↵"], ["Back", "esc"]],
   open: "Open",
   run: "Run",

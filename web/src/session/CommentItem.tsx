@@ -3,7 +3,7 @@
 import * as Dropdown from "@radix-ui/react-dropdown-menu";
 import { useState } from "react";
 import type { Comment, SessionMessage, SessionStatus } from "../contract/records";
-import { commentBodyOk } from "../lib/limits";
+import { cappedComment, commentBodyOk } from "../lib/limits";
 import { claudeSessionLink, itemLink } from "../lib/links";
 import { fullDate, relativeTime } from "../lib/time";
 import { Markdown } from "../markdown/Markdown";
@@ -63,8 +63,6 @@ interface Props {
 export function CommentItem({ comment, scope, now, sent, status, onShowMessage }: Props) {
   const writes = useCommentWrites(scope);
   const [editing, setEditing] = useState(false);
-  const [allLinks, setAllLinks] = useState(false);
-  const { text, links } = splitBody(comment.body);
   const resolved = comment.resolvedAt != null;
   const isSession = comment.target.kind === "session";
   const targetLink = itemLink(comment.target);
@@ -72,7 +70,6 @@ export function CommentItem({ comment, scope, now, sent, status, onShowMessage }
 
   if (editing) return <EditForm comment={comment} onDone={() => setEditing(false)} save={writes.edit} />;
 
-  const shownLinks = allLinks ? links : links.slice(0, CHIPS_SHOWN);
   return (
     <li
       className={`comment${resolved ? " comment-resolved" : ""}`}
@@ -85,34 +82,7 @@ export function CommentItem({ comment, scope, now, sent, status, onShowMessage }
         }
       }}
     >
-      {text !== "" && <p className="comment-text">{text}</p>}
-      {comment.files && comment.files.length > 0 && (
-        <ul className="comment-files">
-          {comment.files.map((f) => (
-            <li key={f.id + f.name}>
-              {isImageName(f.name) ? <Thumbnail src={fileUrl(f)} name={f.name} /> : <a className="file-chip" href={fileUrl(f)} download={f.name}>{f.name}</a>}
-            </li>
-          ))}
-        </ul>
-      )}
-      {links.length > 0 && (
-        <div className="link-chips">
-          {shownLinks.map((l, i) => {
-            const c = chipOf(l);
-            return (
-              <a key={i} className="link-chip" href={l} target="_blank" rel="noopener noreferrer" title={l}>
-                <span className="link-host">{c.host}</span>
-                <span className="link-rest">{c.rest}</span>
-              </a>
-            );
-          })}
-          {links.length > CHIPS_SHOWN && (
-            <button type="button" className="link-more" onClick={() => setAllLinks(!allLinks)}>
-              {allLinks ? ITEM_TEXTS.fewerLinks : ITEM_TEXTS.moreLinks(links.length - CHIPS_SHOWN)}
-            </button>
-          )}
-        </div>
-      )}
+      <CommentContent comment={comment} />
       <div className="comment-foot">
         <p className="comment-meta">
           {resolved && (
@@ -170,6 +140,47 @@ export function CommentItem({ comment, scope, now, sent, status, onShowMessage }
   );
 }
 
+/** A comment's content: its text lines, its files (thumbnails for images)
+ * and its bare URL lines as link chips. Shown the same in a session pane,
+ * an artifact pane and the comments window. */
+export function CommentContent({ comment }: { comment: Comment }) {
+  const [allLinks, setAllLinks] = useState(false);
+  const { text, links } = splitBody(comment.body);
+  const shownLinks = allLinks ? links : links.slice(0, CHIPS_SHOWN);
+  return (
+    <>
+      {text !== "" && <p className="comment-text">{text}</p>}
+      {comment.files && comment.files.length > 0 && (
+        <ul className="comment-files">
+          {comment.files.map((f) => (
+            <li key={f.id + f.name}>
+              {isImageName(f.name) ? <Thumbnail src={fileUrl(f)} name={f.name} /> : <a className="file-chip" href={fileUrl(f)} download={f.name}>{f.name}</a>}
+            </li>
+          ))}
+        </ul>
+      )}
+      {links.length > 0 && (
+        <div className="link-chips">
+          {shownLinks.map((l, i) => {
+            const c = chipOf(l);
+            return (
+              <a key={i} className="link-chip" href={l} target="_blank" rel="noopener noreferrer" title={l}>
+                <span className="link-host">{c.host}</span>
+                <span className="link-rest">{c.rest}</span>
+              </a>
+            );
+          })}
+          {links.length > CHIPS_SHOWN && (
+            <button type="button" className="link-more" onClick={() => setAllLinks(!allLinks)}>
+              {allLinks ? ITEM_TEXTS.fewerLinks : ITEM_TEXTS.moreLinks(links.length - CHIPS_SHOWN)}
+            </button>
+          )}
+        </div>
+      )}
+    </>
+  );
+}
+
 function Reply({ scope, comment, sent, status, now, onShowMessage }: { scope: string | null; comment: Comment; sent: SessionMessage; status: SessionStatus | undefined; now: number; onShowMessage?: (id: string) => void }) {
   const reply = useReply(scope, comment.id, sent.sentAt, status);
   const [full, setFull] = useState(false);
@@ -218,7 +229,7 @@ function EditForm({ comment, onDone, save }: { comment: Comment; onDone: () => v
   return (
     <li className="comment">
       <form className="composer" aria-label={ITEM_TEXTS.edit} onSubmit={(e) => { e.preventDefault(); void submit(); }}>
-        <textarea autoFocus aria-label={ITEM_TEXTS.edit} value={text} rows={3} onChange={(e) => setText(e.target.value)}
+        <textarea autoFocus aria-label={ITEM_TEXTS.edit} value={text} rows={3} onChange={(e) => setText(cappedComment(e.target.value))}
           onKeyDown={(e) => {
             if (e.key === "Escape") { e.preventDefault(); e.stopPropagation(); onDone(); }
             if (e.key === "Enter" && (e.metaKey || e.ctrlKey)) { e.preventDefault(); void submit(); }

@@ -5,7 +5,8 @@ import * as Dropdown from "@radix-ui/react-dropdown-menu";
 import { useRef, useState } from "react";
 import { toast } from "sonner";
 import type { ItemTarget } from "../contract/records";
-import { COMMENT_MAX, commentBodyOk } from "../lib/limits";
+import { cappedComment, commentBodyOk } from "../lib/limits";
+import { keyHint } from "../lib/keys";
 import { Glyph } from "../workspace/glyphs";
 import { useCommentWrites } from "./data";
 import { INTAKE_TEXTS, intake, isImageName } from "./rules";
@@ -20,9 +21,6 @@ const COMPOSER_TEXTS = {
   more: "More ways to send",
   remove: (name: string) => `Remove ${name}`,
 } as const;
-
-const isApple = () => /Mac|iPhone|iPad/u.test(navigator.platform || navigator.userAgent);
-export const modKey = () => (isApple() ? "⌘" : "Ctrl");
 
 interface Attached {
   name: string;
@@ -94,10 +92,9 @@ export function Composer({ target, scope, canSend }: { target: ItemTarget; scope
       <textarea
         aria-label={COMPOSER_TEXTS.label}
         placeholder={COMPOSER_TEXTS.placeholder}
-        maxLength={COMMENT_MAX * 2}
         value={text}
         rows={2}
-        onChange={(e) => setText(e.target.value)}
+        onChange={(e) => setText(cappedComment(e.target.value))}
         onPaste={(e) => {
           const pasted = [...e.clipboardData.files];
           if (pasted.length > 0) {
@@ -141,7 +138,7 @@ export function Composer({ target, scope, canSend }: { target: ItemTarget; scope
         </button>
         <span className="composer-spacer" />
         <div className="split-button">
-          <button type="submit" className="button primary" disabled={!ok} title={`${COMPOSER_TEXTS.add} (${modKey()}↵)`}>
+          <button type="submit" className="button primary" disabled={!ok} title={`${COMPOSER_TEXTS.add} (${keyHint(["mod"], "↵")})`}>
             {COMPOSER_TEXTS.add}
           </button>
           {canSend && (
@@ -154,10 +151,10 @@ export function Composer({ target, scope, canSend }: { target: ItemTarget; scope
               <Dropdown.Portal>
                 <Dropdown.Content className="menu" align="end" sideOffset={4}>
                   <Dropdown.Item className="menu-item" disabled={!ok} onSelect={() => void submit(false)}>
-                    <span className="menu-item-text">{COMPOSER_TEXTS.add}</span><kbd>{modKey()}↵</kbd>
+                    <span className="menu-item-text">{COMPOSER_TEXTS.add}</span><kbd>{keyHint(["mod"], "↵")}</kbd>
                   </Dropdown.Item>
                   <Dropdown.Item className="menu-item" disabled={!ok} onSelect={() => void submit(true)}>
-                    <span className="menu-item-text">{COMPOSER_TEXTS.addAndSend}</span><kbd>{modKey()}⇧↵</kbd>
+                    <span className="menu-item-text">{COMPOSER_TEXTS.addAndSend}</span><kbd>{keyHint(["mod", "shift"], "↵")}</kbd>
                   </Dropdown.Item>
                 </Dropdown.Content>
               </Dropdown.Portal>

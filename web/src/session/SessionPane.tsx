@@ -15,7 +15,8 @@ import { useNow } from "../ui/useNow";
 import { Glyph } from "../workspace/glyphs";
 import { useWorkspace } from "../workspace/context";
 import { CommentItem } from "./CommentItem";
-import { Composer, modKey } from "./Composer";
+import { Composer } from "./Composer";
+import { keyHint } from "../lib/keys";
 import { Conversation } from "./Conversation";
 import { useUndoKey } from "./data";
 import { useSeenRule } from "./useSeenRule";
@@ -208,7 +209,7 @@ function CommentsPanel({ comments, payload, session, now, onClose, onShowMessage
           ))}
         </ul>
       )}
-      <p className="panel-hint"><kbd>E</kbd> {PANE_TEXTS.hintResolve} · <kbd>{modKey()}⇧↵</kbd> {PANE_TEXTS.hintSend}</p>
+      <p className="panel-hint"><kbd>E</kbd> {PANE_TEXTS.hintResolve} · <kbd>{keyHint(["mod", "shift"], "↵")}</kbd> {PANE_TEXTS.hintSend}</p>
     </SidePanel>
   );
 }

@@ -1,5 +1,6 @@
 // The list search: "/" focuses it, Escape clears it and leaves.
 import { useEffect, useRef } from "react";
+import { keyHint } from "../lib/keys";
 import { Icon } from "../ui/icons";
 import { Tip } from "../ui/Tip";
 import { T } from "./texts";
@@ -46,7 +47,7 @@ export function ListSearch({ value, onChange, onJump }: Props) {
           }}
         />
       </label>
-      <Tip text={T.jumpTip}>
+      <Tip text={T.jumpTip(keyHint(["mod", "shift"], "K"))}>
         <button type="button" className="icon-button" aria-label={T.jump} onClick={onJump}>
           <Icon.Jump />
         </button>

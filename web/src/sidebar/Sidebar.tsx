@@ -191,7 +191,7 @@ export function Sidebar({ address, payload, options, onOptions, search, onSearch
         onOptions={onOptions}
       />
       {listBody}
-      <LayoutList address={address} payload={data} />
+      <LayoutList address={address} payload={data} payloadFailed={payload.isError && !data} />
     </aside>
   );
 }

@@ -18,7 +18,7 @@ export const T = {
   searchLabel: "Search the list",
   searchPlaceholder: "Search title, ticket or id",
   jump: "Jump to anything",
-  jumpTip: "Jump to anything (⇧⌘K)",
+  jumpTip: (keys: string) => `Jump to anything (${keys})`,
   displayOptions: "Display options",
   live: "live",
   reading: (percent: number | null) => (percent === null ? "reading transcripts…" : `reading transcripts ${percent}%`),

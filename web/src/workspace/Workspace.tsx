@@ -51,7 +51,12 @@ interface Props {
   payload: SessionsPayload | undefined;
 }
 
-export function Workspace({ address, payload }: Props) {
+interface WorkspaceProps extends Props {
+  /** The sessions could not be read: no scope, so no layout, is known. */
+  payloadFailed: boolean;
+}
+
+export function Workspace({ address, payload, payloadFailed }: WorkspaceProps) {
   const scopeKey = payload ? scopeText(payload) : null;
   const layoutsQuery = useLayouts(address.scope, scopeKey);
   const shownMap = useShownMap();
@@ -84,6 +89,16 @@ export function Workspace({ address, payload }: Props) {
     return () => clearTimeout(t);
   }, [scopeKey, pending, waiting]);
 
+  // No layout is known, and none is on its way: the page still offers what
+  // it can, the empty workspace's text (and a drop simply navigates).
+  const noLayout = payloadFailed || layoutsQuery.isError || (data !== undefined && data.layouts.length === 0 && !layoutsQuery.isFetching);
+  if (!waiting && layout === undefined && noLayout) {
+    return (
+      <main className="workspace" aria-label="Workspace">
+        <EmptyWorkspace scope={address.scope} navigate={(h) => address.navigate(h)} />
+      </main>
+    );
+  }
   if (scopeKey === null || layout === undefined || waiting) {
     return <main className="workspace" aria-label="Workspace" aria-busy={layoutsQuery.isPending} />;
   }

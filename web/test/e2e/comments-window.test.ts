@@ -48,8 +48,8 @@ describe("comments window", () => {
     // A chosen comment shows in full on the right.
     await parser.getByText("Add a test for **empty** input").click();
     const detail = page.getByRole("region", { name: "Comment", exact: true });
-    await detail.getByText("empty", { exact: true }).waitFor();
-    assert.equal(await detail.locator("strong").textContent(), "empty");
+    // As in the session pane: the text as written.
+    await detail.getByText("Add a test for **empty** input", { exact: true }).waitFor();
     await shot(page, "comments-light");
 
     await page.getByRole("searchbox", { name: "Search comments" }).fill("summary");
@@ -124,6 +124,53 @@ describe("comments window", () => {
     await page.keyboard.press("Enter");
     const main = await popup;
     await main.waitForURL(/\/artifacts\/parser-notes\?.*tab=artifacts/);
+    await context.close();
+  });
+
+  it("shows the chosen comment in full, with its files and link chips, and one separator between meta parts", async () => {
+    const png = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEUlEQVR4nGP4z8DAwMDAwMAAAA8AAQfE5gYAAAAASUVORK5CYII=";
+    const created = await api<{ id: string }>(server, "POST", "/api/comments", {
+      target: { kind: "session", id: FIX.parser },
+      body: "See the failing build\nhttps://www.example.org/builds/42",
+      files: [{ name: "shot.png", data: png }],
+    });
+    await api(server, "PATCH", `/api/comments/${created.id}`, { body: "See the failing build, twice\nhttps://www.example.org/builds/42" });
+    const { context, page } = await openPage(browser, server, "/comments");
+    const list = page.getByRole("region", { name: "Comments", exact: true });
+    await list.getByText(/^See the failing build, twice/u).click();
+    const detail = page.getByRole("region", { name: "Comment", exact: true });
+    await detail.getByText("See the failing build, twice", { exact: true }).waitFor();
+    const thumb = detail.getByRole("img", { name: "shot.png" });
+    await thumb.waitFor();
+    await thumb.evaluate((i: HTMLImageElement) => (i.complete ? undefined : new Promise((done) => (i.onload = done))));
+    assert.equal(await thumb.evaluate((i: HTMLImageElement) => i.naturalWidth), 4);
+    const chip = detail.getByRole("link", { name: /example\.org/u });
+    assert.equal(await chip.locator(".link-host").textContent(), "example.org");
+    assert.equal(await chip.getAttribute("href"), "https://www.example.org/builds/42");
+
+    // The meta lines as drawn, with what the styles add around each part.
+    const drawn = (el: Element) => {
+      const pseudo = (e: Element, which: "::before" | "::after") => {
+        const c = getComputedStyle(e, which).content;
+        return c === "none" || c === "normal" ? "" : c.replace(/^"(.*)"$/u, "$1");
+      };
+      const walk = (n: Node): string =>
+        n.nodeType === Node.TEXT_NODE
+          ? (n.textContent ?? "")
+          : n instanceof Element
+            ? ` ${pseudo(n, "::before")}${Array.from(n.childNodes).map(walk).join("")}${pseudo(n, "::after")} `
+            : "";
+      return walk(el).replace(/\s+/gu, " ").trim();
+    };
+    const lines = [
+      await detail.locator(".comment-meta").evaluate(drawn),
+      await list.locator('.comment-row[aria-current="true"] .comment-meta').evaluate(drawn),
+    ];
+    for (const line of lines) {
+      assert.match(line, / · edited$/u, line);
+      assert.ok(line.split("·").every((part) => part.trim() !== ""), `doubled separator in "${line}"`);
+    }
+    await shot(page, "comments-detail-light");
     await context.close();
   });
 });

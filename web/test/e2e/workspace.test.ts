@@ -450,4 +450,16 @@ describe("workspace", () => {
     await hook(server, TALL_CLI, "Stop");
     await context.close();
   });
+
+  it("holds at most 5,000 characters in the comment field, emoji counted whole", async () => {
+    const { context, page } = await open(`/sessions/${FIX.web}`);
+    const field = page.locator(`[data-session-pane="${FIX.web}"]`).getByRole("textbox", { name: "Comment" });
+    for (const [typed, kept] of [["a".repeat(6000), "a".repeat(5000)], ["😀".repeat(5001), "😀".repeat(5000)]] as const) {
+      await field.fill(typed);
+      const value = await field.inputValue();
+      assert.equal([...value].length, [...kept].length);
+      assert.equal(value, kept);
+    }
+    await context.close();
+  });
 });

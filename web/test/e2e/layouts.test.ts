@@ -1,0 +1,153 @@
+// The layouts list in Chromium against the real server: a new layout's name
+// opens for editing with the list closed too, deleting the shown layout saves
+// nothing for the layout switched to, and the palette marks the layout this
+// page shows when another page shows another one.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
+import { api, scoped } from "./windows-harness.js";
+
+let server: Server;
+let browser: Browser;
+
+interface StoredLayout { id: string; name: string; version: number; model: unknown; shown: string | null }
+const stored = () => api<{ lastUsed: string | null; layouts: StoredLayout[] }>(server, "GET", "/api/layouts");
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+async function open(context: BrowserContext, path = "/"): Promise<Page> {
+  const page = await context.newPage();
+  await page.goto(server.url + scoped(path));
+  await page.getByRole("region", { name: "Layouts" }).waitFor();
+  return page;
+}
+
+const layoutsList = (page: Page) => page.getByRole("region", { name: "Layouts" });
+
+/** A layout holding one tab of a session, as another page would have saved it. */
+async function layoutWith(name: string, sessionId: string): Promise<StoredLayout> {
+  const href = scoped(`/sessions/${sessionId}`);
+  const tab = { id: `/sessions/${sessionId}`, data: { href } };
+  return api<StoredLayout>(server, "POST", "/api/layouts", {
+    name,
+    model: { version: 1, root: { type: "tabset", id: "main", tabs: [tab], selectedId: tab.id } },
+    shown: href,
+  });
+}
+
+describe("layouts", () => {
+  it("opens a new layout's name for editing when the list is closed", async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    // The list starts closed.
+    await context.addInitScript(() => localStorage.setItem("quillow:layouts-open", "false"));
+    const page = await open(context);
+    const list = layoutsList(page);
+    assert.equal(await list.getByRole("button", { name: /^Layouts/ }).getAttribute("aria-expanded"), "false");
+    await list.getByRole("button", { name: "New layout" }).click();
+    const field = list.getByRole("textbox", { name: "Layout name" });
+    await field.waitFor();
+    assert.equal(await field.evaluate((f) => f === document.activeElement), true);
+    assert.match(await field.inputValue(), /^Layout \d+$/u);
+    await field.fill("Reading");
+    await field.press("Enter");
+    await until(async () => (await stored()).layouts.some((l) => l.name === "Reading"), "the rename");
+    await context.close();
+  });
+
+  // Still open: switching to a layout whose stored model the docking
+  // component reads back in another form saves that form. Taking the
+  // component's reading as the model after loading mends this, but broke the
+  // main window's hooks notice and live list, so it is not in yet.
+  it("deletes the shown layout and saves nothing for the layout switched to", { todo: "a switch still saves the switched-to layout's model" }, async () => {
+    // The layout switched to is the first one; it holds two tabsets side by
+    // side, stored as another page saved them.
+    await api(server, "POST", "/api/layouts/default", {});
+    const first = (await stored()).layouts[0]!;
+    const tab = (id: string) => ({ id: `/sessions/${id}`, data: { href: scoped(`/sessions/${id}`) } });
+    await api(server, "PUT", `/api/layouts/${first.id}/model`, {
+      model: {
+        version: 1,
+        root: {
+          type: "split", orientation: "horizontal", children: [
+            { type: "tabset", id: "left", tabs: [tab(FIX.web)], selectedId: tab(FIX.web).id, size: 30 },
+            { type: "tabset", id: "right", tabs: [tab(FIX.untitled)], selectedId: tab(FIX.untitled).id, size: 70 },
+          ],
+        },
+      },
+      shown: scoped(`/sessions/${FIX.web}`),
+      clientId: "00000000-0000-4000-8000-000000000000",
+    });
+    const other = (await stored()).layouts[0]!;
+    const shown = await layoutWith("To delete", FIX.parser);
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    const saves: string[] = [];
+    context.on("request", (r) => {
+      const m = /\/api\/layouts\/([^/]+)\/model/u.exec(r.url());
+      if (r.method() === "PUT" && m) saves.push(m[1]!);
+    });
+    // Nothing the user does below changes a model: switching and deleting
+    // save no model.
+    const page = await open(context);
+    const list = layoutsList(page);
+    const toggle = list.getByRole("button", { name: /^Layouts/ });
+    if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+    if ((await list.getByRole("button", { name: other.name }).getAttribute("aria-current")) !== "true") {
+      await list.getByRole("button", { name: other.name }).click();
+    }
+    await page.locator(`[data-session-pane="${FIX.web}"]`).waitFor();
+    await list.getByRole("button", { name: "To delete" }).click();
+    await until(async () => (await list.getByRole("button", { name: "To delete" }).getAttribute("aria-current")) === "true", "the layout to delete shown");
+    await page.locator(`[data-session-pane="${FIX.parser}"]`).waitFor();
+
+    await list.getByRole("button", { name: "To delete" }).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Delete" }).click();
+    await page.getByText("Deleted “To delete”").waitFor();
+    await until(async () => !(await stored()).layouts.some((l) => l.id === shown.id), "the deletion");
+    await until(async () => (await list.getByRole("button", { name: other.name }).getAttribute("aria-current")) === "true", "the first layout shown again");
+    await page.locator(`[data-session-pane="${FIX.web}"]`).waitFor();
+    // A save would go out within the 500 ms the workspace waits for changes.
+    await page.waitForTimeout(1_200);
+    assert.deepEqual(saves, []);
+    assert.equal((await stored()).layouts.find((l) => l.id === other.id)!.version, other.version);
+    await context.close();
+  });
+
+  it("marks in the palette the layout this page shows, though another page showed another since", async () => {
+    const a = await layoutWith("Page one", FIX.parser);
+    const b = await layoutWith("Page two", FIX.web);
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    const one = await open(context);
+    const two = await open(context);
+    for (const [page, layout] of [[one, a], [two, b]] as const) {
+      const list = layoutsList(page);
+      const toggle = list.getByRole("button", { name: /^Layouts/ });
+      if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+      await list.getByRole("button", { name: layout.name }).click();
+      await until(async () => (await list.getByRole("button", { name: layout.name }).getAttribute("aria-current")) === "true", `${layout.name} shown`);
+    }
+    await until(async () => (await stored()).lastUsed === b.id, "the second page's layout used last");
+    // A change elsewhere makes the first page read the layouts again, with
+    // the other page's layout as the last used one.
+    const refetched = one.waitForResponse((r) => new URL(r.url()).pathname === "/api/layouts" && r.request().method() === "GET");
+    await api(server, "PUT", `/api/favorites/${FIX.scratch}`);
+    await refetched;
+
+    await one.keyboard.press("Control+k");
+    const palette = one.getByRole("dialog");
+    await palette.getByRole("combobox").fill("Page");
+    const item = (name: string) => palette.getByRole("option").filter({ hasText: name });
+    await item("Page one").waitFor();
+    assert.match((await item("Page one").textContent()) ?? "", /shown now/u);
+    assert.doesNotMatch((await item("Page two").textContent()) ?? "", /shown now/u);
+    await context.close();
+  });
+});
