@@ -2,7 +2,7 @@
 // what it is about, with the selected comment in full on the right.
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useEffect, useMemo, useRef, useState } from "react";
-import type { Comment, SessionsPayload } from "../contract/records";
+import type { Comment, SessionMessageReply, SessionsPayload } from "../contract/records";
 import { Markdown } from "../markdown/Markdown";
 import { commentBodyOk } from "../lib/limits";
 import { claudeSessionLink, itemLink } from "../lib/links";
@@ -15,7 +15,7 @@ import { Empty, isTypingTarget, PopupFrame } from "../events/Frame";
 import { groupNamesOf } from "../events/groups";
 import { groupSections, isListed, ItemIcon, openItem, titleOrGone, useGroupChoice, useGroups, usePopupData, itemTitle } from "../events/items";
 import { useCommentWrites, useUndoKey } from "../session/data";
-import { commentApi, useReply } from "./api";
+import { useReply } from "../api/reply";
 import { commentGroups, commentKey, inState, keepSelection, STATES, step, targetKey, type CommentState } from "./model";
 import "./comments.css";
 
@@ -207,7 +207,7 @@ const sentOf = (c: Comment, payload: SessionsPayload) =>
 function Meta({ comment, payload, scope, now, compact }: { comment: Comment; payload: SessionsPayload; scope: string | null; now: number; compact?: boolean }) {
   const sentAt = sentOf(comment, payload);
   const session = comment.target.kind === "session" ? payload.sessions.find((s) => s.id === (comment.target as { id: string }).id) : undefined;
-  const reply = useReply(comment.id, sentAt, session?.status === "running", scope);
+  const reply = useReply(scope, comment.id, sentAt, session?.status);
   const parts = [];
   if (comment.resolvedAt) {
     parts.push(
@@ -250,7 +250,7 @@ function Meta({ comment, payload, scope, now, compact }: { comment: Comment; pay
   );
 }
 
-type Reply = Awaited<ReturnType<typeof commentApi.reply>>;
+type Reply = SessionMessageReply | null | undefined;
 
 export function replyState(reply: Reply, running: boolean): "working" | "replied" | "finished" | null {
   if (!reply || !reply.message) return null;
@@ -275,7 +275,7 @@ function Detail({ comment, payload, groups, scope, now }: { comment: Comment; pa
   const [body, setBody] = useState(comment.body);
   const sentAt = sentOf(comment, payload);
   const session = comment.target.kind === "session" ? payload.sessions.find((s) => s.id === key.slice(2)) : undefined;
-  const reply = useReply(comment.id, sentAt, session?.status === "running", scope);
+  const reply = useReply(scope, comment.id, sentAt, session?.status);
   const names = groupNamesOf(groups, key);
   useEffect(() => {
     setEditing(false);
