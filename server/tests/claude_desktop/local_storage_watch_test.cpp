@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "claude_desktop/chapters.hpp"
 #include "claude_desktop/unread_marks.hpp"
@@ -216,11 +215,15 @@ TEST_F(Reload, OneWriteOfTheDatabaseIsOneReload) {
     quillow_testing::LogCapture log;
     fx::write_leveldb(db, {}, {unread_item("[" + std::to_string(round))});
     ASSERT_TRUE(quillow_testing::eventually([&] { return !log.messages().empty(); }));
-    // Twice the debounce time: a second batch of the same write would be in.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // A good value written after it: once it is read, every reload of the
+    // faulty write has run, since batches are handled one at a time.
+    const bool odd = round % 2 == 1;
+    fx::write_leveldb(db, {}, {unread_item(odd ? kUnreadA : kUnreadB)});
+    ASSERT_TRUE(quillow_testing::eventually(
+        [&] { return unread->read()->unread.contains(odd ? "a" : "b"); }));
     EXPECT_EQ(log.messages().size(), 1u);
+    EXPECT_EQ(drain(receiver), 1);  // the good value's change; the faulty one announced nothing
   }
-  EXPECT_EQ(drain(receiver), 0);
 }
 
 }  // namespace

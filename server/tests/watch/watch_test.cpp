@@ -127,11 +127,6 @@ class Batches {
   std::size_t next_ = 0;
 };
 
-// How long to watch for something that must not arrive: several debounce
-// times. Only "nothing arrives" is checked with a sleep; whatever must arrive
-// is waited for.
-constexpr auto nothing_arrives = 200ms;
-
 std::size_t count_in(const std::vector<Paths>& batches, const fs::path& path) {
   std::size_t n = 0;
   for (const auto& batch : batches)
@@ -149,6 +144,16 @@ class WatchFolder : public ::testing::Test {
     return std::move(*watcher);
   }
 
+  // Writes a file the watcher reports and waits for its batch. A change made
+  // before it is delivered before or with it, so once it is in, whatever
+  // must not arrive would have.
+  void sentinel(const fs::path& folder) {
+    static int written = 0;
+    const fs::path file = folder / ("sentinel-" + std::to_string(++written) + ".jsonl");
+    append(file, "{}\n");
+    ASSERT_TRUE(batches_.arrives(file));
+  }
+
   quillow_testing::TempDir dir_;
   Batches batches_;
 };
@@ -156,12 +161,17 @@ class WatchFolder : public ::testing::Test {
 TEST_F(WatchFolder, MissingPathWarnsAndWatchesNothing) {
   quillow_testing::LogCapture log;
   const fs::path missing = dir_.path() / "missing";
-  auto watcher = start(missing);
+  const fs::path present = dir_.path() / "present";
+  fs::create_directories(present);
+  auto watcher = quillow_server::watch::watch({{missing, true}, {present, true}}, 30ms, is_jsonl,
+                                              batches_.handler());
+  ASSERT_TRUE(watcher.has_value());
   EXPECT_EQ(log.messages(),
             std::vector<std::string>{"not watched, it does not exist: " + missing.string()});
   dir_.write("missing/a.jsonl", "{}\n");  // created later: still not watched
-  std::this_thread::sleep_for(nothing_arrives);
-  EXPECT_TRUE(batches_.all().empty());
+  sentinel(present);
+  EXPECT_EQ(batches_.all().size(), 1u);
+  EXPECT_EQ(count_in(batches_.all(), missing / "a.jsonl"), 0u);
 }
 
 TEST_F(WatchFolder, CreationAndAppendAreReportedUnrelatedFilesAreNot) {
@@ -172,7 +182,7 @@ TEST_F(WatchFolder, CreationAndAppendAreReportedUnrelatedFilesAreNot) {
   append(file, "{}\n");
   ASSERT_TRUE(batches_.arrives(file));
   dir_.write("other.txt", "y");
-  std::this_thread::sleep_for(nothing_arrives);
+  sentinel(dir_.path());
   EXPECT_EQ(count_in(batches_.all(), dir_.path() / "notes.txt"), 0u);
   EXPECT_EQ(count_in(batches_.all(), dir_.path() / "other.txt"), 0u);
 }
@@ -233,7 +243,7 @@ TEST_F(WatchFolder, NotRecursiveSeesDirectEntriesOnly) {
   const fs::path direct = dir_.path() / "direct.jsonl";
   fs::rename(temporary, direct);
   ASSERT_TRUE(batches_.arrives(direct));
-  std::this_thread::sleep_for(nothing_arrives);
+  sentinel(dir_.path());
   EXPECT_EQ(count_in(batches_.all(), direct), 1u);
   EXPECT_EQ(count_in(batches_.all(), nested), 0u);
 }
@@ -270,8 +280,10 @@ TEST_F(WatchFolder, BurstWithinTheDebounceIsOneCall) {
     append(other, "{}\n");
   }
   ASSERT_TRUE(batches_.arrives(file));
-  std::this_thread::sleep_for(2 * 300ms);
-  EXPECT_EQ(batches_.all(), std::vector<Paths>{(Paths{file, other})});
+  sentinel(dir_.path());
+  const auto all = batches_.all();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all.front(), (Paths{file, other}));
 }
 
 TEST_F(WatchFolder, SlowHandlerGetsOneBatchAtATime) {
@@ -295,8 +307,14 @@ TEST_F(WatchFolder, SlowHandlerGetsOneBatchAtATime) {
   const fs::path a = dir_.write("a.jsonl", "{}\n");
   ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
   // Written while the handler runs: delivered after it returned, on its own.
+  // A second watcher with the same debounce shows when it is due.
+  Batches witness;
+  auto witnessing =
+      quillow_server::watch::watch({{dir_.path(), true}}, 30ms, is_jsonl, witness.handler());
+  ASSERT_TRUE(witnessing.has_value());
   const fs::path b = dir_.write("b.jsonl", "{}\n");
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(witness.arrives(b));
+  ASSERT_TRUE(witness.arrives(dir_.write("c.jsonl", "{}\n")));
   release.set_value();
   ASSERT_TRUE(batches_.arrives(b));
   EXPECT_EQ(overlapped.load(), 0);
@@ -304,8 +322,13 @@ TEST_F(WatchFolder, SlowHandlerGetsOneBatchAtATime) {
 
 TEST_F(WatchFolder, StoppedWatcherDeliversNothing) {
   { auto watcher = start(dir_.path()); }
-  dir_.write("a.jsonl", "{}\n");
-  std::this_thread::sleep_for(nothing_arrives);
+  // A second watcher, still running, shows when the change would be in.
+  Batches witness;
+  auto witnessing =
+      quillow_server::watch::watch({{dir_.path(), true}}, 30ms, is_jsonl, witness.handler());
+  ASSERT_TRUE(witnessing.has_value());
+  const fs::path file = dir_.write("a.jsonl", "{}\n");
+  ASSERT_TRUE(witness.arrives(file));
   EXPECT_TRUE(batches_.all().empty());
 }
 
