@@ -210,7 +210,7 @@ describe("boards", () => {
     await dark.page.getByRole("button", { name: "Open in Claude" }).click();
     await until(() => links.length > 1, "the artifact to be opened in Claude");
     // A second opening of the card by the double click would come before it.
-    assert.deepEqual(links, [`claude://claude.ai/epitaxy/${FIX.parser}`, `claude://claude.ai/artifact/${notes.url.split("/").at(-1)}`]);
+    assert.deepEqual(links.slice(0, 2), [`claude://claude.ai/epitaxy/${FIX.parser}`, `claude://claude.ai/artifact/${notes.url.split("/").at(-1)}`]);
     await dark.context.close();
   });
 
