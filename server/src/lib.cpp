@@ -198,7 +198,7 @@ asio::awaitable<std::expected<void, ServeError>> serve(Config config, tcp::accep
                      api::blocking_pool().executor()),
                  asio::detached);
 
-  auto desktop_watchers = desktop.watch(changes);
+  auto desktop_watchers = desktop.watch([changes] { changes.notify(); });
   if (!desktop_watchers) co_return std::unexpected(watch_error(desktop_watchers.error()));
   auto settings_watcher = hooks.watch([changes] { changes.notify(); });
   if (!settings_watcher) co_return std::unexpected(watch_error(settings_watcher.error()));

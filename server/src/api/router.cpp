@@ -169,79 +169,52 @@ std::shared_ptr<const Router> router(std::shared_ptr<state::App> app) {
   const auto on = [app](asio::awaitable<Result> (*handler)(state::AppHandle, Request&)) -> Handler {
     return [app, handler](Request& request) { return handler(app, request); };
   };
+  // Every body is held whole in memory, so each route admits what its largest
+  // real body needs and no more: 1 MiB (the default) for the JSON the page and
+  // Claude Code's hooks post; for a comment, its 8 files of at most 30 MiB in
+  // base64 (a third larger), 320 MiB, and 1 MiB for the rest of it; a board's
+  // scene 4 MiB, and one file placed on a board 8 MiB.
   constexpr std::size_t comment_body_limit = 336'592'896;
+  static_assert(comment_body_limit == 8 * 31'457'280 / 3 * 4 + default_body_limit);
   constexpr std::size_t scene_body_limit = 4'194'304;
   constexpr std::size_t board_file_body_limit = 8'388'608;
 
-  // The route table, in this order. Each route module adds its lines at its
-  // place; a path with several methods lists them in the order given here.
-  //  1 GET    /api/sessions                                 routes::sessions
+  // The route table, in this order; a path with several methods lists them in
+  // the order given here (it is the order of the Allow header).
   r->add("/api/sessions", verb::get, on(routes::sessions));
-  //  2 GET    /api/sessions/{id}/conversation               conversation::conversation
   r->add("/api/sessions/{id}/conversation", verb::get, on(conversation::conversation));
-  //  3 PUT    /api/sessions/{id}/messages/{messageId}/pin   in_claude::pin
   r->add("/api/sessions/{id}/messages/{messageId}/pin", verb::put, on(in_claude::pin));
-  //  4 PUT    /api/sessions/{id}/messages/{messageId}/show  in_claude::show
   r->add("/api/sessions/{id}/messages/{messageId}/show", verb::put, on(in_claude::show));
-  //  5 GET    /api/search/messages                          search::search_messages
   r->add("/api/search/messages", verb::get, on(search::search_messages));
-  //  6 GET    /api/events                                   events::events
   r->add("/api/events", verb::get,
          [app](Request&) -> asio::awaitable<Result> { co_return events::events(app->changes); });
-  //  7 POST   /api/hook                                     routes::hook
   r->add("/api/hook", verb::post, on(routes::hook));
-  //  8 PUT    /api/claude-code-hooks                        hooks::install_hooks
-  //    DELETE /api/claude-code-hooks                        hooks::remove_hooks
   r->add("/api/claude-code-hooks", verb::put, on(hooks::install_hooks));
   r->add("/api/claude-code-hooks", verb::delete_, on(hooks::remove_hooks));
-  //  9 PUT    /api/favorites/{id}                           routes::favorite
-  //    DELETE /api/favorites/{id}                           routes::unfavorite
   r->add("/api/favorites/{id}", verb::put, on(routes::favorite));
   r->add("/api/favorites/{id}", verb::delete_, on(routes::unfavorite));
-  // 10 POST   /api/comments           limit 336,592,896     routes::add_comment
   r->add("/api/comments", verb::post, on(routes::add_comment), comment_body_limit);
-  // 11 GET    /api/files/{id}/{name}                        files::file
   r->add("/api/files/{id}/{name}", verb::get, on(files::file));
-  // 12 PATCH  /api/comments/{id}                            routes::change_comment
-  //    DELETE /api/comments/{id}                            routes::delete_comment
   r->add("/api/comments/{id}", verb::patch, on(routes::change_comment));
   r->add("/api/comments/{id}", verb::delete_, on(routes::delete_comment));
-  // 13 PUT    /api/comments/{id}/send                       send::send_comment
   r->add("/api/comments/{id}/send", verb::put, on(send::send_comment));
-  // 14 GET    /api/comments/{id}/reply                      reply::reply
   r->add("/api/comments/{id}/reply", verb::get, on(reply::reply));
-  // 15 POST   /api/seen                                     routes::mark_seen
   r->add("/api/seen", verb::post, on(routes::mark_seen));
-  // 16 POST   /api/boards                                   boards::create_board
   r->add("/api/boards", verb::post, on(boards::create_board));
-  // 17 PATCH  /api/boards/{id}                              boards::rename_board
-  //    DELETE /api/boards/{id}                              boards::delete_board
   r->add("/api/boards/{id}", verb::patch, on(boards::rename_board));
   r->add("/api/boards/{id}", verb::delete_, on(boards::delete_board));
-  // 18 GET    /api/boards/{id}/scene  limit 4,194,304       boards::scene
-  //    PUT    /api/boards/{id}/scene  limit 4,194,304       boards::save_scene
   r->add("/api/boards/{id}/scene", verb::get, on(boards::scene), scene_body_limit);
   r->add("/api/boards/{id}/scene", verb::put, on(boards::save_scene), scene_body_limit);
-  // 19 GET    /api/boards/{id}/files                        boards::board_files
   r->add("/api/boards/{id}/files", verb::get, on(boards::board_files));
-  // 20 PUT    /api/boards/{id}/files/{fileId} limit 8 MiB   boards::put_board_file
   r->add("/api/boards/{id}/files/{fileId}", verb::put, on(boards::put_board_file),
          board_file_body_limit);
-  // 21 GET    /api/layouts                                  layouts::layouts
-  //    POST   /api/layouts                                  layouts::create_layout
   r->add("/api/layouts", verb::get, on(layouts::layouts));
   r->add("/api/layouts", verb::post, on(layouts::create_layout));
-  // 22 POST   /api/layouts/default                          layouts::seed_default
   r->add("/api/layouts/default", verb::post, on(layouts::seed_default));
-  // 23 PATCH  /api/layouts/{id}                             layouts::change_layout
-  //    DELETE /api/layouts/{id}                             layouts::delete_layout
   r->add("/api/layouts/{id}", verb::patch, on(layouts::change_layout));
   r->add("/api/layouts/{id}", verb::delete_, on(layouts::delete_layout));
-  // 24 PUT    /api/layouts/{id}/model                       layouts::save_model
   r->add("/api/layouts/{id}/model", verb::put, on(layouts::save_model));
-  // 25 POST   /api/layouts/{id}/use                         layouts::use_layout
   r->add("/api/layouts/{id}/use", verb::post, on(layouts::use_layout));
-  // 26 GET    /open/{id}                                    routes::open_in_claude
   r->add("/open/{id}", verb::get, on(routes::open_in_claude));
 
   // Every other path: the embedded web client.

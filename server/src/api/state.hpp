@@ -2,8 +2,9 @@
 
 // The shared state of the server: every object `serve` builds once and every
 // route handler reads or changes, in one record behind one reference-counted
-// handle. No field is ever replaced after assembly; all change happens inside
-// the fields, behind their own locks (the record itself has none). Handlers
+// handle. No field is ever replaced after assembly (those whose objects offer
+// only reads are const); all change happens inside the fields, behind their
+// own locks (the record itself has none). Handlers
 // hold a copy of the handle for the length of a request, and bodies that run
 // on the blocking pool take a copy with them.
 
@@ -36,7 +37,7 @@ namespace quillow_server::api::state {
 // Fields in declaration order, which is also the order of release.
 struct App {
   // Claude Desktop's folder: the cached snapshot, unread marks, chapter edits.
-  claude_desktop::ClaudeDesktop desktop;
+  const claude_desktop::ClaudeDesktop desktop;
   // Status per Claude Code session id, from the hook posts; empty at start.
   session_status::SessionStatuses statuses;
   // Fresh starts that Claude Desktop does not list yet; empty at start.
@@ -46,7 +47,7 @@ struct App {
   json_store::ScopedStores<seen::Seen> seen;
   json_store::ScopedStores<comments::Comments> comments;
   // The attachment files: the data folder's "files".
-  files::Files files;
+  const files::Files files;
   // Per scope, the comments sent into Claude Desktop.
   json_store::ScopedStores<session_messages::SessionMessages> session_messages;
   // Drives Claude Desktop; its lock lets one automation run at a time.
@@ -56,19 +57,19 @@ struct App {
   // "activity.json" in the data folder.
   activity::ActivityLog activity;
   // The user's ticket links, "settings.json" in the data folder.
-  settings::Settings settings;
+  const settings::Settings settings;
   // The hooks installer over Claude Code's settings file; its hook URL names
   // the port actually bound.
-  claude_code_hooks::ClaudeCodeHooks claude_code_hooks;
+  const claude_code_hooks::ClaudeCodeHooks claude_code_hooks;
   // The two line indexes the transcript tail feeds, and the tail itself (also
   // the source of the first read's progress).
-  std::shared_ptr<artifact_history::store::ArtifactHistory> artifacts;
-  std::shared_ptr<message_search::store::MessageIndex> messages;
-  std::shared_ptr<transcripts::tail::Tail> tail;
+  const std::shared_ptr<artifact_history::store::ArtifactHistory> artifacts;
+  const std::shared_ptr<message_search::store::MessageIndex> messages;
+  const std::shared_ptr<transcripts::tail::Tail> tail;
   // Claude Code's projects folder, for the routes that read one transcript.
-  std::filesystem::path projects_dir;
+  const std::filesystem::path projects_dir;
   // The sending side of the change broadcast; `notify` sends "changed".
-  changes::Changes changes;
+  const changes::Changes changes;
 
   // Not one of the shared objects above: the hook endpoint's queue of
   // announce steps (at most one running, one waiting).

@@ -125,13 +125,13 @@ TEST(EventStreamOverHttp, KeepAliveAfterSilenceOnly) {
   auto& client = *open_stream_into(streams, server.port(), header);
   EXPECT_EQ(unchunk(client.read_until(":\n\n\r\n")), ":\n\n");
 
-  // Events every 100 ms hold the keep-alive back.
+  // Events one after another, for three keep-alive times, hold it back.
   wait_for_receivers(broadcast, 1);
   std::string seen;
-  for (int i = 0; i < 10; ++i) {
+  const auto busy_until = std::chrono::steady_clock::now() + 3 * options.event_keep_alive;
+  while (std::chrono::steady_clock::now() < busy_until) {
     broadcast.notify();
     seen += client.read_until("data: {}\n\n\r\n", 5s);
-    std::this_thread::sleep_for(100ms);
   }
   seen += client.read_some(50ms);
   EXPECT_EQ(unchunk(seen).find(":\n\n"), std::string::npos) << unchunk(seen);

@@ -148,9 +148,8 @@ TEST_F(CommentRoutes, AFailingFileEndsThePostButKeepsTheFilesBeforeIt) {
   EXPECT_NE(sessions.body.find(R"("comments":[])"), std::string::npos);
 }
 
-// Disabled: under repeated runs the server loop releases a connection strand
-// twice after these requests (heap corruption at thread exit, seen in
-// valgrind in the timeout handler of the connection stream).
+// A patch changes only what it names: an empty one edits nothing, resolving
+// again keeps the first resolution time, and each change is announced.
 TEST_F(CommentRoutes, PatchChangesWhatItNames) {
   const std::string id = member(add("first"), "id");
   const std::string target = "/api/comments/" + id + scope1_query();

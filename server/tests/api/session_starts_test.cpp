@@ -2,6 +2,7 @@
 // messages once Claude Desktop lists their session.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -115,9 +116,18 @@ class AnnounceTask : public AnnounceStep {
  protected:
   boost::asio::io_context& io_ = quillow_testing::lasting_io_context();
   std::thread runner_;
+  std::atomic<int> pending_steps_{0};
 
   void SetUp() override {
-    session_starts::follow_changes(app_, io_.get_executor());
+    // The task as follow_changes starts it, with a clock that counts the
+    // steps that found a start pending.
+    boost::asio::co_spawn(io_,
+                          session_starts::follow_changes_loop(app_->changes.subscribe(), app_,
+                                                              [this] {
+                                                                ++pending_steps_;
+                                                                return Clock::now();
+                                                              }),
+                          boost::asio::detached);
     runner_ = std::thread([this] {
       auto work = boost::asio::make_work_guard(io_);
       io_.run();
@@ -165,23 +175,27 @@ TEST_F(AnnounceTask, AFreshStartOfAListedSessionIsAnnouncedWithoutAnyChanged) {
 }
 
 TEST_F(AnnounceTask, OnlyChangedAndLagReportsRunAStep) {
-  // A start Claude Desktop does not list yet; then its session file appears.
+  // A start Claude Desktop does not list yet: every step looks for it.
   record("cli-late", Clock::now());
+  for (const std::string_view other : {"board-scene", "layout-saved", "session-started"})
+    (void)app_->changes.send(changes::Message{other, "{}"});
+  app_->changes.notify();
+  // The steps are taken in order, so once the one for "changed" ran, any for
+  // the three before it would have.
+  ASSERT_TRUE(quillow_testing::eventually([&] { return pending_steps_ > 0; }));
+  EXPECT_EQ(receive(4).size(), 4u);
+  EXPECT_TRUE(app_->session_starts.is_waiting());
+
+  // Then its session file appears.
   folders_.root().write(std::filesystem::path("claude/claude-code-sessions") /
                             fixture::kAccount1Folder / fixture::kOrg1Folder /
                             "local_77777777-7777-4777-8777-777777777777.json",
                         R"({"sessionId":"local_77777777-7777-4777-8777-777777777777",)"
                         R"("title":"Late","lastActivityAt":1,"cliSessionId":"cli-late"})");
-  for (const std::string_view other : {"board-scene", "layout-saved", "session-started"})
-    (void)app_->changes.send(changes::Message{other, "{}"});
-  // Only showing that nothing arrives: no step ran for those three.
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(receive(3).size(), 3u);
-  EXPECT_TRUE(app_->session_starts.is_waiting());
-
   app_->changes.notify();
   EXPECT_EQ(receive(2), (std::vector<std::string>{
                             "changed", started("local_77777777-7777-4777-8777-777777777777")}));
+  EXPECT_EQ(pending_steps_, 2);
 }
 
 TEST_F(AnnounceTask, ManyFreshStartsAreAllAnnouncedThroughTheQueue) {

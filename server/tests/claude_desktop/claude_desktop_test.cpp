@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "changes/changes.hpp"
 #include "desktop_fixture.hpp"
 #include "testing/eventually.hpp"
 #include "testing/log_capture.hpp"
@@ -60,7 +61,7 @@ TEST(ClaudeDesktopChange, BumpsTheGenerationBeforeNotifying) {
   ClaudeDesktop::SnapshotCache cache;
   changes::Changes changes("changed");
   auto receiver = changes.subscribe();
-  ClaudeDesktop::on_change(cache, changes);
+  ClaudeDesktop::on_change(cache, [&changes] { changes.notify(); });
   EXPECT_EQ(cache.generation(), 1u);
   EXPECT_EQ(drain(receiver), 1);
 }
@@ -84,7 +85,7 @@ TEST_F(Desktop, ServesReadsBeforeTheWatchersStart) {
 }
 
 TEST_F(Desktop, WatchReadsLocalStorageAndFollowsChanges) {
-  auto watchers = desktop.watch(changes);
+  auto watchers = desktop.watch([this] { changes.notify(); });
   ASSERT_TRUE(watchers.has_value()) << watchers.error().display();
   EXPECT_EQ(watchers->size(), 2u);
   EXPECT_TRUE(desktop.snapshot_cache().watched());
@@ -128,7 +129,7 @@ TEST_F(Desktop, WatchReadsLocalStorageAndFollowsChanges) {
 }
 
 TEST_F(Desktop, SessionsFolderDeletedAndCreatedAgainIsStillFollowed) {
-  auto watchers = desktop.watch(changes);
+  auto watchers = desktop.watch([this] { changes.notify(); });
   ASSERT_TRUE(watchers.has_value());
   const auto sessions = desktop.paths().sessions;
   fs::remove_all(sessions);
@@ -159,7 +160,7 @@ TEST(DesktopWithoutFolder, WatchWarnsThreeTimesAndStaysUnwatched) {
   ClaudeDesktop desktop(paths);
   changes::Changes changes("changed");
   quillow_testing::LogCapture log;
-  auto watchers = desktop.watch(changes);
+  auto watchers = desktop.watch([&changes] { changes.notify(); });
   ASSERT_TRUE(watchers.has_value());
   EXPECT_EQ(watchers->size(), 2u);
   EXPECT_FALSE(desktop.snapshot_cache().watched());

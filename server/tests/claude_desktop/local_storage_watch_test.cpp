@@ -5,10 +5,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "changes/changes.hpp"
 #include "claude_desktop/chapters.hpp"
 #include "claude_desktop/unread_marks.hpp"
 #include "desktop_fixture.hpp"
@@ -65,7 +66,7 @@ class Reload : public testing::Test {
   static fx::Item chapters_item(std::string_view json) {
     return {fx::item_key(fx::kChaptersItem), fx::utf16_value(json)};
   }
-  void reload_now() { reload(db, items, changes); }
+  void reload_now() { reload(db, items, notify); }
   std::size_t copies_left() const {
     return static_cast<std::size_t>(
         std::distance(fs::directory_iterator(tmp), fs::directory_iterator()));
@@ -76,6 +77,7 @@ class Reload : public testing::Test {
   fs::path tmp = dir.path() / "tmp";
   changes::Changes changes{"changed"};
   changes::Receiver receiver = changes.subscribe();
+  std::function<void()> notify = [this] { changes.notify(); };
   std::shared_ptr<sync::SharedMutex<UnreadMarks>> unread =
       std::make_shared<sync::SharedMutex<UnreadMarks>>("unread marks lock");
   std::shared_ptr<sync::SharedMutex<chapters::ChaptersMap>> chapters =
@@ -193,7 +195,7 @@ TEST(IsData, LevelDbLogAndLockFilesAreNotReported) {
 
 TEST_F(Reload, TheWatcherReloadsWhenTheDatabaseChanges) {
   write({unread_item(kUnreadA)});
-  auto watcher = watch_local_storage(db, items, changes);
+  auto watcher = watch_local_storage(db, items, notify);
   ASSERT_TRUE(watcher.has_value()) << watcher.error().display();
   EXPECT_EQ(drain(receiver), 1);  // the first reload ran before returning
   EXPECT_EQ(unread->read()->unread, std::unordered_set<std::string>{"a"});
@@ -208,7 +210,7 @@ TEST_F(Reload, TheWatcherReloadsWhenTheDatabaseChanges) {
 // read, and warned about, once.
 TEST_F(Reload, OneWriteOfTheDatabaseIsOneReload) {
   write({unread_item(kUnreadA)});
-  auto watcher = watch_local_storage(db, items, changes);
+  auto watcher = watch_local_storage(db, items, notify);
   ASSERT_TRUE(watcher.has_value()) << watcher.error().display();
   drain(receiver);
   for (int round = 0; round < 3; ++round) {
@@ -216,11 +218,15 @@ TEST_F(Reload, OneWriteOfTheDatabaseIsOneReload) {
     quillow_testing::LogCapture log;
     fx::write_leveldb(db, {}, {unread_item("[" + std::to_string(round))});
     ASSERT_TRUE(quillow_testing::eventually([&] { return !log.messages().empty(); }));
-    // Twice the debounce time: a second batch of the same write would be in.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // A good value written after it: once it is read, every reload of the
+    // faulty write has run, since batches are handled one at a time.
+    const bool odd = round % 2 == 1;
+    fx::write_leveldb(db, {}, {unread_item(odd ? kUnreadA : kUnreadB)});
+    ASSERT_TRUE(quillow_testing::eventually(
+        [&] { return unread->read()->unread.contains(odd ? "a" : "b"); }));
     EXPECT_EQ(log.messages().size(), 1u);
+    EXPECT_EQ(drain(receiver), 1);  // the good value's change; the faulty one announced nothing
   }
-  EXPECT_EQ(drain(receiver), 0);
 }
 
 }  // namespace

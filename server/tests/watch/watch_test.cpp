@@ -129,11 +129,6 @@ class Batches {
   std::size_t next_ = 0;
 };
 
-// How long to watch for something that must not arrive: several debounce
-// times. Only "nothing arrives" is checked with a sleep; whatever must arrive
-// is waited for.
-constexpr auto nothing_arrives = 200ms;
-
 std::size_t count_in(const std::vector<Paths>& batches, const fs::path& path) {
   std::size_t n = 0;
   for (const auto& batch : batches)
@@ -149,6 +144,16 @@ class WatchFolder : public ::testing::Test {
         quillow_server::watch::watch({{path, recursive}}, debounce, is_jsonl, batches_.handler());
     EXPECT_TRUE(watcher.has_value());
     return std::move(*watcher);
+  }
+
+  // Writes a file the watcher reports and waits for its batch. A change made
+  // before it is delivered before or with it, so once it is in, whatever
+  // must not arrive would have.
+  void sentinel(const fs::path& folder) {
+    static int written = 0;
+    const fs::path file = folder / ("sentinel-" + std::to_string(++written) + ".jsonl");
+    append(file, "{}\n");
+    ASSERT_TRUE(batches_.arrives(file));
   }
 
   quillow_testing::TempDir dir_;
@@ -225,7 +230,7 @@ TEST_F(WatchFolder, CreationAndAppendAreReportedUnrelatedFilesAreNot) {
   append(file, "{}\n");
   ASSERT_TRUE(batches_.arrives(file));
   dir_.write("other.txt", "y");
-  std::this_thread::sleep_for(nothing_arrives);
+  sentinel(dir_.path());
   EXPECT_EQ(count_in(batches_.all(), dir_.path() / "notes.txt"), 0u);
   EXPECT_EQ(count_in(batches_.all(), dir_.path() / "other.txt"), 0u);
 }
@@ -286,7 +291,7 @@ TEST_F(WatchFolder, NotRecursiveSeesDirectEntriesOnly) {
   const fs::path direct = dir_.path() / "direct.jsonl";
   fs::rename(temporary, direct);
   ASSERT_TRUE(batches_.arrives(direct));
-  std::this_thread::sleep_for(nothing_arrives);
+  sentinel(dir_.path());
   EXPECT_EQ(count_in(batches_.all(), direct), 1u);
   EXPECT_EQ(count_in(batches_.all(), nested), 0u);
 }
@@ -323,8 +328,10 @@ TEST_F(WatchFolder, BurstWithinTheDebounceIsOneCall) {
     append(other, "{}\n");
   }
   ASSERT_TRUE(batches_.arrives(file));
-  std::this_thread::sleep_for(2 * 300ms);
-  EXPECT_EQ(batches_.all(), std::vector<Paths>{(Paths{file, other})});
+  sentinel(dir_.path());
+  const auto all = batches_.all();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all.front(), (Paths{file, other}));
 }
 
 TEST_F(WatchFolder, SlowHandlerGetsOneBatchAtATime) {
@@ -348,8 +355,14 @@ TEST_F(WatchFolder, SlowHandlerGetsOneBatchAtATime) {
   const fs::path a = dir_.write("a.jsonl", "{}\n");
   ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
   // Written while the handler runs: delivered after it returned, on its own.
+  // A second watcher with the same debounce shows when it is due.
+  Batches witness;
+  auto witnessing =
+      quillow_server::watch::watch({{dir_.path(), true}}, 30ms, is_jsonl, witness.handler());
+  ASSERT_TRUE(witnessing.has_value());
   const fs::path b = dir_.write("b.jsonl", "{}\n");
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(witness.arrives(b));
+  ASSERT_TRUE(witness.arrives(dir_.write("c.jsonl", "{}\n")));
   release.set_value();
   ASSERT_TRUE(batches_.arrives(b));
   EXPECT_EQ(overlapped.load(), 0);
@@ -357,8 +370,13 @@ TEST_F(WatchFolder, SlowHandlerGetsOneBatchAtATime) {
 
 TEST_F(WatchFolder, StoppedWatcherDeliversNothing) {
   { auto watcher = start(dir_.path()); }
-  dir_.write("a.jsonl", "{}\n");
-  std::this_thread::sleep_for(nothing_arrives);
+  // A second watcher, still running, shows when the change would be in.
+  Batches witness;
+  auto witnessing =
+      quillow_server::watch::watch({{dir_.path(), true}}, 30ms, is_jsonl, witness.handler());
+  ASSERT_TRUE(witnessing.has_value());
+  const fs::path file = dir_.write("a.jsonl", "{}\n");
+  ASSERT_TRUE(witness.arrives(file));
   EXPECT_TRUE(batches_.all().empty());
 }
 

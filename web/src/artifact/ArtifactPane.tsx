@@ -3,9 +3,9 @@
 import * as Dropdown from "@radix-ui/react-dropdown-menu";
 import { useState } from "react";
 import { TEXTS } from "../api/texts";
+import { href, sessionPath } from "../lib/address";
 import { artifactId, claudeArtifactLink } from "../lib/links";
 import { fullDate, relativeTime } from "../lib/time";
-import { VersionRowContent } from "../sidebar/ArtifactList";
 import { newestVersion } from "../sidebar/lists";
 import { openExternal, openInBrowser } from "../ui/actions";
 import { Icon } from "../ui/icons";
@@ -14,6 +14,7 @@ import { CommentItem } from "../session/CommentItem";
 import { Composer } from "../session/Composer";
 import { useUndoKey } from "../session/data";
 import { Glyph } from "../workspace/glyphs";
+import { VersionList } from "./VersionList";
 import { useWorkspace } from "../workspace/context";
 
 const ARTIFACT_TEXTS = {
@@ -45,7 +46,6 @@ export function ArtifactPane({ id }: { id: string }) {
   if (artifact === undefined) return <div className="pane pane-gone">{TEXTS.artifactGone}</div>;
 
   const newest = newestVersion(artifact);
-  const versions = [...artifact.versions].sort((x, y) => (x.at < y.at ? 1 : x.at > y.at ? -1 : 0));
   const sessions = new Map(payload.sessions.map((s) => [s.id, s]));
   const comments = payload.comments
     .filter((c) => c.target.kind === "artifact" && c.target.url === artifact.url)
@@ -81,26 +81,8 @@ export function ArtifactPane({ id }: { id: string }) {
       {artifact.deleted && <p className="notice deleted-notice" role="note">{ARTIFACT_TEXTS.deletedNotice}</p>}
 
       <section aria-label={ARTIFACT_TEXTS.versions}>
-        <h3 className="section-title">{ARTIFACT_TEXTS.versions} <span className="group-count">{versions.length}</span></h3>
-        <ul role="list" className="rows versions">
-          {versions.map((v, i) => {
-            const s = v.sessionId === null ? undefined : sessions.get(v.sessionId);
-            const content = <VersionRowContent version={v} session={s} />;
-            return (
-              <li key={`${v.at}-${i}`} role="none">
-                {s ? (
-                  <a className="row version-row" href={`/sessions/${s.id}`} onClick={(e) => {
-                    if (e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey || e.altKey) return;
-                    e.preventDefault();
-                    open(`/sessions/${s.id}${scope ? `?scope=${encodeURIComponent(scope)}` : ""}`);
-                  }}>{content}</a>
-                ) : (
-                  <div className="row version-row">{content}</div>
-                )}
-              </li>
-            );
-          })}
-        </ul>
+        <h3 className="section-title">{ARTIFACT_TEXTS.versions} <span className="group-count">{artifact.versions.length}</span></h3>
+        <VersionList artifact={artifact} sessions={sessions} scope={scope} onOpenSession={(sessionId) => open(href(sessionPath(sessionId), scope))} />
       </section>
 
       <section aria-label={ARTIFACT_TEXTS.comments}>

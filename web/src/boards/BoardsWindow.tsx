@@ -10,7 +10,7 @@ import { Tip } from "../ui/Tip";
 import { useNow } from "../ui/useNow";
 import { openItem, usePopupData } from "../events/items";
 import { useBoardContent, useBoardWrites } from "./api";
-import { previewKey, previewParts } from "./model";
+import { PreviewCache, previewKey, previewParts } from "./model";
 import { useDark } from "../ui/useDark";
 import "./boards.css";
 
@@ -140,10 +140,10 @@ export function ConfirmDelete({ name, open, onOpenChange, onDelete }: { name: st
   );
 }
 
-const previews = new Map<string, string>();
+const previews = new PreviewCache();
 
-/** The board's scene as an SVG image, cached per board, scene version,
- * colour scheme and card titles. */
+/** The board's scene as an SVG image, the newest one of each board kept
+ * (made again for another scene version, colour scheme or card titles). */
 function Preview({ board, payload, scope }: { board: Board; payload: SessionsPayload; scope: string | null }) {
   const content = useBoardContent(board.id, scope);
   const dark = useDark();
@@ -154,7 +154,7 @@ function Preview({ board, payload, scope }: { board: Board; payload: SessionsPay
 
   useEffect(() => {
     if (!content.data || !parts || key === null || parts.length === 0) return;
-    const cached = previews.get(key);
+    const cached = previews.get(board.id, key);
     if (cached !== undefined) {
       setState({ key, svg: cached });
       return;
@@ -165,7 +165,7 @@ function Preview({ board, payload, scope }: { board: Board; payload: SessionsPay
     import("./exporter")
       .then((m) => m.previewSvg(parts, appState, files, dark))
       .then((svg) => {
-        previews.set(key, svg);
+        previews.set(board.id, key, svg);
         if (live) setState({ key, svg });
       })
       .catch(() => live && setState({ key, svg: null }));

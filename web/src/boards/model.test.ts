@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { artifact, payload, session, sid } from "../testing/payload";
 import {
-  cardTarget, changeSignature, elementsToSave, isMoveOf, KEEP_DELETED_MS, movesInPlace, newCards, pastedTargets, placeCards, previewKey, previewParts, publishedBy, remoteChanges, selectedCard,
+  cardTarget, changeSignature, elementsToSave, isMoveOf, KEEP_DELETED_MS, PreviewCache, movesInPlace, newCards, pastedTargets, placeCards, previewKey, previewParts, publishedBy, remoteChanges, selectedCard,
   type SceneElement,
 } from "./model";
 
@@ -161,5 +161,27 @@ describe("elements another page only moved", () => {
     expect(out[2]).toBe(c);
     expect(out[3]).toBe(added);
     expect(b.version).toBe(1);
+  });
+});
+
+describe("preview cache", () => {
+  it.each([
+    ["the preview made under the key", [["b1", "k1", "one"]], "b1", "k1", "one", 1],
+    ["another key of the board", [["b1", "k1", "one"]], "b1", "k2", undefined, 1],
+    ["a newer version replaces the board's older one", [["b1", "k1", "one"], ["b1", "k2", "two"]], "b1", "k1", undefined, 1],
+    ["the newer one is kept", [["b1", "k1", "one"], ["b1", "k2", "two"]], "b1", "k2", "two", 1],
+    ["boards keep their own", [["b1", "k1", "one"], ["b2", "k1", "other"]], "b1", "k1", "one", 2],
+  ] as [string, [string, string, string][], string, string, string | undefined, number][])("%s", (_name, made, board, key, svg, size) => {
+    const cache = new PreviewCache();
+    for (const [b, k, s] of made) cache.set(b, k, s);
+    expect(cache.get(board, key)).toBe(svg);
+    expect(cache.size).toBe(size);
+  });
+
+  it("holds one preview per board however many versions were drawn", () => {
+    const cache = new PreviewCache();
+    for (let version = 1; version <= 100; version++) cache.set("b1", `b1:${version}`, `svg ${version}`);
+    expect(cache.size).toBe(1);
+    expect(cache.get("b1", "b1:100")).toBe("svg 100");
   });
 });

@@ -140,6 +140,27 @@ export function previewKey(boardId: string, version: number, dark: boolean, part
   return `${boardId}:${version}:${dark ? "dark" : "light"}:${JSON.stringify(titles)}`;
 }
 
+/** Rendered previews, one per board: a board's newer preview (another scene
+ * version, colour scheme or card titles) replaces its older one, so the
+ * cache grows with the boards, not with every save of them. */
+export class PreviewCache {
+  private readonly byBoard = new Map<string, { key: string; svg: string }>();
+
+  /** The board's preview made under `key`, if it is the one kept. */
+  get(boardId: string, key: string): string | undefined {
+    const kept = this.byBoard.get(boardId);
+    return kept?.key === key ? kept.svg : undefined;
+  }
+
+  set(boardId: string, key: string, svg: string): void {
+    this.byBoard.set(boardId, { key, svg });
+  }
+
+  get size(): number {
+    return this.byBoard.size;
+  }
+}
+
 /** Another page's elements as the reconciliation should see them: an element
  * at the same version and version nonce as the open scene's is the open
  * scene's own object, so that what did not change keeps everything the editor

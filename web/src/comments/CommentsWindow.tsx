@@ -2,7 +2,7 @@
 // what it is about, with the selected comment in full on the right.
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { useEffect, useMemo, useRef, useState } from "react";
-import type { Comment, SessionsPayload } from "../contract/records";
+import type { Comment, SessionMessageReply, SessionsPayload } from "../contract/records";
 import { TEXTS } from "../api/texts";
 import { Markdown } from "../markdown/Markdown";
 import { cappedComment, commentBodyOk } from "../lib/limits";
@@ -12,12 +12,14 @@ import { copy, openExternal } from "../ui/actions";
 import { Icon } from "../ui/icons";
 import { Tip } from "../ui/Tip";
 import { useNow } from "../ui/useNow";
-import { Empty, isTypingTarget, PopupFrame } from "../events/Frame";
+import { Empty } from "../events/Empty";
+import { PopupFrame } from "../events/Frame";
+import { isTypingTarget } from "../events/typing";
 import { groupNamesOf } from "../events/groups";
 import { groupSections, isListed, ItemIcon, openItem, titleOrGone, useGroupChoice, useGroups, usePopupData, itemTitle } from "../events/items";
 import { CommentContent } from "../session/CommentItem";
 import { useCommentWrites, useUndoKey } from "../session/data";
-import { commentApi, useReply } from "./api";
+import { useReply } from "../api/reply";
 import { commentGroups, commentKey, inState, keepSelection, STATES, step, targetKey, type CommentState } from "./model";
 import "./comments.css";
 
@@ -209,7 +211,7 @@ const sentOf = (c: Comment, payload: SessionsPayload) =>
 function Meta({ comment, payload, scope, now, compact }: { comment: Comment; payload: SessionsPayload; scope: string | null; now: number; compact?: boolean }) {
   const sentAt = sentOf(comment, payload);
   const session = comment.target.kind === "session" ? payload.sessions.find((s) => s.id === (comment.target as { id: string }).id) : undefined;
-  const reply = useReply(comment.id, sentAt, session?.status === "running", scope);
+  const reply = useReply(scope, comment.id, sentAt, session?.status);
   const parts = [];
   if (comment.resolvedAt) {
     parts.push(
@@ -252,7 +254,7 @@ function Meta({ comment, payload, scope, now, compact }: { comment: Comment; pay
   );
 }
 
-type Reply = Awaited<ReturnType<typeof commentApi.reply>>;
+type Reply = SessionMessageReply | null | undefined;
 
 function replyState(reply: Reply, running: boolean): "working" | "replied" | "finished" | null {
   if (!reply || !reply.message) return null;
@@ -277,7 +279,7 @@ function Detail({ comment, payload, groups, scope, now }: { comment: Comment; pa
   const [body, setBody] = useState(comment.body);
   const sentAt = sentOf(comment, payload);
   const session = comment.target.kind === "session" ? payload.sessions.find((s) => s.id === key.slice(2)) : undefined;
-  const reply = useReply(comment.id, sentAt, session?.status === "running", scope);
+  const reply = useReply(scope, comment.id, sentAt, session?.status);
   const names = groupNamesOf(groups, key);
   useEffect(() => {
     setEditing(false);

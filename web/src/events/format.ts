@@ -4,6 +4,7 @@ import { enUS } from "date-fns/locale";
 import { countNoun } from "../lib/text";
 import { duration } from "../lib/time";
 import { claudeTime, openWait, spanLength, turnsOf, type Output, type Row } from "./record";
+import type { AwayEntry } from "./model";
 
 const two = (n: number) => (n < 10 ? `0${n}` : String(n));
 
@@ -127,4 +128,11 @@ export function dayTitle(day: number, now: number): { name: string; date: string
 /** A time of day, with the date when it is not today. */
 export function sinceText(t: number, now: number): string {
   return dayStart(t) === dayStart(now) ? hhmm(t) : format(t, "d MMM HH:mm", { locale: enUS });
+}
+
+/** The line of a "Since you were away" entry. */
+export function awayText(e: AwayEntry, now: number): string {
+  if (e.kind === "waiting") return `waiting ${duration(now - e.since)}`;
+  if (e.kind === "running") return `running ${duration(now - e.since)}${e.text ? ` · ${quoted(e.text)}` : ""}`;
+  return awaySummary(e.rows, now);
 }

@@ -15,7 +15,7 @@ export interface Filters {
 
 export const DEFAULT_TYPES: ReadonlySet<ShowType> = new Set(["work", "outputs", "comments"]);
 
-export function inScope(row: Row, f: Pick<Filters, "owners" | "item">): boolean {
+function inScope(row: Row, f: Pick<Filters, "owners" | "item">): boolean {
   const key = ownerKey(row.owner);
   if (f.owners !== null && !f.owners.has(key)) return false;
   return f.item === null || f.item === key;
@@ -24,6 +24,48 @@ export function inScope(row: Row, f: Pick<Filters, "owners" | "item">): boolean 
 /** The rows of a day that pass every filter. */
 export function shownRows(rows: readonly Row[], f: Filters, day: number, dayEnd: number, now: number): Row[] {
   return rows.filter((r) => f.types.has(typeOf(r.kind)) && inScope(r, f) && coversDay(r, day, dayEnd, now));
+}
+
+/** The sidebar's counts for the rows of a day: rows of each type within the
+ * layout group and chosen item; per owner with a row of a shown type, its
+ * turns (the chosen item always listed, at 0 when it has none); and how many
+ * of those owners a set of items holds (null: all of them). */
+interface SideCounts {
+  typeCounts: ReadonlyMap<ShowType, number>;
+  itemCounts: ReadonlyMap<string, number>;
+  ownersWith: (items: ReadonlySet<string> | null) => number;
+}
+
+export function sideCounts(ofDay: readonly Row[], f: Filters, chosenItem: string | null): SideCounts {
+  const typeCounts = new Map<ShowType, number>();
+  for (const r of ofDay) if (inScope(r, f)) typeCounts.set(typeOf(r.kind), (typeCounts.get(typeOf(r.kind)) ?? 0) + 1);
+  const owners = new Set<string>();
+  const itemCounts = new Map<string, number>();
+  for (const r of ofDay) {
+    if (!f.types.has(typeOf(r.kind))) continue;
+    const k = ownerKey(r.owner);
+    owners.add(k);
+    itemCounts.set(k, (itemCounts.get(k) ?? 0) + (r.kind === "turn" ? 1 : 0));
+  }
+  const ownersWith = (items: ReadonlySet<string> | null) => {
+    if (items === null) return owners.size;
+    let n = 0;
+    for (const k of owners) if (items.has(k)) n++;
+    return n;
+  };
+  if (chosenItem !== null && !itemCounts.has(chosenItem)) itemCounts.set(chosenItem, 0);
+  return { typeCounts, itemCounts, ownersWith };
+}
+
+/** Where a row opens: the key of its item and, for a session, the arrival
+ * query: a request at its start and prompt, other rows at their time; a
+ * session's start and favorite rows, and every other item, open plain. */
+export function rowArrival(row: Row): { key: string; arrival: Record<string, string> } {
+  const key = ownerKey(row.owner);
+  if (row.owner.kind !== "session" || row.kind === "started" || row.kind === "favorite") return { key, arrival: {} };
+  const arrival: Record<string, string> = { at: new Date(row.start).toISOString() };
+  if (row.kind === "request" && row.promptId) arrival["prompt"] = row.promptId;
+  return { key, arrival };
 }
 
 // ---- Since you were away
@@ -81,6 +123,13 @@ export function awayEntries(payload: SessionsPayload, rows: readonly Row[], f: P
 }
 
 export const FINISHED_SHOWN = 5;
+
+/** Where the away band of the timeline begins: the first unseen row of the
+ * finished entries, or null when there are none. */
+export function awayStartOf(entries: readonly AwayEntry[]): number | null {
+  const firsts = entries.flatMap((e) => (e.kind === "finished" ? [e.first] : []));
+  return firsts.length > 0 ? Math.min(...firsts) : null;
+}
 
 // ---- Cards of a day
 

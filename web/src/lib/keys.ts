@@ -4,9 +4,9 @@
 
 /** A modifier as the page's handlers read it: "mod" is Command on a Mac
  * and Control elsewhere; "ctrl" is Control everywhere. */
-export type Modifier = "ctrl" | "alt" | "shift" | "mod";
+type Modifier = "ctrl" | "alt" | "shift" | "mod";
 
-export function isApple(): boolean {
+function isApple(): boolean {
   return /Mac|iPhone|iPad/u.test(navigator.platform || navigator.userAgent);
 }
 
@@ -15,11 +15,6 @@ const OTHER: Record<Modifier, string> = { ctrl: "Ctrl", alt: "Alt", shift: "Shif
 // The order each system writes its modifiers in.
 const APPLE_ORDER: readonly Modifier[] = ["ctrl", "alt", "shift", "mod"];
 const OTHER_ORDER: readonly Modifier[] = ["mod", "ctrl", "alt", "shift"];
-
-/** The name of one modifier on this system: "⌘" or "Ctrl", "⌥" or "Alt". */
-export function keyName(modifier: Modifier): string {
-  return (isApple() ? APPLE : OTHER)[modifier];
-}
 
 /** A combination of modifiers and, optionally, a key: "⇧⌘K" on a Mac,
  * "Ctrl+Shift+K" elsewhere. */
@@ -30,5 +25,3 @@ export function keyHint(modifiers: readonly Modifier[], key = "", apple = isAppl
   return [...held, ...(key ? [key] : [])].join("+");
 }
 
-/** The Command key on a Mac, Control elsewhere: "⌘" or "Ctrl". */
-export const modKey = (): string => keyName("mod");

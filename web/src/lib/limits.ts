@@ -1,7 +1,7 @@
 // Limits checked before anything is sent, in code points as the server counts.
 import { codePointLength } from "./text";
 
-export const COMMENT_MAX = 5000;
+const COMMENT_MAX = 5000;
 const NAME_MAX = 100;
 const FILE_NAME_MAX = 255;
 const SHOWN_MAX = 2000;

@@ -39,7 +39,7 @@ function context(method: string, url: string): string {
   return method === "GET" ? url : `${method} ${url}`;
 }
 
-type Fetcher = (url: string, init: RequestInit) => Promise<Response>;
+export type Fetcher = (url: string, init: RequestInit) => Promise<Response>;
 
 interface RequestOptions<T> {
   method?: string;

@@ -11,7 +11,8 @@ import { fileUrl } from "../markdown/Attachment";
 import { copy, openExternal } from "../ui/actions";
 import { Glyph } from "../workspace/glyphs";
 import { Thumbnail } from "./Composer";
-import { useCommentWrites, useReply } from "./data";
+import { useReply } from "../api/reply";
+import { useCommentWrites } from "./data";
 import { chipOf, isImageName, replyState, replyText, splitBody } from "./rules";
 import { CONVERSATION_TEXTS } from "./Conversation";
 

@@ -1,12 +1,11 @@
 // The reads and writes of the session and artifact panes: the conversation
-// pages, a sent comment's reply, pin and show, and the comment writes.
-import { infiniteQueryOptions, useInfiniteQuery, usePrefetchInfiniteQuery, useQuery, useQueryClient } from "@tanstack/react-query";
+// pages, pin and show, and the comment writes.
+import { infiniteQueryOptions, useInfiniteQuery, usePrefetchInfiniteQuery, useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect } from "react";
 import { toast } from "sonner";
-import { Comment, ConversationPage, SessionMessage, SessionMessageReply, type ItemTarget, type SessionStatus, type SessionsPayload } from "../contract/records";
+import { Comment, ConversationPage, SessionMessage, type ItemTarget, type SessionsPayload } from "../contract/records";
 import { afterPayloadWrite, keys } from "../api/keys";
-import { request, RequestError, withScope } from "../lib/request";
-import { pollsReply } from "./rules";
+import { request, withScope } from "../lib/request";
 
 const POLL_MS = 2000;
 
@@ -45,25 +44,7 @@ export const paneApi = {
     request(withScope(`/api/comments/${encodeURIComponent(id)}`, scope), { method: "DELETE" }),
   send: (scope: string | null, id: string) =>
     request(withScope(`/api/comments/${encodeURIComponent(id)}/send`, scope), { method: "PUT", schema: SessionMessage }),
-  reply: async (scope: string | null, id: string, signal?: AbortSignal): Promise<SessionMessageReply | null> => {
-    try {
-      return await request(withScope(`/api/comments/${encodeURIComponent(id)}/reply`, scope), { schema: SessionMessageReply, signal });
-    } catch (e) {
-      if (e instanceof RequestError && e.status === 404) return null;
-      throw e;
-    }
-  },
 };
-
-export function useReply(scope: string | null, commentId: string, sentAt: string | null, status: SessionStatus | undefined) {
-  return useQuery({
-    queryKey: keys.reply(commentId, sentAt ?? ""),
-    enabled: sentAt !== null,
-    queryFn: ({ signal }) => paneApi.reply(scope, commentId, signal),
-    refetchInterval: (q) => (pollsReply(q.state.data, status) ? POLL_MS : false),
-    retry: false,
-  });
-}
 
 const COMMENT_TEXTS = {
   addFailed: "Could not add the comment",

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ConversationMessage, ConversationPage } from "../contract/records";
-import { arrive, chipOf, copyText, intake, isImageName, pollsReply, replyState, replyText, splitBody } from "./rules";
+import { arrive, chipOf, copyText, intake, isImageName, replyState, replyText, splitBody } from "./rules";
 
 const msg = (id: string, at: string, extra: Partial<ConversationMessage> = {}): ConversationMessage => ({
   id, at, role: "user", parts: [{ kind: "text", text: id }], ...extra,
@@ -64,13 +64,6 @@ describe("the reply of a sent comment", () => {
     const s = replyState(sent, answer, status);
     expect(s.kind).toBe(kind);
     if (s.kind !== "none") expect(s.toolCalls).toBe(calls);
-  });
-
-  it("polls only while latest and running", () => {
-    expect(pollsReply({ latest: true, message: null }, "running")).toBe(true);
-    expect(pollsReply({ latest: true, message: null }, "waiting")).toBe(false);
-    expect(pollsReply({ latest: false, message: null }, "running")).toBe(false);
-    expect(pollsReply(null, "running")).toBe(false);
   });
 
   it("takes the last recap, else the last text; copies text and recap parts", () => {

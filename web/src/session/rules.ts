@@ -68,11 +68,6 @@ export function replyState(sent: boolean, answer: SessionMessageReply | null | u
   return { kind: hasText ? "replied" : "finished", message, toolCalls };
 }
 
-/** Whether a reply is polled: while its last answer said latest and the session runs. */
-export function pollsReply(answer: SessionMessageReply | null | undefined, status: SessionStatus | undefined): boolean {
-  return answer?.latest === true && status === "running";
-}
-
 /** The text of a reply: its last recap part, else its last text part. */
 export function replyText(message: ConversationMessage): string {
   const last = (kind: "recap" | "text") => [...message.parts].reverse().find((p) => p.kind === kind) as { text: string } | undefined;

@@ -1,11 +1,12 @@
 // The artifacts list: rows with their versions on demand.
 import * as ContextMenu from "@radix-ui/react-context-menu";
 import { useState } from "react";
+import { VersionList } from "../artifact/VersionList";
 import type { Artifact, Session } from "../contract/records";
-import { artifactPath, href, sessionPath } from "../lib/address";
+import { artifactPath, href } from "../lib/address";
 import { dragData } from "../lib/drop";
 import { artifactId, claudeArtifactLink, markdownLink } from "../lib/links";
-import { fullDate, relativeTime, shortDate } from "../lib/time";
+import { fullDate, relativeTime } from "../lib/time";
 import { copy, openExternal, openInBrowser } from "../ui/actions";
 import { Icon } from "../ui/icons";
 import { GroupSection } from "./GroupSection";
@@ -43,7 +44,6 @@ export function ArtifactList(props: Props) {
 function ArtifactRow({ artifact: a, sessions, selected, scope, now, onOpen, onOpenSession }: Props & { artifact: Artifact }) {
   const [history, setHistory] = useState(false);
   const newest = newestVersion(a);
-  const versions = [...a.versions].sort((x, y) => (x.at < y.at ? 1 : x.at > y.at ? -1 : 0));
   return (
     <li role="none">
       <ContextMenu.Root>
@@ -86,41 +86,7 @@ function ArtifactRow({ artifact: a, sessions, selected, scope, now, onOpen, onOp
           </ContextMenu.Content>
         </ContextMenu.Portal>
       </ContextMenu.Root>
-      {history && (
-        <ul role="list" className="rows versions">
-          {versions.map((v, i) => {
-            const s = v.sessionId === null ? undefined : sessions.get(v.sessionId);
-            const content = <VersionRowContent version={v} session={s} />;
-            return (
-              <li key={`${v.at}-${i}`} role="none">
-                {s ? (
-                  <a className="row version-row" href={href(sessionPath(s.id), scope, { tab: "sessions" })} onClick={(e) => {
-                    if (e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey || e.altKey) return;
-                    e.preventDefault();
-                    onOpenSession(s.id);
-                  }}>{content}</a>
-                ) : (
-                  <div className="row version-row">{content}</div>
-                )}
-              </li>
-            );
-          })}
-        </ul>
-      )}
+      {history && <VersionList artifact={a} sessions={sessions} scope={scope} onOpenSession={onOpenSession} />}
     </li>
-  );
-}
-
-/** One published version of an artifact: its number, the session that
- * published it with that session's state, and when. */
-export function VersionRowContent({ version: v, session: s }: { version: Artifact["versions"][number]; session: Session | undefined }) {
-  const badge = s?.status === "running" ? T.runningBadge : s?.status === "waiting" ? T.waitingBadge : null;
-  return (
-    <>
-      <span className="row-version">{v.version === null ? "–" : `v${v.version}`}</span>
-      <span className="row-title">{s?.title ?? T.sessionNotInClaude}</span>
-      {badge && <span className={`badge badge-${s!.status}`}>{badge}</span>}
-      <span className="row-time" title={`${T.published} ${fullDate(v.at)}`}>{T.published} {shortDate(v.at)}</span>
-    </>
   );
 }

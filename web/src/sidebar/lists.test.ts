@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { searchWords } from "../lib/text";
 import { artifact, payload, session, sid } from "../testing/payload";
 import {
-  DEFAULT_OPTIONS, artifactList, badge, groupKey, isExpanded, rowKey, selectionPath, sessionList,
+  DEFAULT_OPTIONS, artifactList, badge, newestVersion, versionsNewestFirst, groupKey, isExpanded, rowKey, selectionPath, sessionList,
   type DisplayOptions, type Group, type Node,
 } from "./lists";
 import type { Tab } from "../lib/address";
@@ -157,5 +157,15 @@ describe("artifacts list", () => {
 
   it("counts each artifact once", () => {
     expect(artifactList(p, DEFAULT_OPTIONS, [], NOW).listed).toBe(4);
+  });
+
+  it.each([
+    ["none", [], [], null],
+    ["out of order", [[1, "2026-06-01T00:00:00Z"], [3, "2026-06-03T00:00:00Z"], [2, "2026-06-02T00:00:00Z"]], [3, 2, 1], 3],
+    ["equal times keep their order", [[1, "2026-06-01T00:00:00Z"], [null, "2026-06-01T00:00:00Z"]], [1, null], 1],
+  ] as [string, [number | null, string][], (number | null)[], number | null][])("orders versions newest first: %s", (_name, given, order, newest) => {
+    const a = artifact("a", given.map(([version, at]) => ({ at, sessionId: null, version })));
+    expect(versionsNewestFirst(a).map((x) => x.version)).toEqual(order);
+    expect(newestVersion(a)?.version ?? null).toBe(newest);
   });
 });

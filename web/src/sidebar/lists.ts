@@ -261,6 +261,12 @@ export function newestVersion(a: Artifact) {
   return a.versions.reduce<Artifact["versions"][number] | null>((best, v) => (best === null || v.at > best.at ? v : best), null);
 }
 
+/** An artifact's versions, newest first (by publishing time; equal times
+ * keep their order). */
+export function versionsNewestFirst(a: Artifact): Artifact["versions"] {
+  return [...a.versions].sort((x, y) => (x.at < y.at ? 1 : x.at > y.at ? -1 : 0));
+}
+
 /** The artifacts list: filtered, grouped by the groups of the sessions that
  * published them, the rest under "Sessions not in Claude". */
 export function artifactList(

@@ -96,17 +96,21 @@ describe("boards", () => {
     await shot(a.page, "board-light");
     await shot(b.page, "board-dark");
 
-    // The second page saved nothing of its own: what it merged counts as saved.
     const version = (await scene(boardId)).version;
-    await b.page.waitForTimeout(1_500);
-    assert.equal((await scene(boardId)).version, version);
 
     // After a reload the drawing is still there: another rectangle saves both.
     await a.page.reload();
     await a.page.locator(".excalidraw canvas").first().waitFor();
     await a.page.locator(".board-card-embed", { hasText: "Fix the parser" }).waitFor();
     await drawRectangle(a.page, 1000, 600);
-    await until(async () => live(await scene(boardId)).length === 3, "both drawings and the card to be saved");
+    const last = await until(async () => {
+      const s = await scene(boardId);
+      return live(s).length === 3 ? s : undefined;
+    }, "both drawings and the card to be saved");
+    // The second page saved nothing of its own: what it merged counts as
+    // saved. A save of the merged card would have come a save delay after the
+    // merge, so before this one, drawn later.
+    assert.equal(last.version, version + 1);
     await a.context.close();
     await b.context.close();
   });
@@ -200,14 +204,13 @@ describe("boards", () => {
     });
     await dark.page.mouse.dblclick(drop.x, drop.y);
     await until(() => links.length > 0, "the card to be opened in Claude");
-    await dark.page.waitForTimeout(600);
-    assert.deepEqual(links, [`claude://claude.ai/epitaxy/${FIX.parser}`]);
     await dark.page.mouse.click(paste.x, paste.y);
     await dark.page.getByRole("button", { name: "Open in browser" }).waitFor();
     await shot(dark.page, "board-cards-dark");
     await dark.page.getByRole("button", { name: "Open in Claude" }).click();
     await until(() => links.length > 1, "the artifact to be opened in Claude");
-    assert.equal(links[1], `claude://claude.ai/artifact/${notes.url.split("/").at(-1)}`);
+    // A second opening of the card by the double click would come before it.
+    assert.deepEqual(links.slice(0, 2), [`claude://claude.ai/epitaxy/${FIX.parser}`, `claude://claude.ai/artifact/${notes.url.split("/").at(-1)}`]);
     await dark.context.close();
   });
 

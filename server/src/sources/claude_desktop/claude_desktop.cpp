@@ -58,13 +58,13 @@ bool ClaudeDesktop::is_desktop_path(const paths::DesktopPaths& paths, const fs::
          parts == components(paths.state);
 }
 
-void ClaudeDesktop::on_change(SnapshotCache& cache, const changes::Changes& changes) {
+void ClaudeDesktop::on_change(SnapshotCache& cache, const std::function<void()>& on_change) {
   cache.bump();
-  changes.notify();
+  on_change();
 }
 
 std::expected<std::vector<w::Watcher>, w::WatchError> ClaudeDesktop::watch(
-    const changes::Changes& changes) const {
+    std::function<void()> on_change) const {
   auto filter = [paths = paths_](const fs::path& path) { return is_desktop_path(paths, path); };
   const fs::path desktop_folder = paths_.config.parent_path();
   if (desktop_folder.empty())
@@ -73,8 +73,8 @@ std::expected<std::vector<w::Watcher>, w::WatchError> ClaudeDesktop::watch(
   std::error_code ec;
   (void)fs::status(paths_.sessions, ec);
   const bool sessions_exist = !ec;
-  auto handler = [cache = snapshot_, changes](std::vector<fs::path>) {
-    on_change(*cache, changes);
+  auto handler = [cache = snapshot_, on_change](std::vector<fs::path>) {
+    ClaudeDesktop::on_change(*cache, on_change);
   };
   auto folder_watcher = w::watch(std::move(watched), std::chrono::milliseconds(300),
                                  std::move(filter), std::move(handler));
@@ -87,8 +87,8 @@ std::expected<std::vector<w::Watcher>, w::WatchError> ClaudeDesktop::watch(
       std::make_shared<local_storage_watch::StoredItem<chapters::ChaptersMap>>(
           "epitaxy-chapters-v2", &chapters::load, chapters_),
   };
-  auto storage_watcher =
-      local_storage_watch::watch_local_storage(paths_.local_storage, std::move(items), changes);
+  auto storage_watcher = local_storage_watch::watch_local_storage(
+      paths_.local_storage, std::move(items), std::move(on_change));
   if (!storage_watcher) return std::unexpected(std::move(storage_watcher.error()));
   std::vector<w::Watcher> handles;
   handles.push_back(std::move(*folder_watcher));

@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +17,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "changes/changes.hpp"
 #include "claude_desktop/chapters.hpp"
 #include "claude_desktop/fresh.hpp"
 #include "claude_desktop/json_file.hpp"
@@ -41,13 +41,14 @@ class ClaudeDesktop {
 
   // Starts the folder watcher (the sessions folder recursively and Claude
   // Desktop's folder, 300 ms) and then the Local Storage watcher, whose first
-  // reload runs here on the calling thread. Marks the snapshot cache watched
-  // when the sessions folder existed before the watcher started. Returns the
-  // two handles (folder watcher first), or the error of starting either (the
-  // first is stopped again when the second fails). Missing folders are warned
-  // about and not an error. Blocks on the first Local Storage reload.
+  // reload runs here on the calling thread. Both call `on_change` when what
+  // they keep changed, from their own threads (so it must be thread-safe). Marks the snapshot cache
+  // watched when the sessions folder existed before the watcher started. Returns the two handles
+  // (folder watcher first), or the error of starting either (the first is stopped again when the
+  // second fails). Missing folders are warned about and not an error. Blocks on the first Local
+  // Storage reload.
   std::expected<std::vector<::quillow_server::watch::Watcher>, ::quillow_server::watch::WatchError>
-  watch(const changes::Changes& changes) const;
+  watch(std::function<void()> on_change) const;
 
   // The view for `scope` (see read::view). Gets the snapshot first (its error
   // is returned with no lock taken), then holds "unread marks lock" and then
@@ -78,8 +79,8 @@ class ClaudeDesktop {
   // separators and "." make no difference); touches no file; case counts.
   static bool is_desktop_path(const paths::DesktopPaths& paths, const std::filesystem::path& path);
 
-  // The folder watcher's handler: moves the snapshot generation on, then notifies.
-  static void on_change(SnapshotCache& cache, const changes::Changes& changes);
+  // The folder watcher's handler: moves the snapshot generation on, then calls `on_change`.
+  static void on_change(SnapshotCache& cache, const std::function<void()>& on_change);
 
   const paths::DesktopPaths& paths() const { return paths_; }
   const SnapshotCache& snapshot_cache() const { return *snapshot_; }

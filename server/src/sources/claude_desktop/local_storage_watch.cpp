@@ -31,7 +31,7 @@ std::string web_origin() {
 }
 
 void reload(const std::filesystem::path& folder, const Items& items,
-            const changes::Changes& changes) {
+            const std::function<void()>& on_change) {
   std::error_code ec;
   (void)std::filesystem::status(folder, ec);
   if (ec) return;
@@ -43,7 +43,7 @@ void reload(const std::filesystem::path& folder, const Items& items,
   bool changed = false;
   for (const auto& item : items)
     changed = item->refresh(*storage) || changed;
-  if (changed) changes.notify();
+  if (changed) on_change();
 }
 
 bool is_data(const std::filesystem::path& path) {
@@ -53,14 +53,12 @@ bool is_data(const std::filesystem::path& path) {
   return !(name.starts_with("LOG") || name.starts_with("LOCK"));
 }
 
-std::expected<watch::Watcher, watch::WatchError> watch_local_storage(std::filesystem::path folder,
-                                                                     Items items,
-                                                                     changes::Changes changes) {
+std::expected<watch::Watcher, watch::WatchError> watch_local_storage(
+    std::filesystem::path folder, Items items, std::function<void()> on_change) {
   local_storage::remove_leftover_copies();
-  reload(folder, items, changes);
-  auto handler = [folder, items = std::move(items), changes](std::vector<std::filesystem::path>) {
-    reload(folder, items, changes);
-  };
+  reload(folder, items, on_change);
+  auto handler = [folder, items = std::move(items), on_change = std::move(on_change)](
+                     std::vector<std::filesystem::path>) { reload(folder, items, on_change); };
   return watch::watch({watch::WatchPath{folder, false}}, std::chrono::milliseconds(300), is_data,
                       std::move(handler));
 }

@@ -2,7 +2,7 @@
 
 // Keeps values parsed from Claude Desktop's Local Storage current: reads the
 // stored items from a fresh copy of the database at start and whenever the
-// database folder changes, and announces a change when a value changed.
+// database folder changes, and calls the caller back when a value changed.
 
 #include <expected>
 #include <filesystem>
@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "changes/changes.hpp"
 #include "claude_desktop/local_storage.hpp"
 #include "json/error.hpp"
 #include "sync/poison.hpp"
@@ -82,10 +81,10 @@ using Items = std::vector<std::shared_ptr<Refresh>>;
 // One reload: a missing or unreadable folder is passed over silently; a copy
 // that cannot be made or opened warns "Claude Desktop's Local Storage not
 // read: {}" and changes nothing; otherwise every item is refreshed in order
-// and `changes` is notified once when any value changed. The copy is removed
+// and `on_change` is called once when any value changed. The copy is removed
 // before returning. Blocks on file reads.
 void reload(const std::filesystem::path& folder, const Items& items,
-            const changes::Changes& changes);
+            const std::function<void()>& on_change);
 
 // Whether a changed path in the database folder matters: not when its file
 // name begins with "LOG" or "LOCK" (LevelDB's own log and lock files).
@@ -93,10 +92,9 @@ bool is_data(const std::filesystem::path& path);
 
 // Removes copies left by a crashed run, reloads once on the calling thread,
 // then watches `folder` (not recursively, 300 ms debounce, `is_data`) and
-// reloads for every batch on the watcher's thread. A missing folder is warned
-// about by the watcher and never reloaded.
-std::expected<watch::Watcher, watch::WatchError> watch_local_storage(std::filesystem::path folder,
-                                                                     Items items,
-                                                                     changes::Changes changes);
+// reloads for every batch on the watcher's thread (where `on_change` is
+// called). A missing folder is warned about by the watcher and never reloaded.
+std::expected<watch::Watcher, watch::WatchError> watch_local_storage(
+    std::filesystem::path folder, Items items, std::function<void()> on_change);
 
 }  // namespace quillow_server::claude_desktop::local_storage_watch

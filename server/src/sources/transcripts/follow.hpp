@@ -27,7 +27,7 @@ namespace quillow_server::transcripts::follow {
 // not watched, only read once: {}" when the watcher could not start.
 //
 // `on_change` is copied and called from the task's executor and from the
-// watcher's thread; it must be thread-safe (changes::Changes::notify is).
+// watcher's thread; it must be thread-safe.
 // The task never blocks its executor.
 boost::asio::awaitable<void> follow(std::filesystem::path projects,
                                     std::shared_ptr<tail::Tail> tail,
