@@ -7,7 +7,9 @@
 // the name it was attached under: equal bytes under equal names share one
 // file, equal bytes under two names give two files in one folder. Files are
 // written once (0600, through the atomic replacement) and never changed or
-// removed by this store. No lock and no state beyond the folder's path.
+// removed by this store. No lock and no state beyond the folder's path. The
+// first write into the store's folder, and into each content folder, in a
+// process removes the stale temporary files a killed writer left there.
 
 #include <expected>
 #include <filesystem>
