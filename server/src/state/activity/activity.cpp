@@ -243,8 +243,8 @@ void write_stored(const Stored& entry, json::Writer& out) {
 // of that thread behind the disk.
 class ActivityLog::Writer {
  public:
-  explicit Writer(json_store::JsonStore<ActivityFile> store)
-      : store(std::move(store)), thread_([this] { run(); }) {}
+  explicit Writer(json_store::JsonStore<ActivityFile> opened)
+      : store(std::move(opened)), thread_([this] { run(); }) {}
 
   ~Writer() {
     {
@@ -317,10 +317,12 @@ void ActivityLog::append_then(Stored entry, Written done) {
 }
 
 std::expected<void, json_store::IoError> ActivityLog::append(Stored entry) {
-  std::promise<std::expected<void, json_store::IoError>> written;
-  auto result = written.get_future();
-  append_then(std::move(entry), [&written](std::expected<void, json_store::IoError> outcome) {
-    written.set_value(std::move(outcome));
+  // Shared with the writer: it may still be finishing the call that told us
+  // when this thread has already gone on.
+  auto written = std::make_shared<std::promise<std::expected<void, json_store::IoError>>>();
+  auto result = written->get_future();
+  append_then(std::move(entry), [written](std::expected<void, json_store::IoError> outcome) {
+    written->set_value(std::move(outcome));
   });
   return result.get();
 }
