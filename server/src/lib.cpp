@@ -68,7 +68,13 @@ asio::awaitable<void> return_freed_memory() {
     co_await tick.async_wait(asio::use_awaitable);
     if (resident() < settled + kSlack) continue;
     if (::mallinfo2().fordblks < kSlack) continue;
-    co_await api::run_on(api::blocking_pool(), [] { return ::malloc_trim(0); });
+    co_await asio::co_spawn(
+        api::blocking_pool().executor(),
+        []() -> asio::awaitable<void> {
+          ::malloc_trim(0);
+          co_return;
+        },
+        asio::use_awaitable);
     settled = resident();
   }
 #else
