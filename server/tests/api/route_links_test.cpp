@@ -66,7 +66,9 @@ TEST_P(PlantedLinks, AreNotFollowed) {
   EXPECT_EQ(answer.status, c.status) << answer.body;
   EXPECT_EQ(answer.body.find("outside"), std::string::npos) << answer.body;
   EXPECT_EQ(read_file(outside.path() / "secret.txt"), kSecret);
-  if (!c.not_written.empty()) EXPECT_FALSE(fs::exists(outside.path() / c.not_written));
+  if (!c.not_written.empty()) {
+    EXPECT_FALSE(fs::exists(outside.path() / c.not_written));
+  }
   EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 1);
 }
 
@@ -89,9 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
     Stores, PlantedLinks,
     testing::Values(
         Planted{"file_link_in_a_content_folder", "files/" + std::string(kSecretDigest) + "/leak",
-                true, Verb::get, "/api/files/" + std::string(kSecretDigest) + "/leak", "", 404},
+                true, Verb::get, "/api/files/" + std::string(kSecretDigest) + "/leak", "", 404, ""},
         Planted{"linked_content_folder", "files/" + std::string(kSecretDigest), false, Verb::get,
-                "/api/files/" + std::string(kSecretDigest) + "/secret.txt", "", 404},
+                "/api/files/" + std::string(kSecretDigest) + "/secret.txt", "", 404, ""},
         Planted{"upload_into_a_linked_content_folder", "files/" + std::string(kHelloDigest), false,
                 Verb::post, "/api/comments" + scope1_query(), kComment, 500, "a.txt"},
         Planted{"linked_scope_folder_for_favorites", scope_folder(fixture::kOrg2), false, Verb::put,
@@ -101,11 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "/api/layouts" + scope2_query(), R"({"name":"Mine"})", 500, "layouts.json"},
         Planted{"linked_store_file", scope_folder(fixture::kOrg2) + "/seen.json", true, Verb::post,
                 "/api/seen" + scope2_query(),
-                R"({"sessionIds":[")" + std::string(fixture::kParser) + R"("]})", 500},
+                R"({"sessionIds":[")" + std::string(fixture::kParser) + R"("]})", 500, ""},
         Planted{"linked_board_folder", scope_folder(fixture::kOrg1) + "/boards/" + kBoard, false,
                 Verb::put, "/api/boards/" + kBoard + "/files/f1" + scope1_query(),
                 R"({"created":1.5,"dataURL":"data:a","id":"f1","mimeType":"image/png"})", 500,
                 "files", kBoardsFile}),
-    [](const testing::TestParamInfo<Planted>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Planted>& planted) { return planted.param.name; });
 
 }  // namespace
