@@ -1,6 +1,8 @@
 // Session-start announcements: pending starts become "session-started"
 // messages once Claude Desktop lists their session.
 
+#include <boost/asio/use_future.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
