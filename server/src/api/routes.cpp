@@ -180,22 +180,24 @@ asio::awaitable<void> take_hook(state::AppHandle app, hook_input::HookInput inpu
                                 asio::any_io_executor executor) {
   if (app->session_starts.record(input, session_starts::Clock::now()))
     session_starts::request_announce(app, executor, &session_starts::Clock::now);
+  // No temporary inside a co_await: GCC 12 would destroy it twice.
   if (input.hook_event_name == "UserPromptSubmit") {
     std::optional<std::string> text;
     if (input.prompt) text = requests::first_line(*input.prompt);
-    co_await record_async(app, activity::Happened{activity::Happened::RequestStarted{
-                                   .cli_session_id = input.session_id,
-                                   .text = std::move(text),
-                                   .prompt_id = input.prompt_id,
-                               }});
+    activity::Happened started{activity::Happened::RequestStarted{
+        .cli_session_id = input.session_id,
+        .text = std::move(text),
+        .prompt_id = input.prompt_id,
+    }};
+    co_await record_async(app, std::move(started));
     app->changes.notify();
   }
   if (auto status = app->statuses.record(input)) {
-    co_await record_async(app, activity::Happened{activity::Happened::SessionStatus{
-                                   .cli_session_id = input.session_id,
-                                   .status = *contract::from_word<contract::ActivityEntryStatus>(
-                                       contract::to_word(*status)),
-                               }});
+    activity::Happened changed{activity::Happened::SessionStatus{
+        .cli_session_id = input.session_id,
+        .status = *contract::from_word<contract::ActivityEntryStatus>(contract::to_word(*status)),
+    }};
+    co_await record_async(app, std::move(changed));
     app->changes.notify();
   }
 }
