@@ -57,6 +57,7 @@ TEST_P(PlantedLinks, AreNotFollowed) {
   // sessions list it is waited for with).
   const fs::path link = server.folders().data() / c.link;
   fs::create_directories(link.parent_path());
+  fs::remove_all(link);  // what the server made there on its start
   if (c.file) {
     fs::create_symlink(outside.path() / "secret.txt", link);
   } else {
