@@ -1,5 +1,6 @@
 #include "api/files.hpp"
 
+#include <fcntl.h>
 #include <magic.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "api/extract.hpp"
 #include "api/routes.hpp"
+#include "fs/beneath.hpp"
 
 namespace quillow_server::api::files {
 namespace {
@@ -69,8 +71,14 @@ std::expected<Response, error::ApiError> file_blocking(const state::App& app,
   const auto failed = [&] {
     return std::unexpected(error::ApiError::internal(path->string() + ": " + ec.message()));
   };
+  // Opened as the store looked it up: below the data folder no link is
+  // followed, so a link swapped in since the look-up is not served either.
+  auto opened = fs::open_path(*path, O_RDONLY | O_NONBLOCK);
+  if (!opened) return std::unexpected(error::ApiError::not_found());
+  boost::beast::file file;
+  file.native_handle(opened->release());
   http::file_body::value_type body;
-  body.open(path->c_str(), boost::beast::file_mode::scan, ec);
+  body.reset(std::move(file), ec);
   if (ec) return failed();
   std::string leading(std::min<std::uint64_t>(kLeadingBytes, body.size()), '\0');
   std::size_t got = 0;

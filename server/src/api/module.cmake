@@ -2,7 +2,7 @@
 # extractors, error answers, event stream, embedded web client) and the routes
 # built on it. The top layer: it may build on every module below.
 quillow_module(NAME api LAYER api
-  DEPS json log runtime text
+  DEPS fs json log runtime text
        contract hook_input time
        changes
        activity boards comments favorites files json_store layouts requests seen

@@ -112,12 +112,43 @@ std::expected<contract::Scope, error::ApiError> scope_of(const state::App& app,
   return std::move(*chosen);
 }
 
-void record(state::App& app, activity::Happened happened) {
+namespace {
+
+activity::Stored new_entry(activity::Happened happened) {
   contract::Timestamp at = time::now();
-  activity::Stored entry{
+  return activity::Stored{
       .happened = std::move(happened), .id = json::Uuid::random_v4(), .at = std::move(at)};
-  if (auto appended = app.activity.append(std::move(entry)); !appended)
+}
+
+void log_unrecorded(const std::expected<void, json_store::IoError>& appended) {
+  if (!appended)
     log::logger(log_target)->warn("activity not recorded: {}", appended.error().message);
+}
+
+}  // namespace
+
+void record(state::App& app, activity::Happened happened) {
+  log_unrecorded(app.activity.append(new_entry(std::move(happened))));
+}
+
+asio::awaitable<void> record_async(const state::AppHandle& app, activity::Happened happened) {
+  using Appended = std::expected<void, json_store::IoError>;
+  const Appended appended =
+      co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Appended)>(
+          [&](auto handler) {
+            app->activity.append_then(new_entry(std::move(happened)),
+                                      [handler = std::move(handler)](Appended done) mutable {
+                                        // Told on the writer's thread; the coroutine goes on on its
+                                        // own.
+                                        auto executor = asio::get_associated_executor(handler);
+                                        asio::post(executor, [handler = std::move(handler),
+                                                              done = std::move(done)]() mutable {
+                                          std::move(handler)(std::move(done));
+                                        });
+                                      });
+          },
+          asio::use_awaitable);
+  log_unrecorded(appended);
 }
 
 // ---- GET /api/sessions.
@@ -145,26 +176,28 @@ std::expected<hook_input::HookInput, contract::error::BodyError> read_hook_input
   return std::move(*input);
 }
 
-void take_hook(const state::AppHandle& app, const hook_input::HookInput& input,
-               const asio::any_io_executor& executor) {
+asio::awaitable<void> take_hook(state::AppHandle app, hook_input::HookInput input,
+                                asio::any_io_executor executor) {
   if (app->session_starts.record(input, session_starts::Clock::now()))
     session_starts::request_announce(app, executor, &session_starts::Clock::now);
+  // No temporary inside a co_await: GCC 12 would destroy it twice.
   if (input.hook_event_name == "UserPromptSubmit") {
     std::optional<std::string> text;
     if (input.prompt) text = requests::first_line(*input.prompt);
-    record(*app, activity::Happened{activity::Happened::RequestStarted{
-                     .cli_session_id = input.session_id,
-                     .text = std::move(text),
-                     .prompt_id = input.prompt_id,
-                 }});
+    activity::Happened started{activity::Happened::RequestStarted{
+        .cli_session_id = input.session_id,
+        .text = std::move(text),
+        .prompt_id = input.prompt_id,
+    }};
+    co_await record_async(app, std::move(started));
     app->changes.notify();
   }
   if (auto status = app->statuses.record(input)) {
-    record(*app, activity::Happened{activity::Happened::SessionStatus{
-                     .cli_session_id = input.session_id,
-                     .status = *contract::from_word<contract::ActivityEntryStatus>(
-                         contract::to_word(*status)),
-                 }});
+    activity::Happened changed{activity::Happened::SessionStatus{
+        .cli_session_id = input.session_id,
+        .status = *contract::from_word<contract::ActivityEntryStatus>(contract::to_word(*status)),
+    }};
+    co_await record_async(app, std::move(changed));
     app->changes.notify();
   }
 }
@@ -175,7 +208,7 @@ asio::awaitable<Result> hook(state::AppHandle app, Request& request) {
   auto input = read_hook_input(*bytes);
   if (!input) co_return std::unexpected(extract::body_rejection(input.error()));
   const auto executor = co_await asio::this_coro::executor;
-  take_hook(app, *input, executor);
+  co_await take_hook(app, std::move(*input), executor);
   co_return Response::empty();
 }
 

@@ -94,9 +94,14 @@ std::expected<ScopedId, error::ApiError> scoped_id(const Request& request) {
 
 // Appends one activity entry (a new random id, the current time) to the log.
 // A failed append is only logged (warning "activity not recorded: {}" under
-// quillow_server::api::routes). Never notifies the change broadcast. Holds the
-// log's lock while the file is written, on the calling thread.
+// quillow_server::api::routes). Never notifies the change broadcast. Waits
+// until the log's writer has written it: for the blocking pool only.
 void record(state::App& app, activity::Happened happened);
+
+// The same for an I/O thread: the coroutine waits for the log's writer
+// without holding its thread, and resumes on its own executor once the entry
+// is in the file (or its failure was logged).
+asio::awaitable<void> record_async(const state::AppHandle& app, activity::Happened happened);
 
 // ---- GET /api/sessions.
 
@@ -116,14 +121,15 @@ std::expected<hook_input::HookInput, contract::error::BodyError> read_hook_input
     std::string_view body);
 
 // What a hook post changes, in this order, all in memory on the calling
-// thread but for the activity appends: a fresh start ("SessionStart" from
-// "startup") is recorded and an announce step requested; a "UserPromptSubmit"
-// records "request.started" with the prompt's first line and notifies; a
-// status that changed records "session.status" and notifies. Sends zero, one
-// or two "changed" messages. Call from an I/O thread (the announce step is
-// spawned on `executor`).
-void take_hook(const state::AppHandle& app, const hook_input::HookInput& input,
-               const asio::any_io_executor& executor);
+// thread but for the activity appends, which the log's writer makes (each
+// awaited before its notification, so a page that refetches sees the entry):
+// a fresh start ("SessionStart" from "startup") is recorded and an announce
+// step requested; a "UserPromptSubmit" records "request.started" with the
+// prompt's first line and notifies; a status that changed records
+// "session.status" and notifies. Sends zero, one or two "changed" messages.
+// Call from an I/O thread (the announce step is spawned on `executor`).
+asio::awaitable<void> take_hook(state::AppHandle app, hook_input::HookInput input,
+                                asio::any_io_executor executor);
 
 // The handler: reads the body (415/400 as the JSON extractor answers), takes
 // the hook and answers 204. Never uses the blocking pool: Claude Code waits

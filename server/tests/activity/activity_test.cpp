@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -290,6 +291,53 @@ TEST(ActivityLog, TheEntriesMemberItselfIsRequiredOnceAndAList) {
     EXPECT_TRUE(log.error().message.starts_with(path.string() + ": " + message + " at line "))
         << log.error().message;
     EXPECT_EQ(read_file(path), text);
+  }
+}
+
+// Entries appended from many threads at once, waiting or not, all reach the
+// file (one writer gathers them in batches), each thread's in the order it
+// appended them; every waiting appender is told only once its entry is written.
+TEST(ActivityLog, ConcurrentAppendsLoseNothingAndKeepTheirOrder) {
+  TempDir dir;
+  const auto path = dir.path() / "activity.json";
+  constexpr int kThreads = 8;
+  constexpr int kEach = 40;
+  {
+    auto log = ActivityLog::open(path);
+    ASSERT_TRUE(log.has_value());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int n = 0; n < kEach; ++n) {
+          const std::string cli = "t" + std::to_string(t) + "-" + std::to_string(n);
+          if (t % 2 == 0) {
+            log->append_then(status(cli), [](auto written) { EXPECT_TRUE(written.has_value()); });
+          } else {
+            ASSERT_TRUE(log->append(status(cli)).has_value());
+            // Written when told: the file already holds it.
+            EXPECT_NE(read_file(path).find('"' + cli + '"'), std::string::npos);
+          }
+        }
+      });
+    }
+    for (auto& thread : threads)
+      thread.join();
+  }  // the log writes what is still queued before it goes
+
+  auto reopened = ActivityLog::open(path);
+  ASSERT_TRUE(reopened.has_value());
+  const auto entries = reopened->recent(kScope, {}, {});
+  ASSERT_EQ(entries.size(), std::size_t{kThreads * kEach});
+  const std::string file = read_file(path);
+  for (int t = 0; t < kThreads; ++t) {
+    std::size_t last = 0;
+    for (int n = 0; n < kEach; ++n) {
+      const std::string cli = "\"t" + std::to_string(t) + "-" + std::to_string(n) + "\"";
+      const std::size_t found = file.find(cli);
+      ASSERT_NE(found, std::string::npos) << cli;
+      EXPECT_GT(found, last) << cli;
+      last = found;
+    }
   }
 }
 

@@ -62,8 +62,13 @@ class HookTest : public ::testing::Test {
   // pending starts themselves.
   boost::asio::io_context& io_ = quillow_testing::lasting_io_context();
 
+  // Takes the hook on a runtime of its own, run until the hook (and the
+  // activity appends it awaits) is done.
   std::vector<std::string> post(const HookInput& input) {
-    routes::take_hook(app_, input, io_.get_executor());
+    boost::asio::io_context hook_runtime;
+    boost::asio::co_spawn(hook_runtime, routes::take_hook(app_, input, io_.get_executor()),
+                          boost::asio::detached);
+    hook_runtime.run();
     return drain(changes_);
   }
 };

@@ -201,3 +201,80 @@ TEST_F(LayoutRoutes, ModelSavesCountAndAnnounceLayoutSaved) {
 }
 
 }  // namespace
+
+namespace {
+
+// `levels` arrays, each inside the one before.
+std::string nested(std::size_t levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
+
+// A store file wraps what a body carried deeper than the body had it (a
+// layout's model sits in the file's object, its list and the layout): the
+// deepest body each route takes is still there after a restart, and with it
+// every other record of its file.
+TEST(StoresAfterARestart, HoldTheDeepestBodyEachRouteTook) {
+  RouteServer server;
+  const std::string layouts2 = "/api/layouts" + scope2_query();
+  // The reader reads 127 levels: the body's object, "model" and "root" are three.
+  const auto layout_create = [](std::size_t levels) {
+    return R"({"name":"Deep","model":{"root":{"type":"tabset","x":)" + nested(levels) +
+           R"(},"version":1}})";
+  };
+  EXPECT_EQ(server.call(Verb::post, layouts2, layout_create(125)).status, 400u);
+  const auto created = server.call(Verb::post, layouts2, layout_create(124));
+  ASSERT_EQ(created.status, 201u) << created.body;
+  const std::string saved_id = member(created.body, "id");
+  const auto other = server.call(Verb::post, layouts2, R"({"name":"Plain"})");
+  ASSERT_EQ(other.status, 201u);
+  const auto layout_save = [](std::size_t levels) {
+    return R"({"clientId":")" + std::string(kClient) +
+           R"(","model":{"root":{"type":"split","kids":)" + nested(levels) +
+           R"(},"version":1},"shown":null})";
+  };
+  const auto saved = server.call(Verb::put, "/api/layouts/" + saved_id + "/model" + scope2_query(),
+                                 layout_save(124));
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  const auto seeded =
+      server.call(Verb::post, "/api/layouts/default" + scope1_query(),
+                  R"({"model":{"root":{"type":"tabset","x":)" + nested(124) + R"(},"version":1}})");
+  ASSERT_EQ(seeded.status, 200u) << seeded.body;
+
+  const std::string board =
+      "/api/boards/" +
+      member(server.call(Verb::post, "/api/boards" + scope1_query(), R"({"name":"Deep"})").body,
+             "id");
+  const auto scene_save = [](std::size_t levels) {
+    return R"({"clientId":")" + std::string(kClient) + R"(","scene":{"appState":{"x":)" +
+           nested(levels) + R"(},"elements":[]}})";
+  };
+  EXPECT_EQ(server.call(Verb::put, board + "/scene" + scope1_query(), scene_save(125)).status,
+            400u);
+  ASSERT_EQ(server.call(Verb::put, board + "/scene" + scope1_query(), scene_save(124)).status,
+            200u);
+  const auto board_file = [](std::size_t levels) {
+    return R"({"created":1.5,"dataURL":"data:a","id":"f1","mimeType":"image/png","x":)" +
+           nested(levels) + "}";
+  };
+  EXPECT_EQ(server.call(Verb::put, board + "/files/f1" + scope1_query(), board_file(127)).status,
+            400u);
+  ASSERT_EQ(server.call(Verb::put, board + "/files/f1" + scope1_query(), board_file(126)).status,
+            204u);
+
+  server.restart();
+  const auto layouts_after = server.get(layouts2);
+  ASSERT_EQ(layouts_after.status, 200u) << layouts_after.body;
+  EXPECT_NE(layouts_after.body.find(R"("kids":)" + nested(124)), std::string::npos);
+  EXPECT_NE(layouts_after.body.find(member(other.body, "id")), std::string::npos);
+  const auto seeded_after = server.get("/api/layouts" + scope1_query());
+  ASSERT_EQ(seeded_after.status, 200u) << seeded_after.body;
+  EXPECT_NE(seeded_after.body.find(R"("x":)" + nested(124)), std::string::npos);
+  const auto scene_after = server.get(board + "/scene" + scope1_query());
+  ASSERT_EQ(scene_after.status, 200u) << scene_after.body;
+  EXPECT_NE(scene_after.body.find(R"("x":)" + nested(124)), std::string::npos);
+  const auto files_after = server.get(board + "/files" + scope1_query());
+  ASSERT_EQ(files_after.status, 200u) << files_after.body;
+  EXPECT_EQ(files_after.body, "[" + board_file(126) + "]");
+}
+
+}  // namespace

@@ -124,13 +124,22 @@ std::vector<Event> EventStream::until(std::string_view marker) {
 
 RouteServer::RouteServer(std::function<void(const ServerFolders&)> prepare) {
   if (prepare) prepare(folders_);
+  start();
+  marker_board_ = member(call(Verb::post, "/api/boards", R"({"name":"marker"})").body, "id");
+}
+
+void RouteServer::start() {
   server_ = std::make_unique<RunningServer>(folders_.config());
   EXPECT_TRUE(eventually(
       [&] {
         return get("/api/sessions").body.find("\"transcriptReading\":null") != std::string::npos;
       },
       std::chrono::seconds(30)));
-  marker_board_ = member(call(Verb::post, "/api/boards", R"({"name":"marker"})").body, "id");
+}
+
+void RouteServer::restart() {
+  server_.reset();
+  start();
 }
 
 HttpAnswer RouteServer::call(Verb method, const std::string& target, const std::string& json_body) {

@@ -77,6 +77,10 @@ class RouteServer {
   std::uint16_t port() const { return server_->port(); }
   const ServerFolders& folders() const { return folders_; }
 
+  // Stops the server and starts a new one over the same folders (a restart:
+  // every store is read again from its file). Waits as the constructor does.
+  void restart();
+
   HttpAnswer call(Verb method, const std::string& target, const std::string& json_body = {});
   HttpAnswer get(const std::string& target) { return call(Verb::get, target); }
 
@@ -86,6 +90,7 @@ class RouteServer {
   std::string mark();
 
  private:
+  void start();
   ServerFolders folders_;
   std::unique_ptr<RunningServer> server_;
   std::string marker_board_;

@@ -1,6 +1,8 @@
 // Session-start announcements: pending starts become "session-started"
 // messages once Claude Desktop lists their session.
 
+#include <boost/asio/use_future.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -169,7 +171,10 @@ TEST_F(AnnounceTask, ASessionIdThatIsNotValidLosesEveryStartOfTheStep) {
 }
 
 TEST_F(AnnounceTask, AFreshStartOfAListedSessionIsAnnouncedWithoutAnyChanged) {
-  routes::take_hook(app_, fresh_start(fixture::kParserCli), io_.get_executor());
+  boost::asio::co_spawn(
+      io_, routes::take_hook(app_, fresh_start(fixture::kParserCli), io_.get_executor()),
+      boost::asio::use_future)
+      .get();
   EXPECT_EQ(receive(1), std::vector<std::string>{started(fixture::kParser)});
   EXPECT_TRUE(quillow_testing::eventually([&] { return !app_->session_starts.is_waiting(); }));
 }
@@ -203,7 +208,9 @@ TEST_F(AnnounceTask, ManyFreshStartsAreAllAnnouncedThroughTheQueue) {
                                        fixture::kUntitledCli};
   for (int round = 0; round < 20; ++round) {
     for (const auto session : sessions)
-      routes::take_hook(app_, fresh_start(session), io_.get_executor());
+      boost::asio::co_spawn(io_, routes::take_hook(app_, fresh_start(session), io_.get_executor()),
+                            boost::asio::use_future)
+          .get();
   }
   EXPECT_TRUE(quillow_testing::eventually([&] { return !app_->session_starts.is_waiting(); }));
   auto sent = receive(3);

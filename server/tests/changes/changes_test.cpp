@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,47 @@ TEST(Changes, ReceiverThatFellBehindIsToldHowManyItLost) {
   for (int i = 0; i < 200; ++i)
     changes.notify();
   EXPECT_EQ(slow.try_recv(), Received(Lagged{136}));
+}
+
+TEST(Changes, MessageDataIsLetGoOnceEveryReceiverHasIt) {
+  const Changes changes("changed");
+  const std::string scene(1 << 20, 's');
+  auto first = changes.subscribe();
+  auto second = changes.subscribe();
+  auto leaving = std::optional(changes.subscribe());
+  ASSERT_EQ(changes.send(Message{"board-scene", scene}), 3u);
+  auto late = changes.subscribe();  // starts at the end: never needs it
+  EXPECT_EQ(changes.held(), 1u);
+
+  EXPECT_EQ(first.try_recv(), Received(Message{"board-scene", scene}));
+  EXPECT_EQ(changes.held(), 1u);
+  leaving.reset();  // gone without reading it
+  EXPECT_EQ(changes.held(), 1u);
+  EXPECT_EQ(second.try_recv(), Received(Message{"board-scene", scene}));
+  EXPECT_EQ(changes.held(), 0u);
+  EXPECT_EQ(late.try_recv(), std::nullopt);
+
+  // A receiver that lags is still told so, and gets what the ring holds.
+  for (int i = 1; i <= 66; ++i)
+    ASSERT_TRUE(changes.send(Message{"changed", std::to_string(i)}));
+  EXPECT_EQ(changes.held(), 64u);
+  for (auto* receiver : {&first, &second, &late}) {
+    EXPECT_EQ(receiver->try_recv(), Received(Lagged{2}));
+    for (int i = 3; i <= 66; ++i)
+      EXPECT_EQ(receiver->try_recv(), Received(Message{"changed", std::to_string(i)}));
+  }
+  EXPECT_EQ(changes.held(), 0u);
+
+  // A receiver that leaves behind lets go of everything it had still to read.
+  auto reader = changes.subscribe();
+  ASSERT_TRUE(changes.send(Message{"board-scene", scene}));
+  ASSERT_TRUE(changes.send(Message{"board-scene", scene}));
+  for (auto* receiver : {&first, &second, &late})
+    while (receiver->try_recv()) {
+    }
+  EXPECT_EQ(changes.held(), 2u);
+  { auto gone = std::move(reader); }
+  EXPECT_EQ(changes.held(), 0u);
 }
 
 TEST(Changes, ChannelEndsWhenTheLastSenderIsGone) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <ostream>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -192,6 +194,34 @@ TEST(Files, DeletedByHandIsGoneAndWrittenAgain) {
   EXPECT_EQ(files.existing(*stored), std::nullopt);
   ASSERT_TRUE(files.put(new_file("data:;base64,SGVsbG8=", "a.txt")).has_value());
   EXPECT_TRUE(files.existing(*stored).has_value());
+}
+
+// Temporary files left by a writer killed mid-upload (stale: untouched for
+// two minutes) go on the first upload of the process; a fresh one, one of
+// another shape of name and anything in other folders stay.
+TEST(Files, FirstUploadRemovesStaleTemporariesOfTheStore) {
+  TempDir dir;
+  const auto aged = [](const fs::path& path) {
+    const struct timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0) << path;
+    return path;
+  };
+  const std::string hello(kHelloDigest);
+  const auto upload_stale = aged(dir.write("files/.tmpAb12Cd", "half an upload"));
+  const auto write_stale = aged(dir.write("files/" + hello + "/.tmpXy34Zw", "half a file"));
+  const auto other_stale =
+      aged(dir.write("files/" + std::string(kEmptyDigest) + "/.tmpQq11Qq", ""));
+  const auto fresh = dir.write("files/.tmpFr35hX", "an upload still being written");
+  const auto not_ours = aged(dir.write("files/.tmp-notes", "someone's notes"));
+
+  const Files files = Files::open(dir.path());
+  ASSERT_TRUE(files.put_base64(name_of("a.txt"), "SGVsbG8=").has_value());
+  EXPECT_FALSE(fs::exists(upload_stale));
+  EXPECT_FALSE(fs::exists(write_stale));
+  EXPECT_TRUE(fs::exists(other_stale));  // a folder nothing was written to
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(not_ours));
+  EXPECT_EQ(read_file(dir.path() / "files" / hello / "a.txt"), "Hello");
 }
 
 TEST(Files, DiskFailureIsIo) {

@@ -28,6 +28,9 @@ class Fd {
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
 
+  // Gives up ownership: the caller closes the descriptor returned.
+  int release() noexcept { return std::exchange(fd_, -1); }
+
   // Closes the descriptor now and returns the errno close reported (0 when it
   // succeeded or nothing was owned). Written files are closed this way, as
   // close may be where a failed write shows.

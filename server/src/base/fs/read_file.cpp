@@ -8,6 +8,7 @@
 #include <string>
 
 #include "expected/expected.hpp"
+#include "fs/beneath.hpp"
 #include "text/utf8.hpp"
 
 namespace quillow_server::fs {
@@ -24,12 +25,8 @@ IoError too_large(std::size_t max_bytes) {
 
 std::expected<OpenFile, IoError> open_regular(const std::filesystem::path& path) {
   OpenFile file;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
-  file.fd = Fd(fd);
+  VELQUIN_TRY_ASSIGN(file.fd, open_path(path, O_RDONLY | O_NONBLOCK));
+  const int fd = file.fd.get();
   if (::fstat(fd, &file.metadata) != 0) return std::unexpected(IoError::from_errno(errno));
   if (S_ISDIR(file.metadata.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
   if (!S_ISREG(file.metadata.st_mode)) {

@@ -29,7 +29,8 @@ struct OpenFile {
   struct stat metadata {};
 };
 
-// Opens `path` read-only, following links, without blocking (O_NONBLOCK: an
+// Opens `path` read-only, following links (none below a confined folder, see
+// beneath.hpp: a link there fails with ELOOP), without blocking (O_NONBLOCK: an
 // open of a FIFO returns at once; reads of a regular file are unchanged by
 // it). What was opened must be a regular file: a folder gives EISDIR ("Is a
 // directory (os error 21)"), anything else (a FIFO, a device, ...) an error

@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "fs/beneath.hpp"
 #include "fs/fd.hpp"
 #include "sync/poison.hpp"
 
@@ -50,8 +51,9 @@ bool is_temporary_name(std::string_view name) {
 }
 
 std::size_t remove_stale_temporaries(const std::filesystem::path& folder) {
-  const Fd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder_fd) return 0;
+  auto opened = open_folder(folder, false);
+  if (!opened) return 0;
+  const Fd folder_fd = std::move(*opened);
   const int listing = ::dup(folder_fd.get());
   if (listing < 0) return 0;
   DIR* dir = ::fdopendir(listing);

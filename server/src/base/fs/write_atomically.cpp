@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "expected/expected.hpp"
+#include "fs/beneath.hpp"
 #include "fs/fd.hpp"
 #include "fs/temporaries.hpp"
 
@@ -36,22 +37,6 @@ std::string temporary_name() {
   return name;
 }
 
-// Makes `folder` and every missing folder above it with 0700.
-std::expected<void, WriteError> make_folders(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(folder, ec)) return {};
-  const auto parent = folder.parent_path();
-  if (!parent.empty() && parent != folder) VELQUIN_TRY(make_folders(parent));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(IoError::from_errno(errno));
-  }
-  // Someone else may have made it meanwhile; anything but a folder is an error.
-  if (!std::filesystem::is_directory(folder, ec)) {
-    return std::unexpected(IoError::from_errno(ENOTDIR));
-  }
-  return {};
-}
-
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -68,21 +53,37 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// True when the name `at` holds the file open as `fd`.
-bool holds(const std::filesystem::path& at, int fd) {
+// The folder of a write, reached once: every name of the write is taken
+// relative to it, so nothing on the way to it is looked up again (and below
+// a confined folder no link is followed, see beneath.hpp).
+struct Folder {
+  const Fd& fd;
+  const std::filesystem::path& path;  // for messages
+
+  // The entry `name`'s metadata, links not followed.
+  bool stat_entry(const std::string& name, struct stat& out) const {
+    return ::fstatat(fd.get(), name.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  bool remove(const std::string& name) const { return ::unlinkat(fd.get(), name.c_str(), 0) == 0; }
+  int rename(const std::string& from, const std::string& to, unsigned flags = 0) const {
+    if (flags == 0) return ::renameat(fd.get(), from.c_str(), fd.get(), to.c_str());
+    return ::renameat2(fd.get(), from.c_str(), fd.get(), to.c_str(), flags);
+  }
+};
+
+// True when the entry `name` holds the file open as `fd`.
+bool holds(const Folder& folder, const std::string& name, int fd) {
   struct stat named {};
   struct stat opened {};
-  return ::lstat(at.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && same_file(named, opened);
+  return folder.stat_entry(name, named) && ::fstat(fd, &opened) == 0 && same_file(named, opened);
 }
 
 // Flushes the folder's entries to disk: without it a power loss soon after a
 // rename can bring back the old file although the write was reported done.
-std::expected<void, WriteError> sync_folder(const std::filesystem::path& folder) {
-  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return std::unexpected(IoError::from_errno(errno, at_path(folder.native())));
+std::expected<void, WriteError> sync_folder(const Folder& folder) {
   // A file system without a flush of folders says EINVAL: nothing to flush.
-  if (::fsync(dir.get()) != 0 && errno != EINVAL) {
-    return std::unexpected(IoError::from_errno(errno, at_path(folder.native())));
+  if (::fsync(folder.fd.get()) != 0 && errno != EINVAL) {
+    return std::unexpected(IoError::from_errno(errno, at_path(folder.path.native())));
   }
   return {};
 }
@@ -93,7 +94,8 @@ bool unsupported(int code) {
 
 // The temporary file, written and flushed, takes the target's place as
 // `options.place` says. Returns the error; the temporary file is gone either way.
-std::expected<void, WriteError> place_file(const std::filesystem::path& temporary, int fd,
+std::expected<void, WriteError> place_file(const Folder& folder, const std::string& temporary,
+                                           int fd, const std::string& target,
                                            const std::filesystem::path& path,
                                            const WriteOptions& options) {
   const auto changed = [&] {
@@ -101,72 +103,68 @@ std::expected<void, WriteError> place_file(const std::filesystem::path& temporar
                                    "the file was changed meanwhile" + at_path(path.native())});
   };
   const auto fail = [&](int code) {
-    ::unlink(temporary.c_str());
+    folder.remove(temporary);
     return std::unexpected(IoError::from_errno(code));
   };
   using Place = WriteOptions::Place;
   if (options.place == Place::replace) {
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
+    if (folder.rename(temporary, target) != 0) return fail(errno);
     return {};
   }
   if (options.place == Place::create) {
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-      return {};
-    }
+    if (folder.rename(temporary, target, RENAME_NOREPLACE) == 0) return {};
     if (unsupported(errno)) {
       // A hard link refuses an existing name just as well.
-      if (::link(temporary.c_str(), path.c_str()) != 0) {
+      if (::linkat(folder.fd.get(), temporary.c_str(), folder.fd.get(), target.c_str(), 0) != 0) {
         if (errno != EEXIST) return fail(errno);
-        ::unlink(temporary.c_str());
+        folder.remove(temporary);
         return changed();
       }
-      ::unlink(temporary.c_str());
+      folder.remove(temporary);
       return {};
     }
     if (errno != EEXIST) return fail(errno);
-    ::unlink(temporary.c_str());
+    folder.remove(temporary);
     return changed();
   }
 
   // Place::exchange.
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+  if (folder.rename(temporary, target, RENAME_EXCHANGE) != 0) {
     const int code = errno;
     if (code == ENOENT) {
-      ::unlink(temporary.c_str());
+      folder.remove(temporary);
       return changed();
     }
     if (!unsupported(code)) return fail(code);
     // Without the exchange, a check just before the rename is the best there is.
     struct stat now {};
-    if (::lstat(path.c_str(), &now) != 0) {
+    if (!folder.stat_entry(target, now)) {
       if (errno != ENOENT) return fail(errno);
-      ::unlink(temporary.c_str());
+      folder.remove(temporary);
       return changed();
     }
     if (!options.keep_exchange(now)) {
-      ::unlink(temporary.c_str());
+      folder.remove(temporary);
       return changed();
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
+    if (folder.rename(temporary, target) != 0) return fail(errno);
     return {};
   }
   // The temporary name now holds the file that was at the target.
   struct stat former {};
-  const bool known = ::lstat(temporary.c_str(), &former) == 0;
+  const bool known = folder.stat_entry(temporary, former);
   if (known && options.keep_exchange(former)) {
-    ::unlink(temporary.c_str());
+    folder.remove(temporary);
     return {};
   }
   // Not the expected file: put it back. Should another program have replaced
   // our file at the target meanwhile, its file is newer than the one taken
   // out, and it stays.
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
-    return std::unexpected(IoError::from_errno(errno, at_path(temporary.native())));
+  if (folder.rename(temporary, target, RENAME_EXCHANGE) != 0) {
+    return std::unexpected(IoError::from_errno(errno, at_path((folder.path / temporary).native())));
   }
-  if (!holds(temporary, fd)) {
-    ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
-  }
-  ::unlink(temporary.c_str());
+  if (!holds(folder, temporary, fd)) folder.rename(temporary, target, RENAME_EXCHANGE);
+  folder.remove(temporary);
   return changed();
 }
 
@@ -176,21 +174,26 @@ std::expected<void, WriteError> write_atomically(const std::filesystem::path& pa
                                                  std::string_view bytes,
                                                  const WriteOptions& options) {
   ensure_sodium();
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  VELQUIN_TRY(make_folders(folder));
+  std::filesystem::path folder_path = path.parent_path();
+  if (folder_path.empty()) folder_path = ".";
+  VELQUIN_TRY_ASSIGN(const Fd folder_fd, open_folder(folder_path, true));
+  const Folder folder{folder_fd, folder_path};
+  const std::string target = path.filename().native();
 
-  std::filesystem::path temporary;
+  std::string temporary;
   Fd fd;
   for (int taken = 0; !fd; ++taken) {
     if (taken == kMaxTakenNames) {
-      return std::unexpected(IoError{IoErrorKind::other, EEXIST,
-                                     "too many temporary files exist" + at_path(folder.native())});
+      return std::unexpected(
+          IoError{IoErrorKind::other, EEXIST,
+                  "too many temporary files exist" + at_path(folder_path.native())});
     }
-    temporary = folder / temporary_name();
-    fd = Fd(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    temporary = temporary_name();
+    fd = Fd(
+        ::openat(folder_fd.get(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd && errno != EEXIST) {
-      return std::unexpected(IoError::from_errno(errno, at_path(temporary.native())));
+      return std::unexpected(
+          IoError::from_errno(errno, at_path((folder_path / temporary).native())));
     }
   }
   // Held until the file is closed: a live writer's temporary file is never
@@ -198,8 +201,8 @@ std::expected<void, WriteError> write_atomically(const std::filesystem::path& pa
   ::flock(fd.get(), LOCK_EX | LOCK_NB);
 
   const auto fail = [&](int code) {
-    ::unlink(temporary.c_str());
-    return std::unexpected(IoError::from_errno(code, at_path(temporary.native())));
+    folder.remove(temporary);
+    return std::unexpected(IoError::from_errno(code, at_path((folder_path / temporary).native())));
   };
   // fchmod, unlike the mode given to open, is not narrowed by the umask.
   if (::fchmod(fd.get(), options.mode) != 0) return fail(errno);
@@ -208,11 +211,11 @@ std::expected<void, WriteError> write_atomically(const std::filesystem::path& pa
   // rename may reach the disk before the data does.
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (options.before_rename && !options.before_rename()) {
-    ::unlink(temporary.c_str());
+    folder.remove(temporary);
     return std::unexpected(IoError{IoErrorKind::changed_meanwhile, 0,
                                    "the file was changed meanwhile" + at_path(path.native())});
   }
-  VELQUIN_TRY(place_file(temporary, fd.get(), path, options));
+  VELQUIN_TRY(place_file(folder, temporary, fd.get(), target, path, options));
   return sync_folder(folder);
 }
 

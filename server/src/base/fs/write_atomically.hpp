@@ -57,7 +57,9 @@ struct WriteOptions {
 // Replaces the content of `path` with `bytes`:
 //  1. makes the parent folder ("." for a bare name) and every missing folder
 //     above it, with permission bits 0700 (the folders hold the user's
-//     prompts and comments);
+//     prompts and comments), and opens it; every later step names its files
+//     relative to it. Below a confined folder (beneath.hpp) no link is
+//     followed on the way: a link there fails with ELOOP;
 //  2. creates a new file ".tmp" + six random letters or digits in that folder
 //     (exclusively, so never an existing file; after 65,536 taken names it
 //     fails with "too many temporary files exist" and the folder's path) and

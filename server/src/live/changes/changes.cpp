@@ -1,5 +1,6 @@
 #include "changes/changes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <functional>
@@ -23,10 +24,22 @@ class Channel {
     return next_id_++;
   }
 
-  void unsubscribe(std::uint64_t id) {
+  // `next` is where the receiver stood: the messages it had still to read no
+  // longer wait for it.
+  void unsubscribe(std::uint64_t id, std::uint64_t next) {
     std::lock_guard lock(mutex_);
     --receivers_;
     waiters_.erase(id);
+    for (std::uint64_t seq = std::max(next, oldest()); seq < tail_; ++seq)
+      taken(ring_[seq % Changes::capacity]);
+  }
+
+  std::size_t held() {
+    std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    for (const Slot& slot : ring_)
+      count += slot.waiting > 0 ? 1 : 0;
+    return count;
   }
 
   std::optional<Received> try_recv(std::uint64_t& next) {
@@ -63,7 +76,9 @@ class Channel {
     {
       std::lock_guard lock(mutex_);
       if (receivers_ == 0) return std::unexpected(NoReceivers{std::move(message)});
-      ring_[tail_ % Changes::capacity] = std::move(message);
+      Slot& slot = ring_[tail_ % Changes::capacity];
+      slot.message = std::move(message);
+      slot.waiting = receivers_;
       ++tail_;
       receivers = receivers_;
       woken.swap(waiters_);
@@ -90,13 +105,15 @@ class Channel {
   // REQUIRES: mutex_ held.
   std::optional<Received> take(std::uint64_t& next) {
     if (next < tail_) {
-      const std::uint64_t oldest = tail_ > Changes::capacity ? tail_ - Changes::capacity : 0;
-      if (next < oldest) {
-        const std::uint64_t missed = oldest - next;
-        next = oldest;
+      const std::uint64_t first = oldest();
+      if (next < first) {
+        const std::uint64_t missed = first - next;
+        next = first;
         return Received{Lagged{missed}};
       }
-      Message copy = ring_[next % Changes::capacity];
+      Slot& slot = ring_[next % Changes::capacity];
+      Message copy = slot.message;
+      taken(slot);
       ++next;
       return Received{std::move(copy)};
     }
@@ -104,9 +121,30 @@ class Channel {
     return std::nullopt;
   }
 
+  // A message and the number of receivers that have still to read it. Once
+  // every receiver has its copy the data is let go: a board scene is
+  // megabytes, and the ring would otherwise keep 64 of them for as long as
+  // nothing else is sent. Receivers that subscribe later start at the end and
+  // never read it; a receiver that falls behind past a slot lags as before.
+  struct Slot {
+    Message message;
+    std::size_t waiting = 0;
+  };
+
+  // REQUIRES: mutex_ held. The sequence number of the oldest message the
+  // ring still holds a slot for.
+  std::uint64_t oldest() const { return tail_ > Changes::capacity ? tail_ - Changes::capacity : 0; }
+
+  // REQUIRES: mutex_ held. One receiver is done with the slot's message.
+  static void taken(Slot& slot) {
+    if (slot.waiting == 0 || --slot.waiting > 0) return;
+    // The event name is static text and stays; the data's memory is freed.
+    std::string().swap(slot.message.data);
+  }
+
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::array<Message, Changes::capacity> ring_;
+  std::array<Slot, Changes::capacity> ring_;
   std::uint64_t tail_ = 0;  // sequence number of the next message sent
   std::size_t receivers_ = 0;
   std::uint64_t next_id_ = 1;
@@ -141,6 +179,10 @@ std::expected<std::size_t, NoReceivers> Changes::send(Message message) const {
   return sender_->channel->send(std::move(message));
 }
 
+std::size_t Changes::held() const {
+  return sender_->channel->held();
+}
+
 Receiver Changes::subscribe() const {
   std::uint64_t next = 0;
   const std::uint64_t id = sender_->channel->subscribe(next);
@@ -155,7 +197,7 @@ Receiver::Receiver(Receiver&& other) noexcept
 
 Receiver& Receiver::operator=(Receiver&& other) noexcept {
   if (this != &other) {
-    if (channel_) channel_->unsubscribe(id_);
+    if (channel_) channel_->unsubscribe(id_, next_);
     channel_ = std::move(other.channel_);
     id_ = other.id_;
     next_ = other.next_;
@@ -164,7 +206,7 @@ Receiver& Receiver::operator=(Receiver&& other) noexcept {
 }
 
 Receiver::~Receiver() {
-  if (channel_) channel_->unsubscribe(id_);
+  if (channel_) channel_->unsubscribe(id_, next_);
 }
 
 std::optional<Received> Receiver::try_recv() {

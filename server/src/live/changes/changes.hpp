@@ -7,7 +7,10 @@
 // never wait: when the ring is full the newest message takes the slot of the
 // oldest one, and a receiver that had not read it yet is told how many it lost
 // (`Lagged`). A receiver sees only what was sent after it subscribed, and a send
-// made while nobody is subscribed is not stored at all.
+// made while nobody is subscribed is not stored at all. A message's data is
+// kept only until every receiver that was subscribed when it was sent has read
+// it (or gone): the ring does not hold on to megabytes of board scenes that
+// everyone has seen.
 //
 // Thread safety: `Changes` is a cheap handle, copied freely; sending and
 // subscribing are safe from any thread. A `Receiver` is used by one task or
@@ -112,6 +115,10 @@ class Changes {
 
   // A receiver of every message sent from now on, in send order.
   Receiver subscribe() const;
+
+  // How many sent messages still hold their data: those that a receiver
+  // subscribed at their sending has yet to read. For checks of memory use.
+  std::size_t held() const;
 
   // The event name that `notify` sends.
   std::string_view event() const { return event_; }

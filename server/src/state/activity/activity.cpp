@@ -1,8 +1,12 @@
 #include "activity/activity.hpp"
 
 #include <array>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -232,19 +236,95 @@ void write_stored(const Stored& entry, json::Writer& out) {
   out.end_object();
 }
 
+// The log's one writer: a thread of its own that takes every entry queued
+// while it wrote and writes them in one rewrite of the file (and one flush to
+// disk). Hook posts arrive by the thousand a second in a burst; written one
+// by one, each on the thread that served it, they stalled every connection
+// of that thread behind the disk.
+class ActivityLog::Writer {
+ public:
+  explicit Writer(json_store::JsonStore<ActivityFile> opened)
+      : store(std::move(opened)), thread_([this] { run(); }) {}
+
+  ~Writer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    queued_.notify_one();
+    thread_.join();
+  }
+
+  void queue(Stored entry, Written done) {
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back({std::move(entry), std::move(done)});
+    }
+    queued_.notify_one();
+  }
+
+  json_store::JsonStore<ActivityFile> store;
+
+ private:
+  struct Waiting {
+    Stored entry;
+    Written done;
+  };
+
+  void run() {
+    std::vector<Waiting> batch;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        queued_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+        if (waiting_.empty()) return;  // stopping, and everything is written
+        batch.swap(waiting_);
+      }
+      auto written = store.update([&](ActivityFile& file) {
+        for (auto& waiting : batch)
+          file.entries.push_back(std::move(waiting.entry));
+        if (file.entries.size() > max_entries) {
+          const auto excess = static_cast<std::ptrdiff_t>(file.entries.size() - max_entries);
+          file.entries.erase(file.entries.begin(), file.entries.begin() + excess);
+        }
+      });
+      for (auto& waiting : batch)
+        waiting.done(written);
+      batch.clear();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::vector<Waiting> waiting_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: started once everything it uses is made
+};
+
 std::expected<ActivityLog, json_store::IoError> ActivityLog::open(std::filesystem::path path) {
-  VELQUIN_TRY_ASSIGN(auto store, Store::open(std::move(path), ActivityFile{}));
-  return ActivityLog(std::move(store));
+  VELQUIN_TRY_ASSIGN(auto store,
+                     json_store::JsonStore<ActivityFile>::open(std::move(path), ActivityFile{}));
+  return ActivityLog(std::make_unique<Writer>(std::move(store)));
+}
+
+ActivityLog::ActivityLog(std::unique_ptr<Writer> writer) : writer_(std::move(writer)) {}
+ActivityLog::ActivityLog(ActivityLog&&) noexcept = default;
+ActivityLog& ActivityLog::operator=(ActivityLog&&) noexcept = default;
+ActivityLog::~ActivityLog() = default;
+
+void ActivityLog::append_then(Stored entry, Written done) {
+  writer_->queue(std::move(entry), std::move(done));
 }
 
 std::expected<void, json_store::IoError> ActivityLog::append(Stored entry) {
-  return store_.update([&](ActivityFile& file) {
-    file.entries.push_back(std::move(entry));
-    if (file.entries.size() > max_entries) {
-      const auto excess = static_cast<std::ptrdiff_t>(file.entries.size() - max_entries);
-      file.entries.erase(file.entries.begin(), file.entries.begin() + excess);
-    }
+  // Shared with the writer: it may still be finishing the call that told us
+  // when this thread has already gone on.
+  auto written = std::make_shared<std::promise<std::expected<void, json_store::IoError>>>();
+  auto result = written->get_future();
+  append_then(std::move(entry), [written](std::expected<void, json_store::IoError> outcome) {
+    written->set_value(std::move(outcome));
   });
+  return result.get();
 }
 
 std::vector<contract::ActivityEntry> ActivityLog::recent(
@@ -255,7 +335,7 @@ std::vector<contract::ActivityEntry> ActivityLog::recent(
     if (found == desktop_ids.end()) return std::nullopt;
     return found->second;
   };
-  return store_.read([&](const ActivityFile& file) {
+  return writer_->store.read([&](const ActivityFile& file) {
     std::vector<contract::ActivityEntry> out;
     out.reserve(file.entries.size());
     for (auto it = file.entries.rbegin(); it != file.entries.rend(); ++it) {

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -106,15 +108,32 @@ namespace quillow_server::activity {
 
 class ActivityLog {
  public:
+  // Told once an entry is in the file, or why it is not.
+  using Written = std::move_only_function<void(std::expected<void, json_store::IoError>)>;
+
   // Opens the log file at `path` (the data directory's "activity.json"); a
   // missing file gives an empty log and creates nothing. Errors as
   // json_store::JsonStore::open; the server does not start without its log.
+  // Starts the log's writer thread.
   static std::expected<ActivityLog, json_store::IoError> open(std::filesystem::path path);
 
-  // Adds `entry` (complete: event, id and time) at the end, drops the oldest
-  // entries beyond 500 (all at once, for a file that held more), and
-  // rewrites the file. On a write error the log and file stay as they were.
-  // Holds the store's lock across the write; any thread.
+  ActivityLog(ActivityLog&&) noexcept;
+  ActivityLog& operator=(ActivityLog&&) noexcept;
+  // Writes what is still queued, then ends the writer thread.
+  ~ActivityLog();
+
+  // Queues `entry` (complete: event, id and time) for the log's one writer
+  // and returns at once; `done` is called on the writer's thread once the
+  // entry is in the file (or with the write's error). The writer takes every
+  // entry that arrived while it was writing as one batch: it adds them in the
+  // order they were queued, drops the oldest entries beyond 500 (all at once,
+  // for a file that held more), and rewrites the file once. On a write error
+  // the log and file stay as they were and every entry of the batch is told.
+  // Any thread; never blocks on the disk, so an I/O thread may call it.
+  void append_then(Stored entry, Written done);
+
+  // append_then, waiting until the entry is written: for threads that may
+  // block (the blocking pool, tests).
   std::expected<void, json_store::IoError> append(Stored entry);
 
   // The entries that concern one scope, newest first by file position ("at"
@@ -124,15 +143,16 @@ class ActivityLog {
   //    "sessionId" is `desktop_ids`' value for it, or null;
   //  - favorite.changed and comment.deleted: kept only when their "scope" is
   //    `scope_key` byte for byte.
-  // Converts under the store's lock. Never fails (a poisoned lock is fatal).
+  // Only entries already in the file are listed. Converts under the store's
+  // lock. Never fails (a poisoned lock is fatal).
   std::vector<contract::ActivityEntry> recent(
       std::string_view scope_key, const std::unordered_map<std::string, std::string>& desktop_ids,
       const std::unordered_set<std::string>& excluded) const;
 
  private:
-  using Store = json_store::JsonStore<ActivityFile>;
-  explicit ActivityLog(Store store) : store_(std::move(store)) {}
-  Store store_;
+  class Writer;
+  explicit ActivityLog(std::unique_ptr<Writer> writer);
+  std::unique_ptr<Writer> writer_;
 };
 
 }  // namespace quillow_server::activity

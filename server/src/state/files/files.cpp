@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "fs/beneath.hpp"
+#include "fs/temporaries.hpp"
 #include "fs/write_atomically.hpp"
 #include "path_guard/path_guard.hpp"
 
@@ -53,34 +55,48 @@ std::string hex(const unsigned char* digest, unsigned int length) {
 // but the last is whole groups without padding.
 constexpr std::size_t kSliceChars = 1 << 20;
 
-// A temporary file in `folder`, removed on destruction unless released.
+// A temporary file in `folder`, removed on destruction unless released. Its
+// names are taken relative to the folder's descriptor, so no link on the way
+// is followed below the data folder (fs/beneath.hpp).
 class TempFile {
  public:
   static std::expected<TempFile, json_store::IoError> create(const std::filesystem::path& folder) {
-    std::error_code made;
-    std::filesystem::create_directories(folder, made);
-    if (made)
-      return std::unexpected(
-          json_store::IoError::from_errno(made.value(), json_store::at_path(folder.string())));
-    std::string name = (folder / ".tmpXXXXXX").string();
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0) {
-      const int error = errno;
-      return std::unexpected(json_store::IoError::from_errno(error, json_store::at_path(name)));
+    auto opened = fs::open_folder(folder, true);
+    if (!opened) {
+      opened.error().message += json_store::at_path(folder.string());
+      return std::unexpected(std::move(opened.error()));
     }
-    // Held until the rename: the clearing of stale temporaries passes over
-    // a locked one, however long the upload takes.
-    ::flock(fd, LOCK_EX);
-    return TempFile(fd, std::filesystem::path(buffer.data()));
+    for (;;) {
+      std::string name(fs::temporary_prefix);
+      for (std::size_t i = 0; i < fs::temporary_random_length; ++i) {
+        name += fs::temporary_alphabet[randombytes_uniform(
+            static_cast<std::uint32_t>(fs::temporary_alphabet.size()))];
+      }
+      const int fd =
+          ::openat(opened->get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0 && errno == EEXIST) continue;
+      if (fd < 0) {
+        const int error = errno;
+        return std::unexpected(
+            json_store::IoError::from_errno(error, json_store::at_path((folder / name).string())));
+      }
+      // Held until the rename: the clearing of stale temporaries passes over
+      // a locked one, however long the upload takes.
+      ::flock(fd, LOCK_EX);
+      return TempFile(std::move(*opened), fd, std::move(name), folder);
+    }
   }
   TempFile(TempFile&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+      : folder_(std::move(other.folder_)),
+        fd_(std::exchange(other.fd_, -1)),
+        name_(std::move(other.name_)),
+        path_(std::move(other.path_)) {
+    other.name_.clear();
+  }
   TempFile& operator=(TempFile&&) = delete;
   ~TempFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!name_.empty() && folder_) ::unlinkat(folder_.get(), name_.c_str(), 0);
   }
 
   std::expected<void, json_store::IoError> write(std::string_view bytes) {
@@ -101,26 +117,46 @@ class TempFile {
     if (::fsync(fd_) != 0) return failure(errno);
     const int closed = ::close(std::exchange(fd_, -1));
     if (closed != 0) return failure(errno);
-    std::error_code made;
-    std::filesystem::create_directories(target.parent_path(), made);
-    if (made) {
-      return std::unexpected(json_store::IoError::from_errno(
-          made.value(), json_store::at_path(target.parent_path().string())));
+    auto into = fs::open_folder(target.parent_path(), true);
+    if (!into) {
+      into.error().message += json_store::at_path(target.parent_path().string());
+      return std::unexpected(std::move(into.error()));
     }
-    if (::rename(path_.c_str(), target.c_str()) != 0) return failure(errno);
-    path_.clear();
+    if (::renameat(folder_.get(), name_.c_str(), into->get(), target.filename().c_str()) != 0)
+      return failure(errno);
+    name_.clear();
     return {};
   }
 
  private:
-  TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  TempFile(fs::Fd folder, int fd, std::string name, const std::filesystem::path& in)
+      : folder_(std::move(folder)), fd_(fd), name_(std::move(name)), path_(in / name_) {}
   std::unexpected<json_store::IoError> failure(int error) const {
     return std::unexpected(
         json_store::IoError::from_errno(error, json_store::at_path(path_.string())));
   }
+  fs::Fd folder_;
   int fd_;
-  std::filesystem::path path_;
+  std::string name_;
+  std::filesystem::path path_;  // for messages
 };
+
+// Whether anything stands at `path`. Below the data folder a link on the way
+// counts as nothing: the write that follows then fails on it, or replaces a
+// link that stood at the target, and never writes through it.
+bool anything_at(const std::filesystem::path& path) {
+  return fs::open_path(path, O_PATH).has_value();
+}
+
+// Clears away, the first time a folder of the store is written to in this
+// process, the temporary files that a writer killed mid-upload left there:
+// each can be as large as an upload, and nothing else would ever remove them.
+// Only ours and only stale ones (see fs::remove_stale_temporaries).
+void sweep_before_writing(const std::filesystem::path& folder,
+                          const std::filesystem::path& target) {
+  fs::remove_stale_temporaries_once(folder);
+  fs::remove_stale_temporaries_once(target.parent_path());
+}
 
 struct DigestDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
@@ -151,8 +187,8 @@ std::expected<contract::FileRef, PutError> Files::put(const contract::NewFile& f
     return std::unexpected(PutError::invalid(name.text() + ": not a plain file name"));
   }
   const auto target = folder_ / id->text() / name.text();
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) {
+  sweep_before_writing(folder_, target);
+  if (!anything_at(target)) {
     if (auto written = fs::write_atomically(target, *bytes); !written) {
       return std::unexpected(PutError::from_io(std::move(written.error())));
     }
@@ -165,8 +201,9 @@ std::optional<std::filesystem::path> Files::existing(const contract::FileRef& re
   const contract::FileName& name = ref.name;
   if (!is_plain_name(id.text()) || !is_plain_name(name.text())) return std::nullopt;
   auto path = folder_ / id.text() / name.text();
+  const auto opened = fs::open_path(path, O_PATH);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!opened || ::fstat(opened->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return path;
 }
 
@@ -186,6 +223,7 @@ std::expected<contract::FileRef, PutError> Files::put_base64(const contract::Fil
     return std::unexpected(PutError::invalid(name.text() + ": not a plain file name"));
   }
 
+  fs::remove_stale_temporaries_once(folder_);
   auto temp = TempFile::create(folder_);
   if (!temp) return std::unexpected(PutError::from_io(std::move(temp.error())));
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest(EVP_MD_CTX_new());
@@ -211,8 +249,8 @@ std::expected<contract::FileRef, PutError> Files::put_base64(const contract::Fil
   auto id = contract::FileRefId::try_from(hex(sum.data(), sum_length));
   if (!id) std::abort();
   const auto target = folder_ / id->text() / name.text();
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) {
+  sweep_before_writing(folder_, target);
+  if (!anything_at(target)) {
     if (auto placed = temp->finish(target); !placed) {
       return std::unexpected(PutError::from_io(std::move(placed.error())));
     }

@@ -7,7 +7,9 @@
 // the name it was attached under: equal bytes under equal names share one
 // file, equal bytes under two names give two files in one folder. Files are
 // written once (0600, through the atomic replacement) and never changed or
-// removed by this store. No lock and no state beyond the folder's path.
+// removed by this store. No lock and no state beyond the folder's path. The
+// first write into the store's folder, and into each content folder, in a
+// process removes the stale temporary files a killed writer left there.
 
 #include <expected>
 #include <filesystem>
@@ -45,8 +47,9 @@ class Files {
   //  - no ";base64,": invalid "<name>: not a base64 data URL"; bad Base64:
   //    invalid "<name>: not valid base64"; a name that is not one plain path
   //    component (a NUL byte in it): invalid "<name>: not a plain file name";
-  //  - when anything already exists at the target path (links followed),
-  //    nothing is written; otherwise the bytes are written atomically,
+  //  - when anything already exists at the target path, nothing is written
+  //    (below the data folder no link is followed: a link on the way makes
+  //    the write fail, see fs/beneath.hpp); otherwise the bytes are written atomically,
   //    making the folders; a failure is `io` and leaves no partial file.
   // Returns the digest ("id") and the name. Holds the decoded bytes in memory once.
   // Blocks on disk I/O; any number of calls may run at once.
@@ -62,9 +65,9 @@ class Files {
   std::expected<contract::FileRef, PutError> put_base64(const contract::FileName& name,
                                                         std::string_view base64) const;
 
-  // The path of the stored file `ref` when a regular file is there
-  // (links followed); none when it is missing, is a folder, cannot be
-  // examined, or the name is not a plain path component.
+  // The path of the stored file `ref` when a regular file is there; none
+  // when it is missing, is a folder, cannot be examined, is reached through
+  // a link below the data folder, or the name is not a plain path component.
   std::optional<std::filesystem::path> existing(const contract::FileRef& ref) const;
 
   const std::filesystem::path& folder() const { return folder_; }

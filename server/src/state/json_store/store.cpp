@@ -11,6 +11,16 @@ constexpr std::string_view version_member = "v";
 constexpr std::string_view version_expecting = "u8";
 constexpr std::uint64_t format_version = 1;
 
+// A store keeps what a request body carried a few levels deeper than the body
+// had it: a layout's model sits in the file's object, its "layouts" list and
+// the layout's own object, where the saving body held it one level down. A
+// body may nest as deep as the reader's budget allows, so a store file is
+// read with that budget and room for its own wrapping on top: whatever a
+// route took must read back after a restart, or every record of the file is
+// lost with it. Eight levels cover the deepest wrapping (two) with room to
+// spare, and still bound the reader's recursion.
+constexpr std::size_t kStoreDepthBudget = json::Reader::kDefaultDepth + 8;
+
 // The envelope's own reading, up to and including the payload; the error is
 // the JSON reader's, still without the path.
 json::Status read_object(json::Reader& reader,
@@ -71,7 +81,7 @@ json::Status read_object(json::Reader& reader,
 std::expected<void, IoError> read_envelope(
     const std::filesystem::path& path, std::string_view text,
     json::FunctionRef<json::Status(const json::MemberList&)> read_payload) {
-  json::Reader reader(text);
+  json::Reader reader(text, kStoreDepthBudget);
   auto read = read_object(reader, read_payload);
   if (!read)
     return std::unexpected(IoError::invalid_data(path.string() + ": " + read.error().text()));

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Load figures of the stores under heavy clients (Release build, logging at
+# warning), against velquin-server over a generated fixture:
+#   a hook burst: 64 connections, every call changing a status (a new session
+#     each call, so each one writes an activity entry), with GET / measured
+#     beside it; quiet GET / measured first; afterwards the activity log must
+#     hold the newest entries in the order they were recorded;
+#   memory: RSS idle, after 80 board saves of 3.5 MB (an event stream open),
+#     and after a 200 MB attachment upload.
+# Targets: burst >= 5,000 req/s with p99 <= 20 ms; GET / p99 during the burst
+# within 2x its quiet p99; RSS after the saves and after the upload within
+# 64 MiB of idle.
+# Usage: bench/stores_load_bench.sh [build dir]   (default build/release)
+#    or: VELQUIN_SERVER_BIN=path/to/velquin-server bench/stores_load_bench.sh
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$here/build/release}"
+command -v wrk >/dev/null || { echo "wrk is missing (apt-get install wrk)"; exit 1; }
+
+if [ -n "${VELQUIN_SERVER_BIN:-}" ]; then
+  server_bin="$VELQUIN_SERVER_BIN"
+else
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUIN_BENCH=OFF >/dev/null
+  fi
+  cmake --build "$build" --target velquin-server >/dev/null
+  server_bin="$build/server/velquin-server"
+fi
+
+work="$(mktemp -d)"
+server=""
+trap 'if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
+
+start() {
+  local root="$1"
+  QUILLOW_CLAUDE_DIR="$root/claude" QUILLOW_PROJECTS_DIR="$root/projects" \
+  QUILLOW_DATA="$root/data" CLAUDE_CONFIG_DIR="$root/claude-code" QUILLOW_PORT=0 \
+    "$server_bin" >"$root/out.txt" 2>&1 &
+  server=$!
+  until grep -q 'serving on' "$root/out.txt" 2>/dev/null; do sleep 0.1; done
+  port="$(grep -o '127.0.0.1:[0-9]*' "$root/out.txt" | cut -d: -f2)"
+  until curl -sf "http://127.0.0.1:$port/api/sessions" | grep -q '"transcriptReading":null'; do
+    sleep 0.2
+  done
+}
+stop() { kill "$server"; wait "$server" 2>/dev/null || true; server=""; }
+figures() { sed -n -e '/Requests\/sec/p' -e '/ 99%/p'; }
+rss() { awk '/VmRSS/ {print int($2 / 1024) " MiB"}' "/proc/$server/status"; }
+
+scope="$(python3 "$here/bench/sessions_fixture.py" "$work/fixture" --sessions 20)"
+start "$work/fixture"
+
+echo "GET /, quiet, 8 connections:"
+wrk -t2 -c8 -d5s --latency "http://127.0.0.1:$port/" | figures
+
+cat >"$work/burst.lua" <<'LUA'
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "application/json"
+local thread_id = 0
+local n = 0
+setup = function(thread)
+  thread_id = thread_id + 1
+  thread:set("tid", thread_id)
+end
+request = function()
+  n = n + 1
+  return wrk.format(nil, nil, nil, '{"session_id":"burst-' .. tid .. '-' .. n ..
+    '","hook_event_name":"PreToolUse"}')
+end
+LUA
+echo "POST /api/hook, every call a new status, 64 connections (target >= 5,000 req/s, p99 <= 20 ms),"
+echo "with GET / beside it, 8 connections (target p99 within 2x quiet):"
+wrk -t2 -c8 -d10s --latency "http://127.0.0.1:$port/" >"$work/page.txt" &
+page=$!
+wrk -t4 -c64 -d10s --latency -s "$work/burst.lua" "http://127.0.0.1:$port/api/hook" | figures
+wait "$page"
+echo "GET / during the burst:"
+figures <"$work/page.txt"
+python3 - "$work/fixture/data/activity.json" <<'PY'
+import json, sys
+entries = json.load(open(sys.argv[1]))["entries"]
+ats = [e["at"] for e in entries]
+ids = {e["id"] for e in entries}
+print(f"activity.json: {len(entries)} entries (the newest 500 are kept), "
+      f"in recorded order: {ats == sorted(ats)}, distinct: {len(ids) == len(entries)}")
+PY
+
+echo "memory (target: within 64 MiB of idle):"
+echo "  idle: $(rss)"
+board="$(curl -sf -H 'Content-Type: application/json' -d '{"name":"Big"}' \
+  "http://127.0.0.1:$port/api/boards?scope=$scope" | python3 -c 'import json,sys; print(json.load(sys.stdin)["id"])')"
+curl -sfN "http://127.0.0.1:$port/api/events" >/dev/null &
+events=$!
+python3 - "$port" "$board" "$scope" <<'PY'
+import http.client, json, sys
+port, board, scope = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+blob = "x" * (3_500_000)
+for i in range(80):
+    body = json.dumps({"clientId": "0c0c0c0c-0000-4000-8000-00000000000c",
+                       "scene": {"appState": {}, "elements": [{"id": f"e{i}", "data": blob}]}})
+    c = http.client.HTTPConnection("127.0.0.1", port)
+    c.request("PUT", f"/api/boards/{board}/scene?scope={scope}", body,
+              {"Content-Type": "application/json"})
+    r = c.getresponse(); r.read(); assert r.status == 200, r.status
+PY
+sleep 3
+echo "  after 80 saves of 3.5 MB: $(rss)"
+python3 - "$port" "$scope" <<'PY'
+import base64, http.client, json, sys
+port, scope = int(sys.argv[1]), sys.argv[2]
+data = base64.b64encode(bytes(range(256)) * (200 * 4096)).decode()
+body = ('{"body":"big","files":[{"data":"data:application/octet-stream;base64,' + data +
+        '","name":"big.bin"}],"target":{"kind":"session","id":"local_00000000-0000-4000-8000-000000000000"}}')
+c = http.client.HTTPConnection("127.0.0.1", port)
+c.request("POST", f"/api/comments?scope={scope}", body, {"Content-Type": "application/json"})
+r = c.getresponse(); r.read(); print("  upload answered", r.status)
+PY
+sleep 3
+echo "  after a 200 MB upload: $(rss)"
+kill "$events" 2>/dev/null || true
+stop
