@@ -40,7 +40,7 @@ asio::awaitable<std::optional<BodyBudget::Lease>> BodyBudget::acquire(
   // The timer and both ways of waking run on the caller's executor, so the
   // timer is only ever touched from there.
   asio::steady_timer timer(executor, patience);
-  auto waiter = std::make_shared<Waiter>(Waiter{.bytes = bytes});
+  auto waiter = std::make_shared<Waiter>(Waiter{.bytes = bytes, .wake = {}, .settled = false});
   // A named initiation, not a temporary of the co_await expression: GCC 12
   // destroys such temporaries twice.
   auto initiate = [this, waiter, executor, &timer](auto handler) {

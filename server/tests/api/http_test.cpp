@@ -9,6 +9,7 @@
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <boost/asio/write.hpp>
 
 #include "api/extract.hpp"
 #include "api/routes.hpp"
