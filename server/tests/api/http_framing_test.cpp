@@ -79,8 +79,9 @@ TEST(HttpFraming, AmbiguousFramingIsRefusedAndNothingAfterItRuns) {
   }
   const auto favorites =
       server.folders().data() / fixture::kAccount1 / fixture::kOrg1 / "favorites.json";
-  if (std::filesystem::exists(favorites))
+  if (std::filesystem::exists(favorites)) {
     EXPECT_EQ(read_file(favorites).find(fixture::kParser), std::string::npos);
+  }
 
   // "chunked" alone, in any case, is read as always, and the connection
   // serves the next request.
