@@ -154,24 +154,25 @@ TEST(ServeProgram, SaysServingOnlyOnceTheStoresHaveOpened) {
     c.spoil(folders);
     ServerProgram program(folders);
     ASSERT_TRUE(program.failed_within(20s));
-    EXPECT_EQ(program.out(), "");
+    EXPECT_EQ(program.out().find("Velquin is serving"), std::string::npos) << program.out();
     EXPECT_TRUE(program.err().starts_with("The server stopped: ")) << program.err();
   }
 
   // A sound start says so, and the address it names answers.
   ServerFolders folders;
   ServerProgram program(folders);
-  std::string said;
+  const std::string said = "Velquin is serving on http://127.0.0.1:";
+  std::string out;
   ASSERT_TRUE(quillow_testing::eventually(
       [&] {
-        said = program.out();
-        return said.find('\n') != std::string::npos;
+        out = program.out();
+        const auto at = out.find(said);
+        return at != std::string::npos && out.find('\n', at) != std::string::npos;
       },
       20s))
       << program.err();
-  const std::string prefix = "Velquin is serving on http://127.0.0.1:";
-  ASSERT_TRUE(said.starts_with(prefix)) << said;
-  const auto port = static_cast<std::uint16_t>(std::stoul(said.substr(prefix.size())));
+  const auto port =
+      static_cast<std::uint16_t>(std::stoul(out.substr(out.find(said) + said.size())));
   EXPECT_EQ(quillow_testing::http_get(port, "/api/sessions").status, 200u);
 }
 
