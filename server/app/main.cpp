@@ -47,7 +47,12 @@ int main() {
   const auto port = listener->local_endpoint().port();
 
   std::optional<std::expected<void, ServeError>> ended;
-  boost::asio::co_spawn(io, quillow_server::serve(std::move(*config), std::move(*listener)),
+  // Said once the stores have opened: a start that fails says only why.
+  auto started = [port] {
+    std::cout << "Velquin is serving on http://127.0.0.1:" << port << "/" << std::endl;
+  };
+  boost::asio::co_spawn(io,
+                        quillow_server::serve(std::move(*config), std::move(*listener), started),
                         [&](std::exception_ptr thrown, std::expected<void, ServeError> result) {
                           if (thrown) {
                             try {
@@ -59,7 +64,6 @@ int main() {
                           ended = std::move(result);
                           io.stop();
                         });
-  std::cout << "Velquin is serving on http://127.0.0.1:" << port << "/" << std::endl;
 
   const unsigned threads = quillow_server::io_threads();
   std::vector<std::jthread> workers;

@@ -210,14 +210,17 @@ std::expected<tcp::acceptor, ServeError> bind(const asio::any_io_executor& execu
   return std::unexpected(ServeError{failed, failed.message()});
 }
 
-asio::awaitable<std::expected<void, ServeError>> serve(Config config, tcp::acceptor listener) {
+asio::awaitable<std::expected<void, ServeError>> serve(Config config, tcp::acceptor listener,
+                                                       std::function<void()> started) {
   // No temporary inside the co_await: GCC 12 would destroy it twice.
   auto automation = claude_app::system_desktop();
-  co_return co_await serve(std::move(config), std::move(listener), std::move(automation));
+  co_return co_await serve(std::move(config), std::move(listener), std::move(automation),
+                           std::move(started));
 }
 
 asio::awaitable<std::expected<void, ServeError>> serve(Config config, tcp::acceptor listener,
-                                                       claude_app::Desktop automation) {
+                                                       claude_app::Desktop automation,
+                                                       std::function<void()> started) {
   // The port actually bound (Config::port may be 0) names the hook URL.
   boost::system::error_code unreadable;
   const tcp::endpoint local = listener.local_endpoint(unreadable);
@@ -273,6 +276,7 @@ asio::awaitable<std::expected<void, ServeError>> serve(Config config, tcp::accep
   auto routes = api::router(app);
 
   // Serving has no end of its own; the watchers above live while it runs.
+  if (started) started();
   co_await api::serve(std::move(listener), std::move(routes));
   co_return std::expected<void, ServeError>{};
 }

@@ -105,11 +105,15 @@ unsigned io_threads();
 // unreadable or invalid "activity.json" or "settings.json"), or if serving
 // ever ends. Spawn it on the listener's executor; connections are served
 // there, handler bodies that touch files or locks on the blocking pool.
+// `started`, when given, is called once every start-up step has succeeded,
+// just before the first connection is accepted (so a caller says "serving"
+// only when it is true).
 boost::asio::awaitable<std::expected<void, ServeError>> serve(
-    Config config, boost::asio::ip::tcp::acceptor listener);
+    Config config, boost::asio::ip::tcp::acceptor listener, std::function<void()> started = {});
 // The same, driving Claude Desktop through `automation` (a scripted one in
 // end-to-end tests) instead of this platform's.
 boost::asio::awaitable<std::expected<void, ServeError>> serve(
-    Config config, boost::asio::ip::tcp::acceptor listener, claude_app::Desktop automation);
+    Config config, boost::asio::ip::tcp::acceptor listener, claude_app::Desktop automation,
+    std::function<void()> started = {});
 
 }  // namespace quillow_server

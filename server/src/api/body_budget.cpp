@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/steady_timer.hpp>
+
 namespace quillow_server::api {
 
 BodyBudget::BodyBudget(std::size_t bytes) : total_(bytes), available_(bytes) {}
@@ -24,7 +26,8 @@ BodyBudget::Lease::~Lease() {
   if (budget_ != nullptr) budget_->release(bytes_);
 }
 
-asio::awaitable<BodyBudget::Lease> BodyBudget::acquire(std::size_t bytes) {
+asio::awaitable<std::optional<BodyBudget::Lease>> BodyBudget::acquire(
+    std::size_t bytes, std::chrono::steady_clock::duration patience) {
   bytes = std::min(bytes, total_);
   {
     std::lock_guard guard(lock_);
@@ -34,51 +37,82 @@ asio::awaitable<BodyBudget::Lease> BodyBudget::acquire(std::size_t bytes) {
     }
   }
   auto executor = co_await asio::this_coro::executor;
+  // The timer and both ways of waking run on the caller's executor, so the
+  // timer is only ever touched from there.
+  asio::steady_timer timer(executor, patience);
+  auto waiter = std::make_shared<Waiter>(Waiter{.bytes = bytes, .wake = {}, .settled = false});
   // A named initiation, not a temporary of the co_await expression: GCC 12
   // destroys such temporaries twice.
-  auto initiate = [this, bytes, executor](auto handler) {
+  auto initiate = [this, waiter, executor, &timer](auto handler) {
     auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-    std::function<void()> wake = [shared, executor] {
+    waiter->wake = [shared, executor](bool taken) {
       auto resume = asio::get_associated_executor(*shared, executor);
-      asio::post(resume, [shared] { std::move (*shared)(); });
+      asio::post(resume, [shared, taken] { std::move (*shared)(taken); });
     };
-    std::lock_guard guard(lock_);
-    // Freed while this request was getting ready to wait: take it now.
-    if (waiters_.empty() && available_ >= bytes) {
-      available_ -= bytes;
-      wake();
+    {
+      std::lock_guard guard(lock_);
+      // Freed while this request was getting ready to wait: take it now.
+      if (waiters_.empty() && available_ >= waiter->bytes) {
+        available_ -= waiter->bytes;
+        waiter->settled = true;
+      } else {
+        waiters_.push_back(waiter);
+      }
+    }
+    if (waiter->settled) {
+      waiter->wake(true);
       return;
     }
-    waiters_.push_back({bytes, std::move(wake)});
+    timer.async_wait([this, waiter](const boost::system::error_code& ec) {
+      if (!ec) give_up(waiter);
+    });
   };
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(initiate,
-                                                                        asio::use_awaitable);
+  const bool taken = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(
+      initiate, asio::use_awaitable);
+  timer.cancel();
+  if (!taken) co_return std::nullopt;
   co_return Lease(this, bytes);
 }
 
+void BodyBudget::take_for_waiters(Woken& woken) {
+  while (!waiters_.empty() && waiters_.front()->bytes <= available_) {
+    available_ -= waiters_.front()->bytes;
+    waiters_.front()->settled = true;
+    woken.push_back(std::move(waiters_.front()));
+    waiters_.pop_front();
+  }
+}
+
 void BodyBudget::release(std::size_t bytes) {
-  std::vector<std::function<void()>> woken;
+  Woken woken;
   {
     std::lock_guard guard(lock_);
     available_ += bytes;
-    while (!waiters_.empty() && waiters_.front().bytes <= available_) {
-      available_ -= waiters_.front().bytes;
-      woken.push_back(std::move(waiters_.front().wake));
-      waiters_.pop_front();
-    }
+    take_for_waiters(woken);
   }
-  for (auto& wake : woken)
-    wake();
+  for (auto& waiter : woken)
+    waiter->wake(true);
+}
+
+void BodyBudget::give_up(const std::shared_ptr<Waiter>& waiter) {
+  Woken woken;
+  {
+    std::lock_guard guard(lock_);
+    // Its bytes were taken for it just before the timer ran out.
+    if (waiter->settled) return;
+    waiter->settled = true;
+    std::erase(waiters_, waiter);
+    // It may have been the one at the front that the others waited behind.
+    take_for_waiters(woken);
+  }
+  waiter->wake(false);
+  for (auto& w : woken)
+    w->wake(true);
 }
 
 std::size_t BodyBudget::available() const {
   std::lock_guard guard(lock_);
   return available_;
-}
-
-BodyBudget& body_budget() {
-  static BodyBudget budget(BodyBudget::server_bytes);
-  return budget;
 }
 
 }  // namespace quillow_server::api

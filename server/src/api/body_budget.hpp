@@ -4,14 +4,19 @@
 // attachments may be hundreds of megabytes, and a few of them at once must not
 // take the machine's memory. A request asks for its size before its body is
 // read and holds the lease until it is answered; a request that does not fit
-// waits its turn (first come, first served) without holding a thread.
+// waits its turn (first come, first served) without holding a thread, for a
+// bounded time.
 
 #include "runtime/asio.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace quillow_server::api {
 
@@ -19,14 +24,12 @@ namespace asio = boost::asio;
 
 class BodyBudget {
  public:
-  // The server's budget.
-  static constexpr std::size_t server_bytes = std::size_t{512} << 20;
-
   explicit BodyBudget(std::size_t bytes);
   BodyBudget(const BodyBudget&) = delete;
   BodyBudget& operator=(const BodyBudget&) = delete;
 
-  // Bytes held by a request; given back when destroyed.
+  // Bytes held by a request; given back when destroyed. The budget must
+  // outlive its leases.
   class Lease {
    public:
     Lease() = default;
@@ -42,9 +45,12 @@ class BodyBudget {
     std::size_t bytes_ = 0;
   };
 
-  // Waits until `bytes` (at most the whole budget) are free and takes them.
-  // Resumes on the caller's executor. Thread-safe.
-  asio::awaitable<Lease> acquire(std::size_t bytes);
+  // Waits until `bytes` (at most the whole budget) are free and takes them;
+  // none when they were not free within `patience` (the request then leaves
+  // the queue, and those behind it move up). Resumes on the caller's
+  // executor, which must be a strand or a single-threaded one. Thread-safe.
+  asio::awaitable<std::optional<Lease>> acquire(std::size_t bytes,
+                                                std::chrono::steady_clock::duration patience);
 
   // Bytes not leased now.
   std::size_t available() const;
@@ -52,17 +58,21 @@ class BodyBudget {
  private:
   struct Waiter {
     std::size_t bytes;
-    std::function<void()> wake;
+    // Called once, with true when the bytes were taken for it.
+    std::function<void(bool)> wake;
+    bool settled = false;
   };
+  using Woken = std::vector<std::shared_ptr<Waiter>>;
+
   void release(std::size_t bytes);
+  void give_up(const std::shared_ptr<Waiter>& waiter);
+  // REQUIRES: lock_ held. Takes the bytes of the waiters at the front that fit now.
+  void take_for_waiters(Woken& woken);
 
   const std::size_t total_;
   mutable std::mutex lock_;
   std::size_t available_;
-  std::deque<Waiter> waiters_;
+  std::deque<std::shared_ptr<Waiter>> waiters_;
 };
-
-// The budget every large upload of this process shares.
-BodyBudget& body_budget();
 
 }  // namespace quillow_server::api

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "api/body_budget.hpp"
 #include "api/comment_upload.hpp"
 #include "api/extract.hpp"
 #include "api/router.hpp"
@@ -119,7 +118,9 @@ asio::awaitable<Result> add_comment(state::AppHandle app, Request& request) {
   const auto content_type = request.header(http::field::content_type);
   if (content_type && extract::is_json_content_type(*content_type)) {
     if (const std::size_t share = budget_share(request); share > 0) {
-      lease = co_await body_budget().acquire(share);
+      auto reserved = co_await request.reserve(share);
+      if (!reserved) co_return std::move(reserved.error());
+      lease = std::move(*reserved);
     }
   }
   auto bytes = co_await extract::json_bytes(request);

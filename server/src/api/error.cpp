@@ -10,6 +10,18 @@ namespace quillow_server::api::error {
 
 namespace {
 constexpr std::string_view not_found_text = "Not Found";
+
+// A name a query brings is echoed only up to this many bytes, then "…".
+constexpr std::size_t echoed_name_bytes = 64;
+
+// `name` cut to echoed_name_bytes, at a character's start, with "…".
+std::string shortened(std::string_view name) {
+  std::size_t end = echoed_name_bytes;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0U) == 0x80U)
+    --end;
+  return std::string(name.substr(0, end)) + "…";
+}
+
 }  // namespace
 
 ApiError ApiError::from_json_error(const json::Error& e) {
@@ -46,7 +58,20 @@ ApiError ApiError::from_read_error(const claude_desktop::json_file::ReadError& e
 }
 
 ApiError ApiError::from_query_rejection(const contract::error::QueryError& e) {
-  return bad_request("Failed to deserialize query string: " + e.text());
+  // An undeclared parameter's name is both the error's path and part of its
+  // message, so a query of one long name would come back twice as long:
+  // a long name is shortened in both places.
+  contract::error::QueryError shown = e;
+  for (auto& segment : shown.path) {
+    if (segment.kind != json::PathSegment::Kind::member || segment.name.size() <= echoed_name_bytes)
+      continue;
+    auto cut = shortened(segment.name);
+    const std::string quoted = "`" + segment.name + "`";
+    if (auto at = shown.message.find(quoted); at != std::string::npos)
+      shown.message.replace(at, quoted.size(), "`" + cut + "`");
+    segment.name = std::move(cut);
+  }
+  return bad_request("Failed to deserialize query string: " + shown.text());
 }
 
 http::status ApiError::code() const {

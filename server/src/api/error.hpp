@@ -70,6 +70,8 @@ class ApiError {
   // "Claude Desktop's format changed? {text}".
   static ApiError from_read_error(const claude_desktop::json_file::ReadError& e);
   // A refused query string: 400 "Failed to deserialize query string: {text}".
+  // A parameter name longer than 64 bytes is shortened (to at most 64 bytes
+  // and "…") wherever the text names it.
   static ApiError from_query_rejection(const contract::error::QueryError& e);
 
   http::status code() const;

@@ -27,7 +27,15 @@ std::optional<Asset> Assets::get(std::string_view path) const {
 std::optional<Response> file(const Assets& assets, std::string_view path) {
   auto asset = assets.get(path);
   if (!asset) return std::nullopt;
-  return Response::static_bytes(asset->mime, asset->content);
+  Response response = Response::static_bytes(asset->mime, asset->content);
+  // Framed by a page of another site, the client's own buttons could be
+  // clicked through a disguise: they are same-origin inside the frame and
+  // pass the origin check. The client is only ever shown top-level (a tab,
+  // the desktop shell's windows). The page's own policy sits in its markup,
+  // where frame-ancestors has no effect, so this header carries it alone.
+  response.headers.set("Content-Security-Policy", "frame-ancestors 'none'");
+  response.headers.set("X-Frame-Options", "DENY");
+  return response;
 }
 
 std::optional<Response> file(std::string_view path) {

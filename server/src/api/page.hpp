@@ -43,8 +43,9 @@ class Assets {
   std::span<const Asset> entries_;
 };
 
-// 200 with the entry's media type over its bytes; none when `path` names no
-// entry.
+// 200 with the entry's media type over its bytes, and headers that forbid
+// framing it in any page ("Content-Security-Policy: frame-ancestors 'none'",
+// "X-Frame-Options: DENY"); none when `path` names no entry.
 std::optional<Response> file(const Assets& assets, std::string_view path);
 std::optional<Response> file(std::string_view path);
 

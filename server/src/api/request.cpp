@@ -38,6 +38,11 @@ asio::awaitable<std::expected<std::string_view, error::ApiError>> Request::body(
   co_return co_await body_->read_body(body_limit_);
 }
 
+asio::awaitable<std::expected<BodyBudget::Lease, Response>> Request::reserve(std::size_t bytes) {
+  if (body_ == nullptr) co_return BodyBudget::Lease{};
+  co_return co_await body_->reserve(bytes);
+}
+
 std::string_view trim_blanks(std::string_view value) {
   const auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
   while (!value.empty() && is_blank(value.front()))

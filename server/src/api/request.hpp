@@ -16,6 +16,7 @@
 
 #include <boost/beast/http.hpp>
 
+#include "api/body_budget.hpp"
 #include "api/error.hpp"
 #include "contract/records.hpp"
 
@@ -31,6 +32,11 @@ class BodySource {
   // "Failed to buffer the request body: length limit exceeded").
   virtual asio::awaitable<std::expected<std::string_view, error::ApiError>> read_body(
       std::size_t limit) = 0;
+  // Takes `bytes` of the server's budget for large bodies in memory, waiting
+  // a bounded time for them (api/body_budget.hpp); when they do not come, the
+  // answer to give instead: 503 with Retry-After.
+  virtual asio::awaitable<std::expected<BodyBudget::Lease, Response>> reserve(
+      std::size_t bytes) = 0;
 };
 
 class Request {
@@ -68,6 +74,11 @@ class Request {
   // Reads the body within `body_limit()`; the bytes stay valid while the
   // request lives. A second call gives the same bytes.
   asio::awaitable<std::expected<std::string_view, error::ApiError>> body();
+
+  // Takes `bytes` of the server's memory budget for large bodies before the
+  // body is read, for as long as the lease is held; when the budget stays
+  // taken by others too long, the answer to give instead (503, Retry-After).
+  asio::awaitable<std::expected<BodyBudget::Lease, Response>> reserve(std::size_t bytes);
 
  private:
   const Header& header_;

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -20,6 +21,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "api/body_budget.hpp"
 #include "api/events.hpp"
 #include "api/host.hpp"
 #include "log/log.hpp"
@@ -35,24 +37,109 @@ constexpr auto redirect = [](boost::system::error_code& ec) {
   return asio::redirect_error(asio::use_awaitable, ec);
 };
 
-struct Shared {
-  std::shared_ptr<const Router> router;
-  ServerOptions options;
-  std::uint16_t port;
-  std::atomic<std::size_t> open{0};
+// One open connection as the table of connections sees it.
+struct Slot : std::enable_shared_from_this<Slot> {
+  explicit Slot(asio::any_io_executor executor) : strand(std::move(executor)) {}
+
+  const asio::any_io_executor strand;
+  // The connection's stream while it lives; set and read on `strand` only.
+  beast::tcp_stream* stream = nullptr;
+
+  // Guarded by the table's lock.
+  Slot* older = nullptr;
+  Slot* newer = nullptr;
+  bool idle = false;
+  // Counted among the open connections; false once closed, or once chosen
+  // to make room for a new one.
+  bool counted = true;
 };
 
-// Counts a connection as open for as long as it lives.
-class OpenConnection {
+// The open connections: how many there are, and which are idle (waiting for
+// their next request), least recently active first, so that a new connection
+// at the cap takes the place of the idlest one instead of being refused.
+// Thread-safe.
+class Connections {
  public:
-  explicit OpenConnection(Shared& shared) : shared_(shared) { ++shared_.open; }
-  ~OpenConnection() { --shared_.open; }
-  OpenConnection(const OpenConnection&) = delete;
-  OpenConnection& operator=(const OpenConnection&) = delete;
+  // Counts one more connection when there is room, or when an idle one can
+  // be closed to make room (it is told to close on its own strand); false
+  // when every place is held by a busy connection.
+  bool admit(std::size_t cap) {
+    std::shared_ptr<Slot> closing;
+    {
+      std::lock_guard guard(lock_);
+      if (open_ < cap) {
+        ++open_;
+        return true;
+      }
+      if (oldest_ == nullptr) return false;
+      closing = oldest_->shared_from_this();
+      unlink(*closing);
+      // Its place goes to the new connection at once.
+      closing->counted = false;
+    }
+    asio::post(closing->strand, [closing] {
+      boost::system::error_code ignored;
+      if (closing->stream != nullptr) closing->stream->socket().cancel(ignored);
+    });
+    return true;
+  }
+
+  // The connection waits for its next request: it may be closed to make room.
+  void idle(Slot& slot) {
+    std::lock_guard guard(lock_);
+    if (!slot.counted) return;
+    slot.idle = true;
+    slot.older = newest_;
+    slot.newer = nullptr;
+    (newest_ != nullptr ? newest_->newer : oldest_) = &slot;
+    newest_ = &slot;
+  }
+
+  // The connection's next request began; false when it was chosen to make
+  // room meanwhile (it must end without answering).
+  bool busy(Slot& slot) {
+    std::lock_guard guard(lock_);
+    if (slot.idle) unlink(slot);
+    return slot.counted;
+  }
+
+  // The connection ended.
+  void closed(Slot& slot) {
+    std::lock_guard guard(lock_);
+    if (slot.idle) unlink(slot);
+    if (slot.counted) --open_;
+    slot.counted = false;
+  }
 
  private:
-  Shared& shared_;
+  // REQUIRES: lock_ held, `slot` idle.
+  void unlink(Slot& slot) {
+    (slot.older != nullptr ? slot.older->newer : oldest_) = slot.newer;
+    (slot.newer != nullptr ? slot.newer->older : newest_) = slot.older;
+    slot.older = slot.newer = nullptr;
+    slot.idle = false;
+  }
+
+  std::mutex lock_;
+  std::size_t open_ = 0;
+  Slot* oldest_ = nullptr;
+  Slot* newest_ = nullptr;
 };
+
+struct Shared {
+  Shared(std::shared_ptr<const Router> served, const ServerOptions& limits, std::uint16_t bound)
+      : router(std::move(served)), options(limits), port(bound), budget(limits.body_budget) {}
+
+  const std::shared_ptr<const Router> router;
+  const ServerOptions options;
+  const std::uint16_t port;
+  Connections connections;
+  BodyBudget budget;
+};
+
+// The text of the 503 answer to a large body that found no room in memory.
+constexpr std::string_view busy_text =
+    "the server is busy receiving other uploads; try again in a few seconds";
 
 // The path and query of a request target, origin form ("/a?b") or absolute
 // form ("http://host:1/a?b").
@@ -81,6 +168,42 @@ Target split_target(std::string_view target) {
   return out;
 }
 
+// A request that other servers on its road could read another way is refused
+// and its connection closed: otherwise bytes of its body could be run as a
+// request of their own, or it could reach a server it does not name.
+// Transfer-Encoding must be "chunked" alone (over HTTP/1.1); a coding this
+// server does not apply is 501, anything else 400. Two Host headers are 400.
+// (Content-Length beside Transfer-Encoding, or two different lengths, the
+// parser refuses already.)
+std::optional<error::ApiError> framing_refused(const http::request_header<>& header) {
+  if (header.count(http::field::host) > 1)
+    return error::ApiError::bad_request("a request has one Host header, not several");
+  auto [first, last] = header.equal_range(http::field::transfer_encoding);
+  if (first == last) return std::nullopt;
+  auto refused = [](std::string text) { return error::ApiError::bad_request(std::move(text)); };
+  if (header.version() < 11) return refused("Transfer-Encoding is not allowed in HTTP/1.0");
+  std::vector<std::string_view> codings;
+  for (auto field = first; field != last; ++field) {
+    std::string_view list = std_view(field->value());
+    while (!list.empty()) {
+      const auto comma = list.find(',');
+      const auto element = trim_blanks(list.substr(0, comma));
+      if (!element.empty()) codings.push_back(element);
+      list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    }
+  }
+  auto is_chunked = [](std::string_view coding) {
+    return beast::iequals(beast_view(coding), "chunked");
+  };
+  if (codings.empty() || !is_chunked(codings.back()))
+    return refused("Transfer-Encoding must end with chunked");
+  codings.pop_back();
+  if (codings.empty()) return std::nullopt;
+  if (std::ranges::any_of(codings, is_chunked)) return refused("Transfer-Encoding repeats chunked");
+  return error::ApiError::status(http::status::not_implemented,
+                                 "Transfer-Encoding other than chunked is not supported");
+}
+
 bool expects_continue(const http::request_header<>& header) {
   auto it = header.find(http::field::expect);
   if (it == header.end()) return false;
@@ -99,22 +222,33 @@ bool is_out_of_descriptors(const boost::system::error_code& ec) {
 // One connection: reads requests one after another and answers each.
 class Connection final : public BodySource {
  public:
-  Connection(tcp::socket socket, std::shared_ptr<Shared> shared)
-      : stream_(std::move(socket)), shared_(std::move(shared)), counted_(*shared_) {}
+  Connection(tcp::socket socket, std::shared_ptr<Shared> shared, std::shared_ptr<Slot> slot)
+      : stream_(std::move(socket)), shared_(std::move(shared)), slot_(std::move(slot)) {
+    slot_->stream = &stream_;
+  }
+  ~Connection() override {
+    slot_->stream = nullptr;
+    shared_->connections.closed(*slot_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   asio::awaitable<void> run();
 
   // BodySource: the body of the current request.
   asio::awaitable<std::expected<std::string_view, error::ApiError>> read_body(
       std::size_t limit) override;
+  asio::awaitable<std::expected<BodyBudget::Lease, Response>> reserve(std::size_t bytes) override;
 
  private:
   using Parser = http::request_parser<http::string_body>;
+  using Clock = std::chrono::steady_clock;
 
-  asio::awaitable<bool> wait_for_request();
+  asio::awaitable<bool> wait_for_request(Clock::time_point deadline);
   asio::awaitable<Response> answer(Parser& parser);
   asio::awaitable<bool> drain_unread_body(Parser& parser);
   asio::awaitable<bool> write(Response response, bool head, bool keep_alive);
+  Clock::time_point body_deadline(Clock::time_point started, std::uint64_t received) const;
 
   asio::awaitable<void> write_bare(http::status status);
   asio::awaitable<void> linger();
@@ -123,7 +257,7 @@ class Connection final : public BodySource {
 
   beast::tcp_stream stream_;
   std::shared_ptr<Shared> shared_;
-  OpenConnection counted_;
+  std::shared_ptr<Slot> slot_;
   beast::flat_buffer buffer_;
   unsigned version_ = 11;
 
@@ -135,10 +269,16 @@ class Connection final : public BodySource {
 };
 
 asio::awaitable<void> Connection::run() {
-  bool first = true;
-  for (;;) {
-    if (!first && !co_await wait_for_request()) break;
-    first = false;
+  // The first head's time runs from the acceptance: a client that connects
+  // and says nothing gets no more than one that trickles a head.
+  auto head_deadline = Clock::now() + options().header_timeout;
+  for (bool first = true;; first = false) {
+    if (!first) {
+      if (!co_await wait_for_request(Clock::now() + options().keep_alive_timeout)) break;
+      head_deadline = Clock::now() + options().header_timeout;
+    } else if (!co_await wait_for_request(head_deadline)) {
+      break;
+    }
 
     Parser parser;
     parser.header_limit(static_cast<std::uint32_t>(options().header_limit));
@@ -146,7 +286,7 @@ asio::awaitable<void> Connection::run() {
     // boost::none: Beast 1.74 compares an empty limit as smaller than any
     // length and refuses every body.)
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream_.expires_after(options().header_timeout);
+    stream_.expires_at(head_deadline);
     boost::system::error_code ec;
     co_await http::async_read_header(stream_, buffer_, parser, redirect(ec));
     if (ec) {
@@ -158,8 +298,14 @@ asio::awaitable<void> Connection::run() {
       break;
     }
 
-    parser_ = &parser;
     version_ = parser.get().version();
+    if (auto refused = framing_refused(parser.get())) {
+      // Nothing more is read: the rest of the bytes have no sure meaning.
+      if (co_await write(refused->response(), false, false)) co_await linger();
+      break;
+    }
+
+    parser_ = &parser;
     body_read_ = false;
     must_close_ = false;
     body_.reset();
@@ -197,14 +343,17 @@ asio::awaitable<void> Connection::run() {
   stream_.close();
 }
 
-// Between requests: waits up to the keep-alive timeout for the next one to
-// begin. False when the client closed or stayed silent.
-asio::awaitable<bool> Connection::wait_for_request() {
+// Waits up to `deadline` for the next request to begin. Meanwhile the
+// connection is idle: it may be closed to make room for a new one. False when
+// the client closed, stayed silent or the connection was closed for room.
+asio::awaitable<bool> Connection::wait_for_request(Clock::time_point deadline) {
   if (buffer_.size() > 0) co_return true;
-  stream_.expires_after(options().keep_alive_timeout);
+  shared_->connections.idle(*slot_);
+  stream_.expires_at(deadline);
   boost::system::error_code ec;
   auto n = co_await stream_.async_read_some(buffer_.prepare(4096), redirect(ec));
-  if (ec) co_return false;
+  const bool kept = shared_->connections.busy(*slot_);
+  if (ec || !kept) co_return false;
   buffer_.commit(n);
   co_return true;
 }
@@ -276,16 +425,40 @@ asio::awaitable<std::expected<std::string_view, error::ApiError>> Connection::re
     // Room for full-sized reads: the buffer was sized for a header, and a
     // large body read a few kilobytes at a time costs a thread hand-off each.
     buffer_.reserve(body_read_size);
+    const auto started = Clock::now();
+    std::uint64_t received = 0;
     while (!parser.is_done()) {
-      stream_.expires_after(options().body_idle_timeout);
+      stream_.expires_at(body_deadline(started, received));
       boost::system::error_code ec;
-      co_await http::async_read_some(stream_, buffer_, parser, redirect(ec));
+      received += co_await http::async_read_some(stream_, buffer_, parser, redirect(ec));
       if (ec == http::error::body_limit) co_return fail("length limit exceeded");
+      if (ec == beast::error::timeout) co_return fail("the body came too slowly");
       if (ec) co_return fail(ec.message());
     }
   }
   body_.emplace(std::string_view(parser.get().body()));
   co_return *body_;
+}
+
+// The time by which the next bytes of a body must have come: before the idle
+// timeout, and before the time the bytes received so far and the next ones
+// would take at the minimum rate (after the grace time).
+Connection::Clock::time_point Connection::body_deadline(Clock::time_point started,
+                                                        std::uint64_t received) const {
+  const auto idle = Clock::now() + options().body_idle_timeout;
+  if (options().body_min_rate == 0) return idle;
+  const auto earned = std::chrono::microseconds(received * 1'000'000 / options().body_min_rate);
+  return std::min(
+      idle, started + options().body_grace + std::chrono::duration_cast<Clock::duration>(earned));
+}
+
+asio::awaitable<std::expected<BodyBudget::Lease, Response>> Connection::reserve(std::size_t bytes) {
+  auto lease = co_await shared_->budget.acquire(bytes, options().body_budget_wait);
+  if (lease) co_return std::move(*lease);
+  Response busy =
+      error::ApiError::status(http::status::service_unavailable, std::string(busy_text)).response();
+  busy.headers.set(http::field::retry_after, std::to_string(options().body_budget_retry_after));
+  co_return std::unexpected(std::move(busy));
 }
 
 // A body the handler never asked for is read and dropped, up to the default
@@ -370,8 +543,9 @@ asio::awaitable<void> Connection::write_bare(http::status status) {
   co_await http::async_write(stream_, res, redirect(ec));
 }
 
-asio::awaitable<void> run_connection(tcp::socket socket, std::shared_ptr<Shared> shared) {
-  Connection connection(std::move(socket), std::move(shared));
+asio::awaitable<void> run_connection(tcp::socket socket, std::shared_ptr<Shared> shared,
+                                     std::shared_ptr<Slot> slot) {
+  Connection connection(std::move(socket), std::move(shared), std::move(slot));
   try {
     co_await connection.run();
   } catch (const std::exception& e) {
@@ -399,10 +573,8 @@ unsigned io_threads() {
 asio::awaitable<void> serve(tcp::acceptor listener, std::shared_ptr<const Router> router,
                             ServerOptions options) {
   keep_freed_memory();
-  auto shared = std::make_shared<Shared>();
-  shared->router = std::move(router);
-  shared->options = options;
-  shared->port = listener.local_endpoint().port();
+  auto shared =
+      std::make_shared<Shared>(std::move(router), options, listener.local_endpoint().port());
   auto executor = listener.get_executor();
   asio::steady_timer backoff(executor);
 
@@ -420,13 +592,15 @@ asio::awaitable<void> serve(tcp::acceptor listener, std::shared_ptr<const Router
       co_await backoff.async_wait(redirect(ec));
       continue;
     }
-    if (shared->open.load() >= options.max_connections) {
+    if (!shared->connections.admit(options.max_connections)) {
       socket.close(ec);
       continue;
     }
     socket.set_option(tcp::no_delay(true), ec);
     auto strand = socket.get_executor();
-    asio::co_spawn(strand, run_connection(std::move(socket), shared), asio::detached);
+    auto slot = std::make_shared<Slot>(strand);
+    asio::co_spawn(strand, run_connection(std::move(socket), shared, std::move(slot)),
+                   asio::detached);
   }
 }
 

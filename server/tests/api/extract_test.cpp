@@ -107,6 +107,36 @@ TEST(ExtractOverHttp, FailuresInOrderWithTheirTexts) {
   }
 }
 
+// A query rejection names the undeclared parameter in its path and in its
+// message; a long name comes back shortened in both, not the query twice.
+TEST(ExtractOverHttp, AQueryRejectionEchoesALongNameShortened) {
+  TestServer server(extract_router());
+  const std::string name(60 * 1024, 'n');
+  const std::string cut = std::string(64, 'n') + "…";
+  auto r = exchange(server.port(), request("PATCH", std::string(board) + "?" + name + "=1",
+                                           std::string(json_type), std::string(good_body)));
+  EXPECT_EQ(r.status, 400u);
+  EXPECT_EQ(r.body, "{\"error\":\"Failed to deserialize query string: " + cut +
+                        ": unknown field `" + cut + "`, expected `scope`\"}");
+
+  // A name of 64 bytes is shown whole; a cut never splits a character.
+  const std::string whole(64, 'w');
+  EXPECT_EQ(api::error::ApiError::from_query_rejection(
+                {{quillow_server::json::PathSegment::member(whole)},
+                 "unknown field `" + whole + "`, expected `scope`"})
+                .text(),
+            "Failed to deserialize query string: " + whole + ": unknown field `" + whole +
+                "`, expected `scope`");
+  const std::string accented = std::string(63, 'a') + "é" + "b";
+  const std::string accented_cut = std::string(63, 'a') + "…";
+  EXPECT_EQ(api::error::ApiError::from_query_rejection(
+                {{quillow_server::json::PathSegment::member(accented)},
+                 "unknown field `" + accented + "`, expected `scope`"})
+                .text(),
+            "Failed to deserialize query string: " + accented_cut + ": unknown field `" +
+                accented_cut + "`, expected `scope`");
+}
+
 TEST(ExtractContentType, MediaTypesThatCountAsJson) {
   const std::pair<std::string_view, bool> cases[] = {
       {"application/json", true},

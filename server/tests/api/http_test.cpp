@@ -9,6 +9,7 @@
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <boost/asio/write.hpp>
 
 #include "api/extract.hpp"
 #include "api/routes.hpp"
@@ -187,18 +188,22 @@ TEST(HttpTimeouts, ABodyThatKeepsComingIsNotCutOff) {
   EXPECT_EQ(client.read_response().body, "read 6");
 }
 
-TEST(HttpConnections, ConnectionsOverTheCapAreClosedAtOnce) {
+// At the cap, busy connections keep their places: a new one is closed at
+// once, and is served again once a place is free.
+TEST(HttpConnections, ConnectionsOverTheCapAreClosedAtOnceWhenNoneIsIdle) {
   api::ServerOptions options;
   options.max_connections = 2;
   TestServer server(limits_router(), options);
+  // Both are busy: their bodies are awaited (the go-ahead says so).
+  const std::string head =
+      "POST /small HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\n"
+      "Content-Length: 5\r\n\r\n";
   RawClient first(server.port());
   RawClient second(server.port());
-  // Both are served (and so counted) before the third arrives.
-  first.send(request("GET", "/"));
-  second.send(request("GET", "/"));
-  EXPECT_EQ(first.read_response().status, 200u);
-  EXPECT_EQ(second.read_response().status, 200u);
-
+  first.send(head);
+  second.send(head);
+  EXPECT_EQ(first.read_until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  EXPECT_EQ(second.read_until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
   RawClient third(server.port());
   EXPECT_TRUE(third.closed_within(10s));
 
@@ -216,6 +221,76 @@ TEST(HttpConnections, ConnectionsOverTheCapAreClosedAtOnce) {
       std::this_thread::sleep_for(20ms);
     }
   }
+  second.send("hello");
+  EXPECT_EQ(second.read_response().body, "read 5");
+}
+
+// At the cap, a new connection takes the place of the idle keep-alive one
+// that was active least recently; the others keep theirs.
+TEST(HttpConnections, AtTheCapTheIdlestKeepAliveConnectionMakesRoom) {
+  api::ServerOptions options;
+  options.max_connections = 2;
+  TestServer server(limits_router(), options);
+  RawClient older(server.port());
+  older.send(request("GET", "/"));
+  EXPECT_EQ(older.read_response().status, 200u);
+  RawClient newer(server.port());
+  newer.send(request("GET", "/"));
+  EXPECT_EQ(newer.read_response().status, 200u);
+  // `older` has been idle longest.
+
+  RawClient third(server.port());
+  third.send(request("GET", "/"));
+  EXPECT_EQ(third.read_response().status, 200u);
+  EXPECT_TRUE(older.closed_within(10s));
+  newer.send(request("GET", "/"));
+  EXPECT_EQ(newer.read_response().status, 200u);
+
+  // Now `third` is the idlest: the next one takes its place.
+  RawClient fourth(server.port());
+  fourth.send(request("GET", "/"));
+  EXPECT_EQ(fourth.read_response().status, 200u);
+  EXPECT_TRUE(third.closed_within(10s));
+  newer.send(request("GET", "/"));
+  EXPECT_EQ(newer.read_response().status, 200u);
+}
+
+// A body that keeps coming, but too slowly, is cut off once its grace time
+// has passed: its connection cannot be held for ever a byte at a time.
+TEST(HttpTimeouts, ABodyBelowTheMinimumRateIsCutOff) {
+  api::ServerOptions options;
+  options.body_grace = 200ms;
+  options.body_min_rate = 1000;
+  TestServer server(limits_router(), options);
+  RawClient client(server.port());
+  client.send("POST /small HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100000\r\n\r\n");
+  // A byte whenever the connection has stayed open for 20 ms: far below
+  // 1,000 a second, never idle long.
+  bool closed = false;
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (!closed && std::chrono::steady_clock::now() < give_up) {
+    boost::system::error_code ec;
+    boost::asio::write(client.socket(), boost::asio::buffer("z", 1), ec);
+    closed = ec || client.closed_within(20ms);
+  }
+  EXPECT_TRUE(closed) << "the trickled body was never cut off";
+}
+
+// A request head gets its time in all, from the connection's acceptance,
+// however it trickles in.
+TEST(HttpTimeouts, AHeadTrickledInIsCutOffAtItsDeadline) {
+  api::ServerOptions options;
+  options.header_timeout = 300ms;
+  TestServer server(limits_router(), options);
+  RawClient client(server.port());
+  const std::string head = "GET / HTTP/1.1\r\nHost: localhost\r\nX-Slow: " + std::string(2000, 's');
+  bool closed = false;
+  for (std::size_t i = 0; i < head.size() && !closed; ++i) {
+    boost::system::error_code ec;
+    boost::asio::write(client.socket(), boost::asio::buffer(&head[i], 1), ec);
+    closed = ec || client.closed_within(10ms);
+  }
+  EXPECT_TRUE(closed) << "the trickled head was never cut off";
 }
 
 // Records what is logged, with level and logger name.

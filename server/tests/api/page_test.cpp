@@ -151,4 +151,33 @@ TEST(PageFallbackOverHttp, FilesTheEntryPageAndNotFound) {
   EXPECT_EQ(head.status, 404u);
 }
 
+// A page of another site must not show the client in a frame (its buttons
+// would pass the origin check there): every file of the client says so, in
+// both the current and the older header; the API's answers need neither.
+TEST(PageFallbackOverHttp, TheClientRefusesToBeFramed) {
+  TestServer server(page_router());
+  struct Case {
+    std::string target;
+    bool client;
+  } cases[] = {
+      {"/", true},
+      {"/index.html", true},
+      {"/sessions/local_0b6f1d4e-8c7a-4f51-9a36-2f0c5d7e8a91", true},
+      {"/assets/index-AbCd_123.js", true},
+      {"/api/thing", false},
+      {"/api/unknown/route", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto r = exchange(server.port(), request("GET", c.target));
+    if (c.client) {
+      EXPECT_EQ(r.header("Content-Security-Policy"), "frame-ancestors 'none'");
+      EXPECT_EQ(r.header("X-Frame-Options"), "DENY");
+    } else {
+      EXPECT_FALSE(r.header("Content-Security-Policy").has_value());
+      EXPECT_FALSE(r.header("X-Frame-Options").has_value());
+    }
+  }
+}
+
 }  // namespace

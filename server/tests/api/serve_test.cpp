@@ -3,10 +3,19 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +71,110 @@ TEST(Serve, StopsOnAnUnreadableActivityLogOrSettingsFile) {
     const std::string& text = ended->error().text;
     EXPECT_EQ(text.find(folders.data().string() + c.error_start), 0u) << text;
   }
+}
+
+// The standalone program over `folders` (port chosen by the system), its
+// output in files beside them.
+class ServerProgram {
+ public:
+  explicit ServerProgram(const ServerFolders& folders)
+      : out_(folders.root().path() / "out.txt"), err_(folders.root().path() / "err.txt") {
+    const auto config = folders.config();
+    std::vector<std::string> env = {
+        "QUILLOW_CLAUDE_DIR=" + config.claude_desktop_dir.string(),
+        "QUILLOW_PROJECTS_DIR=" + config.projects_dir.string(),
+        "QUILLOW_DATA=" + config.data_dir.string(),
+        "CLAUDE_CONFIG_DIR=" + config.claude_config_dir.string(),
+        "HOME=" + folders.root().path().string(),
+        "QUILLOW_PORT=0",
+    };
+    std::vector<char*> envp;
+    for (auto& e : env)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = VELQUIN_SERVER_BIN;
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &files, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&files);
+  }
+  ~ServerProgram() {
+    if (!exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  ServerProgram(const ServerProgram&) = delete;
+  ServerProgram& operator=(const ServerProgram&) = delete;
+
+  // True once it has ended by itself (within `limit`), with a failure status.
+  bool failed_within(std::chrono::milliseconds limit) {
+    int status = 0;
+    exited_ =
+        quillow_testing::eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+    return exited_ && WIFEXITED(status) && WEXITSTATUS(status) != 0;
+  }
+  std::string out() const { return quillow_testing::read_file(out_); }
+  std::string err() const { return quillow_testing::read_file(err_); }
+
+ private:
+  std::filesystem::path out_;
+  std::filesystem::path err_;
+  pid_t pid_ = 0;
+  bool exited_ = false;
+};
+
+// The program says it serves only once it does: a store that cannot be read
+// stops it with only the reason.
+TEST(ServeProgram, SaysServingOnlyOnceTheStoresHaveOpened) {
+  struct Case {
+    std::string name;
+    std::function<void(const ServerFolders&)> spoil;
+  } cases[] = {
+      {"corrupt activity.json",
+       [](const ServerFolders& f) {
+         f.root().write("data/activity.json", "{\"v\":1,\"entries\":[");
+       }},
+      {"activity.json a FIFO",
+       [](const ServerFolders& f) {
+         std::filesystem::create_directories(f.data());
+         ASSERT_EQ(mkfifo((f.data() / "activity.json").c_str(), 0600), 0);
+       }},
+      {"settings.json a FIFO",
+       [](const ServerFolders& f) {
+         std::filesystem::create_directories(f.data());
+         ASSERT_EQ(mkfifo((f.data() / "settings.json").c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerFolders folders;
+    c.spoil(folders);
+    ServerProgram program(folders);
+    ASSERT_TRUE(program.failed_within(20s));
+    EXPECT_EQ(program.out().find("Velquin is serving"), std::string::npos) << program.out();
+    EXPECT_TRUE(program.err().starts_with("The server stopped: ")) << program.err();
+  }
+
+  // A sound start says so, and the address it names answers.
+  ServerFolders folders;
+  ServerProgram program(folders);
+  const std::string said = "Velquin is serving on http://127.0.0.1:";
+  std::string out;
+  ASSERT_TRUE(quillow_testing::eventually(
+      [&] {
+        out = program.out();
+        const auto at = out.find(said);
+        return at != std::string::npos && out.find('\n', at) != std::string::npos;
+      },
+      20s))
+      << program.err();
+  const auto port =
+      static_cast<std::uint16_t>(std::stoul(out.substr(out.find(said) + said.size())));
+  EXPECT_EQ(quillow_testing::http_get(port, "/api/sessions").status, 200u);
 }
 
 TEST(Serve, StartsWithoutClaudeDesktopOrTranscriptsAndAnswers404ForSessions) {
