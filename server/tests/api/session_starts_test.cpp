@@ -198,9 +198,20 @@ TEST_F(AnnounceTask, OnlyChangedAndLagReportsRunAStep) {
                         R"({"sessionId":"local_77777777-7777-4777-8777-777777777777",)"
                         R"("title":"Late","lastActivityAt":1,"cliSessionId":"cli-late"})");
   app_->changes.notify();
-  EXPECT_EQ(receive(2), (std::vector<std::string>{
-                            "changed", started("local_77777777-7777-4777-8777-777777777777")}));
-  EXPECT_EQ(pending_steps_, 2);
+  // The first step may still be reading when the file appears: then it is the
+  // one that announces, before or after the second "changed".
+  auto last = receive(2);
+  std::sort(last.begin(), last.end());
+  std::vector<std::string> expected{"changed",
+                                    started("local_77777777-7777-4777-8777-777777777777")};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(last, expected);
+  // Two steps for the two "changed", or one when the first step read Claude
+  // Desktop's folder after the file was written (the count is taken as a step
+  // begins, its read comes after) and so left nothing pending for the second.
+  // A step for any of the three other messages would make it four or more.
+  EXPECT_GE(pending_steps_, 1);
+  EXPECT_LE(pending_steps_, 2);
 }
 
 TEST_F(AnnounceTask, ManyFreshStartsAreAllAnnouncedThroughTheQueue) {
