@@ -53,8 +53,11 @@ import json, sys
 entries = json.load(open(sys.argv[1]))["entries"]
 ats = [e["at"] for e in entries]
 ids = {e["id"] for e in entries}
+behind = sum(1 for a, b in zip(ats, ats[1:]) if b < a)
 print(f"activity.json: {len(entries)} entries (the newest 500 are kept), "
-      f"in recorded order: {ats == sorted(ats)}, distinct: {len(ids) == len(entries)}")
+      f"in recorded order: {ats == sorted(ats)} ({behind} written after a later time), "
+      f"distinct: {len(ids) == len(entries)}")
+print("  " + " ".join(ats[:3]) + " ... " + " ".join(ats[-3:]))
 PY
 
 echo "memory (target: within 64 MiB of idle):"
@@ -69,11 +72,11 @@ port, board, scope = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 blob = "x" * (3_500_000)
 for i in range(80):
     body = json.dumps({"clientId": "0c0c0c0c-0000-4000-8000-00000000000c",
-                       "scene": {"appState": {}, "elements": [{"id": f"e{i}", "data": blob}]}})
+                       "scene": {"appState": {}, "elements": [{"id": f"e{i}", "type": "text", "text": blob}]}})
     c = http.client.HTTPConnection("127.0.0.1", port)
     c.request("PUT", f"/api/boards/{board}/scene?scope={scope}", body,
               {"Content-Type": "application/json"})
-    r = c.getresponse(); r.read(); assert r.status == 200, r.status
+    r = c.getresponse(); text = r.read(); assert r.status == 200, (r.status, text[:300])
 PY
 sleep 3
 echo "  after 80 saves of 3.5 MB: $(rss)"
