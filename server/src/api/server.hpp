@@ -82,13 +82,16 @@ struct ServerOptions {
 };
 
 // Makes the process's allocator keep freed memory for reuse: blocks below
-// 32 MiB come from its arenas, and an arena gives memory back to the system
+// 2 MiB come from its arenas, and an arena gives memory back to the system
 // only once 64 MiB of it lie free at its end. A sessions list is about a
 // megabyte of JSON, written on a pool thread and freed on an I/O thread; with
 // the allocator's own thresholds (twice the largest block freed so far) an
 // arena handed it back to the system after a few requests, and the next
 // requests faulted their megabyte in afresh, page by page, which was most of
-// their CPU. The process keeps up to its busiest moment's memory instead.
+// their CPU. Blocks from 2 MiB up (board scenes, uploads, their JSON) are
+// mapped on their own and unmapped when freed: in an arena of a pool thread
+// they would stay resident for good, since such an arena never reaches 64 MiB
+// free at its end and a trim does not shrink it.
 // Done once per process (serve calls it); a no-op outside glibc.
 void keep_freed_memory();
 
