@@ -341,5 +341,30 @@ TEST(ActivityLog, ConcurrentAppendsLoseNothingAndKeepTheirOrder) {
   }
 }
 
+// Two threads stamp their entries and then queue them, the later stamp
+// first: the log's order is the queue's, and its times never go back.
+TEST(ActivityLog, AnEntryStampedBeforeTheOneQueuedAheadOfItTakesItsTime) {
+  TempDir dir;
+  const auto path = dir.path() / "activity.json";
+  {
+    auto log = ActivityLog::open(path);
+    ASSERT_TRUE(log.has_value());
+    ASSERT_TRUE(log->append(status("later", "2024-05-01T10:00:00.002Z")).has_value());
+    ASSERT_TRUE(log->append(status("earlier", "2024-05-01T10:00:00.001Z")).has_value());
+    ASSERT_TRUE(log->append(status("after", "2024-05-01T10:00:00.003Z")).has_value());
+  }
+  const std::string file = read_file(path);
+  const auto later = file.find("\"later\"");
+  const auto earlier = file.find("\"earlier\"");
+  ASSERT_LT(later, earlier);
+  EXPECT_EQ(file.find("10:00:00.001Z"), std::string::npos) << file;
+  EXPECT_NE(file.find("10:00:00.003Z"), std::string::npos) << file;
+  // In the file's order: .002, .002 (the earlier stamp raised), .003.
+  const auto first = file.find("10:00:00.002Z");
+  const auto second = file.find("10:00:00.002Z", first + 1);
+  ASSERT_NE(second, std::string::npos) << file;
+  EXPECT_LT(second, file.find("10:00:00.003Z"));
+}
+
 }  // namespace
 }  // namespace quillow_server::activity

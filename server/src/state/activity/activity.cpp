@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <thread>
@@ -258,6 +259,12 @@ class ActivityLog::Writer {
   void queue(Stored entry, Written done) {
     {
       std::lock_guard lock(mutex_);
+      // Entries are stamped just before they are queued, so two threads can
+      // queue theirs a millisecond out of step: an entry never takes a time
+      // before the one queued ahead of it, and the log's times follow its
+      // order.
+      if (last_at_ && entry.at < *last_at_) entry.at = *last_at_;
+      last_at_ = entry.at;
       waiting_.push_back({std::move(entry), std::move(done)});
     }
     queued_.notify_one();
@@ -295,6 +302,7 @@ class ActivityLog::Writer {
   }
 
   std::mutex mutex_;
+  std::optional<contract::Timestamp> last_at_;  // of the entry queued last
   std::condition_variable queued_;
   std::vector<Waiting> waiting_;
   bool stopping_ = false;

@@ -126,7 +126,8 @@ class ActivityLog {
   // and returns at once; `done` is called on the writer's thread once the
   // entry is in the file (or with the write's error). The writer takes every
   // entry that arrived while it was writing as one batch: it adds them in the
-  // order they were queued, drops the oldest entries beyond 500 (all at once,
+  // order they were queued (an entry stamped before the one queued ahead of
+  // it takes that one's time), drops the oldest entries beyond 500 (all at once,
   // for a file that held more), and rewrites the file once. On a write error
   // the log and file stay as they were and every entry of the batch is told.
   // Any thread; never blocks on the disk, so an I/O thread may call it.
