@@ -1,11 +1,8 @@
 #include "lib.hpp"
 
-#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -39,47 +36,6 @@ ServeError io_error(const json_store::IoError& e) {
 
 ServeError watch_error(const watch::WatchError& e) {
   return ServeError{std::make_error_code(std::errc::io_error), e.display()};
-}
-
-// The allocator keeps freed memory for reuse (api::keep_freed_memory): that is
-// what keeps the sessions list fast, but a large transient body (a board
-// scene of megabytes saved again and again, an upload of hundreds) would then
-// stay resident for the life of the process. Once a second this looks
-// whether the process grew by more than `kSlack` since memory was last given
-// back while at least as much of its heap lies free, and then hands the free
-// pages back to the system (malloc_trim, on the blocking pool: it walks every
-// arena). Steady traffic reuses what it freed and never trips it.
-asio::awaitable<void> return_freed_memory() {
-#if defined(__GLIBC__)
-  constexpr std::size_t kSlack = std::size_t{32} << 20;
-  const auto resident = [] {
-    std::size_t pages = 0;
-    std::size_t resident_pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%zu %zu", &pages, &resident_pages) != 2) resident_pages = 0;
-      std::fclose(statm);
-    }
-    return resident_pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  };
-  asio::steady_timer tick(co_await asio::this_coro::executor);
-  std::size_t settled = resident();
-  for (;;) {
-    tick.expires_after(std::chrono::seconds(1));
-    co_await tick.async_wait(asio::use_awaitable);
-    if (resident() < settled + kSlack) continue;
-    if (::mallinfo2().fordblks < kSlack) continue;
-    co_await asio::co_spawn(
-        api::blocking_pool().executor(),
-        []() -> asio::awaitable<void> {
-          ::malloc_trim(0);
-          co_return;
-        },
-        asio::use_awaitable);
-    settled = resident();
-  }
-#else
-  co_return;
-#endif
 }
 
 // A base directory variable of the XDG rules: only an absolute path counts.
@@ -272,7 +228,6 @@ asio::awaitable<std::expected<void, ServeError>> serve(Config config, tcp::accep
       .changes = changes,
   });
   api::session_starts::follow_changes(app, executor);
-  asio::co_spawn(executor, return_freed_memory(), asio::detached);
   auto routes = api::router(app);
 
   // Serving has no end of its own; the watchers above live while it runs.
