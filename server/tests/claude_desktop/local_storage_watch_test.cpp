@@ -225,7 +225,10 @@ TEST_F(Reload, OneWriteOfTheDatabaseIsOneReload) {
     ASSERT_TRUE(quillow_testing::eventually(
         [&] { return unread->read()->unread.contains(odd ? "a" : "b"); }));
     EXPECT_EQ(log.messages().size(), 1u);
-    EXPECT_EQ(drain(receiver), 1);  // the good value's change; the faulty one announced nothing
+    // The new value is visible a moment before its change is announced.
+    int announced = 0;
+    EXPECT_TRUE(quillow_testing::eventually([&] { return (announced += drain(receiver)) > 0; }));
+    EXPECT_EQ(announced, 1);  // the good value's change; the faulty one announced nothing
   }
 }
 
