@@ -199,3 +199,38 @@ export function fromDock(state: DockState, previous: Model | null, maximizedId: 
   }
   return model;
 }
+
+/** A split's children by the id of each one's first tabset. */
+const childKeys = (split: Split) => split.children.map((c) => collect(c)[0]?.id ?? "");
+
+/** The component's reading with the sizes of `model` wherever a split still
+ * holds the same children in the same order. The component lays sizes out in
+ * whole pixels and no smaller than a tabset's minimum, so its reading of a
+ * model it was given differs from that model in sizes alone, by the width of
+ * the window; those sizes are its rendering, not a change. A split whose
+ * children changed (a tab dropped at an edge, a tabset closed) keeps the
+ * reading's sizes. */
+export function withSizesOf(reading: Model, model: Model): Model {
+  const splits = new Map<string, Split>();
+  const index = (n: Node) => {
+    if (n.type === "tabset") return;
+    const first = collect(n)[0];
+    if (first) splits.set(first.id, n);
+    n.children.forEach(index);
+  };
+  index(model.root);
+  const walk = (n: Node): Node => {
+    if (n.type === "tabset") return n;
+    const old = splits.get(collect(n)[0]?.id ?? "");
+    const same = old !== undefined && old.orientation === n.orientation && sameKeys(childKeys(old), childKeys(n));
+    const children = n.children.map((c, i) => {
+      const child = walk(c);
+      const size = same ? old.children[i]!.size : undefined;
+      return size !== undefined ? { ...child, size } : child;
+    });
+    return { ...n, children };
+  };
+  return { ...reading, root: walk(reading.root) };
+}
+
+const sameKeys = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((k, i) => k === b[i]);

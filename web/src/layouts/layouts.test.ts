@@ -1,11 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
 import type { Layout } from "../contract/records";
 import { payload, session, sid } from "../testing/payload";
-import { fromDock, toDock } from "./adapter";
+import { fromDock, toDock, withSizesOf } from "./adapter";
 import {
   ancestors, frozen, layoutFor, newLayoutName, order, pushRecent, recentLayouts, shelved, shownLayout, summarize, switcherOrder,
 } from "./list";
-import { addTabAfter, EMPTY_MODEL, fnv1a, folderColour, iconRects, layoutHue, normalize, shownAddress, tabHref, type Model } from "./model";
+import { addTabAfter, EMPTY_MODEL, fnv1a, folderColour, iconRects, layoutHue, normalize, sameModel, shownAddress, tabHref, type Model, type Node, type Tabset } from "./model";
 import { LayoutSaver } from "./saver";
 
 const S1 = `/sessions/${sid(1)}`;
@@ -71,6 +71,33 @@ describe("reading a stored model", () => {
   });
 });
 
+describe("comparing models", () => {
+  const base: Model = { version: 1, root: { type: "split", orientation: "horizontal", children: [
+    { type: "tabset", id: "a", tabs: [tab(S1)], selectedId: S1, size: 30 },
+    { type: "tabset", id: "b", tabs: [tab(S2), tab(A1)], selectedId: S2, size: 70 },
+  ] } };
+  const withRoot = (root: object) => ({ version: 1, root }) as Model;
+  it.each<[string, Model, boolean]>([
+    ["members in another order", withRoot({ children: [
+      { size: 30, selectedId: S1, tabs: [{ data: { href: S1 }, id: S1 }], id: "a", type: "tabset" },
+      { size: 70, selectedId: S2, tabs: [tab(S2), tab(A1)], id: "b", type: "tabset" },
+    ], orientation: "horizontal", type: "split" }), true],
+    ["a member left undefined", { ...base, floating: undefined }, true],
+    ["another size", withRoot({ type: "split", orientation: "horizontal", children: [
+      { type: "tabset", id: "a", tabs: [tab(S1)], selectedId: S1, size: 30.77 },
+      { type: "tabset", id: "b", tabs: [tab(S2), tab(A1)], selectedId: S2, size: 69.23 },
+    ] }), false],
+    ["tabs in another order", withRoot({ type: "split", orientation: "horizontal", children: [
+      { type: "tabset", id: "a", tabs: [tab(S1)], selectedId: S1, size: 30 },
+      { type: "tabset", id: "b", tabs: [tab(A1), tab(S2)], selectedId: S2, size: 70 },
+    ] }), false],
+    ["a member more", { ...base, maximizedTabsetId: "a" }, false],
+  ])("%s", (_name, other, same) => {
+    expect(sameModel(base, other)).toBe(same);
+    expect(sameModel(other, base)).toBe(same);
+  });
+});
+
 const split: Model = normalize({
   version: 1, extra: "kept", maximizedTabsetId: "b",
   root: { type: "split", orientation: "horizontal", note: "split member", children: [
@@ -111,6 +138,43 @@ describe("the docking adapter", () => {
     expect(back.root.type === "split" && back.root.children.map((c) => c.size)).toEqual([25, 75]);
     const single = toDock(normalize({ version: 1, root: { type: "tabset", id: "main", tabs: [tab(A1)] } }));
     expect(fromDock(single, null).root).toEqual({ type: "tabset", id: "main", tabs: [tab(A1)], selectedId: A1 });
+  });
+
+  // The component's reading of `split` in a window where it draws "a" at
+  // its minimum width and rounds the rest to whole pixels.
+  const a: Tabset = { type: "tabset", id: "a", tabs: [tab(S1, { t: 1 })], selectedId: S1, keepWhenEmpty: true };
+  const b: Tabset = { type: "tabset", id: "b", tabs: [tab(S2), tab(A1 + "?tab=artifacts")], selectedId: A1 };
+  const c: Tabset = { type: "tabset", id: "c", tabs: [tab("/boards/0f0f0f0f-0000-4000-8000-000000000001")], selectedId: "/boards/0f0f0f0f-0000-4000-8000-000000000001" };
+  const d: Tabset = { type: "tabset", id: "d", tabs: [tab(`/sessions/${sid(4)}`)], selectedId: `/sessions/${sid(4)}` };
+  const h = (children: Node[]): Node => ({ type: "split", orientation: "horizontal", note: "split member", children });
+  const v = (children: Node[]): Node => ({ type: "split", orientation: "vertical", children });
+  const read = (root: Node): Model => ({ ...split, root });
+  it.each<[string, Node, Node]>([
+    ["the same model drawn at other sizes keeps the model's sizes",
+      h([{ ...a, size: 30.77 }, { ...v([{ ...b, size: 40.12 }, { ...c, size: 59.88 }]), size: 69.23 }]),
+      h([{ ...a, size: 30 }, { ...v([{ ...b, size: 40 }, { ...c, size: 60 }]), size: 70 }])],
+    ["a tab added or a tab selected keeps them",
+      h([{ ...a, tabs: [...a.tabs, tab(A1)], selectedId: A1, size: 30.77 }, { ...v([{ ...b, selectedId: S2, size: 41 }, { ...c, size: 59 }]), size: 69.23 }]),
+      h([{ ...a, tabs: [...a.tabs, tab(A1)], selectedId: A1, size: 30 }, { ...v([{ ...b, selectedId: S2, size: 40 }, { ...c, size: 60 }]), size: 70 }])],
+    ["a tabset dropped at an edge takes the drawn sizes of its split alone",
+      h([{ ...a, size: 20 }, { ...d, size: 20 }, { ...v([{ ...b, size: 41 }, { ...c, size: 59 }]), size: 60 }]),
+      h([{ ...a, size: 20 }, { ...d, size: 20 }, { ...v([{ ...b, size: 40 }, { ...c, size: 60 }]), size: 60 }])],
+    ["a tabset closed takes the drawn sizes",
+      h([{ ...a, size: 31 }, { ...c, size: 69 }]),
+      h([{ ...a, size: 31 }, { ...c, size: 69 }])],
+    ["a split turned the other way takes the drawn sizes",
+      h([{ ...a, size: 30.77 }, { ...h([{ ...b, size: 45 }, { ...c, size: 55 }]), size: 69.23 }]),
+      h([{ ...a, size: 30 }, { ...h([{ ...b, size: 45 }, { ...c, size: 55 }]), size: 70 }])],
+  ])("reads sizes back: %s", (_name, drawn, expected) => {
+    expect(withSizesOf(read(drawn), split)).toEqual(read(expected));
+  });
+
+  it("keeps the sizes of a model the component reads back from its own form", () => {
+    const dock = toDock(split);
+    const [left, right] = dock.grid.root.data as { size: number }[];
+    left!.size = 307.7;
+    right!.size = 692.3;
+    expect(sameModel(withSizesOf(fromDock(dock, split, "b"), split), split)).toBe(true);
   });
 
   it("places a new tab after the anchor, selected or not, and strips arrival parameters", () => {

@@ -105,6 +105,23 @@ export function normalize(raw: unknown): Model {
   return model;
 }
 
+/** Whether two models say the same: equal values, members in any order
+ * (a model read back from the docking component or from another page may
+ * list an object's members in another order than the stored one). */
+export function sameModel(a: Model, b: Model): boolean {
+  return sameValue(a, b);
+}
+
+function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (Array.isArray(a) || Array.isArray(b)) {
+    return Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((x, i) => sameValue(x, b[i]));
+  }
+  if (!isObject(a) || !isObject(b)) return false;
+  const keys = Object.keys(a).filter((k) => a[k] !== undefined);
+  return keys.length === Object.keys(b).filter((k) => b[k] !== undefined).length && keys.every((k) => sameValue(a[k], b[k]));
+}
+
 function withoutSize(node: Node): Node {
   const { size: _s, ...rest } = node;
   return rest as Node;

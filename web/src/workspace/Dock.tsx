@@ -12,8 +12,8 @@ import { href, parseRoute } from "../lib/address";
 import { parseDrop } from "../lib/drop";
 import { artifactPath, sessionPath } from "../lib/address";
 import { artifactId } from "../lib/links";
-import { fromDock, hidesHeader, MIN_HEIGHT, MIN_WIDTH, toDock, type DockState } from "../layouts/adapter";
-import { makeTab, pathOf, type Model } from "../layouts/model";
+import { fromDock, hidesHeader, MIN_HEIGHT, MIN_WIDTH, toDock, withSizesOf, type DockState } from "../layouts/adapter";
+import { makeTab, pathOf, sameModel, type Model } from "../layouts/model";
 import { Glyph } from "./glyphs";
 import { MoreTabs } from "./MoreTabs";
 import { Pane } from "./Pane";
@@ -113,7 +113,11 @@ function dropHref(target: ReturnType<typeof parseDrop>[number], scopeQuery: stri
 
 export function Dock({ initial, address, dark, navigate, onChange, handle }: Props) {
   const api = useRef<DockviewApi | null>(null);
+  const element = useRef<HTMLDivElement | null>(null);
   const model = useRef(initial);
+  // Sizes change by the user's hand only through a sash; otherwise the
+  // component's sizes are its own rendering of the model's.
+  const sashMoved = useRef(false);
   // While the page itself moves the workspace (loading, following the
   // address), the component's events are not the user's.
   const quiet = useRef(0);
@@ -158,8 +162,10 @@ export function Dock({ initial, address, dark, navigate, onChange, handle }: Pro
 
   const changed = (a: DockviewApi) => {
     refreshHeaders(a);
-    const next = read(a);
-    if (JSON.stringify(next) === JSON.stringify(model.current)) return;
+    const reading = read(a);
+    const next = sashMoved.current ? reading : withSizesOf(reading, model.current);
+    sashMoved.current = false;
+    if (sameModel(next, model.current)) return;
     model.current = next;
     onChangeRef.current(next);
   };
@@ -239,6 +245,16 @@ export function Dock({ initial, address, dark, navigate, onChange, handle }: Pro
   };
 
   useEffect(() => {
+    const root = element.current;
+    if (root === null) return;
+    const down = (e: PointerEvent) => {
+      if (e.target instanceof Element && e.target.closest(".dv-sash")) sashMoved.current = true;
+    };
+    root.addEventListener("pointerdown", down, true);
+    return () => root.removeEventListener("pointerdown", down, true);
+  }, []);
+
+  useEffect(() => {
     if (api.current) followAddress(api.current);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [address]);
@@ -273,6 +289,7 @@ export function Dock({ initial, address, dark, navigate, onChange, handle }: Pro
 
   return (
     <DockviewReact
+      ref={element}
       className="ws-dock"
       theme={dark ? themeDark : themeLight}
       components={components}

@@ -17,7 +17,7 @@ import { layoutsQueueKey, writeQueues } from "../lib/queues";
 import { RequestError } from "../lib/request";
 import { layoutsApi } from "../layouts/api";
 import { ancestors, layoutFor, recentLayouts, shownLayout } from "../layouts/list";
-import { addTabAfter, normalize, pathOf, shownAddress, tabCount, tabHref, type Model } from "../layouts/model";
+import { addTabAfter, normalize, pathOf, sameModel, shownAddress, tabCount, tabHref, type Model } from "../layouts/model";
 import { LayoutSaver } from "../layouts/saver";
 import { arrived, arrivingAt, openThroughLayouts, setItemOpener, setShown, useShownMap } from "../layouts/shown";
 import { useSwitchLayout } from "../layouts/useLayoutActions";
@@ -185,7 +185,7 @@ function LayoutWorkspace({ address, payload, layout, layouts, scopeKey }: Layout
           const stored = (fresh as Layouts | null)?.layouts.find((l) => l.id === layout.id);
           if (!stored || !saver.take(stored.version)) return;
           const m = normalize(stored.model);
-          if (JSON.stringify(m) === JSON.stringify(model.current)) return;
+          if (sameModel(m, model.current)) return;
           model.current = m;
           setHasTabs(tabCount(m) > 0);
           if (dock.current) dock.current.apply(m);

@@ -6,7 +6,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
-import { api, scoped } from "./windows-harness.js";
+import { api, scoped, shot } from "./windows-harness.js";
 
 let server: Server;
 let browser: Browser;
@@ -63,11 +63,10 @@ describe("layouts", () => {
     await context.close();
   });
 
-  // Still open: switching to a layout whose stored model the docking
-  // component reads back in another form saves that form. Taking the
-  // component's reading as the model after loading mends this, but broke the
-  // main window's hooks notice and live list, so it is not in yet.
-  it("deletes the shown layout and saves nothing for the layout switched to", { todo: "a switch still saves the switched-to layout's model" }, async () => {
+  // The layout switched to is drawn narrower than its stored sizes allow
+  // (its left tabset at its minimum width): the component's reading differs
+  // from the stored model in sizes alone, which is no change.
+  it("deletes the shown layout and saves nothing for the layout switched to", async () => {
     // The layout switched to is the first one; it holds two tabsets side by
     // side, stored as another page saved them.
     await api(server, "POST", "/api/layouts/default", {});
@@ -118,6 +117,59 @@ describe("layouts", () => {
     await page.waitForTimeout(1_200);
     assert.deepEqual(saves, []);
     assert.equal((await stored()).layouts.find((l) => l.id === other.id)!.version, other.version);
+    await shot(page, "layouts-after-delete");
+    await context.close();
+  });
+
+  it("takes another page's split without saving it back, and saves the sizes a sash drag gives", async () => {
+    const layout = await layoutWith("Side by side", FIX.parser);
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    const saves: { model: { root: { children?: { size: number }[] } } }[] = [];
+    context.on("request", (r) => {
+      if (r.method() === "PUT" && r.url().includes(`/api/layouts/${layout.id}/model`)) saves.push(r.postDataJSON());
+    });
+    const page = await open(context);
+    const list = layoutsList(page);
+    const toggle = list.getByRole("button", { name: /^Layouts/ });
+    if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+    await list.getByRole("button", { name: "Side by side" }).click();
+    await page.locator(`[data-session-pane="${FIX.parser}"]`).waitFor();
+
+    // Another page puts a session beside it at 30 %, less than this window
+    // can draw: this page draws the left tabset at its minimum width.
+    const tab = (id: string) => ({ id: `/sessions/${id}`, data: { href: scoped(`/sessions/${id}`) } });
+    const { version } = await api<{ version: number }>(server, "PUT", `/api/layouts/${layout.id}/model`, {
+      model: {
+        version: 1,
+        root: {
+          type: "split", orientation: "horizontal", children: [
+            { type: "tabset", id: "main", tabs: [tab(FIX.parser)], selectedId: tab(FIX.parser).id, size: 30 },
+            { type: "tabset", id: "beside", tabs: [tab(FIX.web)], selectedId: tab(FIX.web).id, size: 70 },
+          ],
+        },
+      },
+      shown: scoped(`/sessions/${FIX.parser}`),
+      clientId: "00000000-0000-4000-8000-000000000000",
+    });
+    await page.locator(`[data-session-pane="${FIX.web}"]`).waitFor();
+    // A save would go out within the 500 ms the workspace waits for changes.
+    await page.waitForTimeout(1_200);
+    assert.deepEqual(saves, []);
+
+    // Dragging the sash between them is a change of the user's.
+    const sash = page.locator(".ws-dock .dv-sash").first();
+    const box = (await sash.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 160, box.y + box.height / 2, { steps: 8 });
+    await page.mouse.up();
+    const dragged = await until(async () => {
+      const l = (await stored()).layouts.find((x) => x.id === layout.id)!;
+      return l.version > version ? l : undefined;
+    }, "the dragged sizes saved");
+    const sizes = (dragged.model as { root: { children: { size: number }[] } }).root.children.map((c) => c.size);
+    assert.ok(sizes[0]! > 45 && sizes[0]! < 55, `the left tabset about half the width: ${sizes.join(" / ")}`);
+    assert.equal(saves.length, 1);
     await context.close();
   });
 
