@@ -140,38 +140,45 @@ describe("main window", () => {
   });
 
   it("loads the panes and the palette after the list has shown, before either is opened", async () => {
+    // A server of its own: the session opened here stays in the scope's saved
+    // layout, and a main window at "/" would open at it in the tests after.
+    const fresh = await startServer();
     const context = await contextNotingListShown();
-    const page = await context.newPage();
-    await page.goto(server.url + scoped("/"));
-    await page.waitForFunction(() => "listShownAt" in window);
-    // Each part's chunk by name, with when it was asked for.
-    const chunks = () =>
-      page.evaluate(() =>
-        performance
-          .getEntriesByType("resource")
-          .map((e) => ({ file: new URL(e.name).pathname.split("/").pop() ?? "", at: e.startTime }))
-          .filter((e) => e.file.endsWith(".js")),
+    try {
+      const page = await context.newPage();
+      await page.goto(fresh.url + scoped("/"));
+      await page.waitForFunction(() => "listShownAt" in window);
+      // Each part's chunk by name, with when it was asked for.
+      const chunks = () =>
+        page.evaluate(() =>
+          performance
+            .getEntriesByType("resource")
+            .map((e) => ({ file: new URL(e.name).pathname.split("/").pop() ?? "", at: e.startTime }))
+            .filter((e) => e.file.endsWith(".js")),
+        );
+      const parts = ["SessionPane", "ArtifactPane", "Palette"];
+      await page.waitForFunction(
+        (names) => names.every((n) => performance.getEntriesByType("resource").some((e) => e.name.includes(`/${n}-`))),
+        parts,
       );
-    const parts = ["SessionPane", "ArtifactPane", "Palette"];
-    await page.waitForFunction(
-      (names) => names.every((n) => performance.getEntriesByType("resource").some((e) => e.name.includes(`/${n}-`))),
-      parts,
-    );
-    const listShownAt = await page.evaluate(() => (window as unknown as { listShownAt: number }).listShownAt);
-    const loaded = await chunks();
-    for (const part of parts) {
-      const entry = loaded.find((e) => e.file.startsWith(`${part}-`));
-      assert.ok(entry && entry.at >= listShownAt, `${part} asked for after the list showed`);
-    }
+      const listShownAt = await page.evaluate(() => (window as unknown as { listShownAt: number }).listShownAt);
+      const loaded = await chunks();
+      for (const part of parts) {
+        const entry = loaded.find((e) => e.file.startsWith(`${part}-`));
+        assert.ok(entry && entry.at >= listShownAt, `${part} asked for after the list showed`);
+      }
 
-    // Opening a session and the palette then fetches no code.
-    const before = loaded.length;
-    await row(page, "Fix the parser").click();
-    await page.getByRole("heading", { name: "Fix the parser" }).waitFor();
-    await page.keyboard.press("Control+k");
-    await page.getByRole("dialog", { name: "Search" }).getByRole("combobox").waitFor();
-    assert.deepEqual((await chunks()).slice(before), []);
-    await context.close();
+      // Opening a session and the palette then fetches no code.
+      const before = loaded.length;
+      await row(page, "Fix the parser").click();
+      await page.getByRole("heading", { name: "Fix the parser" }).waitFor();
+      await page.keyboard.press("Control+k");
+      await page.getByRole("dialog", { name: "Search" }).getByRole("combobox").waitFor();
+      assert.deepEqual((await chunks()).slice(before), []);
+    } finally {
+      await context.close();
+      await fresh.stop();
+    }
   });
 
   it("says so in its place when a pane's code cannot be fetched, and fetches it again on asking", async () => {
