@@ -25,6 +25,21 @@ set(VELQUIN_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
 # (-Wrestrict on string concatenation, -Wnull-dereference in variant::index)
 # that are known compiler false positives; they are off in optimised builds only.
 list(APPEND VELQUIN_WARNINGS $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict -Wno-null-dereference>)
+# A unity build (VELQUIN_UNITY) compiles a module library's sources four at a
+# time as one. Most of such a source's compile time is Boost.Asio's and
+# Boost.Beast's templates (the change events, the file watcher, the HTTP
+# layer), instantiated, instrumented and emitted again in every source that
+# uses them; four api sources compile in half the processor time as one than
+# alone. The sanitizer preset (the one CI builds clean) and the release preset
+# use it; the dev preset compiles each source alone, so a source that forgot an
+# include or a name clash between two sources' local helpers shows there
+# first. Test programs are left alone: their sources share helper names.
+option(VELQUIN_UNITY "Compile each server library a few sources at a time as one" OFF)
+set(VELQUIN_UNITY_BATCH 4)
+# GCC takes the sources a unity source includes for headers, and reports their
+# coroutine frames (whose types have no linkage) as members of no-linkage type
+# in a header: true of a header, not of these sources.
+list(APPEND VELQUIN_WARNINGS $<$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>:-Wno-subobject-linkage>)
 if(VELQUIN_WERROR)
   list(APPEND VELQUIN_WARNINGS -Werror)
 endif()
@@ -65,6 +80,8 @@ function(quillow_module)
     target_include_directories(${target} PUBLIC ${VELQUIN_LAYER_DIRS} ${CMAKE_BINARY_DIR}/generated)
     target_compile_options(${target} PRIVATE ${VELQUIN_WARNINGS})
     target_link_libraries(${target} PUBLIC ${deps})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${VELQUIN_UNITY}
+                          UNITY_BUILD_BATCH_SIZE ${VELQUIN_UNITY_BATCH})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${VELQUIN_LAYER_DIRS} ${CMAKE_BINARY_DIR}/generated)
