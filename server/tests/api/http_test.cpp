@@ -226,25 +226,9 @@ TEST(HttpConnections, ConnectionsOverTheCapAreClosedAtOnceWhenNoneIsIdle) {
 }
 
 // At the cap, a new connection takes the place of the idle keep-alive one
-// that was active least recently; the others keep theirs.
-// A newcomer at the cap, asking until it is admitted. The server counts a
-// connection idle once it has written its answer and waits for the next
-// request, which can be just after the client has read that answer: a
-// newcomer arriving in between finds no idle place and is closed, as at the
-// cap with every connection busy.
-std::unique_ptr<RawClient> admitted(std::uint16_t port) {
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
-  for (;;) {
-    auto client = std::make_unique<RawClient>(port);
-    client->send(request("GET", "/"));
-    try {
-      if (client->read_response().status == 200u) return client;
-    } catch (const std::exception&) {
-      if (std::chrono::steady_clock::now() > give_up) throw;
-    }
-  }
-}
-
+// that was active least recently; the others keep theirs. A connection counts
+// as idle from when its answer goes out, so a newcomer that arrives as soon as
+// the client has read the answers is admitted at once.
 TEST(HttpConnections, AtTheCapTheIdlestKeepAliveConnectionMakesRoom) {
   api::ServerOptions options;
   options.max_connections = 2;
@@ -257,14 +241,18 @@ TEST(HttpConnections, AtTheCapTheIdlestKeepAliveConnectionMakesRoom) {
   EXPECT_EQ(newer.read_response().status, 200u);
   // `older` has been idle longest.
 
-  const auto third = admitted(server.port());
-  EXPECT_TRUE(older.closed_within(10s));
+  RawClient third(server.port());
+  third.send(request("GET", "/"));
+  EXPECT_EQ(third.read_response().status, 200u);
+  EXPECT_TRUE(older.closed_within(10s)) << "older not closed";
   newer.send(request("GET", "/"));
   EXPECT_EQ(newer.read_response().status, 200u);
 
   // Now `third` is the idlest: the next one takes its place.
-  const auto fourth = admitted(server.port());
-  EXPECT_TRUE(third->closed_within(10s));
+  RawClient fourth(server.port());
+  fourth.send(request("GET", "/"));
+  EXPECT_EQ(fourth.read_response().status, 200u);
+  EXPECT_TRUE(third.closed_within(10s)) << "third not closed";
   newer.send(request("GET", "/"));
   EXPECT_EQ(newer.read_response().status, 200u);
 }
