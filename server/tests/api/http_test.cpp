@@ -12,6 +12,7 @@
 #include <boost/asio/write.hpp>
 
 #include "api/extract.hpp"
+#include "api/pool.hpp"
 #include "api/routes.hpp"
 #include "http_testing.hpp"
 #include "log/log.hpp"
@@ -293,6 +294,34 @@ TEST(HttpTimeouts, AHeadTrickledInIsCutOffAtItsDeadline) {
     closed = ec || client.closed_within(10ms);
   }
   EXPECT_TRUE(closed) << "the trickled head was never cut off";
+}
+
+// A request whose blocking job ends only after its server is gone: the job
+// then resumes the request's coroutine on a strand of the stopped server, and
+// drops it, on the pool's thread. (The route tests' servers go while the
+// automation's and the activity log's threads may still be finishing such a
+// step.)
+TEST(HttpTestServer, AJobThatEndsAfterItsServerIsGoneFindsItShutDown) {
+  api::Pool pool(1);
+  std::promise<void> started;
+  std::promise<void> release;
+  auto router = std::make_shared<api::Router>();
+  router->add("/slow", verb::get, [&](api::Request&) -> boost::asio::awaitable<api::Result> {
+    auto job = [&]() -> std::expected<int, api::error::ApiError> {
+      started.set_value();
+      release.get_future().wait();
+      return 0;
+    };
+    (void)co_await api::run_on(pool, job);
+    co_return api::Response::text(http::status::ok, "text/plain", "late");
+  });
+  auto server = std::make_unique<TestServer>(router);
+  RawClient client(server->port());
+  client.send(request("GET", "/slow"));
+  started.get_future().wait();
+  server.reset();
+  release.set_value();
+  EXPECT_TRUE(client.closed_within(10s));
 }
 
 // Records what is logged, with level and logger name.
