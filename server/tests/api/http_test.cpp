@@ -324,6 +324,27 @@ TEST(HttpTestServer, AJobThatEndsAfterItsServerIsGoneFindsItShutDown) {
   EXPECT_TRUE(client.closed_within(10s));
 }
 
+// A blocking job, and all it holds, is gone by the time its caller goes on:
+// what the caller lets go of next (the App, the last reference of a test's
+// own) is never then dropped on the pool's thread, which may be one the App
+// owns and joins when it is destroyed.
+TEST(HttpBlockingJobs, AJobsCapturesAreReleasedBeforeItsCallerGoesOn) {
+  api::Pool pool(1);
+  auto router = std::make_shared<api::Router>();
+  router->add("/job", verb::get, [&](api::Request&) -> boost::asio::awaitable<api::Result> {
+    auto held = std::make_shared<int>(0);
+    auto job = [held]() -> std::expected<int, api::error::ApiError> { return 0; };
+    (void)co_await api::run_on(pool, std::move(job));
+    co_return api::Response::text(http::status::ok, "text/plain", std::to_string(held.use_count()));
+  });
+  TestServer server(router);
+  RawClient client(server.port());
+  for (int i = 0; i < 200; ++i) {
+    client.send(request("GET", "/job"));
+    ASSERT_EQ(client.read_response().body, "1") << "request " << i;
+  }
+}
+
 // Records what is logged, with level and logger name.
 class LogRecords {
  public:
