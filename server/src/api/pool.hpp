@@ -71,15 +71,18 @@ asio::awaitable<std::invoke_result_t<F&>> run_on(asio::thread_pool::executor_typ
   // executor (a strand's reference count).
   auto initiate = [where, caller](auto handler, F job) {
     asio::post(where, [handler = std::move(handler), job = std::move(job), caller]() mutable {
-      R result = [&]() -> R {
+      // The job, and what it holds, is gone before the caller can resume: its
+      // last reference to the App must not be dropped on the App's own
+      // automation thread after the caller has let go of its own.
+      R result = [](F done_once) -> R {
         try {
-          return job();
+          return done_once();
         } catch (const std::exception& e) {
           return std::unexpected(error::ApiError::from_join_error(e.what()));
         } catch (...) {
           return std::unexpected(error::ApiError::from_join_error("unknown exception"));
         }
-      }();
+      }(std::move(job));
       auto resume = asio::get_associated_executor(handler, caller);
       asio::post(resume, [handler = std::move(handler), result = std::move(result)]() mutable {
         std::move(handler)(std::move(result));

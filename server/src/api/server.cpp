@@ -42,8 +42,10 @@ struct Slot : std::enable_shared_from_this<Slot> {
   explicit Slot(asio::any_io_executor executor) : strand(std::move(executor)) {}
 
   const asio::any_io_executor strand;
-  // The connection's stream while it lives; set and read on `strand` only.
+  // The connection's stream while it lives, and whether it is reading its
+  // next request; set and read on `strand` only.
   beast::tcp_stream* stream = nullptr;
+  bool reading = false;
 
   // Guarded by the table's lock.
   Slot* older = nullptr;
@@ -61,8 +63,9 @@ struct Slot : std::enable_shared_from_this<Slot> {
 class Connections {
  public:
   // Counts one more connection when there is room, or when an idle one can
-  // be closed to make room (it is told to close on its own strand); false
-  // when every place is held by a busy connection.
+  // be closed to make room (it is told to close on its own strand: at once
+  // when it is reading, else once its answer is written); false when every
+  // place is held by a busy connection.
   bool admit(std::size_t cap) {
     std::shared_ptr<Slot> closing;
     {
@@ -79,20 +82,24 @@ class Connections {
     }
     asio::post(closing->strand, [closing] {
       boost::system::error_code ignored;
-      if (closing->stream != nullptr) closing->stream->socket().cancel(ignored);
+      if (closing->stream != nullptr && closing->reading) closing->stream->socket().cancel(ignored);
     });
     return true;
   }
 
-  // The connection waits for its next request: it may be closed to make room.
-  void idle(Slot& slot) {
+  // The connection is done with its requests so far and waits, or is about
+  // to wait, for the next one: it may be closed to make room. One already
+  // idle keeps its place. False when it was chosen to make room meanwhile
+  // (it must end).
+  bool idle(Slot& slot) {
     std::lock_guard guard(lock_);
-    if (!slot.counted) return;
+    if (!slot.counted || slot.idle) return slot.counted;
     slot.idle = true;
     slot.older = newest_;
     slot.newer = nullptr;
     (newest_ != nullptr ? newest_->newer : oldest_) = &slot;
     newest_ = &slot;
+    return true;
   }
 
   // The connection's next request began; false when it was chosen to make
@@ -334,6 +341,12 @@ asio::awaitable<void> Connection::run() {
     if (!body_read_ && keep_alive) keep_alive = co_await drain_unread_body(parser);
     if (must_close_) keep_alive = false;
     parser_ = nullptr;
+    // Idle from the moment its answer goes out, not from when this coroutine
+    // next runs: the client may read the answer and go on to other
+    // connections before then, and the connection that answered first must
+    // stay the idlest. (Not with a request already read ahead, which is
+    // answered next.)
+    if (keep_alive && buffer_.size() == 0) shared_->connections.idle(*slot_);
     const bool written = co_await write(std::move(response), head, keep_alive);
     if (written && must_close_) co_await linger();
     if (!written || !keep_alive) break;
@@ -347,11 +360,13 @@ asio::awaitable<void> Connection::run() {
 // connection is idle: it may be closed to make room for a new one. False when
 // the client closed, stayed silent or the connection was closed for room.
 asio::awaitable<bool> Connection::wait_for_request(Clock::time_point deadline) {
-  if (buffer_.size() > 0) co_return true;
-  shared_->connections.idle(*slot_);
+  if (buffer_.size() > 0) co_return shared_->connections.busy(*slot_);
+  if (!shared_->connections.idle(*slot_)) co_return false;
   stream_.expires_at(deadline);
   boost::system::error_code ec;
+  slot_->reading = true;
   auto n = co_await stream_.async_read_some(buffer_.prepare(4096), redirect(ec));
+  slot_->reading = false;
   const bool kept = shared_->connections.busy(*slot_);
   if (ec || !kept) co_return false;
   buffer_.commit(n);

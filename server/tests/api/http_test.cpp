@@ -12,6 +12,7 @@
 #include <boost/asio/write.hpp>
 
 #include "api/extract.hpp"
+#include "api/pool.hpp"
 #include "api/routes.hpp"
 #include "http_testing.hpp"
 #include "log/log.hpp"
@@ -226,25 +227,9 @@ TEST(HttpConnections, ConnectionsOverTheCapAreClosedAtOnceWhenNoneIsIdle) {
 }
 
 // At the cap, a new connection takes the place of the idle keep-alive one
-// that was active least recently; the others keep theirs.
-// A newcomer at the cap, asking until it is admitted. The server counts a
-// connection idle once it has written its answer and waits for the next
-// request, which can be just after the client has read that answer: a
-// newcomer arriving in between finds no idle place and is closed, as at the
-// cap with every connection busy.
-std::unique_ptr<RawClient> admitted(std::uint16_t port) {
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
-  for (;;) {
-    auto client = std::make_unique<RawClient>(port);
-    client->send(request("GET", "/"));
-    try {
-      if (client->read_response().status == 200u) return client;
-    } catch (const std::exception&) {
-      if (std::chrono::steady_clock::now() > give_up) throw;
-    }
-  }
-}
-
+// that was active least recently; the others keep theirs. A connection counts
+// as idle from when its answer goes out, so a newcomer that arrives as soon as
+// the client has read the answers is admitted at once.
 TEST(HttpConnections, AtTheCapTheIdlestKeepAliveConnectionMakesRoom) {
   api::ServerOptions options;
   options.max_connections = 2;
@@ -257,14 +242,18 @@ TEST(HttpConnections, AtTheCapTheIdlestKeepAliveConnectionMakesRoom) {
   EXPECT_EQ(newer.read_response().status, 200u);
   // `older` has been idle longest.
 
-  const auto third = admitted(server.port());
-  EXPECT_TRUE(older.closed_within(10s));
+  RawClient third(server.port());
+  third.send(request("GET", "/"));
+  EXPECT_EQ(third.read_response().status, 200u);
+  EXPECT_TRUE(older.closed_within(10s)) << "older not closed";
   newer.send(request("GET", "/"));
   EXPECT_EQ(newer.read_response().status, 200u);
 
   // Now `third` is the idlest: the next one takes its place.
-  const auto fourth = admitted(server.port());
-  EXPECT_TRUE(third->closed_within(10s));
+  RawClient fourth(server.port());
+  fourth.send(request("GET", "/"));
+  EXPECT_EQ(fourth.read_response().status, 200u);
+  EXPECT_TRUE(third.closed_within(10s)) << "third not closed";
   newer.send(request("GET", "/"));
   EXPECT_EQ(newer.read_response().status, 200u);
 }
@@ -305,6 +294,55 @@ TEST(HttpTimeouts, AHeadTrickledInIsCutOffAtItsDeadline) {
     closed = ec || client.closed_within(10ms);
   }
   EXPECT_TRUE(closed) << "the trickled head was never cut off";
+}
+
+// A request whose blocking job ends only after its server is gone: the job
+// then resumes the request's coroutine on a strand of the stopped server, and
+// drops it, on the pool's thread. (The route tests' servers go while the
+// automation's and the activity log's threads may still be finishing such a
+// step.)
+TEST(HttpTestServer, AJobThatEndsAfterItsServerIsGoneFindsItShutDown) {
+  api::Pool pool(1);
+  std::promise<void> started;
+  std::promise<void> release;
+  auto router = std::make_shared<api::Router>();
+  router->add("/slow", verb::get, [&](api::Request&) -> boost::asio::awaitable<api::Result> {
+    auto job = [&]() -> std::expected<int, api::error::ApiError> {
+      started.set_value();
+      release.get_future().wait();
+      return 0;
+    };
+    (void)co_await api::run_on(pool, job);
+    co_return api::Response::text(http::status::ok, "text/plain", "late");
+  });
+  auto server = std::make_unique<TestServer>(router);
+  RawClient client(server->port());
+  client.send(request("GET", "/slow"));
+  started.get_future().wait();
+  server.reset();
+  release.set_value();
+  EXPECT_TRUE(client.closed_within(10s));
+}
+
+// A blocking job, and all it holds, is gone by the time its caller goes on:
+// what the caller lets go of next (the App, the last reference of a test's
+// own) is never then dropped on the pool's thread, which may be one the App
+// owns and joins when it is destroyed.
+TEST(HttpBlockingJobs, AJobsCapturesAreReleasedBeforeItsCallerGoesOn) {
+  api::Pool pool(1);
+  auto router = std::make_shared<api::Router>();
+  router->add("/job", verb::get, [&](api::Request&) -> boost::asio::awaitable<api::Result> {
+    auto held = std::make_shared<int>(0);
+    auto job = [held]() -> std::expected<int, api::error::ApiError> { return 0; };
+    (void)co_await api::run_on(pool, std::move(job));
+    co_return api::Response::text(http::status::ok, "text/plain", std::to_string(held.use_count()));
+  });
+  TestServer server(router);
+  RawClient client(server.port());
+  for (int i = 0; i < 200; ++i) {
+    client.send(request("GET", "/job"));
+    ASSERT_EQ(client.read_response().body, "1") << "request " << i;
+  }
 }
 
 // Records what is logged, with level and logger name.

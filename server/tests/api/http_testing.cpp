@@ -1,6 +1,8 @@
 #include "http_testing.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -11,8 +13,24 @@ namespace quillow_testing {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
+// An io_context whose services can be shut down, destroying every handler and
+// coroutine it holds as its destructor would, without being freed.
+class TestServer::Runtime : public asio::io_context {
+ public:
+  using asio::execution_context::shutdown;
+
+  // A new one, kept until the process ends.
+  static Runtime& make() {
+    static std::mutex mutex;
+    static auto* kept = new std::vector<std::unique_ptr<Runtime>>();
+    std::lock_guard lock(mutex);
+    return *kept->emplace_back(std::make_unique<Runtime>());
+  }
+};
+
 TestServer::TestServer(std::shared_ptr<const api::Router> router, api::ServerOptions options,
-                       unsigned threads) {
+                       unsigned threads)
+    : io_(Runtime::make()) {
   tcp::acceptor listener(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   port_ = listener.local_endpoint().port();
   asio::co_spawn(io_, api::serve(std::move(listener), std::move(router), options), asio::detached);
@@ -24,6 +42,11 @@ TestServer::~TestServer() {
   io_.stop();
   for (auto& t : threads_)
     t.join();
+  io_.shutdown();
+}
+
+boost::asio::io_context& TestServer::io() {
+  return io_;
 }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {

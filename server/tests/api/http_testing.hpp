@@ -25,6 +25,11 @@ namespace quillow_testing {
 namespace api = quillow_server::api;
 
 // Serves `router` on 127.0.0.1:0 with `threads` I/O threads until destroyed.
+// Its destruction ends everything the server holds (listener, connections,
+// their coroutines) but keeps the io_context itself, shut down, until the
+// process ends: a job finishing on a pool thread just then may still post to
+// one of its strands, or drop the last reference to one, and must find it
+// shut down rather than freed.
 class TestServer {
  public:
   explicit TestServer(std::shared_ptr<const api::Router> router, api::ServerOptions options = {},
@@ -34,10 +39,11 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   std::uint16_t port() const { return port_; }
-  boost::asio::io_context& io() { return io_; }
+  boost::asio::io_context& io();
 
  private:
-  boost::asio::io_context io_;
+  class Runtime;
+  Runtime& io_;
   std::uint16_t port_ = 0;
   std::vector<std::thread> threads_;
 };

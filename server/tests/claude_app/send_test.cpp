@@ -6,9 +6,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "claude_app/claude_ui.hpp"
 #include "claude_app/composer.hpp"
@@ -378,25 +380,56 @@ class GatedClock final : public quillow_server::desktop_os::Clock {
   int sleeps_ = 0;
 };
 
+// The model's keyboard, noting how many times a session had been opened
+// whenever Return goes down.
+class ReturnWatch final : public quillow_server::desktop_os::Keyboard {
+ public:
+  ReturnWatch(std::shared_ptr<Keyboard> inner, quillow_server::desktop_os::RecordingUrlOpener& urls)
+      : inner_(std::move(inner)), urls_(urls) {}
+  void post(const KeyEvent& event) override {
+    if (event.key_code == return_down.key_code && event.down) {
+      std::lock_guard hold(mutex_);
+      opened_.push_back(urls_.opened().size());
+    }
+    inner_->post(event);
+  }
+  std::vector<std::size_t> opened_at_each_return() {
+    std::lock_guard hold(mutex_);
+    return opened_;
+  }
+
+ private:
+  std::shared_ptr<Keyboard> inner_;
+  quillow_server::desktop_os::RecordingUrlOpener& urls_;
+  std::mutex mutex_;
+  std::vector<std::size_t> opened_;
+};
+
 TEST_F(SendTest, ASecondSendWaitsUntilTheFirstIsDone) {
   model.knobs().show_delay = 1s;
   auto desktop = model.desktop();
   auto gate = std::make_shared<GatedClock>(desktop.clock);
   desktop.clock = gate;
+  auto returns = std::make_shared<ReturnWatch>(desktop.keyboard, model.urls());
+  desktop.keyboard = returns;
   ClaudeUi gated(desktop, store.path() / "files");
 
   auto first =
       std::async(std::launch::async, [&] { return gated.send(session_id(), "first", {}); });
+  // The first send holds the lock, waiting for Claude Desktop to show the
+  // session, when the second is called.
   ASSERT_TRUE(quillow_testing::eventually([&] { return gate->sleeps() > 0; }));
-  auto second =
-      std::async(std::launch::async, [&] { return gated.send(session_id(), "second", {}); });
-  // While the first send waits for Claude Desktop, the second opens nothing.
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(model.urls().opened().size(), 1u);
-
+  std::promise<void> calling;
+  auto second = std::async(std::launch::async, [&] {
+    calling.set_value();
+    return gated.send(session_id(), "second", {});
+  });
+  calling.get_future().wait();
   gate->open();
   EXPECT_TRUE(first.get());
   EXPECT_TRUE(second.get());
+  // The second opened its session only once the first had pressed Return.
+  EXPECT_EQ(returns->opened_at_each_return(), (std::vector<std::size_t>{1, 2}));
   ASSERT_EQ(model.submitted().size(), 2u);
   EXPECT_EQ(model.submitted()[0].text, "first");
   EXPECT_EQ(model.submitted()[1].text, "second");
