@@ -12,7 +12,7 @@
 
 #include "claude_desktop/read.hpp"
 #include "desktop_fixture.hpp"
-#include "routes/routes.hpp"
+#include "routes/hook.hpp"
 #include "serve/serve_app.hpp"
 #include "serve/serve_fixture.hpp"
 #include "testing/eventually.hpp"

@@ -182,7 +182,7 @@ TEST(ReplyIds, ReadTheTurnOfTheMessage) {
           reply_line("a3", "a2", "three", at(3), "msg_a") + "\n" +
           prompt_line("u2", "a3", "next", at(4), "pb") + "\n" +
           reply_line("a4", "u2", "four", at(5), "msg_c") + "\n");
-  using quillow_server::api::in_claude::reply_ids;
+  using quillow_server::api::routes::reply_ids;
   using Ids = std::vector<std::string>;
   EXPECT_EQ(reply_ids(path, "a1"), (Ids{"msg_a", "msg_b"}));
   EXPECT_EQ(reply_ids(path, "a2"), (Ids{"msg_b", "msg_a"}));

@@ -10,7 +10,7 @@
 
 namespace {
 
-using quillow_server::api::comment_upload::read_upload;
+using quillow_server::api::routes::read_upload;
 namespace contract = quillow_server::contract;
 
 constexpr std::string_view kTarget =

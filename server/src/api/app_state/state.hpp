@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "activity/activity.hpp"
+#include "app_state/announce_gate.hpp"
 #include "artifact_history/store.hpp"
 #include "boards/boards.hpp"
 #include "changes/changes.hpp"
@@ -29,7 +30,6 @@
 #include "session_starts/session_starts.hpp"
 #include "session_status/session_status.hpp"
 #include "settings/settings.hpp"
-#include "tasks/session_starts.hpp"
 #include "transcripts/tail.hpp"
 
 namespace quillow_server::api::state {
@@ -41,7 +41,7 @@ struct App {
   // Status per Claude Code session id, from the hook posts; empty at start.
   session_status::SessionStatuses statuses;
   // Fresh starts that Claude Desktop does not list yet; empty at start.
-  ::quillow_server::session_starts::SessionStarts session_starts;
+  session_starts::SessionStarts session_starts;
   // The per-scope stores, each opened on its first use below the data folder.
   json_store::ScopedStores<favorites::Favorites> favorites;
   json_store::ScopedStores<seen::Seen> seen;
@@ -73,7 +73,7 @@ struct App {
 
   // Not one of the shared objects above: the hook endpoint's queue of
   // announce steps (at most one running, one waiting).
-  api::session_starts::AnnounceGate announces{};
+  AnnounceGate announces{};
 };
 
 // The one shared handle. Copies are cheap; the App lives while any is held.

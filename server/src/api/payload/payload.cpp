@@ -5,9 +5,9 @@
 #include <limits>
 #include <utility>
 
+#include "app_state/store_of.hpp"
 #include "artifact_ledger/ledger.hpp"
 #include "json/writer.hpp"
-#include "routes/routes.hpp"
 
 namespace quillow_server::api::payload {
 namespace {
@@ -39,15 +39,15 @@ std::expected<void, error::ApiError> gather(state::App& app,
   if (!*read) return std::unexpected(error::ApiError::not_found());
   claude_desktop::read::DesktopView& view = out.view = std::move(**read);
 
-  auto favorites = routes::store_of(app.favorites, view.scope);
+  auto favorites = state::store_of(app.favorites, view.scope);
   if (!favorites) return std::unexpected(std::move(favorites.error()));
-  auto seen = routes::store_of(app.seen, view.scope);
+  auto seen = state::store_of(app.seen, view.scope);
   if (!seen) return std::unexpected(std::move(seen.error()));
-  auto comments = routes::store_of(app.comments, view.scope);
+  auto comments = state::store_of(app.comments, view.scope);
   if (!comments) return std::unexpected(std::move(comments.error()));
-  auto sent = routes::store_of(app.session_messages, view.scope);
+  auto sent = state::store_of(app.session_messages, view.scope);
   if (!sent) return std::unexpected(std::move(sent.error()));
-  auto boards = routes::store_of(app.boards, view.scope);
+  auto boards = state::store_of(app.boards, view.scope);
   if (!boards) return std::unexpected(std::move(boards.error()));
 
   const Statuses statuses = app.statuses.by_session(view.sessions_by_cli_id);

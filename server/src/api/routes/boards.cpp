@@ -9,7 +9,7 @@
 #include "routes/routes.hpp"
 #include "time/time.hpp"
 
-namespace quillow_server::api::boards {
+namespace quillow_server::api::routes {
 namespace {
 
 // The JSON array of board files.
@@ -25,7 +25,7 @@ std::string files_json(const std::vector<contract::BoardFile>& files) {
 
 }  // namespace
 
-std::expected<std::shared_ptr<::quillow_server::boards::Boards>, error::ApiError> with_board(
+std::expected<std::shared_ptr<boards::Boards>, error::ApiError> with_board(
     state::App& app, const contract::ScopeQuery& query, const json::Uuid& board) {
   auto store = routes::store_for(app, app.boards, query);
   if (!store) return std::unexpected(std::move(store.error()));
@@ -206,4 +206,4 @@ asio::awaitable<Result> put_board_file(state::AppHandle app, Request& request) {
   co_return Response::empty();
 }
 
-}  // namespace quillow_server::api::boards
+}  // namespace quillow_server::api::routes

@@ -17,13 +17,13 @@
 #include "http/error.hpp"
 #include "http/request.hpp"
 
-namespace quillow_server::api::boards {
+namespace quillow_server::api::routes {
 
 // The text of a board file whose id differs from the path's.
 inline constexpr std::string_view file_id_mismatch_text = "The file id does not match the path";
 
 // The scope's boards store once it holds the board: 404 when it does not.
-std::expected<std::shared_ptr<::quillow_server::boards::Boards>, error::ApiError> with_board(
+std::expected<std::shared_ptr<boards::Boards>, error::ApiError> with_board(
     state::App& app, const contract::ScopeQuery& query, const json::Uuid& board);
 
 std::expected<contract::Board, error::ApiError> create_board_blocking(
@@ -57,4 +57,4 @@ asio::awaitable<Result> save_scene(state::AppHandle app, Request& request);
 asio::awaitable<Result> board_files(state::AppHandle app, Request& request);
 asio::awaitable<Result> put_board_file(state::AppHandle app, Request& request);
 
-}  // namespace quillow_server::api::boards
+}  // namespace quillow_server::api::routes

@@ -6,7 +6,7 @@
 
 #include "json/reader.hpp"
 
-namespace quillow_server::api::comment_upload {
+namespace quillow_server::api::routes {
 namespace {
 
 constexpr std::string_view kMarker = ";base64,";
@@ -117,4 +117,4 @@ std::expected<Upload, contract::error::BodyError> read_upload(std::string_view b
   return upload;
 }
 
-}  // namespace quillow_server::api::comment_upload
+}  // namespace quillow_server::api::routes

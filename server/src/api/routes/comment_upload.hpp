@@ -18,7 +18,7 @@
 #include "contract/records.hpp"
 #include "contract/request_error.hpp"
 
-namespace quillow_server::api::comment_upload {
+namespace quillow_server::api::routes {
 
 struct Upload {
   // The record as read. A file whose Base64 was cut out holds only the start
@@ -33,4 +33,4 @@ struct Upload {
 // errors; the views point into `body`, which must outlive the result.
 std::expected<Upload, contract::error::BodyError> read_upload(std::string_view body);
 
-}  // namespace quillow_server::api::comment_upload
+}  // namespace quillow_server::api::routes

@@ -1,5 +1,7 @@
 // The comment routes: POST /api/comments, PATCH and DELETE /api/comments/{id}.
 
+#include "routes/comments.hpp"
+
 #include <utility>
 
 #include "claude_desktop/read.hpp"
@@ -125,7 +127,7 @@ asio::awaitable<Result> add_comment(state::AppHandle app, Request& request) {
   }
   auto bytes = co_await extract::json_bytes(request);
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-  auto upload = comment_upload::read_upload(*bytes);
+  auto upload = read_upload(*bytes);
   if (!upload) co_return std::unexpected(extract::body_rejection(upload.error()));
   auto comment_job = [app, &query, &upload]() -> std::expected<contract::Comment, error::ApiError> {
     return add_comment_blocking(*app, *query, upload->comment, upload->base64);

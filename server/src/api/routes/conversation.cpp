@@ -10,14 +10,14 @@
 #include "http/extract.hpp"
 #include "routes/routes.hpp"
 
-namespace quillow_server::api::conversation {
+namespace quillow_server::api::routes {
 
 std::expected<std::filesystem::path, error::ApiError> transcript_path(const state::App& app,
                                                                       std::string_view session_id) {
   auto cli_id = app.desktop.transcript_id_of(session_id);
   if (!cli_id) return std::unexpected(error::ApiError::from_read_error(cli_id.error()));
   if (!cli_id->has_value()) return std::unexpected(error::ApiError::not_found());
-  auto path = ::quillow_server::conversation::transcript_of(app.projects_dir, **cli_id);
+  auto path = conversation::transcript_of(app.projects_dir, **cli_id);
   if (!path) return std::unexpected(error::ApiError::not_found());
   return std::move(*path);
 }
@@ -26,7 +26,7 @@ std::expected<contract::ConversationPage, error::ApiError> conversation_blocking
     const state::App& app, std::string_view session_id, const std::optional<std::string>& before) {
   auto path = transcript_path(app, session_id);
   if (!path) return std::unexpected(std::move(path.error()));
-  auto page = ::quillow_server::conversation::read_page(*path, before, page_prompts);
+  auto page = conversation::read_page(*path, before, page_prompts);
   if (!page) return std::unexpected(error::ApiError::from_io_error(page.error()));
   if (before) return std::move(*page);
 
@@ -35,9 +35,9 @@ std::expected<contract::ConversationPage, error::ApiError> conversation_blocking
   after_ids.reserve(edits.user_chapters.size());
   for (const auto& chapter : edits.user_chapters)
     after_ids.push_back(chapter.after_id);
-  auto marks = ::quillow_server::conversation::marks::read_marks(*path, after_ids);
+  auto marks = conversation::marks::read_marks(*path, after_ids);
   if (!marks) return std::unexpected(error::ApiError::from_io_error(marks.error()));
-  page->chapters = ::quillow_server::chapters::chapters_of(edits, *marks);
+  page->chapters = chapters::chapters_of(edits, *marks);
   return std::move(*page);
 }
 
@@ -60,4 +60,4 @@ asio::awaitable<Result> conversation(state::AppHandle app, Request& request) {
   co_return Response::json(contract::to_compact(*page));
 }
 
-}  // namespace quillow_server::api::conversation
+}  // namespace quillow_server::api::routes

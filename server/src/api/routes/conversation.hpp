@@ -19,7 +19,7 @@
 #include "http/error.hpp"
 #include "http/request.hpp"
 
-namespace quillow_server::api::conversation {
+namespace quillow_server::api::routes {
 
 // Human prompts per page.
 inline constexpr std::size_t page_prompts = 10;
@@ -43,4 +43,4 @@ std::expected<contract::ConversationPage, error::ApiError> conversation_blocking
 // The handler: path, then query; the body runs on the blocking pool.
 asio::awaitable<Result> conversation(state::AppHandle app, Request& request);
 
-}  // namespace quillow_server::api::conversation
+}  // namespace quillow_server::api::routes

@@ -12,7 +12,7 @@
 #include "http/extract.hpp"
 #include "routes/routes.hpp"
 
-namespace quillow_server::api::files {
+namespace quillow_server::api::routes {
 namespace {
 
 // How much of a file the detector looks at.
@@ -114,4 +114,4 @@ asio::awaitable<Result> file(state::AppHandle app, Request& request) {
   co_return answer;
 }
 
-}  // namespace quillow_server::api::files
+}  // namespace quillow_server::api::routes

@@ -19,7 +19,7 @@
 #include "http/error.hpp"
 #include "http/request.hpp"
 
-namespace quillow_server::api::files {
+namespace quillow_server::api::routes {
 
 inline constexpr std::string_view cache_control = "public, max-age=31536000, immutable";
 
@@ -39,4 +39,4 @@ std::expected<Response, error::ApiError> file_blocking(const state::App& app,
 // The handler: the path only (a query is ignored).
 asio::awaitable<Result> file(state::AppHandle app, Request& request);
 
-}  // namespace quillow_server::api::files
+}  // namespace quillow_server::api::routes

@@ -4,7 +4,7 @@
 
 #include "routes/routes.hpp"
 
-namespace quillow_server::api::hooks {
+namespace quillow_server::api::routes {
 
 std::expected<void, error::ApiError> change_hooks_blocking(state::App& app, Change change) {
   auto done =
@@ -33,4 +33,4 @@ asio::awaitable<Result> remove_hooks(state::AppHandle app, Request&) {
   co_return answer;
 }
 
-}  // namespace quillow_server::api::hooks
+}  // namespace quillow_server::api::routes

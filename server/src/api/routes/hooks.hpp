@@ -11,7 +11,7 @@
 #include "http/error.hpp"
 #include "http/request.hpp"
 
-namespace quillow_server::api::hooks {
+namespace quillow_server::api::routes {
 
 enum class Change { install, remove };
 
@@ -27,4 +27,4 @@ asio::awaitable<Result> change_hooks(state::AppHandle app, Change change);
 asio::awaitable<Result> install_hooks(state::AppHandle app, Request& request);
 asio::awaitable<Result> remove_hooks(state::AppHandle app, Request& request);
 
-}  // namespace quillow_server::api::hooks
+}  // namespace quillow_server::api::routes

@@ -12,15 +12,14 @@
 #include "routes/routes.hpp"
 #include "routes/send.hpp"
 
-namespace quillow_server::api::in_claude {
+namespace quillow_server::api::routes {
 namespace {
 
 void add_once(std::vector<std::string>& ids, const std::string& id) {
   if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
 }
 
-std::optional<std::string> model_message_id(
-    const ::quillow_server::conversation::schema::Entry& entry) {
+std::optional<std::string> model_message_id(const conversation::schema::Entry& entry) {
   if (entry.type != "assistant" || !entry.message) return std::nullopt;
   return entry.message->id;
 }
@@ -29,7 +28,6 @@ std::optional<std::string> model_message_id(
 
 std::expected<std::vector<std::string>, std::error_code> reply_ids(
     const std::filesystem::path& transcript, std::string_view message_id) {
-  namespace conversation = ::quillow_server::conversation;
   std::vector<std::string> ids;
   std::optional<std::string> current_prompt;
   std::optional<std::string> turn_prompt;
@@ -60,7 +58,7 @@ std::expected<std::vector<std::string>, std::error_code> reply_ids(
 std::expected<std::vector<std::string>, error::ApiError> desktop_ids(const state::App& app,
                                                                      std::string_view session,
                                                                      std::string_view message_id) {
-  auto path = conversation::transcript_path(app, session);
+  auto path = transcript_path(app, session);
   if (!path) return std::unexpected(std::move(path.error()));
   auto ids = reply_ids(*path, message_id);
   if (!ids) return std::unexpected(error::ApiError::from_io_error(ids.error()));
@@ -94,7 +92,7 @@ asio::awaitable<Result> act_in_claude(state::AppHandle app,
     }
     return {};
   };
-  auto done = co_await send::on_automation(*app, drive);
+  auto done = co_await on_automation(*app, drive);
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return Response::empty();
 }
@@ -117,4 +115,4 @@ asio::awaitable<Result> pin(state::AppHandle app, Request& request) {
   co_return answer;
 }
 
-}  // namespace quillow_server::api::in_claude
+}  // namespace quillow_server::api::routes

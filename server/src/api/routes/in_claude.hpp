@@ -20,7 +20,7 @@
 #include "http/error.hpp"
 #include "http/request.hpp"
 
-namespace quillow_server::api::in_claude {
+namespace quillow_server::api::routes {
 
 // The Claude Desktop ids of the message whose first transcript line has the
 // uuid `message_id`, read forwards: a user line gives its own uuid; an
@@ -40,4 +40,4 @@ std::expected<std::vector<std::string>, error::ApiError> desktop_ids(const state
 asio::awaitable<Result> show(state::AppHandle app, Request& request);
 asio::awaitable<Result> pin(state::AppHandle app, Request& request);
 
-}  // namespace quillow_server::api::in_claude
+}  // namespace quillow_server::api::routes

@@ -8,10 +8,10 @@
 #include "routes/routes.hpp"
 #include "time/time.hpp"
 
-namespace quillow_server::api::layouts {
+namespace quillow_server::api::routes {
 namespace {
 
-using ::quillow_server::layouts::LayoutError;
+using layouts::LayoutError;
 
 error::ApiError from_layout_error(const LayoutError& e) {
   switch (e.kind) {
@@ -19,7 +19,7 @@ error::ApiError from_layout_error(const LayoutError& e) {
       return error::ApiError::not_found();
     case LayoutError::Kind::last_layout:
       return error::ApiError::status(http::status::conflict,
-                                     std::string(::quillow_server::layouts::last_layout_text));
+                                     std::string(layouts::last_layout_text));
     case LayoutError::Kind::invalid_name:
       return error::ApiError::bad_request(e.text);
     case LayoutError::Kind::store:
@@ -200,4 +200,4 @@ asio::awaitable<Result> use_layout(state::AppHandle app, Request& request) {
   co_return Response::empty();
 }
 
-}  // namespace quillow_server::api::layouts
+}  // namespace quillow_server::api::routes

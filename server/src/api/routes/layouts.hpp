@@ -16,7 +16,7 @@
 #include "http/request.hpp"
 #include "layouts/layouts.hpp"
 
-namespace quillow_server::api::layouts {
+namespace quillow_server::api::routes {
 
 std::expected<contract::Layouts, error::ApiError> layouts_blocking(
     state::App& app, const contract::ScopeQuery& query);
@@ -45,4 +45,4 @@ asio::awaitable<Result> delete_layout(state::AppHandle app, Request& request);
 asio::awaitable<Result> save_model(state::AppHandle app, Request& request);
 asio::awaitable<Result> use_layout(state::AppHandle app, Request& request);
 
-}  // namespace quillow_server::api::layouts
+}  // namespace quillow_server::api::routes

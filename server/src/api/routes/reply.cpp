@@ -7,20 +7,19 @@
 #include "routes/routes.hpp"
 #include "routes/send.hpp"
 
-namespace quillow_server::api::reply {
+namespace quillow_server::api::routes {
 
 std::expected<contract::SessionMessageReply, error::ApiError> reply_blocking(
     state::App& app, const contract::ScopeQuery& query, const json::Uuid& comment_id) {
-  auto found = send::session_comment(app, query, comment_id);
+  auto found = session_comment(app, query, comment_id);
   if (!found) return std::unexpected(std::move(found.error()));
   auto sent_store = routes::store_of(app.session_messages, found->scope);
   if (!sent_store) return std::unexpected(std::move(sent_store.error()));
   auto sent = (*sent_store)->get(comment_id);
   if (!sent) return std::unexpected(error::ApiError::not_found());
-  auto path = conversation::transcript_path(app, found->session.text());
+  auto path = transcript_path(app, found->session.text());
   if (!path) return std::unexpected(std::move(path.error()));
-  auto answer = ::quillow_server::conversation::reply::read_reply(*path, found->comment.body.text(),
-                                                                  sent->sent_at);
+  auto answer = conversation::reply::read_reply(*path, found->comment.body.text(), sent->sent_at);
   if (!answer) return std::unexpected(error::ApiError::from_io_error(answer.error()));
   if (!answer->has_value()) return std::unexpected(error::ApiError::not_found());
   return std::move(**answer);
@@ -38,4 +37,4 @@ asio::awaitable<Result> reply(state::AppHandle app, Request& request) {
   co_return Response::json(contract::to_compact(*answer));
 }
 
-}  // namespace quillow_server::api::reply
+}  // namespace quillow_server::api::routes

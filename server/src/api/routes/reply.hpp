@@ -14,11 +14,11 @@
 #include "http/error.hpp"
 #include "http/request.hpp"
 
-namespace quillow_server::api::reply {
+namespace quillow_server::api::routes {
 
 std::expected<contract::SessionMessageReply, error::ApiError> reply_blocking(
     state::App& app, const contract::ScopeQuery& query, const json::Uuid& comment_id);
 
 asio::awaitable<Result> reply(state::AppHandle app, Request& request);
 
-}  // namespace quillow_server::api::reply
+}  // namespace quillow_server::api::routes

@@ -1,6 +1,7 @@
 #pragma once
 
-// Helpers shared by the route handlers, and the handlers of this module.
+// Helpers shared by the route handlers: running a body on the blocking pool,
+// the scope a request names, its stores, and the activity log.
 
 #include "runtime/asio.hpp"
 
@@ -14,6 +15,7 @@
 
 #include "activity/activity.hpp"
 #include "app_state/state.hpp"
+#include "app_state/store_of.hpp"
 #include "contract/records.hpp"
 #include "contract/request_error.hpp"
 #include "hook_input/hook_input.hpp"
@@ -57,15 +59,7 @@ std::optional<contract::Scope> requested_scope(const Query& query) {
 std::expected<contract::Scope, error::ApiError> scope_of(const state::App& app,
                                                          const contract::ScopeQuery& query);
 
-// The scope's store of one kind, opened on first use: 500 with the I/O
-// error's text when it cannot be opened. Blocks on the first open.
-template <class Store>
-std::expected<std::shared_ptr<Store>, error::ApiError> store_of(
-    json_store::ScopedStores<Store>& stores, const contract::Scope& scope) {
-  auto store = stores.get(scope);
-  if (!store) return std::unexpected(error::ApiError::from_io_error(store.error()));
-  return std::move(*store);
-}
+using state::store_of;
 
 // The store of the scope `scope_of` resolves for the query.
 template <class Store>
@@ -102,90 +96,5 @@ void record(state::App& app, activity::Happened happened);
 // without holding its thread, and resumes on its own executor once the entry
 // is in the file (or its failure was logged).
 asio::awaitable<void> record_async(const state::AppHandle& app, activity::Happened happened);
-
-// ---- GET /api/sessions.
-
-// The sessions payload (api/payload.hpp) for the query's scope, built on the
-// payload pool (api/pool.hpp): 200 with its compact JSON, or the error's
-// answer.
-asio::awaitable<Result> sessions(state::AppHandle app, Request& request);
-
-// ---- POST /api/hook.
-
-// Reads a hook post's body: an object whose "session_id" and
-// "hook_event_name" are required strings and whose "source", "prompt" and
-// "prompt_id" are optional strings or null; other members are ignored, a
-// repeated known one is refused. An array is read by position in that order;
-// its last three elements may be left out.
-std::expected<hook_input::HookInput, contract::error::BodyError> read_hook_input(
-    std::string_view body);
-
-// What a hook post changes, in this order, all in memory on the calling
-// thread but for the activity appends, which the log's writer makes (each
-// awaited before its notification, so a page that refetches sees the entry):
-// a fresh start ("SessionStart" from "startup") is recorded and an announce
-// step requested; a "UserPromptSubmit" records "request.started" with the
-// prompt's first line and notifies; a status that changed records
-// "session.status" and notifies. Sends zero, one or two "changed" messages.
-// Call from an I/O thread (the announce step is spawned on `executor`).
-asio::awaitable<void> take_hook(state::AppHandle app, hook_input::HookInput input,
-                                asio::any_io_executor executor);
-
-// The handler: reads the body (415/400 as the JSON extractor answers), takes
-// the hook and answers 204. Never uses the blocking pool: Claude Code waits
-// only a second for the answer.
-asio::awaitable<Result> hook(state::AppHandle app, Request& request);
-
-// ---- POST /api/comments, PATCH and DELETE /api/comments/{id}
-// (comment_routes.cpp).
-
-// Stores the files (in order; the first failure ends the request, files
-// stored before it stay), then the comment; announces "changed"; 201. A file
-// given as a view into the body (`base64[i]`) is decoded from there a slice
-// at a time.
-std::expected<contract::Comment, error::ApiError> add_comment_blocking(
-    state::App& app, const contract::ScopeQuery& query, const contract::NewComment& comment,
-    const std::vector<std::optional<std::string_view>>& base64);
-// Each file stored through the attachment store, in request order.
-std::expected<std::vector<contract::FileRef>, error::ApiError> stored_files(
-    const state::App& app, const contract::NewComment& comment,
-    const std::vector<std::optional<std::string_view>>& base64);
-// Changes the body and/or the resolved mark; announces "changed"; 200.
-std::expected<contract::Comment, error::ApiError> change_comment_blocking(
-    state::App& app, const contract::ScopeQuery& query, const json::Uuid& id,
-    const contract::CommentChange& change);
-// Removes the comment and its sent record, records "comment.deleted" and
-// announces "changed"; 204. A failure after the comment was removed still
-// announces, so that open pages drop it; the answer is the failure.
-std::expected<void, error::ApiError> delete_comment_blocking(state::App& app,
-                                                             const contract::ScopeQuery& query,
-                                                             const json::Uuid& id);
-// Large bodies wait for their share of the server's body budget before they
-// are read (api/body_budget.hpp); one that waits too long is answered 503
-// with Retry-After.
-asio::awaitable<Result> add_comment(state::AppHandle app, Request& request);
-asio::awaitable<Result> change_comment(state::AppHandle app, Request& request);
-asio::awaitable<Result> delete_comment(state::AppHandle app, Request& request);
-
-// ---- PUT and DELETE /api/favorites/{id}, POST /api/seen, GET /open/{id}
-// (favorite_routes.cpp).
-
-// Makes the session a favorite or not in the resolved scope. Only a real
-// change writes, records "favorite.changed" and announces "changed"; the check
-// and the change are one hold of the store's lock.
-std::expected<void, error::ApiError> set_favorite_blocking(state::App& app,
-                                                           const contract::ScopeQuery& query,
-                                                           const contract::SessionId& session,
-                                                           bool favorite);
-asio::awaitable<Result> set_favorite(state::AppHandle app, Request& request, bool favorite);
-asio::awaitable<Result> favorite(state::AppHandle app, Request& request);
-asio::awaitable<Result> unfavorite(state::AppHandle app, Request& request);
-// Marks the sessions seen now and announces "changed" (also for none); 204.
-std::expected<void, error::ApiError> mark_seen_blocking(
-    state::App& app, const contract::ScopeQuery& query,
-    const std::vector<contract::SessionId>& ids);
-asio::awaitable<Result> mark_seen(state::AppHandle app, Request& request);
-// 302 to Claude Desktop's deep link of the session; looks nothing up.
-asio::awaitable<Result> open_in_claude(state::AppHandle app, Request& request);
 
 }  // namespace quillow_server::api::routes

@@ -6,7 +6,7 @@
 #include "message_search/fold.hpp"
 #include "routes/routes.hpp"
 
-namespace quillow_server::api::search {
+namespace quillow_server::api::routes {
 
 std::optional<contract::MessageHit> hit_of(
     const message_search::store::Hit& hit,
@@ -54,4 +54,4 @@ asio::awaitable<Result> search_messages(state::AppHandle app, Request& request) 
   co_return Response::json(contract::to_compact(*hits));
 }
 
-}  // namespace quillow_server::api::search
+}  // namespace quillow_server::api::routes

@@ -17,7 +17,7 @@
 #include "http/request.hpp"
 #include "message_search/store.hpp"
 
-namespace quillow_server::api::search {
+namespace quillow_server::api::routes {
 
 // The view of the requested scope (else the current, else the first), then
 // the search filtered to that scope's Claude Code sessions. A blank query
@@ -35,4 +35,4 @@ std::optional<contract::MessageHit> hit_of(
 // The handler: the query, then the body on the blocking pool.
 asio::awaitable<Result> search_messages(state::AppHandle app, Request& request);
 
-}  // namespace quillow_server::api::search
+}  // namespace quillow_server::api::routes

@@ -5,7 +5,7 @@
 #include "routes/routes.hpp"
 #include "time/time.hpp"
 
-namespace quillow_server::api::send {
+namespace quillow_server::api::routes {
 
 std::expected<SessionComment, error::ApiError> session_comment(state::App& app,
                                                                const contract::ScopeQuery& query,
@@ -98,4 +98,4 @@ asio::awaitable<Result> send_comment(state::AppHandle app, Request& request) {
   co_return Response::json(contract::to_compact(*recorded), http::status::created);
 }
 
-}  // namespace quillow_server::api::send
+}  // namespace quillow_server::api::routes

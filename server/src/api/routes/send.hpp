@@ -22,7 +22,7 @@
 #include "http/pool.hpp"
 #include "http/request.hpp"
 
-namespace quillow_server::api::send {
+namespace quillow_server::api::routes {
 
 // A comment on a session, found in its scope.
 struct SessionComment {
@@ -61,4 +61,4 @@ asio::awaitable<std::invoke_result_t<F&>> on_automation(state::App& app, F job) 
   co_return result;
 }
 
-}  // namespace quillow_server::api::send
+}  // namespace quillow_server::api::routes

@@ -4,15 +4,20 @@
 #include "http/events.hpp"
 #include "http/page.hpp"
 #include "routes/boards.hpp"
+#include "routes/comments.hpp"
 #include "routes/conversation.hpp"
+#include "routes/favorites.hpp"
 #include "routes/files.hpp"
+#include "routes/hook.hpp"
 #include "routes/hooks.hpp"
 #include "routes/in_claude.hpp"
 #include "routes/layouts.hpp"
+#include "routes/open.hpp"
 #include "routes/reply.hpp"
-#include "routes/routes.hpp"
 #include "routes/search.hpp"
+#include "routes/seen.hpp"
 #include "routes/send.hpp"
+#include "routes/sessions.hpp"
 
 namespace quillow_server::api {
 
@@ -36,39 +41,39 @@ std::shared_ptr<const Router> router(std::shared_ptr<state::App> app) {
   // The route table, in this order; a path with several methods lists them in
   // the order given here (it is the order of the Allow header).
   r->add("/api/sessions", verb::get, on(routes::sessions));
-  r->add("/api/sessions/{id}/conversation", verb::get, on(conversation::conversation));
-  r->add("/api/sessions/{id}/messages/{messageId}/pin", verb::put, on(in_claude::pin));
-  r->add("/api/sessions/{id}/messages/{messageId}/show", verb::put, on(in_claude::show));
-  r->add("/api/search/messages", verb::get, on(search::search_messages));
+  r->add("/api/sessions/{id}/conversation", verb::get, on(routes::conversation));
+  r->add("/api/sessions/{id}/messages/{messageId}/pin", verb::put, on(routes::pin));
+  r->add("/api/sessions/{id}/messages/{messageId}/show", verb::put, on(routes::show));
+  r->add("/api/search/messages", verb::get, on(routes::search_messages));
   r->add("/api/events", verb::get,
          [app](Request&) -> asio::awaitable<Result> { co_return events::events(app->changes); });
   r->add("/api/hook", verb::post, on(routes::hook));
-  r->add("/api/claude-code-hooks", verb::put, on(hooks::install_hooks));
-  r->add("/api/claude-code-hooks", verb::delete_, on(hooks::remove_hooks));
+  r->add("/api/claude-code-hooks", verb::put, on(routes::install_hooks));
+  r->add("/api/claude-code-hooks", verb::delete_, on(routes::remove_hooks));
   r->add("/api/favorites/{id}", verb::put, on(routes::favorite));
   r->add("/api/favorites/{id}", verb::delete_, on(routes::unfavorite));
   r->add("/api/comments", verb::post, on(routes::add_comment), comment_body_limit);
-  r->add("/api/files/{id}/{name}", verb::get, on(files::file));
+  r->add("/api/files/{id}/{name}", verb::get, on(routes::file));
   r->add("/api/comments/{id}", verb::patch, on(routes::change_comment));
   r->add("/api/comments/{id}", verb::delete_, on(routes::delete_comment));
-  r->add("/api/comments/{id}/send", verb::put, on(send::send_comment));
-  r->add("/api/comments/{id}/reply", verb::get, on(reply::reply));
+  r->add("/api/comments/{id}/send", verb::put, on(routes::send_comment));
+  r->add("/api/comments/{id}/reply", verb::get, on(routes::reply));
   r->add("/api/seen", verb::post, on(routes::mark_seen));
-  r->add("/api/boards", verb::post, on(boards::create_board));
-  r->add("/api/boards/{id}", verb::patch, on(boards::rename_board));
-  r->add("/api/boards/{id}", verb::delete_, on(boards::delete_board));
-  r->add("/api/boards/{id}/scene", verb::get, on(boards::scene), scene_body_limit);
-  r->add("/api/boards/{id}/scene", verb::put, on(boards::save_scene), scene_body_limit);
-  r->add("/api/boards/{id}/files", verb::get, on(boards::board_files));
-  r->add("/api/boards/{id}/files/{fileId}", verb::put, on(boards::put_board_file),
+  r->add("/api/boards", verb::post, on(routes::create_board));
+  r->add("/api/boards/{id}", verb::patch, on(routes::rename_board));
+  r->add("/api/boards/{id}", verb::delete_, on(routes::delete_board));
+  r->add("/api/boards/{id}/scene", verb::get, on(routes::scene), scene_body_limit);
+  r->add("/api/boards/{id}/scene", verb::put, on(routes::save_scene), scene_body_limit);
+  r->add("/api/boards/{id}/files", verb::get, on(routes::board_files));
+  r->add("/api/boards/{id}/files/{fileId}", verb::put, on(routes::put_board_file),
          board_file_body_limit);
-  r->add("/api/layouts", verb::get, on(layouts::layouts));
-  r->add("/api/layouts", verb::post, on(layouts::create_layout));
-  r->add("/api/layouts/default", verb::post, on(layouts::seed_default));
-  r->add("/api/layouts/{id}", verb::patch, on(layouts::change_layout));
-  r->add("/api/layouts/{id}", verb::delete_, on(layouts::delete_layout));
-  r->add("/api/layouts/{id}/model", verb::put, on(layouts::save_model));
-  r->add("/api/layouts/{id}/use", verb::post, on(layouts::use_layout));
+  r->add("/api/layouts", verb::get, on(routes::layouts));
+  r->add("/api/layouts", verb::post, on(routes::create_layout));
+  r->add("/api/layouts/default", verb::post, on(routes::seed_default));
+  r->add("/api/layouts/{id}", verb::patch, on(routes::change_layout));
+  r->add("/api/layouts/{id}", verb::delete_, on(routes::delete_layout));
+  r->add("/api/layouts/{id}/model", verb::put, on(routes::save_model));
+  r->add("/api/layouts/{id}/use", verb::post, on(routes::use_layout));
   r->add("/open/{id}", verb::get, on(routes::open_in_claude));
 
   // Every other path: the embedded web client.

@@ -227,7 +227,7 @@ asio::awaitable<std::expected<void, ServeError>> serve(Config config, tcp::accep
       .projects_dir = config.projects_dir,
       .changes = changes,
   });
-  api::session_starts::follow_changes(app, executor);
+  api::tasks::follow_changes(app, executor);
   auto routes = api::router(app);
 
   // Serving has no end of its own; the watchers above live while it runs.

@@ -10,7 +10,7 @@
 #include "http/pool.hpp"
 #include "log/log.hpp"
 
-namespace quillow_server::api::session_starts {
+namespace quillow_server::api::tasks {
 namespace {
 
 constexpr std::string_view log_target = "quillow_server::api::session_starts";
@@ -24,26 +24,6 @@ asio::awaitable<void> announce_run(std::shared_ptr<state::App> app, Now now) {
 }
 
 }  // namespace
-
-bool AnnounceGate::enter() {
-  std::lock_guard lock(mutex_);
-  if (!running_) {
-    running_ = true;
-    return true;
-  }
-  queued_ = true;
-  return false;
-}
-
-bool AnnounceGate::next() {
-  std::lock_guard lock(mutex_);
-  if (queued_) {
-    queued_ = false;
-    return true;
-  }
-  running_ = false;
-  return false;
-}
 
 void follow_changes(std::shared_ptr<state::App> app, asio::any_io_executor executor) {
   changes::Receiver receiver = app->changes.subscribe();
@@ -136,4 +116,4 @@ void warn_if_failed(const std::expected<void, std::string>& outcome) {
   if (!outcome) log::logger(log_target)->warn("session starts not announced: {}", outcome.error());
 }
 
-}  // namespace quillow_server::api::session_starts
+}  // namespace quillow_server::api::tasks

@@ -19,7 +19,6 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,34 +33,15 @@ struct App;
 }
 }  // namespace quillow_server::api
 
-namespace quillow_server::api::session_starts {
+namespace quillow_server::api::tasks {
 
-using Clock = ::quillow_server::session_starts::SessionStarts::Clock;
+using Clock = session_starts::SessionStarts::Clock;
 // The monotonic clock the steps read (a fixed one in tests).
 using Now = std::function<Clock::time_point()>;
 
 // A pending start that Claude Desktop lists: its Claude Desktop session id
 // (not yet validated) and the scope of its session file.
 using FoundStart = claude_desktop::read::ScopedSessionId;
-
-// The hook endpoint's announce steps, coalesced: at most one running and one
-// queued, however many starts are posted meanwhile (a queued step reads the
-// pending set when it runs, so it covers every start recorded before). Keeps
-// many SessionStart posts from filling the blocking pool. Thread-safe.
-class AnnounceGate {
- public:
-  // A step is wanted. True: nothing runs, the caller starts the run now.
-  // False: a run is going on and one more step is queued behind it (once).
-  bool enter();
-  // A step of the run ended. True: a queued step follows (the queue is taken).
-  // False: the run is over.
-  bool next();
-
- private:
-  std::mutex mutex_;
-  bool running_ = false;
-  bool queued_ = false;
-};
 
 // Subscribes a receiver to the broadcast of `app` at once (so every message
 // sent after this call reaches it) and spawns the session-starts task on
@@ -105,4 +85,4 @@ std::expected<std::string, std::string> started_event(const FoundStart& found);
 // Logs a failed step: warning "session starts not announced: {}".
 void warn_if_failed(const std::expected<void, std::string>& outcome);
 
-}  // namespace quillow_server::api::session_starts
+}  // namespace quillow_server::api::tasks
