@@ -11,7 +11,7 @@
 #include "http_testing.hpp"
 
 namespace quillow_testing {
-// Made by the build from server/tests/api/page_fixture through the same
+// Made by the build from server/tests/http/page_fixture through the same
 // script as the real table.
 const quillow_server::api::page::Assets& page_fixture_assets();
 }  // namespace quillow_testing

@@ -33,7 +33,7 @@ class BodySource {
   virtual asio::awaitable<std::expected<std::string_view, error::ApiError>> read_body(
       std::size_t limit) = 0;
   // Takes `bytes` of the server's budget for large bodies in memory, waiting
-  // a bounded time for them (api/body_budget.hpp); when they do not come, the
+  // a bounded time for them (http/body_budget.hpp); when they do not come, the
   // answer to give instead: 503 with Retry-After.
   virtual asio::awaitable<std::expected<BodyBudget::Lease, Response>> reserve(
       std::size_t bytes) = 0;

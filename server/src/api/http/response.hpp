@@ -59,7 +59,7 @@ struct FileBody {
 
 // A server-sent event stream over the change broadcast: the framework
 // subscribes when it starts writing the body (never for HEAD) and writes until
-// the client goes away. See api/events.hpp.
+// the client goes away. See http/events.hpp.
 struct EventStreamBody {
   changes::Changes changes;
 };

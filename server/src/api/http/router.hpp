@@ -12,7 +12,7 @@
 // GET handler and the body is not sent. A path that matches no route goes to
 // the fallback.
 //
-// Before any of that, every request passes the host check (api/host.hpp).
+// Before any of that, every request passes the host check (http/host.hpp).
 // The router is built once and then only read, by every connection at once.
 
 #include "runtime/asio.hpp"

@@ -97,7 +97,7 @@ void keep_freed_memory();
 
 // How many threads to run the io_context that serves on: half the cores, at
 // least two. The I/O threads only read requests and write answers; the work
-// of a request runs on the pools (api/pool.hpp), the sessions payload on one
+// of a request runs on the pools (http/pool.hpp), the sessions payload on one
 // thread per core. With an I/O thread per core as well, idle ones were woken
 // for each completion and competed with the payload builds for the cores:
 // the large sessions list served a sixth fewer answers a second, and its

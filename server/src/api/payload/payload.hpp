@@ -38,7 +38,7 @@ using Statuses = std::unordered_map<std::string, contract::SessionStatus>;
 // Errors: 404 "Not Found" when Claude Desktop lists no scope; 500 for a
 // Claude Desktop read error ("Claude Desktop's format changed? {}" for a
 // format error) or a store that cannot be opened (its text). Blocks on disk
-// I/O: call it on a pool thread (api/pool.hpp).
+// I/O: call it on a pool thread (http/pool.hpp).
 std::expected<contract::SessionsPayload, error::ApiError> build_payload(
     state::App& app, const std::optional<contract::Scope>& requested);
 

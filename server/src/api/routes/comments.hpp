@@ -38,7 +38,7 @@ std::expected<void, error::ApiError> delete_comment_blocking(state::App& app,
                                                              const contract::ScopeQuery& query,
                                                              const json::Uuid& id);
 // Large bodies wait for their share of the server's body budget before they
-// are read (api/body_budget.hpp); one that waits too long is answered 503
+// are read (http/body_budget.hpp); one that waits too long is answered 503
 // with Retry-After.
 asio::awaitable<Result> add_comment(state::AppHandle app, Request& request);
 asio::awaitable<Result> change_comment(state::AppHandle app, Request& request);

@@ -9,8 +9,8 @@
 
 namespace quillow_server::api::routes {
 
-// The sessions payload (api/payload.hpp) for the query's scope, built on the
-// payload pool (api/pool.hpp): 200 with its compact JSON, or the error's
+// The sessions payload (payload/payload.hpp) for the query's scope, built on the
+// payload pool (http/pool.hpp): 200 with its compact JSON, or the error's
 // answer.
 asio::awaitable<Result> sessions(state::AppHandle app, Request& request);
 

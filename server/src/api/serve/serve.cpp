@@ -137,6 +137,10 @@ unsigned io_threads() {
   return api::io_threads();
 }
 
+claude_code_hooks::ClaudeCodeHooks hooks_installer(const Config& config) {
+  return claude_code_hooks::ClaudeCodeHooks::in_dir(config.claude_config_dir, config.port);
+}
+
 void upgrade_hooks(const claude_code_hooks::ClaudeCodeHooks& hooks) {
   if (auto upgraded = hooks.upgrade(); !upgraded) {
     log::logger("quillow_server")

@@ -2,8 +2,9 @@
 
 // The server as a program sees it: its configuration, read once from the
 // environment, the listening socket, and `serve`, which builds every server
-// object and answers HTTP on that socket for the life of the process. The
-// standalone executable and the desktop shell call these and nothing else.
+// object and answers HTTP on that socket for the life of the process; and the
+// hooks installer the desktop shell's menu uses. The standalone executable and
+// the desktop shell call these and nothing else.
 
 #include "runtime/asio.hpp"
 
@@ -94,6 +95,12 @@ std::expected<boost::asio::ip::tcp::acceptor, ServeError> bind(
 // hooks not upgraded: {}" under quillow_server); it never stops the server.
 // Blocks on the settings file.
 void upgrade_hooks(const claude_code_hooks::ClaudeCodeHooks& hooks);
+
+// The installer of the application's hooks in Claude Code's settings file
+// under the configuration's Claude Code folder, naming the configured port:
+// the one the desktop shell's menu switches and watches. (`serve` builds its
+// own, naming the port it actually bound.)
+claude_code_hooks::ClaudeCodeHooks hooks_installer(const Config& config);
 
 // How many threads to run the io_context that `serve` serves on: half the
 // cores, at least two (api::io_threads says why).
