@@ -29,11 +29,11 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
-#include "api/events.hpp"
-#include "api/page.hpp"
-#include "api/router.hpp"
-#include "api/server.hpp"
 #include "changes/changes.hpp"
+#include "http/events.hpp"
+#include "http/page.hpp"
+#include "http/router.hpp"
+#include "http/server.hpp"
 #include "log/log.hpp"
 
 namespace asio = boost::asio;

@@ -17,12 +17,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "api/payload.hpp"
 #include "artifact_history/event.hpp"
 #include "artifact_history/store.hpp"
 #include "artifact_ledger/ledger.hpp"
 #include "contract/record_io.hpp"
 #include "json/writer.hpp"
+#include "payload/payload.hpp"
 
 namespace {
 

@@ -29,12 +29,12 @@
 #include <thread>
 #include <vector>
 
-#include "api/http_testing.hpp"
-#include "api/router.hpp"
-#include "api/serve_app.hpp"
-#include "api/serve_fixture.hpp"
 #include "desktop_fixture.hpp"
 #include "desktop_os/clock.hpp"
+#include "http/http_testing.hpp"
+#include "routes/table.hpp"
+#include "serve/serve_app.hpp"
+#include "serve/serve_fixture.hpp"
 #include "testing/claude_desktop_model/model.hpp"
 
 namespace {

@@ -3,8 +3,6 @@
 #
 #   quillow_module(NAME <name> LAYER <layer> [DEPS <module or target>...])
 #
-# (a module named like its layer, such as api, lives in server/src/<layer>/)
-#
 # builds the static library quillow_<name> from server/src/<layer>/<name>/*.cpp
 # (an interface library when the folder holds headers only) and, when
 # server/tests/<name>/ exists, the test program <name>_tests from its
@@ -65,12 +63,7 @@ function(quillow_module)
   set_property(GLOBAL PROPERTY VELQUIN_LAYER_OF_${M_NAME} ${M_LAYER})
   set_property(GLOBAL PROPERTY VELQUIN_DEPS_OF_${M_NAME} ${M_DEPS})
   set_property(GLOBAL APPEND PROPERTY VELQUIN_MODULE_NAMES ${M_NAME})
-  if(M_NAME STREQUAL M_LAYER)
-    # A layer of one module (api) is that module's folder.
-    set(src_dir ${VELQUIN_SERVER_DIR}/src/${M_NAME})
-  else()
-    set(src_dir ${VELQUIN_SERVER_DIR}/src/${M_LAYER}/${M_NAME})
-  endif()
+  set(src_dir ${VELQUIN_SERVER_DIR}/src/${M_LAYER}/${M_NAME})
   set(test_dir ${VELQUIN_SERVER_DIR}/tests/${M_NAME})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${src_dir}/*.cpp)
   _quillow_resolve_deps(deps ${M_DEPS})

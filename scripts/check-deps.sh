@@ -4,7 +4,8 @@
 # against the layers) is the graph the code really has.
 #
 # Fails when a module includes "<other>/..." without declaring <other>, or
-# declares a module it never includes. Only direct includes count: a module
+# declares a module it never includes, or when a source file of the server
+# belongs to no module (so every file, the composition root's too, is checked). Only direct includes count: a module
 # that uses another through a third one's header declares the third one only.
 #
 #   scripts/check-deps.sh [server source folder]   (default: server/src)
@@ -56,19 +57,19 @@ def owner(source):
 
 folders = {module_file.parent: name for name, (module_file, _) in modules.items()}
 used = {name: {} for name in modules}
+problems = []
 for source in sorted(src.rglob("*")):
     if source.suffix not in (".hpp", ".cpp", ".h"):
         continue
-    # A module named like its layer (api) has the other modules of that layer
-    # in its subfolders: a file belongs to the nearest module folder above it.
+    # A file belongs to the nearest module folder above it.
     name = folders.get(owner(source))
     if name is None:
+        problems.append(f"{source.relative_to(src)}: belongs to no module (no module.cmake above it)")
         continue
     for target in include.findall(source.read_text(errors="replace")):
         if target in modules and target != name:
             used[name].setdefault(target, source.relative_to(src))
 
-problems = []
 for name, (module_file, deps) in modules.items():
     declared = {dep for dep in deps if dep in modules}
     rel = module_file.relative_to(src)

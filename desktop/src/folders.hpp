@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib.hpp"
+#include "serve/serve.hpp"
 
 namespace quillow_desktop::platform {
 

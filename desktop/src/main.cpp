@@ -24,9 +24,9 @@
 #include "autostart.hpp"
 #include "context.hpp"
 #include "folders.hpp"
-#include "lib.hpp"
 #include "log/log.hpp"
 #include "logging.hpp"
+#include "serve/serve.hpp"
 #include "server.hpp"
 #include "single_instance.hpp"
 #include "tray.hpp"
@@ -82,8 +82,7 @@ std::expected<void, std::string> setup(App& app) {
 
   const bool hidden = std::ranges::find(app.args, "--hidden") != app.args.end();
   if (!hidden) window::prepare_main();
-  auto hooks = quillow_server::claude_code_hooks::ClaudeCodeHooks::in_dir(config->claude_config_dir,
-                                                                          config->port);
+  auto hooks = quillow_server::hooks_installer(*config);
   auto* updates = app.updates.get();
   tray::Actions actions{
       [] { window::show_main(); },

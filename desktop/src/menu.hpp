@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "autostart.hpp"
-#include "claude_code_hooks/claude_code_hooks.hpp"
+#include "serve/serve.hpp"
 
 namespace quillow_desktop::tray {
 

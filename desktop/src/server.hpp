@@ -3,7 +3,7 @@
 // Starting the server in this process, unless one of this system already
 // answers at the configured origin.
 
-#include "lib.hpp"
+#include "serve/serve.hpp"
 #include "update_cycle.hpp"
 
 namespace quillow_desktop::server {

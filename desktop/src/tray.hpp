@@ -11,8 +11,8 @@
 #include <string>
 
 #include "autostart.hpp"
-#include "claude_code_hooks/claude_code_hooks.hpp"
 #include "menu.hpp"
+#include "serve/serve.hpp"
 
 namespace quillow_desktop::tray {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib.hpp"
+#include "serve/serve.hpp"
 
 namespace {
 

@@ -1,0 +1,104 @@
+#pragma once
+
+// Thread pools for work that blocks (files, locks, Claude Desktop), so the
+// I/O threads never wait on it.
+//
+// `blocking_pool()` is the general pool every route body runs on (32 threads),
+// but for the sessions payload, which `payload_pool()` builds (one thread a
+// core).
+// Work that may hold a thread for tens of seconds (driving Claude Desktop)
+// gets a small pool of its own, so it never starves the general one.
+
+#include "runtime/asio.hpp"
+
+#include <cstddef>
+#include <exception>
+#include <expected>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "http/error.hpp"
+
+namespace quillow_server::api {
+
+class Pool {
+ public:
+  // Starts `threads` threads (at least one).
+  explicit Pool(std::size_t threads);
+  // Finishes the jobs already queued and joins the threads.
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  asio::thread_pool::executor_type executor() { return pool_.get_executor(); }
+
+ private:
+  asio::thread_pool pool_;
+};
+
+// The general blocking pool: 32 threads, started on first use, living until
+// the process ends.
+Pool& blocking_pool();
+
+inline constexpr std::size_t blocking_pool_threads = 32;
+
+// The pool that builds sessions payloads: one thread per core, started on
+// first use, living until the process ends. A build only computes, so more
+// builds at once than cores gain nothing: they share the cores, each ends
+// later and the unluckiest much later. Here builds wait their turn in the
+// order they came and each then runs at full speed, on the same few threads
+// (warm caches and memory). Its jobs never wait for the general pool's, nor
+// the general pool's for them.
+Pool& payload_pool();
+
+template <class T>
+struct is_api_expected : std::false_type {};
+template <class T>
+struct is_api_expected<std::expected<T, error::ApiError>> : std::true_type {};
+
+// Runs `f` (returning std::expected<T, ApiError>) on `where` and resumes the
+// calling coroutine on its own executor with the result; the I/O thread is
+// free meanwhile. An exception leaving `f` becomes ApiError::Internal
+// ("blocking task failed: {what}").
+template <class F>
+asio::awaitable<std::invoke_result_t<F&>> run_on(asio::thread_pool::executor_type where, F f) {
+  using R = std::invoke_result_t<F&>;
+  static_assert(is_api_expected<R>::value, "a pool job returns std::expected<T, ApiError>");
+  auto caller = co_await asio::this_coro::executor;
+  // The initiation is a named local: GCC 12 destroys temporaries inside a
+  // co_await expression twice, and this one holds a copy of the caller's
+  // executor (a strand's reference count).
+  auto initiate = [where, caller](auto handler, F job) {
+    asio::post(where, [handler = std::move(handler), job = std::move(job), caller]() mutable {
+      // The job, and what it holds, is gone before the caller can resume: its
+      // last reference to the App must not be dropped on the App's own
+      // automation thread after the caller has let go of its own.
+      R result = [](F done_once) -> R {
+        try {
+          return done_once();
+        } catch (const std::exception& e) {
+          return std::unexpected(error::ApiError::from_join_error(e.what()));
+        } catch (...) {
+          return std::unexpected(error::ApiError::from_join_error("unknown exception"));
+        }
+      }(std::move(job));
+      auto resume = asio::get_associated_executor(handler, caller);
+      asio::post(resume, [handler = std::move(handler), result = std::move(result)]() mutable {
+        std::move(handler)(std::move(result));
+      });
+    });
+  };
+  R result = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
+      initiate, asio::use_awaitable, std::move(f));
+  co_return result;
+}
+
+template <class F>
+asio::awaitable<std::invoke_result_t<F&>> run_on(Pool& pool, F f) {
+  const auto where = pool.executor();
+  auto result = co_await run_on(where, std::move(f));
+  co_return result;
+}
+
+}  // namespace quillow_server::api

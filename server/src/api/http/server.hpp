@@ -1,0 +1,114 @@
+#pragma once
+
+// The HTTP/1.1 server: accepts connections on a listener and serves each with
+// the router.
+//
+// Per connection: the header is read first (at most 64 KiB), then its framing
+// is checked (a Transfer-Encoding other than "chunked" alone, or two Host
+// headers, are refused and the connection closed), then the host check, then
+// routing; the body is read only when the handler asks for it, within the
+// route's limit (Content-Length already over it: 400 at once). A body nobody
+// read is drained up to the default limit, else the connection is closed after
+// the answer. How long a client may take over each part, how many connections
+// stay open and how much memory large bodies may hold are the ServerOptions
+// below. The accept loop never ends on an error (it waits about 1 s after
+// running out of file descriptors).
+//
+// Serving also tells the C library to keep memory it got back for reuse
+// rather than return it to the system at once (see keep_freed_memory).
+
+#include "runtime/asio.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "http/router.hpp"
+
+namespace quillow_server::api {
+
+// Every limit the server keeps on its clients, in one place. The defaults are
+// the product's; tests make them small. Each client is a local program, but
+// any local program may be careless or hostile, and one of them must not be
+// able to lock the others (the pages, Claude Code's hooks) out.
+struct ServerOptions {
+  using Duration = std::chrono::steady_clock::duration;
+
+  // A request's head (request line and header fields) must have arrived
+  // whole within this time: from the connection's acceptance for its first
+  // request, from the first byte for the later ones. Browsers, curl and
+  // Claude Code send a head in one write; the time is for a loaded machine.
+  // A head that trickles in gets no more, however it trickles.
+  Duration header_timeout = std::chrono::seconds(10);
+  // A body must not pause longer than this between two reads...
+  Duration body_idle_timeout = std::chrono::seconds(60);
+  // ...and once `body_grace` has passed it must have come, on average, at
+  // `body_min_rate` bytes a second at least, else the connection is closed:
+  // a body trickled a byte at a time would otherwise keep its connection (and
+  // its share of the body budget) for ever. Over the loopback a body comes at
+  // hundreds of megabytes a second; the rate is far below any link a person
+  // sends files over (even a tunnel over a poor connection), and still lets a
+  // 321 MiB comment take about three hours.
+  Duration body_grace = std::chrono::seconds(10);
+  std::size_t body_min_rate = 32 * 1024;
+  // An idle connection between two requests is closed after this. Browsers
+  // keep theirs for a few minutes at most and open a new one when needed.
+  Duration keep_alive_timeout = std::chrono::seconds(120);
+  // The event stream's keep-alive after this much silence.
+  Duration event_keep_alive = std::chrono::seconds(15);
+  // At most this many connections are open at once (each takes a file
+  // descriptor; the process has 1,024 by default and needs some for its
+  // files and watchers). At the cap, a new connection is admitted by closing
+  // the idle one (waiting for its next request) that was active least
+  // recently; when none is idle, the new one is closed at once.
+  std::size_t max_connections = 1024;
+  // Browsers send every cookie of 127.0.0.1, whatever the port, so other local
+  // tools' cookies come along; 8 KiB (Beast's default) was too little.
+  std::size_t header_limit = 64 * 1024;
+  // Out of file descriptors: wait this long before accepting again, so the
+  // open connections can finish.
+  Duration accept_backoff = std::chrono::seconds(1);
+  // Large request bodies (comments with attachments, up to 321 MiB each) held
+  // in memory at once: a few at a time, never the machine's memory.
+  std::size_t body_budget = std::size_t{512} << 20;
+  // A request waits at most this long for its share of the budget (first come,
+  // first served); then it is answered 503 with Retry-After. Uploads on the
+  // loopback finish in seconds; a longer wait means one is stalled.
+  Duration body_budget_wait = std::chrono::seconds(10);
+  // The Retry-After of that 503, in seconds: about one upload's time.
+  unsigned body_budget_retry_after = 5;
+};
+
+// Makes the process's allocator keep freed memory for reuse: blocks below
+// 2 MiB come from its arenas, and an arena gives memory back to the system
+// only once 64 MiB of it lie free at its end. A sessions list is about a
+// megabyte of JSON, written on a pool thread and freed on an I/O thread; with
+// the allocator's own thresholds (twice the largest block freed so far) an
+// arena handed it back to the system after a few requests, and the next
+// requests faulted their megabyte in afresh, page by page, which was most of
+// their CPU. Blocks from 2 MiB up (board scenes, uploads, their JSON) are
+// mapped on their own and unmapped when freed: in an arena of a pool thread
+// they would stay resident for good, since such an arena never reaches 64 MiB
+// free at its end and a trim does not shrink it.
+// Done once per process (serve calls it); a no-op outside glibc.
+void keep_freed_memory();
+
+// How many threads to run the io_context that serves on: half the cores, at
+// least two. The I/O threads only read requests and write answers; the work
+// of a request runs on the pools (http/pool.hpp), the sessions payload on one
+// thread per core. With an I/O thread per core as well, idle ones were woken
+// for each completion and competed with the payload builds for the cores:
+// the large sessions list served a sixth fewer answers a second, and its
+// slowest answers took a fifth longer.
+unsigned io_threads();
+
+// Serves `router` on `listener` until the listener's io_context stops; does
+// not return before. Spawn it on the listener's executor (co_spawn). The
+// io_context may run on any number of threads: each connection keeps to its
+// own strand.
+asio::awaitable<void> serve(asio::ip::tcp::acceptor listener, std::shared_ptr<const Router> router,
+                            ServerOptions options = {});
+
+}  // namespace quillow_server::api

@@ -1,0 +1,165 @@
+// The comment routes: POST /api/comments, PATCH and DELETE /api/comments/{id}.
+
+#include "routes/comments.hpp"
+
+#include <utility>
+
+#include "claude_desktop/read.hpp"
+#include "http/extract.hpp"
+#include "http/router.hpp"
+#include "routes/comment_upload.hpp"
+#include "routes/routes.hpp"
+#include "time/time.hpp"
+
+namespace quillow_server::api::routes {
+namespace {
+
+// How many bytes of the body budget a comment's body takes: its announced
+// length, or the route's whole limit when it comes in chunks. Small bodies
+// need no share.
+std::size_t budget_share(const Request& request) {
+  const auto length = request.header(http::field::content_length);
+  if (!length) return request.body_limit();
+  std::size_t bytes = 0;
+  for (char c : *length) {
+    if (c < '0' || c > '9' || bytes > request.body_limit()) return request.body_limit();
+    bytes = bytes * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return bytes <= default_body_limit ? 0 : bytes;
+}
+
+}  // namespace
+
+std::expected<std::vector<contract::FileRef>, error::ApiError> stored_files(
+    const state::App& app, const contract::NewComment& comment,
+    const std::vector<std::optional<std::string_view>>& base64) {
+  std::vector<contract::FileRef> refs;
+  refs.reserve(comment.files.size());
+  for (std::size_t i = 0; i < comment.files.size(); ++i) {
+    const contract::NewFile& file = comment.files[i];
+    auto stored = i < base64.size() && base64[i] ? app.files.put_base64(file.name, *base64[i])
+                                                 : app.files.put(file);
+    if (!stored) {
+      if (stored.error().kind == files::PutError::Kind::invalid) {
+        return std::unexpected(error::ApiError::bad_request(stored.error().text));
+      }
+      return std::unexpected(error::ApiError::from_io_error(stored.error().io));
+    }
+    refs.push_back(std::move(*stored));
+  }
+  return refs;
+}
+
+std::expected<contract::Comment, error::ApiError> add_comment_blocking(
+    state::App& app, const contract::ScopeQuery& query, const contract::NewComment& comment,
+    const std::vector<std::optional<std::string_view>>& base64) {
+  auto scope = scope_of(app, query);
+  if (!scope) return std::unexpected(std::move(scope.error()));
+  auto store = store_of(app.comments, *scope);
+  if (!store) return std::unexpected(std::move(store.error()));
+  auto files = stored_files(app, comment, base64);
+  if (!files) return std::unexpected(std::move(files.error()));
+  const contract::Timestamp now = time::now();
+  auto added = (*store)->add(comment.target, comment.body.text(), std::move(*files), now);
+  if (!added) return std::unexpected(error::ApiError::from_store_error(added.error()));
+  app.changes.notify();
+  return std::move(*added);
+}
+
+std::expected<contract::Comment, error::ApiError> change_comment_blocking(
+    state::App& app, const contract::ScopeQuery& query, const json::Uuid& id,
+    const contract::CommentChange& change) {
+  auto scope = scope_of(app, query);
+  if (!scope) return std::unexpected(std::move(scope.error()));
+  auto store = store_of(app.comments, *scope);
+  if (!store) return std::unexpected(std::move(store.error()));
+  const contract::Timestamp now = time::now();
+  auto changed = (*store)->change(id, change, now);
+  if (!changed) return std::unexpected(error::ApiError::from_store_error(changed.error()));
+  app.changes.notify();
+  return std::move(*changed);
+}
+
+std::expected<void, error::ApiError> delete_comment_blocking(state::App& app,
+                                                             const contract::ScopeQuery& query,
+                                                             const json::Uuid& id) {
+  auto scope = scope_of(app, query);
+  if (!scope) return std::unexpected(std::move(scope.error()));
+  auto store = store_of(app.comments, *scope);
+  if (!store) return std::unexpected(std::move(store.error()));
+  auto comment = (*store)->get(id);
+  if (!comment) return std::unexpected(error::ApiError::not_found());
+  if (auto removed = (*store)->remove(id); !removed) {
+    return std::unexpected(error::ApiError::from_io_error(removed.error()));
+  }
+  // The comment is gone from here on: whatever fails next, open pages must
+  // hear of it or they keep showing it.
+  auto sent = store_of(app.session_messages, *scope);
+  if (!sent) {
+    app.changes.notify();
+    return std::unexpected(std::move(sent.error()));
+  }
+  if ((*sent)->get(id)) {
+    if (auto removed = (*sent)->remove(id); !removed) {
+      app.changes.notify();
+      return std::unexpected(error::ApiError::from_io_error(removed.error()));
+    }
+  }
+  record(app, activity::Happened{activity::Happened::CommentDeleted{
+                  .scope = claude_desktop::read::scope_key(*scope),
+                  .target = comment->target,
+                  .body = comment->body.text()}});
+  app.changes.notify();
+  return {};
+}
+
+asio::awaitable<Result> add_comment(state::AppHandle app, Request& request) {
+  auto query = extract::query<contract::ScopeQuery>(request);
+  if (!query) co_return std::unexpected(std::move(query.error()));
+  BodyBudget::Lease lease;
+  const auto content_type = request.header(http::field::content_type);
+  if (content_type && extract::is_json_content_type(*content_type)) {
+    if (const std::size_t share = budget_share(request); share > 0) {
+      auto reserved = co_await request.reserve(share);
+      if (!reserved) co_return std::move(reserved.error());
+      lease = std::move(*reserved);
+    }
+  }
+  auto bytes = co_await extract::json_bytes(request);
+  if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+  auto upload = read_upload(*bytes);
+  if (!upload) co_return std::unexpected(extract::body_rejection(upload.error()));
+  auto comment_job = [app, &query, &upload]() -> std::expected<contract::Comment, error::ApiError> {
+    return add_comment_blocking(*app, *query, upload->comment, upload->base64);
+  };
+  auto comment = co_await blocking(comment_job);
+  if (!comment) co_return std::unexpected(std::move(comment.error()));
+  co_return Response::json(contract::to_compact(*comment), http::status::created);
+}
+
+asio::awaitable<Result> change_comment(state::AppHandle app, Request& request) {
+  auto target = scoped_id<contract::CommentIdParams>(request);
+  if (!target) co_return std::unexpected(std::move(target.error()));
+  auto change = co_await extract::json<contract::CommentChange>(request);
+  if (!change) co_return std::unexpected(std::move(change.error()));
+  auto comment_job = [app, &target,
+                      &change]() -> std::expected<contract::Comment, error::ApiError> {
+    return change_comment_blocking(*app, target->query, target->id, *change);
+  };
+  auto comment = co_await blocking(comment_job);
+  if (!comment) co_return std::unexpected(std::move(comment.error()));
+  co_return Response::json(contract::to_compact(*comment));
+}
+
+asio::awaitable<Result> delete_comment(state::AppHandle app, Request& request) {
+  auto target = scoped_id<contract::CommentIdParams>(request);
+  if (!target) co_return std::unexpected(std::move(target.error()));
+  auto deleted_job = [app, &target]() -> std::expected<void, error::ApiError> {
+    return delete_comment_blocking(*app, target->query, target->id);
+  };
+  auto deleted = co_await blocking(deleted_job);
+  if (!deleted) co_return std::unexpected(std::move(deleted.error()));
+  co_return Response::empty();
+}
+
+}  // namespace quillow_server::api::routes

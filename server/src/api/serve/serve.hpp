@@ -1,0 +1,126 @@
+#pragma once
+
+// The server as a program sees it: its configuration, read once from the
+// environment, the listening socket, and `serve`, which builds every server
+// object and answers HTTP on that socket for the life of the process; and the
+// hooks installer the desktop shell's menu uses. The standalone executable and
+// the desktop shell call these and nothing else.
+
+#include "runtime/asio.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "claude_app/desktop.hpp"
+#include "claude_code_hooks/claude_code_hooks.hpp"
+
+namespace quillow_server {
+
+// What the configuration reads from the process: its variables (raw bytes, as
+// set; none when unset) and the user's home folder (none when it cannot be
+// found). The process environment, or a table in tests.
+struct Environment {
+  std::function<std::optional<std::string>(std::string_view name)> variable;
+  std::function<std::optional<std::filesystem::path>()> home;
+
+  // The real one: getenv, and $HOME when set and not empty, else the home
+  // folder of the user's password entry.
+  static Environment of_process();
+};
+
+struct Config {
+  static constexpr std::uint16_t default_port = 4317;
+
+  // The server's own store files: QUILLOW_DATA, else the caller's default.
+  std::filesystem::path data_dir;
+  // Claude Desktop's folder: QUILLOW_CLAUDE_DIR, else $XDG_CONFIG_HOME/Claude
+  // (~/.config/Claude when that variable is unset, empty or relative).
+  std::filesystem::path claude_desktop_dir;
+  // Claude Code's projects folder: QUILLOW_PROJECTS_DIR, else ~/.claude/projects.
+  std::filesystem::path projects_dir;
+  // Claude Code's configuration folder (its settings file): CLAUDE_CONFIG_DIR,
+  // else ~/.claude.
+  std::filesystem::path claude_config_dir;
+  // QUILLOW_PORT, else 4317. 0 lets the system choose when binding.
+  std::uint16_t port = default_port;
+
+  // The configuration of this process. Fails with "no home folder" when the
+  // home folder cannot be found (before any variable is read), or with
+  // "QUILLOW_PORT is not a port: {value}". Folder variables are used as set:
+  // no "~" expansion, no existence check; set but empty gives an empty path.
+  // A QUILLOW_PORT that is not UTF-8 counts as unset. Creates nothing.
+  static std::expected<Config, std::string> from_env(std::filesystem::path default_data_dir);
+  // The same over any environment.
+  static std::expected<Config, std::string> from(const Environment& env,
+                                                 std::filesystem::path default_data_dir);
+
+  friend bool operator==(const Config&, const Config&) = default;
+};
+
+// The port a QUILLOW_PORT value names: an optional "+", then one or more ASCII
+// digits and nothing else, at most 65535 (leading zeros allowed); none for
+// anything else.
+std::optional<std::uint16_t> parse_port(std::string_view text);
+
+// The data folder of the standalone server and the desktop shell:
+// $XDG_DATA_HOME/local.quillow/data, else ~/.local/share/local.quillow/data
+// (an unset, empty or relative XDG_DATA_HOME counts as unset). Fails with "no
+// home folder" when the home folder is needed and cannot be found.
+std::expected<std::filesystem::path, std::string> default_data_dir(const Environment& env);
+
+// A failure of `bind` or `serve`: a system error code and the text shown to
+// the user ("The server stopped: {text}").
+struct ServeError {
+  std::error_code code;
+  std::string text;
+};
+
+// Opens a TCP listener on 127.0.0.1 at `port` (0: a port the system chooses)
+// on `executor`; only the loopback interface is ever bound. Tries every
+// address "127.0.0.1" resolves to and gives the first listener that opens, or
+// the last attempt's error. Blocks only on the system calls.
+std::expected<boost::asio::ip::tcp::acceptor, ServeError> bind(
+    const boost::asio::any_io_executor& executor, std::uint16_t port);
+
+// Refreshes the application's hook entries in Claude Code's settings when an
+// older form of them is there. A failure is only logged (warning "Claude Code
+// hooks not upgraded: {}" under quillow_server); it never stops the server.
+// Blocks on the settings file.
+void upgrade_hooks(const claude_code_hooks::ClaudeCodeHooks& hooks);
+
+// The installer of the application's hooks in Claude Code's settings file
+// under the configuration's Claude Code folder, naming the configured port:
+// the one the desktop shell's menu switches and watches. (`serve` builds its
+// own, naming the port it actually bound.)
+claude_code_hooks::ClaudeCodeHooks hooks_installer(const Config& config);
+
+// How many threads to run the io_context that `serve` serves on: half the
+// cores, at least two (api::io_threads says why).
+unsigned io_threads();
+
+// Builds every server object, in a fixed order, and serves HTTP on
+// `listener` with no end: the coroutine completes only with the error of a
+// start-up step (the listener's address, a watcher that cannot start, an
+// unreadable or invalid "activity.json" or "settings.json"), or if serving
+// ever ends. Spawn it on the listener's executor; connections are served
+// there, handler bodies that touch files or locks on the blocking pool.
+// `started`, when given, is called once every start-up step has succeeded,
+// just before the first connection is accepted (so a caller says "serving"
+// only when it is true).
+boost::asio::awaitable<std::expected<void, ServeError>> serve(
+    Config config, boost::asio::ip::tcp::acceptor listener, std::function<void()> started = {});
+// The same, driving Claude Desktop through `automation` (a scripted one in
+// end-to-end tests) instead of this platform's.
+boost::asio::awaitable<std::expected<void, ServeError>> serve(
+    Config config, boost::asio::ip::tcp::acceptor listener, claude_app::Desktop automation,
+    std::function<void()> started = {});
+
+}  // namespace quillow_server
