@@ -4,6 +4,7 @@
 
 #include "claude_app/app.hpp"
 #include "claude_desktop/read.hpp"
+#include "expected/expected.hpp"
 #include "http/extract.hpp"
 #include "routes/routes.hpp"
 #include "time/time.hpp"
@@ -14,15 +15,13 @@ std::expected<void, error::ApiError> set_favorite_blocking(state::App& app,
                                                            const contract::ScopeQuery& query,
                                                            const contract::SessionId& session,
                                                            bool favorite) {
-  auto scope = scope_of(app, query);
-  if (!scope) return std::unexpected(std::move(scope.error()));
-  auto store = store_of(app.favorites, *scope);
-  if (!store) return std::unexpected(std::move(store.error()));
-  auto changed = (*store)->change(favorite, session.text());
+  VELQUIN_TRY_ASSIGN(const auto scope, scope_of(app, query));
+  VELQUIN_TRY_ASSIGN(auto store, store_of(app.favorites, scope));
+  auto changed = store->change(favorite, session.text());
   if (!changed) return std::unexpected(error::ApiError::from_io_error(changed.error()));
   if (!*changed) return {};
   record(app, activity::Happened{activity::Happened::FavoriteChanged{
-                  .scope = claude_desktop::read::scope_key(*scope),
+                  .scope = claude_desktop::read::scope_key(scope),
                   .session_id = session.text(),
                   .favorite = favorite}});
   app.changes.notify();
@@ -30,16 +29,10 @@ std::expected<void, error::ApiError> set_favorite_blocking(state::App& app,
 }
 
 asio::awaitable<Result> set_favorite(state::AppHandle app, Request& request, bool favorite) {
-  auto query = extract::query<contract::ScopeQuery>(request);
-  if (!query) co_return std::unexpected(std::move(query.error()));
-  auto params = extract::path<contract::SessionIdParams>(request);
-  if (!params) co_return std::unexpected(std::move(params.error()));
-  auto done_job = [app, &query, &params, favorite]() -> std::expected<void, error::ApiError> {
-    return set_favorite_blocking(*app, *query, params->id, favorite);
-  };
-  auto done = co_await blocking(done_job);
-  if (!done) co_return std::unexpected(std::move(done.error()));
-  co_return Response::empty();
+  VELQUIN_CO_TRY_ASSIGN(auto query, extract::query<contract::ScopeQuery>(request));
+  VELQUIN_CO_TRY_ASSIGN(auto params, extract::path<contract::SessionIdParams>(request));
+  co_return co_await answer(app, http::status::no_content, set_favorite_blocking, query, params.id,
+                            favorite);
 }
 
 asio::awaitable<Result> favorite(state::AppHandle app, Request& request) {
@@ -55,9 +48,8 @@ asio::awaitable<Result> unfavorite(state::AppHandle app, Request& request) {
 std::expected<void, error::ApiError> mark_seen_blocking(
     state::App& app, const contract::ScopeQuery& query,
     const std::vector<contract::SessionId>& ids) {
-  auto store = store_for(app, app.seen, query);
-  if (!store) return std::unexpected(std::move(store.error()));
-  if (auto marked = (*store)->mark_seen(ids, time::now()); !marked) {
+  VELQUIN_TRY_ASSIGN(auto store, store_for(app, app.seen, query));
+  if (auto marked = store->mark_seen(ids, time::now()); !marked) {
     return std::unexpected(error::ApiError::from_io_error(marked.error()));
   }
   app.changes.notify();
@@ -65,22 +57,15 @@ std::expected<void, error::ApiError> mark_seen_blocking(
 }
 
 asio::awaitable<Result> mark_seen(state::AppHandle app, Request& request) {
-  auto query = extract::query<contract::ScopeQuery>(request);
-  if (!query) co_return std::unexpected(std::move(query.error()));
-  auto seen = co_await extract::json<contract::SeenRequest>(request);
-  if (!seen) co_return std::unexpected(std::move(seen.error()));
-  auto done_job = [app, &query, &seen]() -> std::expected<void, error::ApiError> {
-    return mark_seen_blocking(*app, *query, seen->session_ids);
-  };
-  auto done = co_await blocking(done_job);
-  if (!done) co_return std::unexpected(std::move(done.error()));
-  co_return Response::empty();
+  VELQUIN_CO_TRY_ASSIGN(auto query, extract::query<contract::ScopeQuery>(request));
+  VELQUIN_CO_TRY_ASSIGN(auto seen, co_await extract::json<contract::SeenRequest>(request));
+  co_return co_await answer(app, http::status::no_content, mark_seen_blocking, query,
+                            seen.session_ids);
 }
 
 asio::awaitable<Result> open_in_claude(state::AppHandle, Request& request) {
-  auto params = extract::path<contract::SessionIdParams>(request);
-  if (!params) co_return std::unexpected(std::move(params.error()));
-  co_return Response::redirect(claude_app::deep_link(params->id));
+  VELQUIN_CO_TRY_ASSIGN(const auto params, extract::path<contract::SessionIdParams>(request));
+  co_return Response::redirect(claude_app::deep_link(params.id));
 }
 
 }  // namespace quillow_server::api::routes

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "claude_desktop/read.hpp"
+#include "expected/expected.hpp"
 #include "http/extract.hpp"
 #include "json/record.hpp"
 #include "json/uuid.hpp"
@@ -38,9 +39,8 @@ json::Status read_hook_field(json::TextSource& source, std::size_t field,
     case 1:
       return json::store(source.read_string(), out.hook_event_name);
     case 2: {
-      auto text = source.read_string();
-      if (!text) return std::unexpected(std::move(text.error()));
-      out.source = hook_input::hook_source_from(*text);
+      VELQUIN_TRY_ASSIGN(const auto text, source.read_string());
+      out.source = hook_input::hook_source_from(text);
       return {};
     }
     case 3:
@@ -56,9 +56,8 @@ json::Status read_hook_array(json::TextSource& source, hook_input::HookInput& ou
   json::Reader& reader = source.reader();
   if (auto ok = reader.begin_array(); !ok) return ok;
   for (std::size_t i = 0; i < std::size(hook_fields); ++i) {
-    auto more = reader.next_element();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) {
+    VELQUIN_TRY_ASSIGN(const bool more, reader.next_element());
+    if (!more) {
       if (i >= hook_required) break;
       (void)reader.end_array();
       return std::unexpected(reader.error_here("invalid length " + std::to_string(i) +
@@ -85,7 +84,7 @@ std::expected<hook_input::HookInput, json::Error> read_hook(json::TextSource& so
       return read_hook_field(member, field, out);
     });
   }
-  if (!done) return std::unexpected(std::move(done.error()));
+  VELQUIN_TRY(std::move(done));
   return out;
 }
 
@@ -133,37 +132,33 @@ void record(state::App& app, activity::Happened happened) {
 
 asio::awaitable<void> record_async(const state::AppHandle& app, activity::Happened happened) {
   using Appended = std::expected<void, json_store::IoError>;
+  auto initiate = [&](auto handler) {
+    app->activity.append_then(
+        new_entry(std::move(happened)), [handler = std::move(handler)](Appended done) mutable {
+          // Told on the writer's thread; the coroutine goes on on its own.
+          auto executor = asio::get_associated_executor(handler);
+          asio::post(executor, [handler = std::move(handler), done = std::move(done)]() mutable {
+            std::move(handler)(std::move(done));
+          });
+        });
+  };
   const Appended appended =
       co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Appended)>(
-          [&](auto handler) {
-            app->activity.append_then(new_entry(std::move(happened)),
-                                      [handler = std::move(handler)](Appended done) mutable {
-                                        // Told on the writer's thread; the coroutine goes on on its
-                                        // own.
-                                        auto executor = asio::get_associated_executor(handler);
-                                        asio::post(executor, [handler = std::move(handler),
-                                                              done = std::move(done)]() mutable {
-                                          std::move(handler)(std::move(done));
-                                        });
-                                      });
-          },
-          asio::use_awaitable);
+          initiate, asio::use_awaitable);
   log_unrecorded(appended);
 }
 
 // ---- GET /api/sessions.
 
 asio::awaitable<Result> sessions(state::AppHandle app, Request& request) {
-  auto query = extract::query<contract::ScopeQuery>(request);
-  if (!query) co_return std::unexpected(std::move(query.error()));
+  VELQUIN_CO_TRY_ASSIGN(const auto query, extract::query<contract::ScopeQuery>(request));
   // The JSON text is written on the pool too: a large payload is some
   // hundreds of kilobytes, and the I/O threads serve every connection.
   auto job = [app, &query]() -> std::expected<std::string, error::ApiError> {
-    return payload::payload_text(*app, requested_scope(*query));
+    return payload::payload_text(*app, requested_scope(query));
   };
-  auto json = co_await run_on(payload_pool(), job);
-  if (!json) co_return std::unexpected(std::move(json.error()));
-  co_return Response::json(std::move(*json));
+  VELQUIN_CO_TRY_ASSIGN(auto json, co_await run_on(payload_pool(), job));
+  co_return Response::json(std::move(json));
 }
 
 // ---- POST /api/hook.
@@ -180,7 +175,6 @@ asio::awaitable<void> take_hook(state::AppHandle app, hook_input::HookInput inpu
                                 asio::any_io_executor executor) {
   if (app->session_starts.record(input, session_starts::Clock::now()))
     session_starts::request_announce(app, executor, &session_starts::Clock::now);
-  // No temporary inside a co_await: GCC 12 would destroy it twice.
   if (input.hook_event_name == "UserPromptSubmit") {
     std::optional<std::string> text;
     if (input.prompt) text = requests::first_line(*input.prompt);
@@ -203,9 +197,8 @@ asio::awaitable<void> take_hook(state::AppHandle app, hook_input::HookInput inpu
 }
 
 asio::awaitable<Result> hook(state::AppHandle app, Request& request) {
-  auto bytes = co_await extract::json_bytes(request);
-  if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-  auto input = read_hook_input(*bytes);
+  VELQUIN_CO_TRY_ASSIGN(const auto bytes, co_await extract::json_bytes(request));
+  auto input = read_hook_input(bytes);
   if (!input) co_return std::unexpected(extract::body_rejection(input.error()));
   const auto executor = co_await asio::this_coro::executor;
   co_await take_hook(app, std::move(*input), executor);
