@@ -6,8 +6,8 @@
 # GCC 12 destroys such temporaries twice when the expression suspends (an
 # aggregate's members and a lambda's captures: a shared_ptr released twice, a
 # string freed twice). Build the object in a statement of its own, name it and
-# pass the name; api::routes::answer (api/routes/routes.hpp) says the rule where most
-# code meets it.
+# pass the name; api::routes::answer (api/routes/routes.hpp) says the rule
+# where most code meets it.
 #
 # Only the text is read: comments and literals are skipped, and a type's name
 # is told by its capital first letter (this code names functions in lower
