@@ -22,6 +22,8 @@ step "formatting" bash -c \
 
 step "module dependencies" bash scripts/check-deps.sh
 
+step "no temporary in an awaiting statement" bash scripts/check-co-await.sh
+
 # The web client's contract validators, generated from schema/ once for the
 # lint, the build and both kinds of web tests.
 step "contract generation (web)" bash -c "cd web && npm run --silent generate"

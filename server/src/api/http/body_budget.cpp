@@ -41,8 +41,8 @@ asio::awaitable<std::optional<BodyBudget::Lease>> BodyBudget::acquire(
   // timer is only ever touched from there.
   asio::steady_timer timer(executor, patience);
   auto waiter = std::make_shared<Waiter>(Waiter{.bytes = bytes, .wake = {}, .settled = false});
-  // A named initiation, not a temporary of the co_await expression: GCC 12
-  // destroys such temporaries twice.
+  // A named initiation, as scripts/check-co-await.sh requires of what an
+  // awaiting statement passes.
   auto initiate = [this, waiter, executor, &timer](auto handler) {
     auto shared = std::make_shared<decltype(handler)>(std::move(handler));
     waiter->wake = [shared, executor](bool taken) {

@@ -113,8 +113,8 @@ asio::awaitable<void> stream(boost::beast::tcp_stream& stream, const changes::Ch
   asio::co_spawn(executor, watch_close(shared, stream), asio::detached);
 
   auto write = [&](std::string_view text) -> asio::awaitable<bool> {
-    // Named, not a temporary of the co_await expression: the chunk holds a
-    // shared_ptr, and GCC 12 destroys such temporaries twice.
+    // Named, as scripts/check-co-await.sh requires of what an awaiting
+    // statement passes (the chunk holds a shared_ptr).
     const auto chunk = boost::beast::http::make_chunk(asio::buffer(text));
     boost::system::error_code ec;
     co_await asio::async_write(stream, chunk, redirect(ec));

@@ -27,6 +27,7 @@
 
 #include "contract/records.hpp"
 #include "contract/request_error.hpp"
+#include "expected/expected.hpp"
 #include "http/error.hpp"
 #include "http/request.hpp"
 
@@ -49,9 +50,8 @@ error::ApiError path_rejection(const contract::error::PathError& e);
 // Json<T>: T read from the body with the contract's body reader.
 template <class T>
 asio::awaitable<std::expected<T, error::ApiError>> json(Request& request) {
-  auto bytes = co_await json_bytes(request);
-  if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-  auto value = contract::from_body<T>(*bytes);
+  VELQUIN_CO_TRY_ASSIGN(const auto bytes, co_await json_bytes(request));
+  auto value = contract::from_body<T>(bytes);
   if (!value) co_return std::unexpected(body_rejection(value.error()));
   co_return std::move(*value);
 }

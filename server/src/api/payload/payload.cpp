@@ -7,6 +7,7 @@
 
 #include "app_state/store_of.hpp"
 #include "artifact_ledger/ledger.hpp"
+#include "expected/expected.hpp"
 #include "json/writer.hpp"
 
 namespace quillow_server::api::payload {
@@ -39,16 +40,11 @@ std::expected<void, error::ApiError> gather(state::App& app,
   if (!*read) return std::unexpected(error::ApiError::not_found());
   claude_desktop::read::DesktopView& view = out.view = std::move(**read);
 
-  auto favorites = state::store_of(app.favorites, view.scope);
-  if (!favorites) return std::unexpected(std::move(favorites.error()));
-  auto seen = state::store_of(app.seen, view.scope);
-  if (!seen) return std::unexpected(std::move(seen.error()));
-  auto comments = state::store_of(app.comments, view.scope);
-  if (!comments) return std::unexpected(std::move(comments.error()));
-  auto sent = state::store_of(app.session_messages, view.scope);
-  if (!sent) return std::unexpected(std::move(sent.error()));
-  auto boards = state::store_of(app.boards, view.scope);
-  if (!boards) return std::unexpected(std::move(boards.error()));
+  VELQUIN_TRY_ASSIGN(const auto favorites, state::store_of(app.favorites, view.scope));
+  VELQUIN_TRY_ASSIGN(const auto seen, state::store_of(app.seen, view.scope));
+  VELQUIN_TRY_ASSIGN(const auto comments, state::store_of(app.comments, view.scope));
+  VELQUIN_TRY_ASSIGN(const auto sent, state::store_of(app.session_messages, view.scope));
+  VELQUIN_TRY_ASSIGN(const auto boards, state::store_of(app.boards, view.scope));
 
   const Statuses statuses = app.statuses.by_session(view.sessions_by_cli_id);
   out.ledger.read_events(app.artifacts->events(), view.sessions_by_cli_id,
@@ -56,12 +52,12 @@ std::expected<void, error::ApiError> gather(state::App& app,
   out.ledger.read_published(view.published);
   const std::string scope_key = claude_desktop::read::scope_key(view.scope);
   auto activity = app.activity.recent(scope_key, view.sessions_by_cli_id, view.other_scope_cli_ids);
-  auto sessions = session_rows(std::move(view.sessions), **seen, statuses, **favorites);
+  auto sessions = session_rows(std::move(view.sessions), *seen, statuses, *favorites);
 
   contract::SessionsPayload& payload = out.payload;
-  payload.comments = (*comments)->all();
-  payload.session_messages = (*sent)->all();
-  payload.boards = (*boards)->all();
+  payload.comments = comments->all();
+  payload.session_messages = sent->all();
+  payload.boards = boards->all();
   payload.ticket_links = app.settings.ticket_links();
   payload.claude_code_hooks = app.claude_code_hooks.state();
   if (auto progress = app.tail->progress()) {
@@ -92,8 +88,7 @@ void write_list(json::Writer& out, const std::vector<T>& items) {
 std::expected<contract::SessionsPayload, error::ApiError> build_payload(
     state::App& app, const std::optional<contract::Scope>& requested) {
   Gathered gathered;
-  if (auto ok = gather(app, requested, gathered); !ok)
-    return std::unexpected(std::move(ok.error()));
+  VELQUIN_TRY(gather(app, requested, gathered));
   gathered.payload.artifacts = std::move(gathered.ledger).into_artifacts();
   return std::move(gathered.payload);
 }
@@ -101,8 +96,7 @@ std::expected<contract::SessionsPayload, error::ApiError> build_payload(
 std::expected<std::string, error::ApiError> payload_text(
     state::App& app, const std::optional<contract::Scope>& requested) {
   Gathered gathered;
-  if (auto ok = gather(app, requested, gathered); !ok)
-    return std::unexpected(std::move(ok.error()));
+  VELQUIN_TRY(gather(app, requested, gathered));
   const contract::SessionsPayload& payload = gathered.payload;
   std::string text;
   text.reserve(text_size_hint(payload) + gathered.ledger.text_size_hint());

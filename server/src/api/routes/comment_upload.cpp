@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "expected/expected.hpp"
 #include "json/reader.hpp"
 
 namespace quillow_server::api::routes {
@@ -100,9 +101,8 @@ std::expected<Upload, contract::error::BodyError> read_upload(std::string_view b
     // The cut text fails exactly where the whole one does, but its positions
     // are shifted: the whole body gives the error as the reader words it.
     if (cuts.empty()) return std::unexpected(std::move(comment.error()));
-    auto whole = contract::from_body<contract::NewComment>(body);
-    if (!whole) return std::unexpected(std::move(whole.error()));
-    Upload upload{std::move(*whole), {}};
+    VELQUIN_TRY_ASSIGN(auto whole, contract::from_body<contract::NewComment>(body));
+    Upload upload{std::move(whole), {}};
     upload.base64.resize(upload.comment.files.size());
     return upload;
   }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "claude_desktop/read.hpp"
+#include "expected/expected.hpp"
 #include "http/extract.hpp"
 #include "http/router.hpp"
 #include "routes/comment_upload.hpp"
@@ -53,14 +54,10 @@ std::expected<std::vector<contract::FileRef>, error::ApiError> stored_files(
 std::expected<contract::Comment, error::ApiError> add_comment_blocking(
     state::App& app, const contract::ScopeQuery& query, const contract::NewComment& comment,
     const std::vector<std::optional<std::string_view>>& base64) {
-  auto scope = scope_of(app, query);
-  if (!scope) return std::unexpected(std::move(scope.error()));
-  auto store = store_of(app.comments, *scope);
-  if (!store) return std::unexpected(std::move(store.error()));
-  auto files = stored_files(app, comment, base64);
-  if (!files) return std::unexpected(std::move(files.error()));
+  VELQUIN_TRY_ASSIGN(auto store, store_for(app, app.comments, query));
+  VELQUIN_TRY_ASSIGN(auto files, stored_files(app, comment, base64));
   const contract::Timestamp now = time::now();
-  auto added = (*store)->add(comment.target, comment.body.text(), std::move(*files), now);
+  auto added = store->add(comment.target, comment.body.text(), std::move(files), now);
   if (!added) return std::unexpected(error::ApiError::from_store_error(added.error()));
   app.changes.notify();
   return std::move(*added);
@@ -69,12 +66,9 @@ std::expected<contract::Comment, error::ApiError> add_comment_blocking(
 std::expected<contract::Comment, error::ApiError> change_comment_blocking(
     state::App& app, const contract::ScopeQuery& query, const json::Uuid& id,
     const contract::CommentChange& change) {
-  auto scope = scope_of(app, query);
-  if (!scope) return std::unexpected(std::move(scope.error()));
-  auto store = store_of(app.comments, *scope);
-  if (!store) return std::unexpected(std::move(store.error()));
+  VELQUIN_TRY_ASSIGN(auto store, store_for(app, app.comments, query));
   const contract::Timestamp now = time::now();
-  auto changed = (*store)->change(id, change, now);
+  auto changed = store->change(id, change, now);
   if (!changed) return std::unexpected(error::ApiError::from_store_error(changed.error()));
   app.changes.notify();
   return std::move(*changed);
@@ -83,18 +77,16 @@ std::expected<contract::Comment, error::ApiError> change_comment_blocking(
 std::expected<void, error::ApiError> delete_comment_blocking(state::App& app,
                                                              const contract::ScopeQuery& query,
                                                              const json::Uuid& id) {
-  auto scope = scope_of(app, query);
-  if (!scope) return std::unexpected(std::move(scope.error()));
-  auto store = store_of(app.comments, *scope);
-  if (!store) return std::unexpected(std::move(store.error()));
-  auto comment = (*store)->get(id);
+  VELQUIN_TRY_ASSIGN(const auto scope, scope_of(app, query));
+  VELQUIN_TRY_ASSIGN(auto store, store_of(app.comments, scope));
+  auto comment = store->get(id);
   if (!comment) return std::unexpected(error::ApiError::not_found());
-  if (auto removed = (*store)->remove(id); !removed) {
+  if (auto removed = store->remove(id); !removed) {
     return std::unexpected(error::ApiError::from_io_error(removed.error()));
   }
   // The comment is gone from here on: whatever fails next, open pages must
   // hear of it or they keep showing it.
-  auto sent = store_of(app.session_messages, *scope);
+  auto sent = store_of(app.session_messages, scope);
   if (!sent) {
     app.changes.notify();
     return std::unexpected(std::move(sent.error()));
@@ -106,7 +98,7 @@ std::expected<void, error::ApiError> delete_comment_blocking(state::App& app,
     }
   }
   record(app, activity::Happened{activity::Happened::CommentDeleted{
-                  .scope = claude_desktop::read::scope_key(*scope),
+                  .scope = claude_desktop::read::scope_key(scope),
                   .target = comment->target,
                   .body = comment->body.text()}});
   app.changes.notify();
@@ -114,8 +106,7 @@ std::expected<void, error::ApiError> delete_comment_blocking(state::App& app,
 }
 
 asio::awaitable<Result> add_comment(state::AppHandle app, Request& request) {
-  auto query = extract::query<contract::ScopeQuery>(request);
-  if (!query) co_return std::unexpected(std::move(query.error()));
+  VELQUIN_CO_TRY_ASSIGN(auto query, extract::query<contract::ScopeQuery>(request));
   BodyBudget::Lease lease;
   const auto content_type = request.header(http::field::content_type);
   if (content_type && extract::is_json_content_type(*content_type)) {
@@ -125,41 +116,24 @@ asio::awaitable<Result> add_comment(state::AppHandle app, Request& request) {
       lease = std::move(*reserved);
     }
   }
-  auto bytes = co_await extract::json_bytes(request);
-  if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-  auto upload = read_upload(*bytes);
+  VELQUIN_CO_TRY_ASSIGN(auto bytes, co_await extract::json_bytes(request));
+  auto upload = read_upload(bytes);
   if (!upload) co_return std::unexpected(extract::body_rejection(upload.error()));
-  auto comment_job = [app, &query, &upload]() -> std::expected<contract::Comment, error::ApiError> {
-    return add_comment_blocking(*app, *query, upload->comment, upload->base64);
-  };
-  auto comment = co_await blocking(comment_job);
-  if (!comment) co_return std::unexpected(std::move(comment.error()));
-  co_return Response::json(contract::to_compact(*comment), http::status::created);
+  co_return co_await answer(app, http::status::created, add_comment_blocking, query,
+                            upload->comment, upload->base64);
 }
 
 asio::awaitable<Result> change_comment(state::AppHandle app, Request& request) {
-  auto target = scoped_id<contract::CommentIdParams>(request);
-  if (!target) co_return std::unexpected(std::move(target.error()));
-  auto change = co_await extract::json<contract::CommentChange>(request);
-  if (!change) co_return std::unexpected(std::move(change.error()));
-  auto comment_job = [app, &target,
-                      &change]() -> std::expected<contract::Comment, error::ApiError> {
-    return change_comment_blocking(*app, target->query, target->id, *change);
-  };
-  auto comment = co_await blocking(comment_job);
-  if (!comment) co_return std::unexpected(std::move(comment.error()));
-  co_return Response::json(contract::to_compact(*comment));
+  VELQUIN_CO_TRY_ASSIGN(auto target, scoped_id<contract::CommentIdParams>(request));
+  VELQUIN_CO_TRY_ASSIGN(auto change, co_await extract::json<contract::CommentChange>(request));
+  co_return co_await answer(app, http::status::ok, change_comment_blocking, target.query, target.id,
+                            change);
 }
 
 asio::awaitable<Result> delete_comment(state::AppHandle app, Request& request) {
-  auto target = scoped_id<contract::CommentIdParams>(request);
-  if (!target) co_return std::unexpected(std::move(target.error()));
-  auto deleted_job = [app, &target]() -> std::expected<void, error::ApiError> {
-    return delete_comment_blocking(*app, target->query, target->id);
-  };
-  auto deleted = co_await blocking(deleted_job);
-  if (!deleted) co_return std::unexpected(std::move(deleted.error()));
-  co_return Response::empty();
+  VELQUIN_CO_TRY_ASSIGN(auto target, scoped_id<contract::CommentIdParams>(request));
+  co_return co_await answer(app, http::status::no_content, delete_comment_blocking, target.query,
+                            target.id);
 }
 
 }  // namespace quillow_server::api::routes

@@ -7,6 +7,7 @@
 #include "conversation/marks.hpp"
 #include "conversation/page.hpp"
 #include "conversation/transcript_of.hpp"
+#include "expected/expected.hpp"
 #include "http/extract.hpp"
 #include "routes/routes.hpp"
 
@@ -24,9 +25,8 @@ std::expected<std::filesystem::path, error::ApiError> transcript_path(const stat
 
 std::expected<contract::ConversationPage, error::ApiError> conversation_blocking(
     const state::App& app, std::string_view session_id, const std::optional<std::string>& before) {
-  auto path = transcript_path(app, session_id);
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto page = conversation::read_page(*path, before, page_prompts);
+  VELQUIN_TRY_ASSIGN(const auto path, transcript_path(app, session_id));
+  auto page = conversation::read_page(path, before, page_prompts);
   if (!page) return std::unexpected(error::ApiError::from_io_error(page.error()));
   if (before) return std::move(*page);
 
@@ -35,29 +35,22 @@ std::expected<contract::ConversationPage, error::ApiError> conversation_blocking
   after_ids.reserve(edits.user_chapters.size());
   for (const auto& chapter : edits.user_chapters)
     after_ids.push_back(chapter.after_id);
-  auto marks = conversation::marks::read_marks(*path, after_ids);
+  auto marks = conversation::marks::read_marks(path, after_ids);
   if (!marks) return std::unexpected(error::ApiError::from_io_error(marks.error()));
   page->chapters = chapters::chapters_of(edits, *marks);
   return std::move(*page);
 }
 
 asio::awaitable<Result> conversation(state::AppHandle app, Request& request) {
-  auto params = extract::path<contract::SessionIdParams>(request);
-  if (!params) co_return std::unexpected(std::move(params.error()));
-  auto query = extract::query<contract::ConversationQuery>(request);
-  if (!query) co_return std::unexpected(std::move(query.error()));
-  if (query->before && query->before->size() > max_before_bytes) {
+  VELQUIN_CO_TRY_ASSIGN(const auto params, extract::path<contract::SessionIdParams>(request));
+  VELQUIN_CO_TRY_ASSIGN(const auto query, extract::query<contract::ConversationQuery>(request));
+  if (query.before && query.before->size() > max_before_bytes) {
     contract::error::QueryError refused{{json::PathSegment::member("before")},
                                         "invalid value: longer than 256 bytes"};
     co_return std::unexpected(error::ApiError::from_query_rejection(refused));
   }
-  auto page_job = [app, &params,
-                   &query]() -> std::expected<contract::ConversationPage, error::ApiError> {
-    return conversation_blocking(*app, params->id.text(), query->before);
-  };
-  auto page = co_await routes::blocking(page_job);
-  if (!page) co_return std::unexpected(std::move(page.error()));
-  co_return Response::json(contract::to_compact(*page));
+  co_return co_await routes::answer(app, http::status::ok, conversation_blocking, params.id.text(),
+                                    query.before);
 }
 
 }  // namespace quillow_server::api::routes

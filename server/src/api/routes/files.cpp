@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <utility>
 
+#include "expected/expected.hpp"
 #include "fs/beneath.hpp"
 #include "http/extract.hpp"
 #include "routes/routes.hpp"
@@ -99,19 +101,16 @@ std::expected<Response, error::ApiError> file_blocking(const state::App& app,
 }
 
 asio::awaitable<Result> file(state::AppHandle app, Request& request) {
-  auto ref = extract::path<contract::FileRef>(request);
-  if (!ref) co_return std::unexpected(std::move(ref.error()));
+  VELQUIN_CO_TRY_ASSIGN(const auto ref, extract::path<contract::FileRef>(request));
   // A control character (NUL above all) would be cut or misread by the file
   // system: refused before any look at the disk.
-  if (has_control(ref->name.text())) {
+  if (has_control(ref.name.text())) {
     co_return std::unexpected(extract::path_rejection(
         contract::error::PathError{std::string("name: holds a control character")}));
   }
-  auto answer_job = [app, &ref]() -> std::expected<Response, error::ApiError> {
-    return file_blocking(*app, *ref);
-  };
-  auto answer = co_await routes::blocking(answer_job);
-  co_return answer;
+  // The body's answer is already made (the file and its headers).
+  const std::identity as_made;
+  co_return co_await routes::answer_with(app, as_made, file_blocking, ref);
 }
 
 }  // namespace quillow_server::api::routes

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "activity/activity.hpp"
+#include "expected/expected.hpp"
 #include "http/extract.hpp"
 #include "json/record.hpp"
 #include "requests/requests.hpp"
@@ -34,9 +35,8 @@ json::Status read_hook_field(json::TextSource& source, std::size_t field,
     case 1:
       return json::store(source.read_string(), out.hook_event_name);
     case 2: {
-      auto text = source.read_string();
-      if (!text) return std::unexpected(std::move(text.error()));
-      out.source = hook_input::hook_source_from(*text);
+      VELQUIN_TRY_ASSIGN(const auto text, source.read_string());
+      out.source = hook_input::hook_source_from(text);
       return {};
     }
     case 3:
@@ -52,9 +52,8 @@ json::Status read_hook_array(json::TextSource& source, hook_input::HookInput& ou
   json::Reader& reader = source.reader();
   if (auto ok = reader.begin_array(); !ok) return ok;
   for (std::size_t i = 0; i < std::size(hook_fields); ++i) {
-    auto more = reader.next_element();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) {
+    VELQUIN_TRY_ASSIGN(const bool more, reader.next_element());
+    if (!more) {
       if (i >= hook_required) break;
       (void)reader.end_array();
       return std::unexpected(reader.error_here("invalid length " + std::to_string(i) +
@@ -81,7 +80,7 @@ std::expected<hook_input::HookInput, json::Error> read_hook(json::TextSource& so
       return read_hook_field(member, field, out);
     });
   }
-  if (!done) return std::unexpected(std::move(done.error()));
+  VELQUIN_TRY(std::move(done));
   return out;
 }
 
@@ -99,7 +98,6 @@ asio::awaitable<void> take_hook(state::AppHandle app, hook_input::HookInput inpu
                                 asio::any_io_executor executor) {
   if (app->session_starts.record(input, tasks::Clock::now()))
     tasks::request_announce(app, executor, &tasks::Clock::now);
-  // No temporary inside a co_await: GCC 12 would destroy it twice.
   if (input.hook_event_name == "UserPromptSubmit") {
     std::optional<std::string> text;
     if (input.prompt) text = requests::first_line(*input.prompt);
@@ -122,9 +120,8 @@ asio::awaitable<void> take_hook(state::AppHandle app, hook_input::HookInput inpu
 }
 
 asio::awaitable<Result> hook(state::AppHandle app, Request& request) {
-  auto bytes = co_await extract::json_bytes(request);
-  if (!bytes) co_return std::unexpected(std::move(bytes.error()));
-  auto input = read_hook_input(*bytes);
+  VELQUIN_CO_TRY_ASSIGN(const auto bytes, co_await extract::json_bytes(request));
+  auto input = read_hook_input(bytes);
   if (!input) co_return std::unexpected(extract::body_rejection(input.error()));
   const auto executor = co_await asio::this_coro::executor;
   co_await take_hook(app, std::move(*input), executor);

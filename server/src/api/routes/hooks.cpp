@@ -15,12 +15,7 @@ std::expected<void, error::ApiError> change_hooks_blocking(state::App& app, Chan
 }
 
 asio::awaitable<Result> change_hooks(state::AppHandle app, Change change) {
-  auto done_job = [app, change]() -> std::expected<void, error::ApiError> {
-    return change_hooks_blocking(*app, change);
-  };
-  auto done = co_await routes::blocking(done_job);
-  if (!done) co_return std::unexpected(std::move(done.error()));
-  co_return Response::empty();
+  co_return co_await routes::answer(app, http::status::no_content, change_hooks_blocking, change);
 }
 
 asio::awaitable<Result> install_hooks(state::AppHandle app, Request&) {

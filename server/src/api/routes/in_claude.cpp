@@ -7,6 +7,7 @@
 #include "conversation/messages.hpp"
 #include "conversation/schema.hpp"
 #include "conversation/transcript_file.hpp"
+#include "expected/expected.hpp"
 #include "http/extract.hpp"
 #include "routes/conversation.hpp"
 #include "routes/routes.hpp"
@@ -58,9 +59,8 @@ std::expected<std::vector<std::string>, std::error_code> reply_ids(
 std::expected<std::vector<std::string>, error::ApiError> desktop_ids(const state::App& app,
                                                                      std::string_view session,
                                                                      std::string_view message_id) {
-  auto path = transcript_path(app, session);
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto ids = reply_ids(*path, message_id);
+  VELQUIN_TRY_ASSIGN(const auto path, transcript_path(app, session));
+  auto ids = reply_ids(path, message_id);
   if (!ids) return std::unexpected(error::ApiError::from_io_error(ids.error()));
   if (ids->empty()) return std::unexpected(error::ApiError::not_found());
   return std::move(*ids);
@@ -75,44 +75,39 @@ struct Action {
 };
 
 // Looks the ids up on the blocking pool, then drives Claude Desktop on the
-// automation's thread. (No lambda temporaries inside co_await expressions:
-// GCC 12 may destroy them twice.)
+// automation's thread (each step a named local: see routes::answer).
 asio::awaitable<Result> act_in_claude(state::AppHandle app,
                                       const contract::SessionMessageParams& params, Action action) {
   auto look_up = [app, &params]() -> std::expected<std::vector<std::string>, error::ApiError> {
     return desktop_ids(*app, params.id.text(), params.message_id.text());
   };
-  auto ids = co_await routes::blocking(look_up);
-  if (!ids) co_return std::unexpected(std::move(ids.error()));
+  VELQUIN_CO_TRY_ASSIGN(const auto ids, co_await routes::blocking(look_up));
   auto drive = [app, &params, &ids, action]() -> std::expected<void, error::ApiError> {
-    auto acted = action.pin ? app->claude_ui.set_pinned(params.id, *ids, action.pinned)
-                            : app->claude_ui.show(params.id, *ids);
+    auto acted = action.pin ? app->claude_ui.set_pinned(params.id, ids, action.pinned)
+                            : app->claude_ui.show(params.id, ids);
     if (!acted) {
       return std::unexpected(error::ApiError::status(http::status::conflict, acted.error().text()));
     }
     return {};
   };
-  auto done = co_await on_automation(*app, drive);
-  if (!done) co_return std::unexpected(std::move(done.error()));
+  VELQUIN_CO_TRY(co_await on_automation(*app, drive));
   co_return Response::empty();
 }
 
 }  // namespace
 
 asio::awaitable<Result> show(state::AppHandle app, Request& request) {
-  auto params = extract::path<contract::SessionMessageParams>(request);
-  if (!params) co_return std::unexpected(std::move(params.error()));
-  auto answer = co_await act_in_claude(app, *params, Action{});
-  co_return answer;
+  VELQUIN_CO_TRY_ASSIGN(const auto params, extract::path<contract::SessionMessageParams>(request));
+  const Action show_it{};
+  co_return co_await act_in_claude(app, params, show_it);
 }
 
 asio::awaitable<Result> pin(state::AppHandle app, Request& request) {
-  auto params = extract::path<contract::SessionMessageParams>(request);
-  if (!params) co_return std::unexpected(std::move(params.error()));
-  auto body = co_await extract::json<contract::ReplyPinRequest>(request);
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  auto answer = co_await act_in_claude(app, *params, Action{.pin = true, .pinned = body->pinned});
-  co_return answer;
+  VELQUIN_CO_TRY_ASSIGN(const auto params, extract::path<contract::SessionMessageParams>(request));
+  VELQUIN_CO_TRY_ASSIGN(const auto body,
+                        co_await extract::json<contract::ReplyPinRequest>(request));
+  const Action pin_it{.pin = true, .pinned = body.pinned};
+  co_return co_await act_in_claude(app, params, pin_it);
 }
 
 }  // namespace quillow_server::api::routes

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "claude_desktop/read.hpp"
+#include "expected/expected.hpp"
 #include "http/extract.hpp"
 #include "json/record.hpp"
 #include "json/uuid.hpp"
@@ -59,21 +60,19 @@ void record(state::App& app, activity::Happened happened) {
 
 asio::awaitable<void> record_async(const state::AppHandle& app, activity::Happened happened) {
   using Appended = std::expected<void, json_store::IoError>;
+  auto initiate = [&](auto handler) {
+    app->activity.append_then(
+        new_entry(std::move(happened)), [handler = std::move(handler)](Appended done) mutable {
+          // Told on the writer's thread; the coroutine goes on on its own.
+          auto executor = asio::get_associated_executor(handler);
+          asio::post(executor, [handler = std::move(handler), done = std::move(done)]() mutable {
+            std::move(handler)(std::move(done));
+          });
+        });
+  };
   const Appended appended =
       co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Appended)>(
-          [&](auto handler) {
-            app->activity.append_then(new_entry(std::move(happened)),
-                                      [handler = std::move(handler)](Appended done) mutable {
-                                        // Told on the writer's thread; the coroutine goes on on its
-                                        // own.
-                                        auto executor = asio::get_associated_executor(handler);
-                                        asio::post(executor, [handler = std::move(handler),
-                                                              done = std::move(done)]() mutable {
-                                          std::move(handler)(std::move(done));
-                                        });
-                                      });
-          },
-          asio::use_awaitable);
+          initiate, asio::use_awaitable);
   log_unrecorded(appended);
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/asio.hpp"
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "app_state/store_of.hpp"
 #include "contract/records.hpp"
 #include "contract/request_error.hpp"
+#include "expected/expected.hpp"
 #include "hook_input/hook_input.hpp"
 #include "http/error.hpp"
 #include "http/extract.hpp"
@@ -35,6 +37,64 @@ namespace quillow_server::api::routes {
 template <class F>
 asio::awaitable<std::invoke_result_t<F&>> blocking(F body) {
   co_return co_await run_on(blocking_pool(), std::move(body));
+}
+
+// ---- A route: read the request, run the body on the blocking pool, answer.
+//
+// A handler reads what its route takes, in the route's order (each refusal is
+// the answer at once), then hands its blocking body and the parts read to
+// `answer`:
+//
+//   asio::awaitable<Result> save_scene(state::AppHandle app, Request& request) {
+//     VELQUIN_CO_TRY_ASSIGN(auto target, routes::scoped_id<BoardIdParams>(request));
+//     VELQUIN_CO_TRY_ASSIGN(auto body, co_await extract::json<SceneSave>(request));
+//     co_return co_await routes::answer(app, http::status::ok, save_scene_blocking,
+//                                       target.query, target.id, body);
+//   }
+//
+// Nothing is built inside a statement that awaits. GCC 12 destroys an
+// aggregate temporary of a full expression that suspends twice: a lambda's
+// captures, a braced record's members (a shared_ptr released twice, a string
+// freed twice). So whatever such a statement passes is named in a statement
+// of its own before it, and the handler passes only names: `answer` builds
+// the pool job itself, as a local. scripts/check-co-await.sh refuses a lambda,
+// a braced construction or a call of a type's name in any statement of the
+// server that awaits.
+
+// Runs `body(*app, args...)` (returning std::expected<T, ApiError>) on the
+// blocking pool; answers with `shape(value)` (`shape()` when T is void), or
+// with the error. The arguments are the caller's: they are read on the pool
+// while the caller waits, never copied.
+template <class Shape, class Body, class... Args>
+asio::awaitable<Result> answer_with(state::AppHandle app, Shape shape, Body body,
+                                    const Args&... args) {
+  auto job = [app, &body, &args...] { return std::invoke(body, *app, args...); };
+  auto done = co_await blocking(std::move(job));
+  if (!done) co_return std::unexpected(std::move(done).error());
+  if constexpr (std::is_void_v<typename decltype(done)::value_type>) {
+    co_return shape();
+  } else {
+    co_return shape(std::move(*done));
+  }
+}
+
+// The usual answer of a body: its value as compact JSON with `status`, or
+// `status` with no body when the body gives no value (204).
+struct JsonAnswer {
+  http::status status;
+  template <class T>
+  Response operator()(const T& value) const {
+    return Response::json(contract::to_compact(value), status);
+  }
+  Response operator()() const { return Response::empty(status); }
+};
+
+// `answer_with` with the usual answer.
+template <class Body, class... Args>
+asio::awaitable<Result> answer(state::AppHandle app, http::status status, Body body,
+                               const Args&... args) {
+  const JsonAnswer shape{status};
+  co_return co_await answer_with(std::move(app), shape, std::move(body), args...);
 }
 
 // ---- Scope and activity helpers.
@@ -66,9 +126,8 @@ template <class Store>
 std::expected<std::shared_ptr<Store>, error::ApiError> store_for(
     const state::App& app, json_store::ScopedStores<Store>& stores,
     const contract::ScopeQuery& query) {
-  auto scope = scope_of(app, query);
-  if (!scope) return std::unexpected(std::move(scope.error()));
-  return store_of(stores, *scope);
+  VELQUIN_TRY_ASSIGN(const auto scope, scope_of(app, query));
+  return store_of(stores, scope);
 }
 
 // The scope query and the record id of a route whose path captures "{id}",
@@ -79,11 +138,9 @@ struct ScopedId {
 };
 template <class Params>
 std::expected<ScopedId, error::ApiError> scoped_id(const Request& request) {
-  auto query = extract::query<contract::ScopeQuery>(request);
-  if (!query) return std::unexpected(std::move(query.error()));
-  auto params = extract::path<Params>(request);
-  if (!params) return std::unexpected(std::move(params.error()));
-  return ScopedId{std::move(*query), params->id};
+  VELQUIN_TRY_ASSIGN(auto query, extract::query<contract::ScopeQuery>(request));
+  VELQUIN_TRY_ASSIGN(const auto params, extract::path<Params>(request));
+  return ScopedId{std::move(query), params.id};
 }
 
 // Appends one activity entry (a new random id, the current time) to the log.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "expected/expected.hpp"
 #include "http/extract.hpp"
 #include "message_search/fold.hpp"
 #include "routes/routes.hpp"
@@ -44,14 +45,8 @@ std::expected<contract::MessageHits, error::ApiError> search_messages_blocking(
 }
 
 asio::awaitable<Result> search_messages(state::AppHandle app, Request& request) {
-  auto query = extract::query<contract::MessageSearchQuery>(request);
-  if (!query) co_return std::unexpected(std::move(query.error()));
-  auto hits_job = [app, &query]() -> std::expected<contract::MessageHits, error::ApiError> {
-    return search_messages_blocking(*app, *query);
-  };
-  auto hits = co_await routes::blocking(hits_job);
-  if (!hits) co_return std::unexpected(std::move(hits.error()));
-  co_return Response::json(contract::to_compact(*hits));
+  VELQUIN_CO_TRY_ASSIGN(const auto query, extract::query<contract::MessageSearchQuery>(request));
+  co_return co_await routes::answer(app, http::status::ok, search_messages_blocking, query);
 }
 
 }  // namespace quillow_server::api::routes

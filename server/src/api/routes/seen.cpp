@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "expected/expected.hpp"
 #include "http/extract.hpp"
 #include "routes/routes.hpp"
 #include "time/time.hpp"
@@ -11,9 +12,8 @@ namespace quillow_server::api::routes {
 std::expected<void, error::ApiError> mark_seen_blocking(
     state::App& app, const contract::ScopeQuery& query,
     const std::vector<contract::SessionId>& ids) {
-  auto store = store_for(app, app.seen, query);
-  if (!store) return std::unexpected(std::move(store.error()));
-  if (auto marked = (*store)->mark_seen(ids, time::now()); !marked) {
+  VELQUIN_TRY_ASSIGN(auto store, store_for(app, app.seen, query));
+  if (auto marked = store->mark_seen(ids, time::now()); !marked) {
     return std::unexpected(error::ApiError::from_io_error(marked.error()));
   }
   app.changes.notify();
@@ -21,16 +21,10 @@ std::expected<void, error::ApiError> mark_seen_blocking(
 }
 
 asio::awaitable<Result> mark_seen(state::AppHandle app, Request& request) {
-  auto query = extract::query<contract::ScopeQuery>(request);
-  if (!query) co_return std::unexpected(std::move(query.error()));
-  auto seen = co_await extract::json<contract::SeenRequest>(request);
-  if (!seen) co_return std::unexpected(std::move(seen.error()));
-  auto done_job = [app, &query, &seen]() -> std::expected<void, error::ApiError> {
-    return mark_seen_blocking(*app, *query, seen->session_ids);
-  };
-  auto done = co_await blocking(done_job);
-  if (!done) co_return std::unexpected(std::move(done.error()));
-  co_return Response::empty();
+  VELQUIN_CO_TRY_ASSIGN(auto query, extract::query<contract::ScopeQuery>(request));
+  VELQUIN_CO_TRY_ASSIGN(auto seen, co_await extract::json<contract::SeenRequest>(request));
+  co_return co_await answer(app, http::status::no_content, mark_seen_blocking, query,
+                            seen.session_ids);
 }
 
 }  // namespace quillow_server::api::routes

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "expected/expected.hpp"
 #include "routes/routes.hpp"
 #include "time/time.hpp"
 
@@ -10,11 +11,9 @@ namespace quillow_server::api::routes {
 std::expected<SessionComment, error::ApiError> session_comment(state::App& app,
                                                                const contract::ScopeQuery& query,
                                                                const json::Uuid& id) {
-  auto scope = routes::scope_of(app, query);
-  if (!scope) return std::unexpected(std::move(scope.error()));
-  auto store = routes::store_of(app.comments, *scope);
-  if (!store) return std::unexpected(std::move(store.error()));
-  auto comment = (*store)->get(id);
+  VELQUIN_TRY_ASSIGN(auto scope, routes::scope_of(app, query));
+  VELQUIN_TRY_ASSIGN(const auto store, routes::store_of(app.comments, scope));
+  auto comment = store->get(id);
   if (!comment) return std::unexpected(error::ApiError::not_found());
   const auto* session = std::get_if<contract::ItemTargetSession>(&comment->target);
   if (session == nullptr) {
@@ -22,7 +21,7 @@ std::expected<SessionComment, error::ApiError> session_comment(state::App& app,
         error::ApiError::bad_request("only a comment on a session can be sent to it"));
   }
   contract::SessionId id_of_session = session->id;
-  return SessionComment{std::move(*comment), std::move(id_of_session), std::move(*scope)};
+  return SessionComment{std::move(*comment), std::move(id_of_session), std::move(scope)};
 }
 
 std::expected<std::filesystem::path, error::ApiError> kept_file(const state::App& app,
@@ -40,9 +39,8 @@ std::expected<std::vector<std::filesystem::path>, error::ApiError> kept_files(
   std::vector<std::filesystem::path> paths;
   paths.reserve(refs.size());
   for (const auto& ref : refs) {
-    auto path = kept_file(app, ref);
-    if (!path) return std::unexpected(std::move(path.error()));
-    paths.push_back(std::move(*path));
+    VELQUIN_TRY_ASSIGN(auto path, kept_file(app, ref));
+    paths.push_back(std::move(path));
   }
   return paths;
 }
@@ -57,45 +55,38 @@ struct Prepared {
 }  // namespace
 
 asio::awaitable<Result> send_comment(state::AppHandle app, Request& request) {
-  auto target = routes::scoped_id<contract::CommentIdParams>(request);
-  if (!target) co_return std::unexpected(std::move(target.error()));
+  VELQUIN_CO_TRY_ASSIGN(const auto target, routes::scoped_id<contract::CommentIdParams>(request));
 
-  auto prepared_job = [app, &target]() -> std::expected<Prepared, error::ApiError> {
-    auto found = session_comment(*app, target->query, target->id);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (auto sent = routes::store_of(app->session_messages, found->scope); !sent) {
-      return std::unexpected(std::move(sent.error()));
-    }
-    auto files = kept_files(*app, found->comment.files);
-    if (!files) return std::unexpected(std::move(files.error()));
-    return Prepared{std::move(*found), std::move(*files)};
+  // Three steps on two pools: each step a named local (see routes::answer).
+  auto prepare = [app, &target]() -> std::expected<Prepared, error::ApiError> {
+    VELQUIN_TRY_ASSIGN(auto found, session_comment(*app, target.query, target.id));
+    VELQUIN_TRY(routes::store_of(app->session_messages, found.scope));
+    VELQUIN_TRY_ASSIGN(auto files, kept_files(*app, found.comment.files));
+    return Prepared{std::move(found), std::move(files)};
   };
-  auto prepared = co_await routes::blocking(prepared_job);
-  if (!prepared) co_return std::unexpected(std::move(prepared.error()));
+  VELQUIN_CO_TRY_ASSIGN(const auto prepared, co_await routes::blocking(prepare));
 
   const contract::Timestamp sent_at = time::now();
-  auto typed_job = [app, &prepared]() -> std::expected<void, error::ApiError> {
-    auto done = app->claude_ui.send(prepared->found.session, prepared->found.comment.body.text(),
-                                    prepared->files);
+  auto type = [app, &prepared]() -> std::expected<void, error::ApiError> {
+    auto done = app->claude_ui.send(prepared.found.session, prepared.found.comment.body.text(),
+                                    prepared.files);
     if (!done)
       return std::unexpected(error::ApiError::status(http::status::conflict, done.error().text()));
     return {};
   };
-  auto typed = co_await on_automation(*app, typed_job);
-  if (!typed) co_return std::unexpected(std::move(typed.error()));
+  VELQUIN_CO_TRY(co_await on_automation(*app, type));
 
-  auto recorded_job = [app, &prepared,
-                       &sent_at]() -> std::expected<contract::SessionMessage, error::ApiError> {
-    auto sent = routes::store_of(app->session_messages, prepared->found.scope);
-    if (!sent) return std::unexpected(std::move(sent.error()));
-    auto record = (*sent)->record(prepared->found.comment.id, sent_at);
-    if (!record) return std::unexpected(error::ApiError::from_io_error(record.error()));
+  auto record = [app, &prepared,
+                 &sent_at]() -> std::expected<contract::SessionMessage, error::ApiError> {
+    VELQUIN_TRY_ASSIGN(const auto sent,
+                       routes::store_of(app->session_messages, prepared.found.scope));
+    auto recorded = sent->record(prepared.found.comment.id, sent_at);
+    if (!recorded) return std::unexpected(error::ApiError::from_io_error(recorded.error()));
     app->changes.notify();
-    return std::move(*record);
+    return std::move(*recorded);
   };
-  auto recorded = co_await routes::blocking(recorded_job);
-  if (!recorded) co_return std::unexpected(std::move(recorded.error()));
-  co_return Response::json(contract::to_compact(*recorded), http::status::created);
+  VELQUIN_CO_TRY_ASSIGN(const auto recorded, co_await routes::blocking(record));
+  co_return Response::json(contract::to_compact(recorded), http::status::created);
 }
 
 }  // namespace quillow_server::api::routes

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "expected/expected.hpp"
 #include "http/extract.hpp"
 #include "http/pool.hpp"
 #include "payload/payload.hpp"
@@ -11,16 +12,14 @@
 namespace quillow_server::api::routes {
 
 asio::awaitable<Result> sessions(state::AppHandle app, Request& request) {
-  auto query = extract::query<contract::ScopeQuery>(request);
-  if (!query) co_return std::unexpected(std::move(query.error()));
+  VELQUIN_CO_TRY_ASSIGN(const auto query, extract::query<contract::ScopeQuery>(request));
   // The JSON text is written on the pool too: a large payload is some
   // hundreds of kilobytes, and the I/O threads serve every connection.
   auto job = [app, &query]() -> std::expected<std::string, error::ApiError> {
-    return payload::payload_text(*app, requested_scope(*query));
+    return payload::payload_text(*app, requested_scope(query));
   };
-  auto json = co_await run_on(payload_pool(), job);
-  if (!json) co_return std::unexpected(std::move(json.error()));
-  co_return Response::json(std::move(*json));
+  VELQUIN_CO_TRY_ASSIGN(auto json, co_await run_on(payload_pool(), job));
+  co_return Response::json(std::move(json));
 }
 
 }  // namespace quillow_server::api::routes

@@ -6,6 +6,7 @@
 #include "app_state/state.hpp"
 #include "contract/records.hpp"
 #include "contract/validated.hpp"
+#include "expected/expected.hpp"
 #include "http/error.hpp"
 #include "http/pool.hpp"
 #include "log/log.hpp"
@@ -46,8 +47,8 @@ asio::awaitable<void> follow_changes_loop(changes::Receiver receiver,
 asio::awaitable<void> announce_if_waiting(std::shared_ptr<state::App> app, Now now) {
   try {
     if (!app->session_starts.is_waiting()) co_return;
-    // Named, not a temporary inside the co_await: GCC 12 destroys such
-    // temporaries twice.
+    // Named, as scripts/check-co-await.sh requires of what an awaiting
+    // statement passes.
     auto job = [app,
                 now]() mutable -> std::expected<std::expected<void, std::string>, error::ApiError> {
       return announce_blocking(std::move(app), now);
@@ -83,9 +84,8 @@ std::expected<void, std::string> announce_found_now(state::App& app, Clock::time
     return std::unexpected(std::string(error::ApiError::from_read_error(known.error()).text()));
   }
   const std::vector<FoundStart> found = app.session_starts.take_found(now, *known);
-  auto texts = started_events(found);
-  if (!texts) return std::unexpected(std::move(texts.error()));
-  for (auto& text : *texts)
+  VELQUIN_TRY_ASSIGN(auto texts, started_events(found));
+  for (auto& text : texts)
     (void)app.changes.send(changes::Message{started_name, std::move(text)});
   return {};
 }
@@ -95,9 +95,8 @@ std::expected<std::vector<std::string>, std::string> started_events(
   std::vector<std::string> texts;
   texts.reserve(found.size());
   for (const auto& start : found) {
-    auto text = started_event(start);
-    if (!text) return std::unexpected(std::move(text.error()));
-    texts.push_back(std::move(*text));
+    VELQUIN_TRY_ASSIGN(auto text, started_event(start));
+    texts.push_back(std::move(text));
   }
   return texts;
 }

@@ -15,6 +15,10 @@
 // `std::unexpected(error)` from the enclosing function (or lambda), so its
 // error type must be constructible from the step's error type. A step whose
 // error must become another error first goes through `transform_error`.
+// In a coroutine, VELQUIN_CO_TRY and VELQUIN_CO_TRY_ASSIGN do the same with
+// `co_return`; the expression may itself await:
+//
+//   VELQUIN_CO_TRY_ASSIGN(auto body, co_await extract::json<Change>(request));
 //
 // The functions below stand in for the monadic members of std::expected
 // (transform, transform_error, and_then) that GCC 12's library lacks; they
@@ -79,4 +83,18 @@ auto and_then(std::expected<T, E>&& e, F&& f) -> std::invoke_result_t<F, T&&> {
   auto VELQUIN_EXPECTED_NAME_(__LINE__) = (expr);                                \
   if (!VELQUIN_EXPECTED_NAME_(__LINE__))                                         \
     return std::unexpected(std::move(VELQUIN_EXPECTED_NAME_(__LINE__)).error()); \
+  decl = std::move(*VELQUIN_EXPECTED_NAME_(__LINE__))
+
+// VELQUIN_TRY for a coroutine: `co_return`s the error of `expr`.
+#define VELQUIN_CO_TRY(expr)                                            \
+  do {                                                                  \
+    if (auto velquin_try_result = (expr); !velquin_try_result)          \
+      co_return std::unexpected(std::move(velquin_try_result).error()); \
+  } while (false)
+
+// VELQUIN_TRY_ASSIGN for a coroutine: `co_return`s the error of `expr`.
+#define VELQUIN_CO_TRY_ASSIGN(decl, expr)                                           \
+  auto VELQUIN_EXPECTED_NAME_(__LINE__) = (expr);                                   \
+  if (!VELQUIN_EXPECTED_NAME_(__LINE__))                                            \
+    co_return std::unexpected(std::move(VELQUIN_EXPECTED_NAME_(__LINE__)).error()); \
   decl = std::move(*VELQUIN_EXPECTED_NAME_(__LINE__))

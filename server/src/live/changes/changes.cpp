@@ -250,23 +250,24 @@ asio::awaitable<Received> Receiver::async_recv() {
       }
     } cleanup{*channel_, id_, *state};
 
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-        [&](auto handler) {
-          std::lock_guard lock(state->mutex);
-          state->timer = &timer;
-          auto wake = [state, executor] {
-            asio::post(executor, [state] {
-              std::lock_guard inner(state->mutex);
-              if (state->timer != nullptr) state->timer->cancel();
-            });
-          };
-          if (!channel_->arm(id_, next_, std::move(wake)))
-            timer.expires_at(asio::steady_timer::time_point::min());
-          timer.async_wait([h = std::move(handler)](const boost::system::error_code&) mutable {
-            std::move(h)();
-          });
-        },
-        asio::use_awaitable);
+    // A named initiation, as scripts/check-co-await.sh requires of what an
+    // awaiting statement passes.
+    auto initiate = [&](auto handler) {
+      std::lock_guard lock(state->mutex);
+      state->timer = &timer;
+      auto wake = [state, executor] {
+        asio::post(executor, [state] {
+          std::lock_guard inner(state->mutex);
+          if (state->timer != nullptr) state->timer->cancel();
+        });
+      };
+      if (!channel_->arm(id_, next_, std::move(wake)))
+        timer.expires_at(asio::steady_timer::time_point::min());
+      timer.async_wait(
+          [h = std::move(handler)](const boost::system::error_code&) mutable { std::move(h)(); });
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(initiate,
+                                                                          asio::use_awaitable);
   }
 }
 
