@@ -34,6 +34,7 @@
 #include "api/router.hpp"
 #include "api/server.hpp"
 #include "changes/changes.hpp"
+#include "lib.hpp"
 #include "log/log.hpp"
 
 namespace asio = boost::asio;
@@ -185,6 +186,7 @@ int fanout(int streams) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quillow_server::keep_freed_memory();
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "serve") return serve();
   if (mode == "fanout") return fanout(argc > 2 ? std::atoi(argv[2]) : 1000);

@@ -122,7 +122,7 @@ asio::awaitable<Result> create_board(state::AppHandle app, Request& request) {
   auto board_job = [app, &query, &body]() -> std::expected<contract::Board, error::ApiError> {
     return create_board_blocking(*app, *query, *body);
   };
-  auto board = co_await routes::blocking(board_job);
+  auto board = co_await routes::blocking(*app, board_job);
   if (!board) co_return std::unexpected(std::move(board.error()));
   co_return Response::json(contract::to_compact(*board), http::status::created);
 }
@@ -135,7 +135,7 @@ asio::awaitable<Result> rename_board(state::AppHandle app, Request& request) {
   auto board_job = [app, &target, &body]() -> std::expected<contract::Board, error::ApiError> {
     return rename_board_blocking(*app, target->query, target->id, *body);
   };
-  auto board = co_await routes::blocking(board_job);
+  auto board = co_await routes::blocking(*app, board_job);
   if (!board) co_return std::unexpected(std::move(board.error()));
   co_return Response::json(contract::to_compact(*board));
 }
@@ -146,7 +146,7 @@ asio::awaitable<Result> delete_board(state::AppHandle app, Request& request) {
   auto done_job = [app, &target]() -> std::expected<void, error::ApiError> {
     return delete_board_blocking(*app, target->query, target->id);
   };
-  auto done = co_await routes::blocking(done_job);
+  auto done = co_await routes::blocking(*app, done_job);
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return Response::empty();
 }
@@ -157,7 +157,7 @@ asio::awaitable<Result> scene(state::AppHandle app, Request& request) {
   auto found_job = [app, &target]() -> std::expected<contract::BoardScene, error::ApiError> {
     return scene_blocking(*app, target->query, target->id);
   };
-  auto found = co_await routes::blocking(found_job);
+  auto found = co_await routes::blocking(*app, found_job);
   if (!found) co_return std::unexpected(std::move(found.error()));
   co_return Response::json(contract::to_compact(*found));
 }
@@ -171,7 +171,7 @@ asio::awaitable<Result> save_scene(state::AppHandle app, Request& request) {
                       &body]() -> std::expected<contract::SceneVersion, error::ApiError> {
     return save_scene_blocking(*app, target->query, target->id, *body);
   };
-  auto version = co_await routes::blocking(version_job);
+  auto version = co_await routes::blocking(*app, version_job);
   if (!version) co_return std::unexpected(std::move(version.error()));
   co_return Response::json(contract::to_compact(*version));
 }
@@ -183,7 +183,7 @@ asio::awaitable<Result> board_files(state::AppHandle app, Request& request) {
                     &target]() -> std::expected<std::vector<contract::BoardFile>, error::ApiError> {
     return board_files_blocking(*app, target->query, target->id);
   };
-  auto files = co_await routes::blocking(files_job);
+  auto files = co_await routes::blocking(*app, files_job);
   if (!files) co_return std::unexpected(std::move(files.error()));
   co_return Response::json(files_json(*files));
 }
@@ -201,7 +201,7 @@ asio::awaitable<Result> put_board_file(state::AppHandle app, Request& request) {
   auto done_job = [app, &query, &params, &file]() -> std::expected<void, error::ApiError> {
     return put_board_file_blocking(*app, *query, params->id, *file);
   };
-  auto done = co_await routes::blocking(done_job);
+  auto done = co_await routes::blocking(*app, done_job);
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return Response::empty();
 }

@@ -130,7 +130,7 @@ asio::awaitable<Result> add_comment(state::AppHandle app, Request& request) {
   auto comment_job = [app, &query, &upload]() -> std::expected<contract::Comment, error::ApiError> {
     return add_comment_blocking(*app, *query, upload->comment, upload->base64);
   };
-  auto comment = co_await blocking(comment_job);
+  auto comment = co_await blocking(*app, comment_job);
   if (!comment) co_return std::unexpected(std::move(comment.error()));
   co_return Response::json(contract::to_compact(*comment), http::status::created);
 }
@@ -144,7 +144,7 @@ asio::awaitable<Result> change_comment(state::AppHandle app, Request& request) {
                       &change]() -> std::expected<contract::Comment, error::ApiError> {
     return change_comment_blocking(*app, target->query, target->id, *change);
   };
-  auto comment = co_await blocking(comment_job);
+  auto comment = co_await blocking(*app, comment_job);
   if (!comment) co_return std::unexpected(std::move(comment.error()));
   co_return Response::json(contract::to_compact(*comment));
 }
@@ -155,7 +155,7 @@ asio::awaitable<Result> delete_comment(state::AppHandle app, Request& request) {
   auto deleted_job = [app, &target]() -> std::expected<void, error::ApiError> {
     return delete_comment_blocking(*app, target->query, target->id);
   };
-  auto deleted = co_await blocking(deleted_job);
+  auto deleted = co_await blocking(*app, deleted_job);
   if (!deleted) co_return std::unexpected(std::move(deleted.error()));
   co_return Response::empty();
 }

@@ -55,7 +55,7 @@ asio::awaitable<Result> conversation(state::AppHandle app, Request& request) {
                    &query]() -> std::expected<contract::ConversationPage, error::ApiError> {
     return conversation_blocking(*app, params->id.text(), query->before);
   };
-  auto page = co_await routes::blocking(page_job);
+  auto page = co_await routes::blocking(*app, page_job);
   if (!page) co_return std::unexpected(std::move(page.error()));
   co_return Response::json(contract::to_compact(*page));
 }

@@ -37,7 +37,7 @@ asio::awaitable<Result> set_favorite(state::AppHandle app, Request& request, boo
   auto done_job = [app, &query, &params, favorite]() -> std::expected<void, error::ApiError> {
     return set_favorite_blocking(*app, *query, params->id, favorite);
   };
-  auto done = co_await blocking(done_job);
+  auto done = co_await blocking(*app, done_job);
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return Response::empty();
 }
@@ -72,7 +72,7 @@ asio::awaitable<Result> mark_seen(state::AppHandle app, Request& request) {
   auto done_job = [app, &query, &seen]() -> std::expected<void, error::ApiError> {
     return mark_seen_blocking(*app, *query, seen->session_ids);
   };
-  auto done = co_await blocking(done_job);
+  auto done = co_await blocking(*app, done_job);
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return Response::empty();
 }

@@ -110,7 +110,7 @@ asio::awaitable<Result> file(state::AppHandle app, Request& request) {
   auto answer_job = [app, &ref]() -> std::expected<Response, error::ApiError> {
     return file_blocking(*app, *ref);
   };
-  auto answer = co_await routes::blocking(answer_job);
+  auto answer = co_await routes::blocking(*app, answer_job);
   co_return answer;
 }
 

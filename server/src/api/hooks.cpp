@@ -18,7 +18,7 @@ asio::awaitable<Result> change_hooks(state::AppHandle app, Change change) {
   auto done_job = [app, change]() -> std::expected<void, error::ApiError> {
     return change_hooks_blocking(*app, change);
   };
-  auto done = co_await routes::blocking(done_job);
+  auto done = co_await routes::blocking(*app, done_job);
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return Response::empty();
 }

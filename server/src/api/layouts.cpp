@@ -120,7 +120,7 @@ asio::awaitable<Result> layouts(state::AppHandle app, Request& request) {
   auto all_job = [app, &query]() -> std::expected<contract::Layouts, error::ApiError> {
     return layouts_blocking(*app, *query);
   };
-  auto all = co_await routes::blocking(all_job);
+  auto all = co_await routes::blocking(*app, all_job);
   if (!all) co_return std::unexpected(std::move(all.error()));
   co_return Response::json(contract::to_compact(*all));
 }
@@ -133,7 +133,7 @@ asio::awaitable<Result> seed_default(state::AppHandle app, Request& request) {
   auto all_job = [app, &query, &seed]() -> std::expected<contract::Layouts, error::ApiError> {
     return seed_default_blocking(*app, *query, *seed);
   };
-  auto all = co_await routes::blocking(all_job);
+  auto all = co_await routes::blocking(*app, all_job);
   if (!all) co_return std::unexpected(std::move(all.error()));
   co_return Response::json(contract::to_compact(*all));
 }
@@ -146,7 +146,7 @@ asio::awaitable<Result> create_layout(state::AppHandle app, Request& request) {
   auto layout_job = [app, &query, &body]() -> std::expected<contract::Layout, error::ApiError> {
     return create_layout_blocking(*app, *query, *body);
   };
-  auto layout = co_await routes::blocking(layout_job);
+  auto layout = co_await routes::blocking(*app, layout_job);
   if (!layout) co_return std::unexpected(std::move(layout.error()));
   co_return Response::json(contract::to_compact(*layout), http::status::created);
 }
@@ -159,7 +159,7 @@ asio::awaitable<Result> change_layout(state::AppHandle app, Request& request) {
   auto layout_job = [app, &target, &body]() -> std::expected<contract::Layout, error::ApiError> {
     return change_layout_blocking(*app, target->query, target->id, *body);
   };
-  auto layout = co_await routes::blocking(layout_job);
+  auto layout = co_await routes::blocking(*app, layout_job);
   if (!layout) co_return std::unexpected(std::move(layout.error()));
   co_return Response::json(contract::to_compact(*layout));
 }
@@ -170,7 +170,7 @@ asio::awaitable<Result> delete_layout(state::AppHandle app, Request& request) {
   auto done_job = [app, &target]() -> std::expected<void, error::ApiError> {
     return delete_layout_blocking(*app, target->query, target->id);
   };
-  auto done = co_await routes::blocking(done_job);
+  auto done = co_await routes::blocking(*app, done_job);
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return Response::empty();
 }
@@ -184,7 +184,7 @@ asio::awaitable<Result> save_model(state::AppHandle app, Request& request) {
                       &body]() -> std::expected<contract::LayoutVersion, error::ApiError> {
     return save_model_blocking(*app, target->query, target->id, *body);
   };
-  auto version = co_await routes::blocking(version_job);
+  auto version = co_await routes::blocking(*app, version_job);
   if (!version) co_return std::unexpected(std::move(version.error()));
   co_return Response::json(contract::to_compact(*version));
 }
@@ -195,7 +195,7 @@ asio::awaitable<Result> use_layout(state::AppHandle app, Request& request) {
   auto done_job = [app, &target]() -> std::expected<void, error::ApiError> {
     return use_layout_blocking(*app, target->query, target->id);
   };
-  auto done = co_await routes::blocking(done_job);
+  auto done = co_await routes::blocking(*app, done_job);
   if (!done) co_return std::unexpected(std::move(done.error()));
   co_return Response::empty();
 }

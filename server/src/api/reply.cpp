@@ -33,7 +33,7 @@ asio::awaitable<Result> reply(state::AppHandle app, Request& request) {
                      &target]() -> std::expected<contract::SessionMessageReply, error::ApiError> {
     return reply_blocking(*app, target->query, target->id);
   };
-  auto answer = co_await routes::blocking(answer_job);
+  auto answer = co_await routes::blocking(*app, answer_job);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return Response::json(contract::to_compact(*answer));
 }

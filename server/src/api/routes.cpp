@@ -161,7 +161,7 @@ asio::awaitable<Result> sessions(state::AppHandle app, Request& request) {
   auto job = [app, &query]() -> std::expected<std::string, error::ApiError> {
     return payload::payload_text(*app, requested_scope(*query));
   };
-  auto json = co_await run_on(payload_pool(), job);
+  auto json = co_await run_on(app->pools.payload, job);
   if (!json) co_return std::unexpected(std::move(json.error()));
   co_return Response::json(std::move(*json));
 }

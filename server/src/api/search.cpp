@@ -49,7 +49,7 @@ asio::awaitable<Result> search_messages(state::AppHandle app, Request& request) 
   auto hits_job = [app, &query]() -> std::expected<contract::MessageHits, error::ApiError> {
     return search_messages_blocking(*app, *query);
   };
-  auto hits = co_await routes::blocking(hits_job);
+  auto hits = co_await routes::blocking(*app, hits_job);
   if (!hits) co_return std::unexpected(std::move(hits.error()));
   co_return Response::json(contract::to_compact(*hits));
 }

@@ -70,7 +70,7 @@ asio::awaitable<Result> send_comment(state::AppHandle app, Request& request) {
     if (!files) return std::unexpected(std::move(files.error()));
     return Prepared{std::move(*found), std::move(*files)};
   };
-  auto prepared = co_await routes::blocking(prepared_job);
+  auto prepared = co_await routes::blocking(*app, prepared_job);
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
 
   const contract::Timestamp sent_at = time::now();
@@ -93,7 +93,7 @@ asio::awaitable<Result> send_comment(state::AppHandle app, Request& request) {
     app->changes.notify();
     return std::move(*record);
   };
-  auto recorded = co_await routes::blocking(recorded_job);
+  auto recorded = co_await routes::blocking(*app, recorded_job);
   if (!recorded) co_return std::unexpected(std::move(recorded.error()));
   co_return Response::json(contract::to_compact(*recorded), http::status::created);
 }
