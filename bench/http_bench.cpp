@@ -35,6 +35,7 @@
 #include "http/router.hpp"
 #include "http/server.hpp"
 #include "log/log.hpp"
+#include "serve/serve.hpp"
 
 namespace asio = boost::asio;
 namespace api = quillow_server::api;
@@ -185,6 +186,7 @@ int fanout(int streams) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quillow_server::keep_freed_memory();
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "serve") return serve();
   if (mode == "fanout") return fanout(argc > 2 ? std::atoi(argv[2]) : 1000);

@@ -81,7 +81,7 @@ std::string base64(std::string_view bytes) {
 class Server {
  public:
   explicit Server(claude_app::Desktop automation = claude_app::system_desktop())
-      : app_(quillow_testing::make_test_app(folders_, std::move(automation))),
+      : app_(quillow_testing::make_test_app(pools_, folders_, std::move(automation))),
         http_(api::router(app_), {}, 4) {
     std::filesystem::create_directories(folders_.projects() / "p");
   }
@@ -95,6 +95,7 @@ class Server {
 
  private:
   quillow_testing::ServerFolders folders_;
+  api::Pools pools_;
   api::state::AppHandle app_;
   quillow_testing::TestServer http_;
 };
@@ -379,4 +380,13 @@ BENCHMARK(BM_MessageSearchScaling)->Iterations(1)->Unit(benchmark::kSecond)->Use
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// BENCHMARK_MAIN, after the server's process setting, made as velquin-server
+// makes it: the upload's peak memory depends on it.
+int main(int argc, char** argv) {
+  quillow_server::keep_freed_memory();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ struct App {
   quillow_server::Environment env;
   std::optional<platform::Folders> folders;
   std::unique_ptr<UpdateCycle> updates;
+  // The server's threads, made once the display has opened. Never stopped:
+  // the process ends with them running (end_process).
+  std::unique_ptr<quillow_server::Runtime> runtime;
 };
 
 std::expected<void, std::string> setup(App& app) {
@@ -95,7 +99,7 @@ std::expected<void, std::string> setup(App& app) {
       std::move(actions), app.context.tray_icon, folders.cache / "icons");
   if (!created) return std::unexpected(created.error());
 
-  server::start(std::move(*config), hidden, *updates);
+  server::start(*app.runtime, std::move(*config), hidden, *updates);
   return {};
 }
 
@@ -116,6 +120,8 @@ int run(int argc, char** argv) {
 
   if (!gtk_init_check(&argc, &argv)) start_failed("the app starts: cannot open the display");
 
+  quillow_server::keep_freed_memory();
+  app.runtime = std::make_unique<quillow_server::Runtime>();
   app.updates = updates::make_shell_cycle(app.args);
   if (auto done = setup(app); !done)
     start_failed(fmt::format("Failed to setup app: {}", done.error()));

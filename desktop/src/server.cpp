@@ -3,9 +3,7 @@
 #include "runtime/asio.hpp"
 
 #include <fmt/format.h>
-#include <algorithm>
 #include <exception>
-#include <thread>
 
 #include "probe.hpp"
 #include "window.hpp"
@@ -14,21 +12,8 @@ namespace quillow_desktop::server {
 
 namespace {
 
-// The server's threads: created on first use, never stopped (the process
-// ends with them running).
-boost::asio::io_context& runtime() {
-  static auto* io = [] {
-    auto* context = new boost::asio::io_context;
-    static auto guard = boost::asio::make_work_guard(*context);
-    const unsigned threads = quillow_server::io_threads();
-    for (unsigned i = 0; i < threads; ++i)
-      std::thread([context] { context->run(); }).detach();
-    return context;
-  }();
-  return *io;
-}
-
-void run_start(quillow_server::Config config, bool hidden, main::UpdateCycle& updates) {
+void run_start(quillow_server::Runtime& runtime, quillow_server::Config config, bool hidden,
+               main::UpdateCycle& updates) {
   const auto port = config.port;
   const auto origin = fmt::format("http://127.0.0.1:{}", port);
   bool running = false;
@@ -39,7 +24,7 @@ void run_start(quillow_server::Config config, bool hidden, main::UpdateCycle& up
   }
   bool port_taken = false;
   if (!running) {
-    auto& io = runtime();
+    auto& io = runtime.io();
     auto listener = quillow_server::bind(io.get_executor(), port);
     if (!listener) {
       window::show_error(
@@ -47,7 +32,7 @@ void run_start(quillow_server::Config config, bool hidden, main::UpdateCycle& up
       port_taken = true;
     } else {
       boost::asio::co_spawn(
-          io, quillow_server::serve(std::move(config), std::move(*listener)),
+          io, quillow_server::serve(runtime, std::move(config), std::move(*listener)),
           [](std::exception_ptr thrown, std::expected<void, quillow_server::ServeError> result) {
             if (thrown) {
               try {
@@ -67,10 +52,12 @@ void run_start(quillow_server::Config config, bool hidden, main::UpdateCycle& up
 
 }  // namespace
 
-void start(quillow_server::Config config, bool hidden, main::UpdateCycle& updates) {
-  std::thread([config = std::move(config), hidden, &updates]() mutable {
-    run_start(std::move(config), hidden, updates);
-  }).detach();
+void start(quillow_server::Runtime& runtime, quillow_server::Config config, bool hidden,
+           main::UpdateCycle& updates) {
+  boost::asio::post(runtime.pools().blocking.executor(),
+                    [&runtime, config = std::move(config), hidden, &updates]() mutable {
+                      run_start(runtime, std::move(config), hidden, updates);
+                    });
 }
 
 }  // namespace quillow_desktop::server

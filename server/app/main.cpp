@@ -5,14 +5,11 @@
 
 #include "runtime/asio.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <expected>
+#include <future>
 #include <iostream>
-#include <optional>
-#include <thread>
-#include <vector>
 
 #include "serve/serve.hpp"
 
@@ -31,14 +28,15 @@ using quillow_server::ServeError;
 }  // namespace
 
 int main() {
+  quillow_server::keep_freed_memory();
   const auto environment = quillow_server::Environment::of_process();
   auto data_dir = quillow_server::default_data_dir(environment);
   if (!data_dir) fail(data_dir.error());
   auto config = Config::from(environment, std::move(*data_dir));
   if (!config) fail(config.error());
 
-  boost::asio::io_context io;
-  auto listener = quillow_server::bind(io.get_executor(), config->port);
+  quillow_server::Runtime runtime;
+  auto listener = quillow_server::bind(runtime.io().get_executor(), config->port);
   if (!listener) {
     std::cerr << "Port " << config->port << " is taken by something else: " << listener.error().text
               << std::endl;
@@ -46,32 +44,27 @@ int main() {
   }
   const auto port = listener->local_endpoint().port();
 
-  std::optional<std::expected<void, ServeError>> ended;
+  std::promise<std::expected<void, ServeError>> ended;
   // Said once the stores have opened: a start that fails says only why.
   auto started = [port] {
     std::cout << "Velquin is serving on http://127.0.0.1:" << port << "/" << std::endl;
   };
-  boost::asio::co_spawn(io,
-                        quillow_server::serve(std::move(*config), std::move(*listener), started),
-                        [&](std::exception_ptr thrown, std::expected<void, ServeError> result) {
-                          if (thrown) {
-                            try {
-                              std::rethrow_exception(thrown);
-                            } catch (const std::exception& e) {
-                              result = std::unexpected(ServeError{{}, e.what()});
-                            }
-                          }
-                          ended = std::move(result);
-                          io.stop();
-                        });
+  boost::asio::co_spawn(
+      runtime.io(),
+      quillow_server::serve(runtime, std::move(*config), std::move(*listener), started),
+      [&](std::exception_ptr thrown, std::expected<void, ServeError> result) {
+        if (thrown) {
+          try {
+            std::rethrow_exception(thrown);
+          } catch (const std::exception& e) {
+            result = std::unexpected(ServeError{{}, e.what()});
+          }
+        }
+        ended.set_value(std::move(result));
+      });
 
-  const unsigned threads = quillow_server::io_threads();
-  std::vector<std::jthread> workers;
-  for (unsigned i = 1; i < threads; ++i)
-    workers.emplace_back([&io] { io.run(); });
-  io.run();
-  workers.clear();
-
-  if (ended && !*ended) fail(ended->error().text);
+  auto result = ended.get_future().get();
+  runtime.stop();
+  if (!result) fail(result.error().text);
   fail("serving ended");
 }

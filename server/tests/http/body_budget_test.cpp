@@ -108,7 +108,8 @@ TEST(HttpUploadBudget, AnUploadThatFindsNoRoomInTimeIsAnswered503WithRetryAfter)
   api::ServerOptions options;
   options.body_budget = 2 << 20;
   options.body_budget_wait = 300ms;
-  TestServer server(quillow_server::api::router(make_test_app(folders)), options);
+  quillow_server::api::Pools pools;
+  TestServer server(quillow_server::api::router(make_test_app(pools, folders)), options);
 
   // A stalled upload holds the whole budget: its go-ahead comes once it has
   // its share, then it sends a byte and stops.

@@ -363,15 +363,17 @@ class LogRecords {
 
 TEST(HttpHandlerFailures, AnExceptionBecomesOneLogged500AndTheServerGoesOn) {
   LogRecords log;
+  api::Pools pools;
   auto router = std::make_shared<api::Router>();
   router->add("/async-throw", verb::get, [](api::Request&) -> boost::asio::awaitable<api::Result> {
     throw std::runtime_error("the handler broke");
     co_return api::Response::empty();
   });
-  router->add("/pool-throw", verb::get, [](api::Request&) -> boost::asio::awaitable<api::Result> {
-    auto broken = []() -> api::Result { throw std::runtime_error("the body broke"); };
-    co_return co_await api::routes::blocking(broken);
-  });
+  router->add("/pool-throw", verb::get,
+              [&pools](api::Request&) -> boost::asio::awaitable<api::Result> {
+                auto broken = []() -> api::Result { throw std::runtime_error("the body broke"); };
+                co_return co_await api::run_on(pools.blocking, broken);
+              });
   router->add("/internal", verb::get, [](api::Request&) -> boost::asio::awaitable<api::Result> {
     co_return std::unexpected(api::error::ApiError::internal("disk on fire"));
   });
@@ -419,8 +421,9 @@ TEST(HttpHandlerFailures, AnExceptionBecomesOneLogged500AndTheServerGoesOn) {
 TEST(HttpBlockingPool, ABodyWaitingOnThePoolLeavesTheIoThreadFree) {
   static std::atomic<bool> released{false};
   static std::atomic<bool> ran_on_io_thread{false};
+  api::Pools pools;
   auto router = std::make_shared<api::Router>();
-  router->add("/slow", verb::get, [](api::Request&) -> boost::asio::awaitable<api::Result> {
+  router->add("/slow", verb::get, [&pools](api::Request&) -> boost::asio::awaitable<api::Result> {
     const auto io_thread = std::this_thread::get_id();
     auto slow = [io_thread]() -> api::Result {
       if (std::this_thread::get_id() == io_thread) ran_on_io_thread = true;
@@ -428,7 +431,7 @@ TEST(HttpBlockingPool, ABodyWaitingOnThePoolLeavesTheIoThreadFree) {
         std::this_thread::sleep_for(1ms);
       return api::Response::text(http::status::ok, "text/plain", "slow done");
     };
-    auto result = co_await api::routes::blocking(slow);
+    auto result = co_await api::run_on(pools.blocking, slow);
     // Back on an I/O thread of the server after the wait.
     co_return result;
   });

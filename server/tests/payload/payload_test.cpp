@@ -256,7 +256,8 @@ TEST_F(SessionsPayload, TextIsThePayloadsOwnText) {
                 R"(,"title":"Lonely")") +
           deleted("cli-nobody", "2025-12-06T05:35:00.000Z", "/artifact/lonely") +
           published("cli-nobody", "2025-12-06T05:36:00.000Z", "/artifact/lonely", 2, ""));
-  auto app = quillow_testing::make_test_app(folders_);
+  quillow_server::api::Pools pools;
+  auto app = quillow_testing::make_test_app(pools, folders_);
   app->tail->read_all();
 
   const auto scope = [](std::string_view account, std::string_view org) {

@@ -56,7 +56,8 @@ HookInput hook(std::string event, std::string session = "cli-a",
 class HookTest : public ::testing::Test {
  protected:
   quillow_testing::ServerFolders folders_;
-  state::AppHandle app_ = quillow_testing::make_test_app(folders_);
+  quillow_server::api::Pools pools_;
+  state::AppHandle app_ = quillow_testing::make_test_app(pools_, folders_);
   changes::Receiver changes_ = app_->changes.subscribe();
   // Announce steps are spawned here and never run: these tests look at the
   // pending starts themselves.

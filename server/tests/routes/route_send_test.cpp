@@ -37,7 +37,7 @@ class SendRoutes : public testing::Test {
     model.add_session(ModelSession{
         .id = std::string(fixture::kParser),
         .replies = {ModelReply{.message_id = "msg_a"}, ModelReply{.message_id = "msg_b"}}});
-    app = make_test_app(folders, model.desktop());
+    app = make_test_app(pools, folders, model.desktop());
     const auto stored = app->files.put(server_ns::contract::NewFile{
         .data = *server_ns::contract::NewFileData::try_from("data:image/png;base64," +
                                                             std::string(kPngBase64)),
@@ -72,6 +72,7 @@ class SendRoutes : public testing::Test {
 
   ServerFolders folders;
   ClaudeDesktopModel model;
+  server_ns::api::Pools pools;
   server_ns::api::state::AppHandle app;
   std::unique_ptr<TestServer> server;
   std::optional<server_ns::changes::Receiver> receiver;

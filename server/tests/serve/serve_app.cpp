@@ -6,7 +6,7 @@ namespace quillow_testing {
 
 namespace state = quillow_server::api::state;
 
-state::AppHandle make_test_app(const ServerFolders& folders,
+state::AppHandle make_test_app(quillow_server::api::Pools& pools, const ServerFolders& folders,
                                quillow_server::claude_app::Desktop automation) {
   using namespace quillow_server;
   auto activity = activity::ActivityLog::open(folders.data() / "activity.json");
@@ -32,6 +32,7 @@ state::AppHandle make_test_app(const ServerFolders& folders,
       .tail = std::move(tail),
       .projects_dir = folders.projects(),
       .changes = changes::Changes("changed"),
+      .pools = pools,
   });
 }
 

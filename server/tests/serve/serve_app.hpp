@@ -10,10 +10,11 @@
 namespace quillow_testing {
 
 // An App as `serve` assembles it (no watcher, no follow task), over
-// `folders`, driving Claude Desktop through `automation`; the hooks installer
-// names port 4317. The activity and settings files must read.
+// `folders`, running its bodies on `pools` (which outlive its use) and
+// driving Claude Desktop through `automation`; the hooks installer names port
+// 4317. The activity and settings files must read.
 quillow_server::api::state::AppHandle make_test_app(
-    const ServerFolders& folders,
+    quillow_server::api::Pools& pools, const ServerFolders& folders,
     quillow_server::claude_app::Desktop automation = quillow_server::claude_app::system_desktop());
 
 // Every message the receiver holds now, in order: "changed" and the other

@@ -65,6 +65,13 @@ boost::asio::io_context& lasting_io_context() {
   return *kept->emplace_back(std::make_unique<asio::io_context>());
 }
 
+quillow_server::Runtime& lasting_runtime() {
+  static std::mutex mutex;
+  static auto* kept = new std::vector<std::unique_ptr<quillow_server::Runtime>>();
+  std::lock_guard lock(mutex);
+  return *kept->emplace_back(std::make_unique<quillow_server::Runtime>(2));
+}
+
 ServerFolders::ServerFolders(bool desktop) {
   std::filesystem::create_directories(projects());
   std::filesystem::create_directories(data());
@@ -81,11 +88,11 @@ quillow_server::Config ServerFolders::config(std::uint16_t port) const {
 }
 
 RunningServer::RunningServer(quillow_server::Config config) : ended_(done_.get_future()) {
-  auto listener = quillow_server::bind(io_.get_executor(), config.port);
+  auto listener = quillow_server::bind(runtime_.io().get_executor(), config.port);
   if (!listener) throw std::runtime_error("bind: " + listener.error().text);
   port_ = listener->local_endpoint().port();
   asio::co_spawn(
-      io_, quillow_server::serve(std::move(config), std::move(*listener)),
+      runtime_.io(), quillow_server::serve(runtime_, std::move(config), std::move(*listener)),
       [this](std::exception_ptr thrown, std::expected<void, quillow_server::ServeError> result) {
         if (thrown) {
           try {
@@ -96,14 +103,10 @@ RunningServer::RunningServer(quillow_server::Config config) : ended_(done_.get_f
         }
         done_.set_value(std::move(result));
       });
-  for (int i = 0; i < 2; ++i)
-    threads_.emplace_back([this] { io_.run(); });
 }
 
 RunningServer::~RunningServer() {
-  io_.stop();
-  for (auto& thread : threads_)
-    thread.join();
+  runtime_.stop();
 }
 
 std::optional<std::expected<void, quillow_server::ServeError>> RunningServer::ended(

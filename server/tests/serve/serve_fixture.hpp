@@ -64,9 +64,13 @@ class ServerFolders {
 // destroyed under them.
 boost::asio::io_context& lasting_io_context();
 
-// `serve` on its own io_context (two threads), listening on a port the
-// system chose. Stopped (and its threads joined) when destroyed; the
-// io_context, and with it the server, is kept (see lasting_io_context).
+// The same for a whole runtime (two I/O threads and the pools): a test stops
+// it, which joins every thread of it, and it is kept until the process ends.
+quillow_server::Runtime& lasting_runtime();
+
+// `serve` on a runtime of its own, listening on a port the system chose.
+// Stopped (and every thread of its runtime joined) when destroyed; the
+// runtime, and with it the server, is kept (see lasting_runtime).
 class RunningServer {
  public:
   explicit RunningServer(quillow_server::Config config);
@@ -75,17 +79,17 @@ class RunningServer {
   RunningServer& operator=(const RunningServer&) = delete;
 
   std::uint16_t port() const { return port_; }
+  quillow_server::Runtime& runtime() { return runtime_; }
   // The result of `serve` once it has ended (a start-up failure), waiting up
   // to `limit`; none while it still serves.
   std::optional<std::expected<void, quillow_server::ServeError>> ended(
       std::chrono::milliseconds limit);
 
  private:
-  boost::asio::io_context& io_ = lasting_io_context();
+  quillow_server::Runtime& runtime_ = lasting_runtime();
   std::uint16_t port_ = 0;
   std::promise<std::expected<void, quillow_server::ServeError>> done_;
   std::future<std::expected<void, quillow_server::ServeError>> ended_;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace quillow_testing

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,30 +244,103 @@ TEST(Serve, AnUnreadableClaudeCodeSettingsFileOnlyWarns) {
   EXPECT_TRUE(warned);
 }
 
+// Every thread of a general blocking pool held by a slow body until the
+// holder ends.
+class HeldPool {
+ public:
+  explicit HeldPool(api::Pool& pool) {
+    for (std::size_t i = 0; i < api::blocking_pool_threads; ++i) {
+      boost::asio::post(pool.executor(), [this] {
+        ++held_;
+        while (!released_)
+          std::this_thread::sleep_for(1ms);
+        --held_;
+      });
+    }
+  }
+  ~HeldPool() {
+    release();
+    EXPECT_TRUE(quillow_testing::eventually([&] { return held_ == 0; }));
+  }
+  HeldPool(const HeldPool&) = delete;
+  HeldPool& operator=(const HeldPool&) = delete;
+
+  bool all_held() {
+    return quillow_testing::eventually([&] { return held_ == api::blocking_pool_threads; });
+  }
+  void release() { released_ = true; }
+
+ private:
+  std::atomic<bool> released_{false};
+  std::atomic<std::size_t> held_{0};
+};
+
+// The status of GET `target` on `port`, or none when no answer came within
+// 10 s.
+std::optional<unsigned> answer_within_10s(std::uint16_t port, const std::string& target) {
+  auto answer = std::async(std::launch::async,
+                           [port, target] { return quillow_testing::http_get(port, target); });
+  if (answer.wait_for(10s) != std::future_status::ready) return std::nullopt;
+  return answer.get().status;
+}
+
 // The sessions list is built on a pool of its own: with every thread of the
 // general pool held by slow bodies, the list still answers.
 TEST(Serve, TheSessionsListAnswersWhileTheGeneralPoolIsHeld) {
   ServerFolders folders;
   RunningServer server(folders.config());
-  std::atomic<bool> released{false};
-  std::atomic<std::size_t> held{0};
-  for (std::size_t i = 0; i < api::blocking_pool_threads; ++i) {
-    boost::asio::post(api::blocking_pool().executor(), [&] {
-      ++held;
-      while (!released)
-        std::this_thread::sleep_for(1ms);
-      --held;
-    });
-  }
-  ASSERT_TRUE(quillow_testing::eventually([&] { return held == api::blocking_pool_threads; }));
+  HeldPool held(server.runtime().pools().blocking);
+  ASSERT_TRUE(held.all_held());
   auto answer = std::async(std::launch::async, [&] {
     return quillow_testing::http_get(server.port(), "/api/sessions");
   });
   const bool answered = answer.wait_for(10s) == std::future_status::ready;
-  released = true;
+  held.release();
   EXPECT_TRUE(answered);
   EXPECT_EQ(answer.get().status, 200u);
-  ASSERT_TRUE(quillow_testing::eventually([&] { return held == 0; }));
+}
+
+// Each server runs its bodies on pools of its own: with every thread of one
+// server's general pool held, another server in the same process still
+// answers a route whose body needs that pool.
+TEST(Serve, TwoServersInOneProcessShareNoPool) {
+  ServerFolders first_folders;
+  ServerFolders second_folders;
+  RunningServer first(first_folders.config());
+  RunningServer second(second_folders.config());
+  HeldPool held(first.runtime().pools().blocking);
+  ASSERT_TRUE(held.all_held());
+  EXPECT_EQ(answer_within_10s(second.port(), "/api/layouts"), 200u);
+  held.release();
+  EXPECT_EQ(answer_within_10s(first.port(), "/api/layouts"), 200u);
+}
+
+// Stopping a runtime ends every thread of it, its pools' as well, while its
+// server was serving.
+TEST(Serve, StoppingTheRuntimeJoinsEveryThreadOfIt) {
+  const auto threads_now = [] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
+      ++n;
+    return n;
+  };
+  ServerFolders folders;
+  RunningServer server(folders.config());
+  ASSERT_EQ(quillow_testing::http_get(server.port(), "/api/sessions").status, 200u);
+  const std::size_t before = threads_now();
+  server.runtime().stop();
+  const std::size_t own = 2 + api::blocking_pool_threads +
+                          api::payload_pool_threads(std::thread::hardware_concurrency());
+  EXPECT_EQ(before - threads_now(), own);
+}
+
+// A machine that cannot tell its cores still builds sessions payloads on one
+// thread; otherwise on one a core.
+TEST(Pools, PayloadThreadsAreOneACoreAndNeverNone) {
+  const std::pair<unsigned, std::size_t> cases[] = {{0, 1}, {1, 1}, {8, 8}};
+  for (const auto& [cores, threads] : cases)
+    EXPECT_EQ(api::payload_pool_threads(cores), threads) << cores;
 }
 
 }  // namespace

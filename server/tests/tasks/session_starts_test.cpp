@@ -68,7 +68,8 @@ TEST(AnnounceGate, OneRunAtATimeWithAtMostOneStepQueued) {
 class AnnounceStep : public ::testing::Test {
  protected:
   quillow_testing::ServerFolders folders_;
-  state::AppHandle app_ = quillow_testing::make_test_app(folders_);
+  quillow_server::api::Pools pools_;
+  state::AppHandle app_ = quillow_testing::make_test_app(pools_, folders_);
   changes::Receiver changes_ = app_->changes.subscribe();
   // A fixed monotonic clock: starts are recorded at t0.
   const Clock::time_point t0_ = Clock::time_point(1000h);

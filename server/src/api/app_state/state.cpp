@@ -28,6 +28,7 @@ AppHandle make_app(AppParts parts) {
       .tail = std::move(parts.tail),
       .projects_dir = std::move(parts.projects_dir),
       .changes = std::move(parts.changes),
+      .pools = parts.pools,
   });
 }
 

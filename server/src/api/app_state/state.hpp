@@ -22,6 +22,7 @@
 #include "comments/comments.hpp"
 #include "favorites/favorites.hpp"
 #include "files/files.hpp"
+#include "http/pool.hpp"
 #include "json_store/scoped.hpp"
 #include "layouts/layouts.hpp"
 #include "message_search/store.hpp"
@@ -70,6 +71,10 @@ struct App {
   const std::filesystem::path projects_dir;
   // The sending side of the change broadcast; `notify` sends "changed".
   const changes::Changes changes;
+  // The server's thread pools: bodies that block run on `blocking`, the
+  // sessions payload on `payload`. Made by the program that runs the server,
+  // which keeps them until it has stopped serving.
+  Pools& pools;
 
   // Not one of the shared objects above: the hook endpoint's queue of
   // announce steps (at most one running, one waiting).
@@ -94,12 +99,13 @@ struct AppParts {
   std::shared_ptr<transcripts::tail::Tail> tail;
   std::filesystem::path projects_dir;
   changes::Changes changes;
+  Pools& pools;
 };
 
 // Assembles the App: the parts, the empty status and start maps, the six
 // per-scope registries over the data folder (nothing opened), the attachment
-// store over its "files", the automation over that store. No I/O; cannot
-// fail.
+// store over its "files", the automation over that store, the pools as given.
+// No I/O; cannot fail.
 AppHandle make_app(AppParts parts);
 
 }  // namespace quillow_server::api::state

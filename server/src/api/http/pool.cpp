@@ -8,18 +8,24 @@ namespace quillow_server::api {
 Pool::Pool(std::size_t threads) : pool_(std::max<std::size_t>(threads, 1)) {}
 
 Pool::~Pool() {
+  join();
+}
+
+void Pool::join() {
   pool_.join();
 }
 
-Pool& blocking_pool() {
-  // Never destroyed: jobs may still be finishing while the process exits.
-  static Pool* pool = new Pool(blocking_pool_threads);
-  return *pool;
+std::size_t payload_pool_threads(unsigned cores) {
+  return std::max(1u, cores);
 }
 
-Pool& payload_pool() {
-  static Pool* pool = new Pool(std::thread::hardware_concurrency());
-  return *pool;
+Pools::Pools()
+    : blocking(blocking_pool_threads),
+      payload(payload_pool_threads(std::thread::hardware_concurrency())) {}
+
+void Pools::join() {
+  blocking.join();
+  payload.join();
 }
 
 }  // namespace quillow_server::api

@@ -3,9 +3,11 @@
 // Thread pools for work that blocks (files, locks, Claude Desktop), so the
 // I/O threads never wait on it.
 //
-// `blocking_pool()` is the general pool every route body runs on (32 threads),
-// but for the sessions payload, which `payload_pool()` builds (one thread a
-// core).
+// `Pools::blocking` is the general pool every route body runs on (32
+// threads), but for the sessions payload, which `Pools::payload` builds (one
+// thread a core). Each server has pools of its own, made by the program that
+// runs it and handed to the server (state::App), never shared through the
+// process.
 // Work that may hold a thread for tens of seconds (driving Claude Desktop)
 // gets a small pool of its own, so it never starves the general one.
 
@@ -26,31 +28,46 @@ class Pool {
  public:
   // Starts `threads` threads (at least one).
   explicit Pool(std::size_t threads);
-  // Finishes the jobs already queued and joins the threads.
+  // Joins (see join).
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
   asio::thread_pool::executor_type executor() { return pool_.get_executor(); }
 
+  // Finishes the jobs already queued and joins the threads; a job posted
+  // after it never runs. Once is enough: later calls return at once. Never
+  // from one of the pool's own threads.
+  void join();
+
  private:
   asio::thread_pool pool_;
 };
 
-// The general blocking pool: 32 threads, started on first use, living until
-// the process ends.
-Pool& blocking_pool();
-
 inline constexpr std::size_t blocking_pool_threads = 32;
 
-// The pool that builds sessions payloads: one thread per core, started on
-// first use, living until the process ends. A build only computes, so more
-// builds at once than cores gain nothing: they share the cores, each ends
-// later and the unluckiest much later. Here builds wait their turn in the
-// order they came and each then runs at full speed, on the same few threads
-// (warm caches and memory). Its jobs never wait for the general pool's, nor
-// the general pool's for them.
-Pool& payload_pool();
+// How many threads build sessions payloads on a machine of `cores` cores (as
+// std::thread::hardware_concurrency counts them, 0 when it cannot tell): one
+// per core, at least one.
+std::size_t payload_pool_threads(unsigned cores);
+
+// The pools of one server, started when made.
+struct Pools {
+  Pools();
+
+  // The general blocking pool: blocking_pool_threads threads.
+  Pool blocking;
+  // The pool that builds sessions payloads: payload_pool_threads threads. A
+  // build only computes, so more builds at once than cores gain nothing: they
+  // share the cores, each ends later and the unluckiest much later. Here
+  // builds wait their turn in the order they came and each then runs at full
+  // speed, on the same few threads (warm caches and memory). Its jobs never
+  // wait for the general pool's, nor the general pool's for them.
+  Pool payload;
+
+  // Joins both pools (Pool::join).
+  void join();
+};
 
 template <class T>
 struct is_api_expected : std::false_type {};

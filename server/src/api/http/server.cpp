@@ -13,10 +13,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -570,24 +566,12 @@ asio::awaitable<void> run_connection(tcp::socket socket, std::shared_ptr<Shared>
 
 }  // namespace
 
-void keep_freed_memory() {
-#if defined(__GLIBC__)
-  static const bool kept = [] {
-    constexpr int mib = 1024 * 1024;
-    // Either setting also ends glibc's own moving of both thresholds.
-    return mallopt(M_MMAP_THRESHOLD, 2 * mib) == 1 && mallopt(M_TRIM_THRESHOLD, 64 * mib) == 1;
-  }();
-  (void)kept;
-#endif
-}
-
 unsigned io_threads() {
   return std::max(2u, std::thread::hardware_concurrency() / 2);
 }
 
 asio::awaitable<void> serve(tcp::acceptor listener, std::shared_ptr<const Router> router,
                             ServerOptions options) {
-  keep_freed_memory();
   auto shared =
       std::make_shared<Shared>(std::move(router), options, listener.local_endpoint().port());
   auto executor = listener.get_executor();

@@ -13,9 +13,6 @@
 // stay open and how much memory large bodies may hold are the ServerOptions
 // below. The accept loop never ends on an error (it waits about 1 s after
 // running out of file descriptors).
-//
-// Serving also tells the C library to keep memory it got back for reuse
-// rather than return it to the system at once (see keep_freed_memory).
 
 #include "runtime/asio.hpp"
 
@@ -80,20 +77,6 @@ struct ServerOptions {
   // The Retry-After of that 503, in seconds: about one upload's time.
   unsigned body_budget_retry_after = 5;
 };
-
-// Makes the process's allocator keep freed memory for reuse: blocks below
-// 2 MiB come from its arenas, and an arena gives memory back to the system
-// only once 64 MiB of it lie free at its end. A sessions list is about a
-// megabyte of JSON, written on a pool thread and freed on an I/O thread; with
-// the allocator's own thresholds (twice the largest block freed so far) an
-// arena handed it back to the system after a few requests, and the next
-// requests faulted their megabyte in afresh, page by page, which was most of
-// their CPU. Blocks from 2 MiB up (board scenes, uploads, their JSON) are
-// mapped on their own and unmapped when freed: in an arena of a pool thread
-// they would stay resident for good, since such an arena never reaches 64 MiB
-// free at its end and a trim does not shrink it.
-// Done once per process (serve calls it); a no-op outside glibc.
-void keep_freed_memory();
 
 // How many threads to run the io_context that serves on: half the cores, at
 // least two. The I/O threads only read requests and write answers; the work

@@ -81,7 +81,7 @@ asio::awaitable<Result> act_in_claude(state::AppHandle app,
   auto look_up = [app, &params]() -> std::expected<std::vector<std::string>, error::ApiError> {
     return desktop_ids(*app, params.id.text(), params.message_id.text());
   };
-  VELQUIN_CO_TRY_ASSIGN(const auto ids, co_await routes::blocking(look_up));
+  VELQUIN_CO_TRY_ASSIGN(const auto ids, co_await routes::blocking(*app, look_up));
   auto drive = [app, &params, &ids, action]() -> std::expected<void, error::ApiError> {
     auto acted = action.pin ? app->claude_ui.set_pinned(params.id, ids, action.pinned)
                             : app->claude_ui.show(params.id, ids);

@@ -30,13 +30,14 @@
 namespace quillow_server::api::routes {
 
 // Runs a handler body (a closure returning std::expected<T, ApiError>) on the
-// general blocking pool and waits for it without blocking the I/O thread. The
-// closure's result comes back unchanged; an exception leaving it becomes
-// ApiError::Internal (500, logged when answered). Every body that reads or
-// writes files, takes a shared lock or drives Claude Desktop goes through here.
+// server's general blocking pool and waits for it without blocking the I/O
+// thread. The closure's result comes back unchanged; an exception leaving it
+// becomes ApiError::Internal (500, logged when answered). Every body that
+// reads or writes files, takes a shared lock or drives Claude Desktop goes
+// through here.
 template <class F>
-asio::awaitable<std::invoke_result_t<F&>> blocking(F body) {
-  co_return co_await run_on(blocking_pool(), std::move(body));
+asio::awaitable<std::invoke_result_t<F&>> blocking(const state::App& app, F body) {
+  co_return co_await run_on(app.pools.blocking, std::move(body));
 }
 
 // ---- A route: read the request, run the body on the blocking pool, answer.
@@ -69,7 +70,7 @@ template <class Shape, class Body, class... Args>
 asio::awaitable<Result> answer_with(state::AppHandle app, Shape shape, Body body,
                                     const Args&... args) {
   auto job = [app, &body, &args...] { return std::invoke(body, *app, args...); };
-  auto done = co_await blocking(std::move(job));
+  auto done = co_await blocking(*app, std::move(job));
   if (!done) co_return std::unexpected(std::move(done).error());
   if constexpr (std::is_void_v<typename decltype(done)::value_type>) {
     co_return shape();

@@ -64,7 +64,7 @@ asio::awaitable<Result> send_comment(state::AppHandle app, Request& request) {
     VELQUIN_TRY_ASSIGN(auto files, kept_files(*app, found.comment.files));
     return Prepared{std::move(found), std::move(files)};
   };
-  VELQUIN_CO_TRY_ASSIGN(const auto prepared, co_await routes::blocking(prepare));
+  VELQUIN_CO_TRY_ASSIGN(const auto prepared, co_await routes::blocking(*app, prepare));
 
   const contract::Timestamp sent_at = time::now();
   auto type = [app, &prepared]() -> std::expected<void, error::ApiError> {
@@ -85,7 +85,7 @@ asio::awaitable<Result> send_comment(state::AppHandle app, Request& request) {
     app->changes.notify();
     return std::move(*recorded);
   };
-  VELQUIN_CO_TRY_ASSIGN(const auto recorded, co_await routes::blocking(record));
+  VELQUIN_CO_TRY_ASSIGN(const auto recorded, co_await routes::blocking(*app, record));
   co_return Response::json(contract::to_compact(recorded), http::status::created);
 }
 

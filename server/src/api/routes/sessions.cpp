@@ -18,7 +18,7 @@ asio::awaitable<Result> sessions(state::AppHandle app, Request& request) {
   auto job = [app, &query]() -> std::expected<std::string, error::ApiError> {
     return payload::payload_text(*app, requested_scope(query));
   };
-  VELQUIN_CO_TRY_ASSIGN(auto json, co_await run_on(payload_pool(), job));
+  VELQUIN_CO_TRY_ASSIGN(auto json, co_await run_on(app->pools.payload, job));
   co_return Response::json(std::move(json));
 }
 

@@ -3,8 +3,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <boost/asio/ip/address.hpp>
 
@@ -133,12 +138,43 @@ std::expected<std::filesystem::path, std::string> default_data_dir(const Environ
   return *home / ".local/share/local.quillow/data";
 }
 
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  static const bool kept = [] {
+    constexpr int mib = 1024 * 1024;
+    // Either setting also ends glibc's own moving of both thresholds.
+    return mallopt(M_MMAP_THRESHOLD, 2 * mib) == 1 && mallopt(M_TRIM_THRESHOLD, 64 * mib) == 1;
+  }();
+  (void)kept;
+#endif
+}
+
 unsigned io_threads() {
   return api::io_threads();
 }
 
 claude_code_hooks::ClaudeCodeHooks hooks_installer(const Config& config) {
   return claude_code_hooks::ClaudeCodeHooks::in_dir(config.claude_config_dir, config.port);
+}
+
+Runtime::Runtime(unsigned threads) : work_(io_.get_executor()) {
+  threads = std::max(threads, 1u);
+  threads_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i)
+    threads_.emplace_back([this] { io_.run(); });
+}
+
+Runtime::~Runtime() {
+  stop();
+}
+
+void Runtime::stop() {
+  work_.reset();
+  io_.stop();
+  for (auto& thread : threads_)
+    thread.join();
+  threads_.clear();
+  pools_.join();
 }
 
 void upgrade_hooks(const claude_code_hooks::ClaudeCodeHooks& hooks) {
@@ -170,15 +206,17 @@ std::expected<tcp::acceptor, ServeError> bind(const asio::any_io_executor& execu
   return std::unexpected(ServeError{failed, failed.message()});
 }
 
-asio::awaitable<std::expected<void, ServeError>> serve(Config config, tcp::acceptor listener,
+asio::awaitable<std::expected<void, ServeError>> serve(Runtime& runtime, Config config,
+                                                       tcp::acceptor listener,
                                                        std::function<void()> started) {
   // No temporary inside the co_await: GCC 12 would destroy it twice.
   auto automation = claude_app::system_desktop();
-  co_return co_await serve(std::move(config), std::move(listener), std::move(automation),
+  co_return co_await serve(runtime, std::move(config), std::move(listener), std::move(automation),
                            std::move(started));
 }
 
-asio::awaitable<std::expected<void, ServeError>> serve(Config config, tcp::acceptor listener,
+asio::awaitable<std::expected<void, ServeError>> serve(Runtime& runtime, Config config,
+                                                       tcp::acceptor listener,
                                                        claude_app::Desktop automation,
                                                        std::function<void()> started) {
   // The port actually bound (Config::port may be 0) names the hook URL.
@@ -203,7 +241,7 @@ asio::awaitable<std::expected<void, ServeError>> serve(Config config, tcp::accep
   asio::co_spawn(executor,
                  transcripts::follow::follow(
                      config.projects_dir, tail, [changes] { changes.notify(); },
-                     api::blocking_pool().executor()),
+                     runtime.pools().blocking.executor()),
                  asio::detached);
 
   auto desktop_watchers = desktop.watch([changes] { changes.notify(); });
@@ -230,6 +268,7 @@ asio::awaitable<std::expected<void, ServeError>> serve(Config config, tcp::accep
       .tail = std::move(tail),
       .projects_dir = config.projects_dir,
       .changes = changes,
+      .pools = runtime.pools(),
   });
   api::tasks::follow_changes(app, executor);
   auto routes = api::router(app);

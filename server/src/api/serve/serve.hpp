@@ -1,13 +1,15 @@
 #pragma once
 
 // The server as a program sees it: its configuration, read once from the
-// environment, the listening socket, and `serve`, which builds every server
-// object and answers HTTP on that socket for the life of the process; and the
-// hooks installer the desktop shell's menu uses. The standalone executable and
-// the desktop shell call these and nothing else.
+// environment, the process's allocator setting, the threads it runs on, the
+// listening socket, and `serve`, which builds every server object and answers
+// HTTP on that socket for the life of the process; and the hooks installer the
+// desktop shell's menu uses. The standalone executable and the desktop shell
+// call these and nothing else.
 
 #include "runtime/asio.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <cstdint>
@@ -18,9 +20,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "claude_app/desktop.hpp"
 #include "claude_code_hooks/claude_code_hooks.hpp"
+#include "http/pool.hpp"
 
 namespace quillow_server {
 
@@ -102,25 +107,75 @@ void upgrade_hooks(const claude_code_hooks::ClaudeCodeHooks& hooks);
 // own, naming the port it actually bound.)
 claude_code_hooks::ClaudeCodeHooks hooks_installer(const Config& config);
 
+// Makes the process's allocator keep freed memory for reuse: blocks below
+// 2 MiB come from its arenas, and an arena gives memory back to the system
+// only once 64 MiB of it lie free at its end. A sessions list is about a
+// megabyte of JSON, written on a pool thread and freed on an I/O thread; with
+// the allocator's own thresholds (twice the largest block freed so far) an
+// arena handed it back to the system after a few requests, and the next
+// requests faulted their megabyte in afresh, page by page, which was most of
+// their CPU. Blocks from 2 MiB up (board scenes, uploads, their JSON) are
+// mapped on their own and unmapped when freed: in an arena of a pool thread
+// they would stay resident for good, since such an arena never reaches 64 MiB
+// free at its end and a trim does not shrink it.
+// A setting of the whole process, so the program makes it, once, in its main
+// before serving (a library call never changes it); a no-op outside glibc.
+void keep_freed_memory();
+
 // How many threads to run the io_context that `serve` serves on: half the
 // cores, at least two (api::io_threads says why).
 unsigned io_threads();
+
+// The threads one server runs on: the io_context that accepts and serves its
+// connections, run by its I/O threads, and the pools its blocking bodies and
+// sessions payloads run on (api/pool.hpp). The program's main (or a test)
+// makes it, hands it to `serve` and keeps it while serving; each server has
+// its own, so two servers in one process share no thread.
+class Runtime {
+ public:
+  // Starts `threads` I/O threads (at least one) and the pools. The io_context
+  // runs until `stop`, whether or not anything waits on it.
+  explicit Runtime(unsigned threads = io_threads());
+  // Stops (see stop), then destroys whatever still waits on the io_context.
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  boost::asio::io_context& io() { return io_; }
+  api::Pools& pools() { return pools_; }
+
+  // Stops the io_context and joins its threads, then lets the pools finish
+  // the jobs already queued and joins theirs: when it returns, none of the
+  // runtime's threads is left. What still waits on the io_context stays
+  // there, never run. Later calls return at once. Never from one of the
+  // runtime's own threads.
+  void stop();
+
+ private:
+  // Declared first: the io_context's waiting work (which may hold the server's
+  // objects) is destroyed before the pools the server names.
+  api::Pools pools_;
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+};
 
 // Builds every server object, in a fixed order, and serves HTTP on
 // `listener` with no end: the coroutine completes only with the error of a
 // start-up step (the listener's address, a watcher that cannot start, an
 // unreadable or invalid "activity.json" or "settings.json"), or if serving
-// ever ends. Spawn it on the listener's executor; connections are served
-// there, handler bodies that touch files or locks on the blocking pool.
-// `started`, when given, is called once every start-up step has succeeded,
-// just before the first connection is accepted (so a caller says "serving"
-// only when it is true).
+// ever ends. Bind the listener on `runtime`'s io_context and spawn this there;
+// connections are served there, handler bodies that touch files or locks on
+// the runtime's blocking pool. `started`, when given, is called once every
+// start-up step has succeeded, just before the first connection is accepted
+// (so a caller says "serving" only when it is true).
 boost::asio::awaitable<std::expected<void, ServeError>> serve(
-    Config config, boost::asio::ip::tcp::acceptor listener, std::function<void()> started = {});
+    Runtime& runtime, Config config, boost::asio::ip::tcp::acceptor listener,
+    std::function<void()> started = {});
 // The same, driving Claude Desktop through `automation` (a scripted one in
 // end-to-end tests) instead of this platform's.
 boost::asio::awaitable<std::expected<void, ServeError>> serve(
-    Config config, boost::asio::ip::tcp::acceptor listener, claude_app::Desktop automation,
-    std::function<void()> started = {});
+    Runtime& runtime, Config config, boost::asio::ip::tcp::acceptor listener,
+    claude_app::Desktop automation, std::function<void()> started = {});
 
 }  // namespace quillow_server

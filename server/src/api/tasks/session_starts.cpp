@@ -53,7 +53,7 @@ asio::awaitable<void> announce_if_waiting(std::shared_ptr<state::App> app, Now n
                 now]() mutable -> std::expected<std::expected<void, std::string>, error::ApiError> {
       return announce_blocking(std::move(app), now);
     };
-    auto outcome = co_await run_on(blocking_pool(), std::move(job));
+    auto outcome = co_await run_on(app->pools.blocking, std::move(job));
     if (!outcome) {
       warn_if_failed(std::unexpected(std::string(outcome.error().text())));
     } else {
