@@ -26,7 +26,7 @@ namespace fixture = quillow_tools::desktop_fixture;
 using hook_input::HookInput;
 using hook_input::HookSource;
 using quillow_testing::drain;
-using tasks::Clock;
+using session_starts::Clock;
 using namespace std::chrono_literals;
 
 HookInput fresh_start(std::string_view session) {
@@ -82,23 +82,23 @@ class AnnounceStep : public ::testing::Test {
 TEST_F(AnnounceStep, AnnouncesStartsClaudeDesktopListsUnderEitherClaudeCodeId) {
   record(fixture::kParserAssistantCli, t0_);
   record(fixture::kScratchCli, t0_);
-  ASSERT_TRUE(tasks::announce_found_now(*app_, t0_ + 1s).has_value());
+  ASSERT_TRUE(session_starts::announce_found_now(*app_, t0_ + 1s).has_value());
   auto sent = drain(changes_);
   std::sort(sent.begin(), sent.end());
   EXPECT_EQ(sent,
             (std::vector<std::string>{started(fixture::kParser), started(fixture::kScratch)}));
   EXPECT_FALSE(app_->session_starts.is_waiting());
   // Announced once: the next step finds nothing.
-  ASSERT_TRUE(tasks::announce_found_now(*app_, t0_ + 2s).has_value());
+  ASSERT_TRUE(session_starts::announce_found_now(*app_, t0_ + 2s).has_value());
   EXPECT_TRUE(drain(changes_).empty());
 }
 
 TEST_F(AnnounceStep, AStartNobodyListsIsDroppedSilentlyAfter120Seconds) {
   quillow_testing::LogCapture log;
   record("never-listed", t0_);
-  ASSERT_TRUE(tasks::announce_found_now(*app_, t0_ + 119s).has_value());
+  ASSERT_TRUE(session_starts::announce_found_now(*app_, t0_ + 119s).has_value());
   EXPECT_TRUE(app_->session_starts.is_waiting());
-  ASSERT_TRUE(tasks::announce_found_now(*app_, t0_ + 120s).has_value());
+  ASSERT_TRUE(session_starts::announce_found_now(*app_, t0_ + 120s).has_value());
   EXPECT_FALSE(app_->session_starts.is_waiting());
   EXPECT_TRUE(drain(changes_).empty());
   EXPECT_TRUE(announce_warnings(log).empty());
@@ -107,7 +107,7 @@ TEST_F(AnnounceStep, AStartNobodyListsIsDroppedSilentlyAfter120Seconds) {
 TEST_F(AnnounceStep, AnUnreadableClaudeDesktopKeepsEveryStartPending) {
   folders_.root().write("claude/config.json", "{");
   record(fixture::kParserCli, t0_);
-  auto outcome = tasks::announce_found_now(*app_, t0_ + 500s);
+  auto outcome = session_starts::announce_found_now(*app_, t0_ + 500s);
   ASSERT_FALSE(outcome.has_value());
   EXPECT_TRUE(outcome.error().starts_with("Claude Desktop's format changed? ")) << outcome.error();
   EXPECT_TRUE(app_->session_starts.is_waiting());
@@ -125,11 +125,11 @@ class AnnounceTask : public AnnounceStep {
     // The task as follow_changes starts it, with a clock that counts the
     // steps that found a start pending.
     boost::asio::co_spawn(io_,
-                          tasks::follow_changes_loop(app_->changes.subscribe(), app_,
-                                                     [this] {
-                                                       ++pending_steps_;
-                                                       return Clock::now();
-                                                     }),
+                          session_starts::follow_changes_loop(app_->changes.subscribe(), app_,
+                                                              [this] {
+                                                                ++pending_steps_;
+                                                                return Clock::now();
+                                                              }),
                           boost::asio::detached);
     runner_ = std::thread([this] {
       auto work = boost::asio::make_work_guard(io_);
@@ -161,7 +161,7 @@ TEST_F(AnnounceTask, ASessionIdThatIsNotValidLosesEveryStartOfTheStep) {
   record("cli-bad", t0_);
   record(fixture::kParserCli, t0_);
   quillow_testing::LogCapture log;
-  boost::asio::co_spawn(io_, tasks::announce_if_waiting(app_, [this] { return t0_; }),
+  boost::asio::co_spawn(io_, session_starts::announce_if_waiting(app_, [this] { return t0_; }),
                         boost::asio::detached);
   ASSERT_TRUE(quillow_testing::eventually([&] { return !announce_warnings(log).empty(); }));
   EXPECT_TRUE(drain(changes_).empty());

@@ -33,6 +33,12 @@
 #include "settings/settings.hpp"
 #include "transcripts/tail.hpp"
 
+namespace quillow_server::api {
+// The store of pending starts, under a name that the session-starts task's
+// namespace (api::session_starts) does not shadow.
+namespace pending_starts = quillow_server::session_starts;
+}  // namespace quillow_server::api
+
 namespace quillow_server::api::state {
 
 // Fields in declaration order, which is also the order of release.
@@ -42,7 +48,7 @@ struct App {
   // Status per Claude Code session id, from the hook posts; empty at start.
   session_status::SessionStatuses statuses;
   // Fresh starts that Claude Desktop does not list yet; empty at start.
-  session_starts::SessionStarts session_starts;
+  pending_starts::SessionStarts session_starts;
   // The per-scope stores, each opened on its first use below the data folder.
   json_store::ScopedStores<favorites::Favorites> favorites;
   json_store::ScopedStores<seen::Seen> seen;

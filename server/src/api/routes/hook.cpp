@@ -96,8 +96,8 @@ std::expected<hook_input::HookInput, contract::error::BodyError> read_hook_input
 
 asio::awaitable<void> take_hook(state::AppHandle app, hook_input::HookInput input,
                                 asio::any_io_executor executor) {
-  if (app->session_starts.record(input, tasks::Clock::now()))
-    tasks::request_announce(app, executor, &tasks::Clock::now);
+  if (app->session_starts.record(input, session_starts::Clock::now()))
+    session_starts::request_announce(app, executor, &session_starts::Clock::now);
   if (input.hook_event_name == "UserPromptSubmit") {
     std::optional<std::string> text;
     if (input.prompt) text = requests::first_line(*input.prompt);

@@ -270,7 +270,7 @@ asio::awaitable<std::expected<void, ServeError>> serve(Runtime& runtime, Config 
       .changes = changes,
       .pools = runtime.pools(),
   });
-  api::tasks::follow_changes(app, executor);
+  api::session_starts::follow_changes(app, executor);
   auto routes = api::router(app);
 
   // Serving has no end of its own; the watchers above live while it runs.

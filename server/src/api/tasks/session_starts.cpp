@@ -11,7 +11,7 @@
 #include "http/pool.hpp"
 #include "log/log.hpp"
 
-namespace quillow_server::api::tasks {
+namespace quillow_server::api::session_starts {
 namespace {
 
 constexpr std::string_view log_target = "quillow_server::api::session_starts";
@@ -115,4 +115,4 @@ void warn_if_failed(const std::expected<void, std::string>& outcome) {
   if (!outcome) log::logger(log_target)->warn("session starts not announced: {}", outcome.error());
 }
 
-}  // namespace quillow_server::api::tasks
+}  // namespace quillow_server::api::session_starts

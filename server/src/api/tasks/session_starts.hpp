@@ -31,11 +31,14 @@ namespace asio = boost::asio;
 namespace state {
 struct App;
 }
+// The shared state's store of pending starts, under a name that this task's
+// own namespace (api::session_starts) does not shadow.
+namespace pending_starts = quillow_server::session_starts;
 }  // namespace quillow_server::api
 
-namespace quillow_server::api::tasks {
+namespace quillow_server::api::session_starts {
 
-using Clock = session_starts::SessionStarts::Clock;
+using Clock = pending_starts::SessionStarts::Clock;
 // The monotonic clock the steps read (a fixed one in tests).
 using Now = std::function<Clock::time_point()>;
 
@@ -85,4 +88,4 @@ std::expected<std::string, std::string> started_event(const FoundStart& found);
 // Logs a failed step: warning "session starts not announced: {}".
 void warn_if_failed(const std::expected<void, std::string>& outcome);
 
-}  // namespace quillow_server::api::tasks
+}  // namespace quillow_server::api::session_starts
