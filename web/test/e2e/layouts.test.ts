@@ -44,6 +44,26 @@ async function layoutWith(name: string, sessionId: string): Promise<StoredLayout
   });
 }
 
+const sessionTab = (id: string) => ({ id: `/sessions/${id}`, data: { href: scoped(`/sessions/${id}`) } });
+
+/** Another page's save of a layout: two tabsets side by side at 30 % and
+ * 70 %, the first one's session shown. */
+function saveSideBySide(layoutId: string, [leftId, left]: [string, string], [rightId, right]: [string, string]) {
+  return api<{ version: number }>(server, "PUT", `/api/layouts/${layoutId}/model`, {
+    model: {
+      version: 1,
+      root: {
+        type: "split", orientation: "horizontal", children: [
+          { type: "tabset", id: leftId, tabs: [sessionTab(left)], selectedId: sessionTab(left).id, size: 30 },
+          { type: "tabset", id: rightId, tabs: [sessionTab(right)], selectedId: sessionTab(right).id, size: 70 },
+        ],
+      },
+    },
+    shown: scoped(`/sessions/${left}`),
+    clientId: "00000000-0000-4000-8000-000000000000",
+  });
+}
+
 describe("layouts", () => {
   it("opens a new layout's name for editing when the list is closed", async () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
@@ -71,20 +91,7 @@ describe("layouts", () => {
     // side, stored as another page saved them.
     await api(server, "POST", "/api/layouts/default", {});
     const first = (await stored()).layouts[0]!;
-    const tab = (id: string) => ({ id: `/sessions/${id}`, data: { href: scoped(`/sessions/${id}`) } });
-    await api(server, "PUT", `/api/layouts/${first.id}/model`, {
-      model: {
-        version: 1,
-        root: {
-          type: "split", orientation: "horizontal", children: [
-            { type: "tabset", id: "left", tabs: [tab(FIX.web)], selectedId: tab(FIX.web).id, size: 30 },
-            { type: "tabset", id: "right", tabs: [tab(FIX.untitled)], selectedId: tab(FIX.untitled).id, size: 70 },
-          ],
-        },
-      },
-      shown: scoped(`/sessions/${FIX.web}`),
-      clientId: "00000000-0000-4000-8000-000000000000",
-    });
+    await saveSideBySide(first.id, ["left", FIX.web], ["right", FIX.untitled]);
     const other = (await stored()).layouts[0]!;
     const shown = await layoutWith("To delete", FIX.parser);
     const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
@@ -137,20 +144,7 @@ describe("layouts", () => {
 
     // Another page puts a session beside it at 30 %, less than this window
     // can draw: this page draws the left tabset at its minimum width.
-    const tab = (id: string) => ({ id: `/sessions/${id}`, data: { href: scoped(`/sessions/${id}`) } });
-    const { version } = await api<{ version: number }>(server, "PUT", `/api/layouts/${layout.id}/model`, {
-      model: {
-        version: 1,
-        root: {
-          type: "split", orientation: "horizontal", children: [
-            { type: "tabset", id: "main", tabs: [tab(FIX.parser)], selectedId: tab(FIX.parser).id, size: 30 },
-            { type: "tabset", id: "beside", tabs: [tab(FIX.web)], selectedId: tab(FIX.web).id, size: 70 },
-          ],
-        },
-      },
-      shown: scoped(`/sessions/${FIX.parser}`),
-      clientId: "00000000-0000-4000-8000-000000000000",
-    });
+    const { version } = await saveSideBySide(layout.id, ["main", FIX.parser], ["beside", FIX.web]);
     await page.locator(`[data-session-pane="${FIX.web}"]`).waitFor();
     // A save would go out within the 500 ms the workspace waits for changes.
     await page.waitForTimeout(1_200);
