@@ -71,9 +71,9 @@ std::expected<void, error::ApiError> delete_board_blocking(state::App& app,
 std::expected<contract::BoardScene, error::ApiError> scene_blocking(
     state::App& app, const contract::ScopeQuery& query, const json::Uuid& board) {
   VELQUIN_TRY_ASSIGN(auto store, with_board(app, query, board));
-  auto scene = store->content().scene(board);
-  if (!scene) return std::unexpected(error::ApiError::from_io_error(scene.error()));
-  return std::move(*scene);
+  auto read = store->content().scene(board);
+  if (!read) return std::unexpected(error::ApiError::from_io_error(read.error()));
+  return std::move(*read);
 }
 
 std::expected<contract::SceneVersion, error::ApiError> save_scene_blocking(
@@ -105,37 +105,6 @@ std::expected<void, error::ApiError> put_board_file_blocking(state::App& app,
     return std::unexpected(error::ApiError::from_io_error(put.error()));
   }
   return {};
-}
-
-asio::awaitable<Result> create_board(state::AppHandle app, Request& request) {
-  VELQUIN_CO_TRY_ASSIGN(auto query, extract::query<contract::ScopeQuery>(request));
-  VELQUIN_CO_TRY_ASSIGN(auto body, co_await extract::json<contract::BoardNameRequest>(request));
-  co_return co_await routes::answer(app, http::status::created, create_board_blocking, query, body);
-}
-
-asio::awaitable<Result> rename_board(state::AppHandle app, Request& request) {
-  VELQUIN_CO_TRY_ASSIGN(auto target, routes::scoped_id<contract::BoardIdParams>(request));
-  VELQUIN_CO_TRY_ASSIGN(auto body, co_await extract::json<contract::BoardNameRequest>(request));
-  co_return co_await routes::answer(app, http::status::ok, rename_board_blocking, target.query,
-                                    target.id, body);
-}
-
-asio::awaitable<Result> delete_board(state::AppHandle app, Request& request) {
-  VELQUIN_CO_TRY_ASSIGN(auto target, routes::scoped_id<contract::BoardIdParams>(request));
-  co_return co_await routes::answer(app, http::status::no_content, delete_board_blocking,
-                                    target.query, target.id);
-}
-
-asio::awaitable<Result> scene(state::AppHandle app, Request& request) {
-  VELQUIN_CO_TRY_ASSIGN(auto target, routes::scoped_id<contract::BoardIdParams>(request));
-  co_return co_await routes::answer(app, http::status::ok, scene_blocking, target.query, target.id);
-}
-
-asio::awaitable<Result> save_scene(state::AppHandle app, Request& request) {
-  VELQUIN_CO_TRY_ASSIGN(auto target, routes::scoped_id<contract::BoardIdParams>(request));
-  VELQUIN_CO_TRY_ASSIGN(auto body, co_await extract::json<contract::SceneSave>(request));
-  co_return co_await routes::answer(app, http::status::ok, save_scene_blocking, target.query,
-                                    target.id, body);
 }
 
 asio::awaitable<Result> board_files(state::AppHandle app, Request& request) {

@@ -16,6 +16,7 @@
 #include "contract/records.hpp"
 #include "http/error.hpp"
 #include "http/request.hpp"
+#include "routes/routes.hpp"
 
 namespace quillow_server::api::routes {
 
@@ -49,11 +50,18 @@ std::expected<void, error::ApiError> put_board_file_blocking(state::App& app,
                                                              const json::Uuid& board,
                                                              const contract::BoardFile& file);
 
-asio::awaitable<Result> create_board(state::AppHandle app, Request& request);
-asio::awaitable<Result> rename_board(state::AppHandle app, Request& request);
-asio::awaitable<Result> delete_board(state::AppHandle app, Request& request);
-asio::awaitable<Result> scene(state::AppHandle app, Request& request);
-asio::awaitable<Result> save_scene(state::AppHandle app, Request& request);
+inline constexpr auto create_board =
+    &scope_json_route<contract::BoardNameRequest, http::status::created, create_board_blocking>;
+inline constexpr auto rename_board =
+    &scope_id_json_route<contract::BoardIdParams, contract::BoardNameRequest, http::status::ok,
+                         rename_board_blocking>;
+inline constexpr auto delete_board =
+    &scope_id_route<contract::BoardIdParams, http::status::no_content, delete_board_blocking>;
+inline constexpr auto scene =
+    &scope_id_route<contract::BoardIdParams, http::status::ok, scene_blocking>;
+inline constexpr auto save_scene =
+    &scope_id_json_route<contract::BoardIdParams, contract::SceneSave, http::status::ok,
+                         save_scene_blocking>;
 asio::awaitable<Result> board_files(state::AppHandle app, Request& request);
 asio::awaitable<Result> put_board_file(state::AppHandle app, Request& request);
 

@@ -123,17 +123,4 @@ asio::awaitable<Result> add_comment(state::AppHandle app, Request& request) {
                             upload->comment, upload->base64);
 }
 
-asio::awaitable<Result> change_comment(state::AppHandle app, Request& request) {
-  VELQUIN_CO_TRY_ASSIGN(auto target, scoped_id<contract::CommentIdParams>(request));
-  VELQUIN_CO_TRY_ASSIGN(auto change, co_await extract::json<contract::CommentChange>(request));
-  co_return co_await answer(app, http::status::ok, change_comment_blocking, target.query, target.id,
-                            change);
-}
-
-asio::awaitable<Result> delete_comment(state::AppHandle app, Request& request) {
-  VELQUIN_CO_TRY_ASSIGN(auto target, scoped_id<contract::CommentIdParams>(request));
-  co_return co_await answer(app, http::status::no_content, delete_comment_blocking, target.query,
-                            target.id);
-}
-
 }  // namespace quillow_server::api::routes

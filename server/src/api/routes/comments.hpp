@@ -13,6 +13,7 @@
 #include "contract/records.hpp"
 #include "http/error.hpp"
 #include "http/request.hpp"
+#include "routes/routes.hpp"
 
 namespace quillow_server::api::routes {
 
@@ -41,7 +42,10 @@ std::expected<void, error::ApiError> delete_comment_blocking(state::App& app,
 // are read (http/body_budget.hpp); one that waits too long is answered 503
 // with Retry-After.
 asio::awaitable<Result> add_comment(state::AppHandle app, Request& request);
-asio::awaitable<Result> change_comment(state::AppHandle app, Request& request);
-asio::awaitable<Result> delete_comment(state::AppHandle app, Request& request);
+inline constexpr auto change_comment =
+    &scope_id_json_route<contract::CommentIdParams, contract::CommentChange, http::status::ok,
+                         change_comment_blocking>;
+inline constexpr auto delete_comment =
+    &scope_id_route<contract::CommentIdParams, http::status::no_content, delete_comment_blocking>;
 
 }  // namespace quillow_server::api::routes

@@ -108,48 +108,4 @@ std::expected<void, error::ApiError> use_layout_blocking(state::App& app,
   return {};
 }
 
-asio::awaitable<Result> layouts(state::AppHandle app, Request& request) {
-  VELQUIN_CO_TRY_ASSIGN(auto query, extract::query<contract::ScopeQuery>(request));
-  co_return co_await routes::answer(app, http::status::ok, layouts_blocking, query);
-}
-
-asio::awaitable<Result> seed_default(state::AppHandle app, Request& request) {
-  VELQUIN_CO_TRY_ASSIGN(auto query, extract::query<contract::ScopeQuery>(request));
-  VELQUIN_CO_TRY_ASSIGN(auto seed, co_await extract::json<contract::LayoutSeed>(request));
-  co_return co_await routes::answer(app, http::status::ok, seed_default_blocking, query, seed);
-}
-
-asio::awaitable<Result> create_layout(state::AppHandle app, Request& request) {
-  VELQUIN_CO_TRY_ASSIGN(auto query, extract::query<contract::ScopeQuery>(request));
-  VELQUIN_CO_TRY_ASSIGN(auto body, co_await extract::json<contract::LayoutCreate>(request));
-  co_return co_await routes::answer(app, http::status::created, create_layout_blocking, query,
-                                    body);
-}
-
-asio::awaitable<Result> change_layout(state::AppHandle app, Request& request) {
-  VELQUIN_CO_TRY_ASSIGN(auto target, routes::scoped_id<contract::LayoutIdParams>(request));
-  VELQUIN_CO_TRY_ASSIGN(auto body, co_await extract::json<contract::LayoutChange>(request));
-  co_return co_await routes::answer(app, http::status::ok, change_layout_blocking, target.query,
-                                    target.id, body);
-}
-
-asio::awaitable<Result> delete_layout(state::AppHandle app, Request& request) {
-  VELQUIN_CO_TRY_ASSIGN(auto target, routes::scoped_id<contract::LayoutIdParams>(request));
-  co_return co_await routes::answer(app, http::status::no_content, delete_layout_blocking,
-                                    target.query, target.id);
-}
-
-asio::awaitable<Result> save_model(state::AppHandle app, Request& request) {
-  VELQUIN_CO_TRY_ASSIGN(auto target, routes::scoped_id<contract::LayoutIdParams>(request));
-  VELQUIN_CO_TRY_ASSIGN(auto body, co_await extract::json<contract::LayoutSave>(request));
-  co_return co_await routes::answer(app, http::status::ok, save_model_blocking, target.query,
-                                    target.id, body);
-}
-
-asio::awaitable<Result> use_layout(state::AppHandle app, Request& request) {
-  VELQUIN_CO_TRY_ASSIGN(auto target, routes::scoped_id<contract::LayoutIdParams>(request));
-  co_return co_await routes::answer(app, http::status::no_content, use_layout_blocking,
-                                    target.query, target.id);
-}
-
 }  // namespace quillow_server::api::routes

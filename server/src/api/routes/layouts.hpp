@@ -15,6 +15,7 @@
 #include "http/error.hpp"
 #include "http/request.hpp"
 #include "layouts/layouts.hpp"
+#include "routes/routes.hpp"
 
 namespace quillow_server::api::routes {
 
@@ -37,12 +38,20 @@ std::expected<void, error::ApiError> use_layout_blocking(state::App& app,
                                                          const contract::ScopeQuery& query,
                                                          const json::Uuid& id);
 
-asio::awaitable<Result> layouts(state::AppHandle app, Request& request);
-asio::awaitable<Result> seed_default(state::AppHandle app, Request& request);
-asio::awaitable<Result> create_layout(state::AppHandle app, Request& request);
-asio::awaitable<Result> change_layout(state::AppHandle app, Request& request);
-asio::awaitable<Result> delete_layout(state::AppHandle app, Request& request);
-asio::awaitable<Result> save_model(state::AppHandle app, Request& request);
-asio::awaitable<Result> use_layout(state::AppHandle app, Request& request);
+inline constexpr auto layouts = &scope_route<http::status::ok, layouts_blocking>;
+inline constexpr auto seed_default =
+    &scope_json_route<contract::LayoutSeed, http::status::ok, seed_default_blocking>;
+inline constexpr auto create_layout =
+    &scope_json_route<contract::LayoutCreate, http::status::created, create_layout_blocking>;
+inline constexpr auto change_layout =
+    &scope_id_json_route<contract::LayoutIdParams, contract::LayoutChange, http::status::ok,
+                         change_layout_blocking>;
+inline constexpr auto delete_layout =
+    &scope_id_route<contract::LayoutIdParams, http::status::no_content, delete_layout_blocking>;
+inline constexpr auto save_model =
+    &scope_id_json_route<contract::LayoutIdParams, contract::LayoutSave, http::status::ok,
+                         save_model_blocking>;
+inline constexpr auto use_layout =
+    &scope_id_route<contract::LayoutIdParams, http::status::no_content, use_layout_blocking>;
 
 }  // namespace quillow_server::api::routes

@@ -23,9 +23,4 @@ std::expected<contract::SessionMessageReply, error::ApiError> reply_blocking(
   return std::move(**answer);
 }
 
-asio::awaitable<Result> reply(state::AppHandle app, Request& request) {
-  VELQUIN_CO_TRY_ASSIGN(const auto target, routes::scoped_id<contract::CommentIdParams>(request));
-  co_return co_await routes::answer(app, http::status::ok, reply_blocking, target.query, target.id);
-}
-
 }  // namespace quillow_server::api::routes

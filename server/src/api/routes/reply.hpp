@@ -13,12 +13,14 @@
 #include "contract/records.hpp"
 #include "http/error.hpp"
 #include "http/request.hpp"
+#include "routes/routes.hpp"
 
 namespace quillow_server::api::routes {
 
 std::expected<contract::SessionMessageReply, error::ApiError> reply_blocking(
     state::App& app, const contract::ScopeQuery& query, const json::Uuid& comment_id);
 
-asio::awaitable<Result> reply(state::AppHandle app, Request& request);
+inline constexpr auto reply =
+    &scope_id_route<contract::CommentIdParams, http::status::ok, reply_blocking>;
 
 }  // namespace quillow_server::api::routes

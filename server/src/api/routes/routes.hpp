@@ -144,6 +144,44 @@ std::expected<ScopedId, error::ApiError> scoped_id(const Request& request) {
   return ScopedId{std::move(query), params.id};
 }
 
+// ---- Route forms: the whole handler of a route that reads its scope query,
+// then the path's "{id}" (`Params`) and/or a JSON body (`Json`), and answers
+// with its blocking body, called as body(app, query[, id][, json]), and
+// `Status`. A resource's header names such a route as its form:
+//
+//   inline constexpr auto rename_board =
+//       &scope_id_json_route<BoardIdParams, BoardNameRequest, http::status::ok,
+//                            rename_board_blocking>;
+//
+// A route that reads anything else, or shapes its answer otherwise, is a
+// handler of its own written as shown above `answer_with`.
+
+template <http::status Status, auto Body>
+asio::awaitable<Result> scope_route(state::AppHandle app, Request& request) {
+  VELQUIN_CO_TRY_ASSIGN(auto query, extract::query<contract::ScopeQuery>(request));
+  co_return co_await answer(app, Status, Body, query);
+}
+
+template <class Json, http::status Status, auto Body>
+asio::awaitable<Result> scope_json_route(state::AppHandle app, Request& request) {
+  VELQUIN_CO_TRY_ASSIGN(auto query, extract::query<contract::ScopeQuery>(request));
+  VELQUIN_CO_TRY_ASSIGN(auto json, co_await extract::json<Json>(request));
+  co_return co_await answer(app, Status, Body, query, json);
+}
+
+template <class Params, http::status Status, auto Body>
+asio::awaitable<Result> scope_id_route(state::AppHandle app, Request& request) {
+  VELQUIN_CO_TRY_ASSIGN(auto target, scoped_id<Params>(request));
+  co_return co_await answer(app, Status, Body, target.query, target.id);
+}
+
+template <class Params, class Json, http::status Status, auto Body>
+asio::awaitable<Result> scope_id_json_route(state::AppHandle app, Request& request) {
+  VELQUIN_CO_TRY_ASSIGN(auto target, scoped_id<Params>(request));
+  VELQUIN_CO_TRY_ASSIGN(auto json, co_await extract::json<Json>(request));
+  co_return co_await answer(app, Status, Body, target.query, target.id, json);
+}
+
 // Appends one activity entry (a new random id, the current time) to the log.
 // A failed append is only logged (warning "activity not recorded: {}" under
 // quillow_server::api::routes). Never notifies the change broadcast. Waits
