@@ -5,7 +5,7 @@
 // frames of other pages.
 // Before the editor's own code: it reads the asset path as it loads.
 import "./assetPath";
-import { CaptureUpdateAction, convertToExcalidrawElements, Excalidraw, reconcileElements } from "@excalidraw/excalidraw";
+import { CaptureUpdateAction, convertToExcalidrawElements, Excalidraw, reconcileElements, viewportCoordsToSceneCoords } from "@excalidraw/excalidraw";
 import type { ExcalidrawElement } from "@excalidraw/excalidraw/element/types";
 import type { AppState, BinaryFileData, BinaryFiles, ExcalidrawImperativeAPI, ExcalidrawProps } from "@excalidraw/excalidraw/types";
 import "@excalidraw/excalidraw/index.css";
@@ -22,7 +22,7 @@ import { openExternal, openInBrowser } from "../ui/actions";
 import { useAddress } from "../app/useAddress";
 import { boardApi, holdElements, useBoardContent, type BoardContent } from "./api";
 import {
-  cardTarget, cardTitle, changeSignature, elementsToSave, movesInPlace, newCards, NOT_IN_LIST, pastedTargets, publishedBy, remoteChanges, SAVE_AFTER_MS, selectedCard,
+  CardOpenings, cardTarget, cardTitle, changeSignature, elementsToSave, movesInPlace, newCards, NOT_IN_LIST, pastedTargets, publishedBy, remoteChanges, SAVE_AFTER_MS, selectedCard,
   type SceneElement,
 } from "./model";
 import { useDark } from "../ui/useDark";
@@ -30,10 +30,6 @@ import { BoardSaver } from "./saver";
 
 type Elements = readonly ExcalidrawElement[];
 type Handler<K extends keyof ExcalidrawProps> = NonNullable<ExcalidrawProps[K]>;
-
-/** Openings of one card this close together (one double click may both
- * follow its link and activate it, twice) are one opening. */
-const OPEN_ONCE_MS = 1_000;
 
 interface Props {
   id: string;
@@ -133,21 +129,14 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
     }
   }, [api, latest, initial]);
 
-  const opened = useRef<{ id: string; at: number } | null>(null);
-  const openCard = (el: SceneElement) => {
-    const target = cardTarget(el);
-    if (!target) return;
-    const last = opened.current;
-    if (last === null || last.id !== el.id || Date.now() - last.at > OPEN_ONCE_MS) openDeepLink(target);
-    opened.current = { id: el.id, at: Date.now() };
-  };
+  const openings = useRef(new CardOpenings());
   const onChange = (elements: Elements, appState: AppState, files: BinaryFiles) => {
-    // Activating a card (a double click, or a click on the middle of a
-    // selected one) opens its item in Claude Desktop instead of handing the
-    // pointer to the card.
+    // Activating a card (a click on its middle, or a double click) opens its
+    // item in Claude Desktop instead of handing the pointer to the card.
     const active = appState.activeEmbeddable?.state === "active" ? appState.activeEmbeddable.element : null;
-    if (active && cardTarget(active as unknown as SceneElement)) {
-      openCard(active as unknown as SceneElement);
+    const card = active ? cardTarget(active as unknown as SceneElement) : null;
+    if (active && card) {
+      if (openings.current.activated(active as unknown as SceneElement)) openDeepLink(card);
       setTimeout(() => apiRef.current?.updateScene({ appState: { activeEmbeddable: null }, captureUpdate: CaptureUpdateAction.NEVER }));
     }
     const signature = changeSignature(elements as unknown as SceneElement[], appState as unknown as Record<string, unknown>, Object.keys(files).length);
@@ -214,16 +203,22 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
     const move = (e: PointerEvent) => {
       pointer.current = e;
     };
+    const click = (e: MouseEvent) => {
+      const editor = apiRef.current;
+      if (editor) openings.current.click(e.detail, viewportCoordsToSceneCoords(e, editor.getAppState()));
+    };
     const el = frame.current!;
     window.addEventListener("dragenter", over, true);
     window.addEventListener("dragover", over, true);
     window.addEventListener("drop", drop, true);
     el.addEventListener("pointermove", move, true);
+    el.addEventListener("click", click, true);
     return () => {
       window.removeEventListener("dragenter", over, true);
       window.removeEventListener("dragover", over, true);
       window.removeEventListener("drop", drop, true);
       el.removeEventListener("pointermove", move, true);
+      el.removeEventListener("click", click, true);
     };
   }, []);
 
@@ -236,9 +231,10 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
     return typeof link === "string" && cardTarget({ type: element.type, link }) ? <Card link={link} payload={payload} /> : null;
   }, [payload]);
   const onLinkOpen = useStable<Parameters<Handler<"onLinkOpen">>, void>((element, event) => {
-    if (!cardTarget(element as unknown as SceneElement)) return;
+    const card = cardTarget(element as unknown as SceneElement);
+    if (!card) return;
     event.preventDefault();
-    openCard(element as unknown as SceneElement);
+    if (openings.current.followed(element.id)) openDeepLink(card);
   });
   const onPaste = useStable<Parameters<Handler<"onPaste">>, boolean>((data) => {
     // Pasted text that holds item links becomes their cards at the pointer;

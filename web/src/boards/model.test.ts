@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { artifact, payload, session, sid } from "../testing/payload";
 import {
-  cardTarget, changeSignature, elementsToSave, isMoveOf, KEEP_DELETED_MS, PreviewCache, movesInPlace, newCards, pastedTargets, placeCards, previewKey, previewParts, publishedBy, remoteChanges, selectedCard,
+  CardOpenings, cardTarget, changeSignature, elementsToSave, isMoveOf, KEEP_DELETED_MS, PreviewCache, movesInPlace, newCards, pastedTargets, placeCards, previewKey, previewParts, publishedBy, remoteChanges, selectedCard,
   type SceneElement,
 } from "./model";
 
@@ -18,6 +18,35 @@ describe("board rules", () => {
     ["a link on a plain shape", el("d", { link: link(sid(1)) }), null],
   ])("%s", (_n, element, target) => {
     expect(cardTarget(element)).toEqual(target);
+  });
+
+  describe("card openings", () => {
+    const card = (id: string, x: number) => ({ id, x, y: 0, width: 280, height: 112 });
+    const A = card("a", 0);
+    const B = card("b", 400);
+    const onA = { x: 140, y: 56 };
+    const onB = { x: 540, y: 56 };
+    type Step = readonly ["click", number, { x: number; y: number }] | readonly ["activate", typeof A] | readonly ["follow", string];
+    it.each<[string, Step[], boolean[]]>([
+      ["a double click opens its card once", [["click", 1, onA], ["activate", A], ["click", 2, onA], ["activate", A]], [true, false]],
+      ["both activations may come after both clicks", [["click", 1, onA], ["click", 2, onA], ["activate", A], ["activate", A]], [true, false]],
+      ["the editor reporting one activation again", [["click", 1, onA], ["activate", A], ["activate", A]], [true, false]],
+      ["a later single click opens the card again", [["click", 1, onA], ["activate", A], ["click", 1, onA], ["activate", A]], [true, true]],
+      ["a second double click opens it again", [["click", 1, onA], ["click", 2, onA], ["activate", A], ["activate", A], ["click", 1, onA], ["click", 2, onA], ["activate", A]], [true, false, true]],
+      ["a triple click opens its card once", [["click", 1, onA], ["activate", A], ["click", 2, onA], ["activate", A], ["click", 3, onA], ["activate", A]], [true, false, false]],
+      ["a click on another card activating the first opens nothing", [["click", 1, onA], ["click", 2, onA], ["activate", A], ["click", 1, onB], ["activate", A], ["activate", B]], [true, false, true]],
+      ["an activation before any click opens nothing", [["activate", A]], [false]],
+      ["following a link and activating the card in one double click", [["click", 1, onA], ["follow", "a"], ["click", 2, onA], ["activate", A]], [true, false]],
+    ])("%s", (_n, steps, opened) => {
+      const openings = new CardOpenings();
+      const got: boolean[] = [];
+      for (const step of steps) {
+        if (step[0] === "click") openings.click(step[1], step[2]);
+        else if (step[0] === "activate") got.push(openings.activated(step[1]));
+        else got.push(openings.followed(step[1]));
+      }
+      expect(got).toEqual(opened);
+    });
   });
 
   it("replaces cards by labelled stand-ins in the preview and drops deleted elements", () => {

@@ -208,3 +208,38 @@ export function movesInPlace<T extends SceneElement>(reconciled: readonly T[], l
     return own;
   });
 }
+
+/** Which activations of cards open them. The editor activates a card on a
+ * click on its middle, so a double click activates it twice, however long
+ * the page takes between the two: what opened a card in one series of
+ * clicks (the clicks a double click is made of) opens it only once. On a
+ * slow page the editor may also activate a card it had under the pointer
+ * before, when the click is on another: an activation opens its card only
+ * when the last click was on it. */
+export class CardOpenings {
+  private opened: string | null = null;
+  private at: { x: number; y: number } | null = null;
+
+  /** A click on the board at a point of the scene, `count` its place in its
+   * series (the event's `detail`: 1 for a single click, 2 for the second of
+   * a double click). */
+  click(count: number, at: { x: number; y: number }): void {
+    this.at = at;
+    if (count <= 1) this.opened = null;
+  }
+
+  /** Whether the editor's activation of card `el` opens it now. */
+  activated(el: Pick<SceneElement, "id" | "x" | "y" | "width" | "height">): boolean {
+    const at = this.at;
+    const { x = 0, y = 0, width = 0, height = 0 } = el;
+    if (at === null || at.x < x || at.x > x + width || at.y < y || at.y > y + height) return false;
+    return this.followed(el.id);
+  }
+
+  /** Whether following card `id`'s link (a click on its link) opens it now. */
+  followed(id: string): boolean {
+    if (this.opened === id) return false;
+    this.opened = id;
+    return true;
+  }
+}

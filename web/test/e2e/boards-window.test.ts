@@ -204,12 +204,18 @@ describe("boards", () => {
     });
     await dark.page.mouse.dblclick(drop.x, drop.y);
     await until(() => links.length > 0, "the card to be opened in Claude");
-    await dark.page.mouse.click(paste.x, paste.y);
+    // The editor activates a card 100 ms after each click on its middle and
+    // selects it then: a timer the page sets now runs after the double
+    // click's second activation, which then cannot take the next click's
+    // selection back.
+    await dark.page.evaluate(() => new Promise((done) => setTimeout(done, 200)));
+    // A click off the middle of the other card selects it without opening it.
+    await dark.page.mouse.click(paste.x + 100, paste.y);
     await dark.page.getByRole("button", { name: "Open in browser" }).waitFor();
     await shot(dark.page, "board-cards-dark");
     await dark.page.getByRole("button", { name: "Open in Claude" }).click();
     await until(() => links.length > 1, "the artifact to be opened in Claude");
-    // A second opening of the card by the double click would come before it.
+    // A second opening of the first card would come before it.
     assert.deepEqual(links.slice(0, 2), [`claude://claude.ai/epitaxy/${FIX.parser}`, `claude://claude.ai/artifact/${notes.url.split("/").at(-1)}`]);
     await dark.context.close();
   });
