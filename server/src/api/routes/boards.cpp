@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "boards/boards.hpp"
 #include "contract/parse_trimmed.hpp"
 #include "expected/expected.hpp"
 #include "http/extract.hpp"
@@ -24,8 +25,7 @@ Response files_answer(const std::vector<contract::BoardFile>& files) {
   return Response::json(std::move(out));
 }
 
-}  // namespace
-
+// The scope's boards store once it holds the board: 404 when it does not.
 std::expected<std::shared_ptr<boards::Boards>, error::ApiError> with_board(
     state::App& app, const contract::ScopeQuery& query, const json::Uuid& board) {
   VELQUIN_TRY_ASSIGN(auto store, routes::store_for(app, app.boards, query));
@@ -106,6 +106,18 @@ std::expected<void, error::ApiError> put_board_file_blocking(state::App& app,
   }
   return {};
 }
+
+}  // namespace
+
+const Route create_board =
+    &scope_json_route<contract::BoardNameRequest, http::status::created, create_board_blocking>;
+const Route rename_board = &scope_id_json_route<contract::BoardIdParams, contract::BoardNameRequest,
+                                                http::status::ok, rename_board_blocking>;
+const Route delete_board =
+    &scope_id_route<contract::BoardIdParams, http::status::no_content, delete_board_blocking>;
+const Route scene = &scope_id_route<contract::BoardIdParams, http::status::ok, scene_blocking>;
+const Route save_scene = &scope_id_json_route<contract::BoardIdParams, contract::SceneSave,
+                                              http::status::ok, save_scene_blocking>;
 
 asio::awaitable<Result> board_files(state::AppHandle app, Request& request) {
   VELQUIN_CO_TRY_ASSIGN(auto target, routes::scoped_id<contract::BoardIdParams>(request));

@@ -29,8 +29,7 @@ std::size_t budget_share(const Request& request) {
   return bytes <= default_body_limit ? 0 : bytes;
 }
 
-}  // namespace
-
+// Each file stored through the attachment store, in request order.
 std::expected<std::vector<contract::FileRef>, error::ApiError> stored_files(
     const state::App& app, const contract::NewComment& comment,
     const std::vector<std::optional<std::string_view>>& base64) {
@@ -51,6 +50,8 @@ std::expected<std::vector<contract::FileRef>, error::ApiError> stored_files(
   return refs;
 }
 
+// A file given as a view into the body (`base64[i]`) is decoded from there a
+// slice at a time.
 std::expected<contract::Comment, error::ApiError> add_comment_blocking(
     state::App& app, const contract::ScopeQuery& query, const contract::NewComment& comment,
     const std::vector<std::optional<std::string_view>>& base64) {
@@ -105,6 +106,8 @@ std::expected<void, error::ApiError> delete_comment_blocking(state::App& app,
   return {};
 }
 
+}  // namespace
+
 asio::awaitable<Result> add_comment(state::AppHandle app, Request& request) {
   VELQUIN_CO_TRY_ASSIGN(auto query, extract::query<contract::ScopeQuery>(request));
   BodyBudget::Lease lease;
@@ -122,5 +125,11 @@ asio::awaitable<Result> add_comment(state::AppHandle app, Request& request) {
   co_return co_await answer(app, http::status::created, add_comment_blocking, query,
                             upload->comment, upload->base64);
 }
+
+const Route change_comment =
+    &scope_id_json_route<contract::CommentIdParams, contract::CommentChange, http::status::ok,
+                         change_comment_blocking>;
+const Route delete_comment =
+    &scope_id_route<contract::CommentIdParams, http::status::no_content, delete_comment_blocking>;
 
 }  // namespace quillow_server::api::routes

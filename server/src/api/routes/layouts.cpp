@@ -6,6 +6,7 @@
 #include "contract/parse_trimmed.hpp"
 #include "expected/expected.hpp"
 #include "http/extract.hpp"
+#include "layouts/layouts.hpp"
 #include "routes/routes.hpp"
 #include "time/time.hpp"
 
@@ -28,8 +29,6 @@ error::ApiError from_layout_error(const LayoutError& e) {
   }
   return error::ApiError::from_io_error(e.io);
 }
-
-}  // namespace
 
 std::expected<contract::Layouts, error::ApiError> layouts_blocking(
     state::App& app, const contract::ScopeQuery& query) {
@@ -107,5 +106,21 @@ std::expected<void, error::ApiError> use_layout_blocking(state::App& app,
   if (!*used) return std::unexpected(error::ApiError::not_found());
   return {};
 }
+
+}  // namespace
+
+const Route layouts = &scope_route<http::status::ok, layouts_blocking>;
+const Route seed_default =
+    &scope_json_route<contract::LayoutSeed, http::status::ok, seed_default_blocking>;
+const Route create_layout =
+    &scope_json_route<contract::LayoutCreate, http::status::created, create_layout_blocking>;
+const Route change_layout = &scope_id_json_route<contract::LayoutIdParams, contract::LayoutChange,
+                                                 http::status::ok, change_layout_blocking>;
+const Route delete_layout =
+    &scope_id_route<contract::LayoutIdParams, http::status::no_content, delete_layout_blocking>;
+const Route save_model = &scope_id_json_route<contract::LayoutIdParams, contract::LayoutSave,
+                                              http::status::ok, save_model_blocking>;
+const Route use_layout =
+    &scope_id_route<contract::LayoutIdParams, http::status::no_content, use_layout_blocking>;
 
 }  // namespace quillow_server::api::routes

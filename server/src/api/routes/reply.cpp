@@ -9,6 +9,7 @@
 #include "routes/send.hpp"
 
 namespace quillow_server::api::routes {
+namespace {
 
 std::expected<contract::SessionMessageReply, error::ApiError> reply_blocking(
     state::App& app, const contract::ScopeQuery& query, const json::Uuid& comment_id) {
@@ -22,5 +23,9 @@ std::expected<contract::SessionMessageReply, error::ApiError> reply_blocking(
   if (!answer->has_value()) return std::unexpected(error::ApiError::not_found());
   return std::move(**answer);
 }
+
+}  // namespace
+
+const Route reply = &scope_id_route<contract::CommentIdParams, http::status::ok, reply_blocking>;
 
 }  // namespace quillow_server::api::routes

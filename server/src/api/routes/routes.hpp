@@ -147,14 +147,17 @@ std::expected<ScopedId, error::ApiError> scoped_id(const Request& request) {
 // ---- Route forms: the whole handler of a route that reads its scope query,
 // then the path's "{id}" (`Params`) and/or a JSON body (`Json`), and answers
 // with its blocking body, called as body(app, query[, id][, json]), and
-// `Status`. A resource's header names such a route as its form:
+// `Status`. A resource's source defines such a route as its form, its header
+// declares it (`extern const Route rename_board;`):
 //
-//   inline constexpr auto rename_board =
-//       &scope_id_json_route<BoardIdParams, BoardNameRequest, http::status::ok,
-//                            rename_board_blocking>;
+//   const Route rename_board = &scope_id_json_route<BoardIdParams, BoardNameRequest,
+//                                                   http::status::ok, rename_board_blocking>;
 //
 // A route that reads anything else, or shapes its answer otherwise, is a
 // handler of its own written as shown above `answer_with`.
+
+// A route handler as the route table takes it.
+using Route = asio::awaitable<Result> (*)(state::AppHandle app, Request& request);
 
 template <http::status Status, auto Body>
 asio::awaitable<Result> scope_route(state::AppHandle app, Request& request) {
