@@ -139,7 +139,10 @@ describe("real transcripts", () => {
     try {
       await pane.getByText(`Broken reply ${BROKEN_PROMPTS}`).waitFor();
       for (let pages = 1; ; pages++) {
-        const more = pane.getByRole("button", { name: "Load earlier" });
+        // The button reads "Loading…" while a page is on its way, and is gone
+        // once the first message is loaded.
+        const more = pane.locator(".load-earlier button");
+        await until(async () => (await more.count()) === 0 || (await more.textContent()) === "Load earlier", "no page on its way");
         if ((await more.count()) === 0) break;
         assert.ok(pages < 5, "at most three pages");
         const first = await pane.locator("article").first().getAttribute("data-message-id");
