@@ -102,7 +102,7 @@ function(quillow_module)
     add_executable(${M_NAME}_tests ${tests})
     target_compile_options(${M_NAME}_tests PRIVATE ${VELQUIN_WARNINGS})
     target_include_directories(${M_NAME}_tests PRIVATE ${VELQUIN_SERVER_DIR}/tests)
-    target_link_libraries(${M_NAME}_tests PRIVATE ${test_libs} GTest::gtest_main)
+    target_link_libraries(${M_NAME}_tests PRIVATE ${test_libs} quillow_test_main)
     gtest_discover_tests(${M_NAME}_tests
       WORKING_DIRECTORY ${VELQUIN_SERVER_DIR}/tests/${M_NAME}
       PROPERTIES ENVIRONMENT "VELQUIN_TEST_DATA=${VELQUIN_SERVER_DIR}/tests/${M_NAME}"
