@@ -195,29 +195,41 @@ describe("boards", () => {
     await context.close();
 
     // Claude Desktop is reached through deep links: from the toolbar, and by
-    // activating a card, once for one double click (which activates it twice).
-    const dark = await openPage(browser, server, `/boards/${boardId}`, { width: 1600, colorScheme: "dark" });
-    await dark.page.locator(".board-card-embed", { hasText: "Parser notes" }).waitFor();
+    // activating a card, once for one double click (which activates it
+    // twice). Chromium answers a page's first deep link with a dialog of its
+    // own, unseen here, that takes the page's input from then on: each
+    // opening is made from a page of its own.
     const links: string[] = [];
-    dark.page.on("request", (r) => {
-      if (r.url().startsWith("claude://")) links.push(r.url());
-    });
-    await dark.page.mouse.dblclick(drop.x, drop.y);
+    const deepLinks = async (colorScheme: "light" | "dark") => {
+      const opened = await openPage(browser, server, `/boards/${boardId}`, { width: 1600, colorScheme });
+      await opened.page.locator(".board-card-embed", { hasText: "Parser notes" }).waitFor();
+      opened.page.on("request", (r) => {
+        if (r.url().startsWith("claude://")) links.push(r.url());
+      });
+      return opened;
+    };
+    const toolbarPage = await deepLinks("dark");
+    // A click off the middle of a card selects it without opening it.
+    await toolbarPage.page.mouse.click(paste.x + 100, paste.y);
+    await toolbarPage.page.getByRole("button", { name: "Open in browser" }).waitFor();
+    await shot(toolbarPage.page, "board-cards-dark");
+    await toolbarPage.page.getByRole("button", { name: "Open in Claude" }).click();
+    await until(() => links.length > 0, "the artifact to be opened in Claude");
+    assert.deepEqual(links, [`claude://claude.ai/artifact/${notes.url.split("/").at(-1)}`]);
+    await toolbarPage.context.close();
+
+    links.length = 0;
+    const cardPage = await deepLinks("light");
+    await cardPage.page.mouse.dblclick(drop.x, drop.y);
     await until(() => links.length > 0, "the card to be opened in Claude");
-    // The editor activates a card 100 ms after each click on its middle and
-    // selects it then: a timer the page sets now runs after the double
-    // click's second activation, which then cannot take the next click's
-    // selection back.
-    await dark.page.evaluate(() => new Promise((done) => setTimeout(done, 200)));
-    // A click off the middle of the other card selects it without opening it.
-    await dark.page.mouse.click(paste.x + 100, paste.y);
-    await dark.page.getByRole("button", { name: "Open in browser" }).waitFor();
-    await shot(dark.page, "board-cards-dark");
-    await dark.page.getByRole("button", { name: "Open in Claude" }).click();
-    await until(() => links.length > 1, "the artifact to be opened in Claude");
-    // A second opening of the first card would come before it.
-    assert.deepEqual(links.slice(0, 2), [`claude://claude.ai/epitaxy/${FIX.parser}`, `claude://claude.ai/artifact/${notes.url.split("/").at(-1)}`]);
-    await dark.context.close();
+    // The editor activates a card 100 ms after each click on its middle: a
+    // timer the page sets now runs after the double click's second
+    // activation, and the request of a second opening would have come
+    // before the answer after it.
+    await cardPage.page.evaluate(() => new Promise((done) => setTimeout(done, 200)));
+    await cardPage.page.evaluate(() => document.title);
+    assert.deepEqual(links, [`claude://claude.ai/epitaxy/${FIX.parser}`]);
+    await cardPage.context.close();
   });
 
   it("previews the board in the boards window, renames and deletes it", async () => {
