@@ -25,7 +25,7 @@ std::shared_ptr<const Router> router(std::shared_ptr<state::App> app) {
   auto r = std::make_shared<Router>();
   using http::verb;
   // A route handler of the form handler(app, request), with the app bound.
-  const auto on = [app](asio::awaitable<Result> (*handler)(state::AppHandle, Request&)) -> Handler {
+  const auto on = [app](routes::Route handler) -> Handler {
     return [app, handler](Request& request) { return handler(app, request); };
   };
   // Every body is held whole in memory, so each route admits what its largest
