@@ -125,7 +125,7 @@ TEST(HttpUploadBudget, AnUploadThatFindsNoRoomInTimeIsAnswered503WithRetryAfter)
   auto busy = waiting.read_response();
   EXPECT_EQ(busy.status, 503u);
   EXPECT_EQ(busy.header("Retry-After"), "5");
-  EXPECT_EQ(busy.header("Content-Type"), "application/json");
+  EXPECT_EQ(busy.header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(
       busy.body,
       R"({"error":"the server is busy receiving other uploads; try again in a few seconds"})");

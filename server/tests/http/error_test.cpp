@@ -81,7 +81,8 @@ TEST(ApiError, AnswersAndLogs) {
     quillow_testing::LogCapture log;
     auto response = c.error.response();
     EXPECT_EQ(static_cast<unsigned>(response.status), c.status) << c.name;
-    EXPECT_EQ(response.headers[http::field::content_type], "application/json") << c.name;
+    EXPECT_EQ(response.headers[http::field::content_type], "application/json; charset=utf-8")
+        << c.name;
     EXPECT_EQ(std::get<TextBody>(response.body).bytes, c.body) << c.name;
     auto logged = log.messages();
     for (auto& m : logged)

@@ -118,7 +118,7 @@ TEST(HostCheckOverHttp, RefusesEveryRequestNotAddressedToLoopbackBeforeRouting) 
     EXPECT_EQ(r.status, c.status) << c.name;
     if (c.status == 403) {
       EXPECT_EQ(r.body, refused_body) << c.name;
-      EXPECT_EQ(r.header("Content-Type"), "application/json") << c.name;
+      EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8") << c.name;
     }
   }
 }

@@ -408,7 +408,7 @@ TEST(HttpHandlerFailures, AnExceptionBecomesOneLogged500AndTheServerGoesOn) {
     auto r = exchange(server.port(), request("GET", c.target));
     EXPECT_EQ(r.status, c.status) << c.target;
     EXPECT_EQ(r.body, c.body) << c.target;
-    EXPECT_EQ(r.header("Content-Type"), "application/json") << c.target;
+    EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8") << c.target;
     auto lines = log.lines();
     EXPECT_EQ(
         std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),

@@ -137,7 +137,7 @@ TEST_F(SessionsPayload, IsWrittenByteForByteWithEveryMemberPresent) {
 
   auto answer = http_get(server.port(), target);
   ASSERT_EQ(answer.status, 200u);
-  EXPECT_EQ(answer.headers["Content-Type"], "application/json");
+  EXPECT_EQ(answer.headers["Content-Type"], "application/json; charset=utf-8");
   // The hook's own entry has a fresh id and time.
   const std::regex fresh(
       R"(\{"kind":"session.status","at":"[0-9T:.Z-]{24}","id":"[0-9a-f-]{36}","sessionId":"local_11111111-1111-4111-8111-111111111111","status":"waiting"\},)");

@@ -8,8 +8,8 @@
 //   Status(code,text) code {"error":text}
 //
 // The body is always the compact JSON object with the one member "error" and
-// Content-Type "application/json". Only Internal is logged, when its response
-// is made; the log message is the text alone.
+// Content-Type "application/json; charset=utf-8" (Response::json). Only Internal is logged, when
+// its response is made; the log message is the text alone.
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 namespace quillow_server::api {
 
 Response Response::json(std::string json, http::status status) {
-  return text(status, "application/json", std::move(json));
+  return text(status, json_type, std::move(json));
 }
 
 Response Response::empty(http::status status) {

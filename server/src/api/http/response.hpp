@@ -66,12 +66,19 @@ struct EventStreamBody {
 
 using Body = std::variant<TextBody, StaticBody, FileBody, EventStreamBody>;
 
+// The Content-Type of every JSON answer. JSON is UTF-8 and its media type
+// defines no charset parameter, but a browser or web view that shows an
+// answer as a page (a window opened on an API address) reads text without
+// one in its default legacy encoding and garbles every non-ASCII character;
+// clients that read the body as JSON ignore the parameter.
+inline constexpr std::string_view json_type = "application/json; charset=utf-8";
+
 struct Response {
   http::status status = http::status::ok;
   Headers headers;
   Body body = TextBody{};
 
-  // 200 (or `status`) with Content-Type "application/json" and `json` as the body.
+  // 200 (or `status`) with Content-Type json_type and `json` as the body.
   static Response json(std::string json, http::status status = http::status::ok);
   // `status` with no body and no Content-Type (204 for deletions and the like).
   static Response empty(http::status status = http::status::no_content);
