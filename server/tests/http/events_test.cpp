@@ -209,6 +209,51 @@ TEST(EventStreamOverHttp, AClosedClientsReceiverIsDropped) {
   }
 }
 
+// Streams never end by themselves and are never idle, so the connection cap's
+// eviction cannot make room among them: they have a cap of their own, below
+// the connection cap, and at it the oldest stream is closed for the new one.
+// However many streams come, fresh clients are served and the newest streams
+// go on receiving.
+TEST(EventStreamOverHttp, AtTheirCapTheOldestStreamMakesRoomAndOtherClientsAreServed) {
+  changes::Changes broadcast("changed");
+  auto router = events_router(broadcast);
+  router->add("/api/favorites/x", verb::put, answer_text("favorite set"));
+  struct Case {
+    std::string name;
+    std::size_t max_connections;
+    std::size_t max_event_streams;
+    std::size_t streams_kept;  // the newest streams that stay open
+  } cases[] = {
+      {"half the connections at most", 4, 256, 2},
+      {"their own cap", 8, 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    api::ServerOptions options;
+    options.max_connections = c.max_connections;
+    options.max_event_streams = c.max_event_streams;
+    TestServer server(router, options);
+    // More streams than there are connections, one after another.
+    const std::size_t opened = c.max_connections + 2;
+    std::vector<std::unique_ptr<RawClient>> streams;
+    for (std::size_t i = 0; i < opened; ++i) {
+      HttpResponse header;
+      open_stream_into(streams, server.port(), header);
+      ASSERT_EQ(header.status, 200u) << "stream " << i;
+    }
+    for (std::size_t i = 0; i < opened - c.streams_kept; ++i)
+      EXPECT_TRUE(streams[i]->closed_within(10s)) << "stream " << i << " still open";
+
+    // Fresh clients are answered while the newest streams stay open.
+    EXPECT_EQ(exchange(server.port(), request("GET", "/")).body, "fallback");
+    EXPECT_EQ(exchange(server.port(), request("PUT", "/api/favorites/x")).body, "favorite set");
+    wait_for_receivers(broadcast, c.streams_kept);
+    broadcast.send({"board-scene", R"({"n":1})"});
+    for (std::size_t i = opened - c.streams_kept; i < opened; ++i)
+      streams[i]->read_until("event: board-scene\ndata: {\"n\":1}\n\n");
+  }
+}
+
 TEST(EventStreamOverHttp, HeadAnswersTheHeaderAndSubscribesNothing) {
   changes::Changes broadcast("changed");
   TestServer server(events_router(broadcast));

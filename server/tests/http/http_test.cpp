@@ -279,6 +279,43 @@ TEST(HttpTimeouts, ABodyBelowTheMinimumRateIsCutOff) {
   EXPECT_TRUE(closed) << "the trickled body was never cut off";
 }
 
+// The rate is judged over the recent past: a body that came fast and then
+// stalls, or trickles, is cut off within the rate window, whatever it earned
+// before; a pause shorter than the window is no fault.
+TEST(HttpTimeouts, TheMinimumRateIsJudgedOverTheRecentPast) {
+  api::ServerOptions options;
+  options.body_grace = 100ms;
+  options.body_min_rate = 1000;
+  const std::string fast(200'000, 'f');  // 200 s at the minimum rate
+
+  // Stalls after the fast start: a byte whenever 20 ms pass.
+  {
+    options.body_rate_window = 300ms;
+    TestServer server(limits_router(), options);
+    RawClient client(server.port());
+    client.send("POST /small HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000000\r\n\r\n" +
+                fast);
+    bool closed = false;
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (!closed && std::chrono::steady_clock::now() < give_up) {
+      boost::system::error_code ec;
+      boost::asio::write(client.socket(), boost::asio::buffer("z", 1), ec);
+      closed = ec || client.closed_within(20ms);
+    }
+    EXPECT_TRUE(closed) << "the stalled body kept its connection";
+  }
+  // Pauses for a fraction of the window, then comes whole.
+  {
+    options.body_rate_window = 5s;
+    TestServer server(limits_router(), options);
+    RawClient client(server.port());
+    client.send("POST /small HTTP/1.1\r\nHost: localhost\r\nContent-Length: 400000\r\n\r\n" + fast);
+    std::this_thread::sleep_for(500ms);
+    client.send(fast);
+    EXPECT_EQ(client.read_response().body, "read 400000");
+  }
+}
+
 // A request head gets its time in all, from the connection's acceptance,
 // however it trickles in.
 TEST(HttpTimeouts, AHeadTrickledInIsCutOffAtItsDeadline) {

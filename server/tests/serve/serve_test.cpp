@@ -2,10 +2,13 @@
 // the hook entries named after the port actually bound.
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -75,10 +78,11 @@ TEST(Serve, StopsOnAnUnreadableActivityLogOrSettingsFile) {
 }
 
 // The standalone program over `folders` (port chosen by the system), its
-// output in files beside them.
+// output in files beside them. `limits`, when given, is a shell command run
+// before the program, in its process (ulimit).
 class ServerProgram {
  public:
-  explicit ServerProgram(const ServerFolders& folders)
+  explicit ServerProgram(const ServerFolders& folders, const std::string& limits = {})
       : out_(folders.root().path() / "out.txt"), err_(folders.root().path() / "err.txt") {
     const auto config = folders.config();
     std::vector<std::string> env = {
@@ -94,12 +98,17 @@ class ServerProgram {
       envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = VELQUIN_SERVER_BIN;
-    char* argv[] = {program.data(), nullptr};
+    std::string shell = "/bin/sh";
+    std::string dash_c = "-c";
+    std::string script = limits + "; exec \"$0\"";
+    char* plain[] = {program.data(), nullptr};
+    char* wrapped[] = {shell.data(), dash_c.data(), script.data(), program.data(), nullptr};
+    char** argv = limits.empty() ? plain : wrapped;
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&files, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &files, nullptr, argv, envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&pid_, argv[0], &files, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&files);
   }
   ~ServerProgram() {
@@ -120,6 +129,22 @@ class ServerProgram {
   }
   std::string out() const { return quillow_testing::read_file(out_); }
   std::string err() const { return quillow_testing::read_file(err_); }
+  pid_t pid() const { return pid_; }
+
+  // The port it says it serves on, once it does (0 when it never says so).
+  std::uint16_t serving_port(std::chrono::milliseconds limit = 20s) const {
+    const std::string said = "Velquin is serving on http://127.0.0.1:";
+    std::string text;
+    const bool serving = quillow_testing::eventually(
+        [&] {
+          text = out();
+          const auto at = text.find(said);
+          return at != std::string::npos && text.find('\n', at) != std::string::npos;
+        },
+        limit);
+    if (!serving) return 0;
+    return static_cast<std::uint16_t>(std::stoul(text.substr(text.find(said) + said.size())));
+  }
 
  private:
   std::filesystem::path out_;
@@ -163,19 +188,110 @@ TEST(ServeProgram, SaysServingOnlyOnceTheStoresHaveOpened) {
   // A sound start says so, and the address it names answers.
   ServerFolders folders;
   ServerProgram program(folders);
-  const std::string said = "Velquin is serving on http://127.0.0.1:";
-  std::string out;
-  ASSERT_TRUE(quillow_testing::eventually(
-      [&] {
-        out = program.out();
-        const auto at = out.find(said);
-        return at != std::string::npos && out.find('\n', at) != std::string::npos;
-      },
-      20s))
-      << program.err();
-  const auto port =
-      static_cast<std::uint16_t>(std::stoul(out.substr(out.find(said) + said.size())));
+  const auto port = program.serving_port();
+  ASSERT_NE(port, 0) << program.err();
   EXPECT_EQ(quillow_testing::http_get(port, "/api/sessions").status, 200u);
+}
+
+// A keep-alive connection to 127.0.0.1:`port` that asks one request at a time.
+class KeptConnection {
+ public:
+  explicit KeptConnection(std::uint16_t port) : socket_(io_) {
+    socket_.connect(
+        boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+  }
+
+  // The status of the answer to GET `target`; 0 when none came within
+  // `limit` (or the connection was closed).
+  unsigned ask(const std::string& target, std::chrono::milliseconds limit = 10s) {
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    boost::system::error_code ec;
+    boost::asio::write(socket_, boost::asio::buffer(request), ec);
+    if (ec) return 0;
+    std::string got;
+    std::size_t end = std::string::npos;
+    std::size_t length = 0;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if ((end = got.find("\r\n\r\n")) != std::string::npos) {
+        const auto at = got.find("Content-Length: ");
+        length = at < end ? std::stoul(got.substr(at + 16)) : 0;
+        if (got.size() >= end + 4 + length) break;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd ready{socket_.native_handle(), POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return 0;
+      char chunk[4096];
+      const auto n = socket_.read_some(boost::asio::buffer(chunk), ec);
+      if (ec) return 0;
+      got.append(chunk, n);
+    }
+    return got.starts_with("HTTP/1.1 ") ? static_cast<unsigned>(std::stoul(got.substr(9, 3))) : 0;
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+};
+
+// The soft limit on open files of process `pid`, from /proc.
+std::optional<std::size_t> open_files_limit(pid_t pid) {
+  const std::string limits = quillow_testing::read_file("/proc/" + std::to_string(pid) + "/limits");
+  const auto at = limits.find("Max open files");
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoul(limits.substr(at + std::string_view("Max open files").size()));
+}
+
+// Connections and the files, attachments and watchers share the process's
+// limit on open files. The program raises its soft limit as far as the hard
+// limit lets it; where that stays low, it serves fewer connections at once,
+// so that a crowd of idle keep-alive connections makes room for each fresh
+// client instead of leaving the server unable to accept.
+TEST(ServeProgram, FreshClientsAreAnsweredWhateverTheDescriptorLimit) {
+  // The clients below are in this process: give it room for them.
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  own.rlim_cur = std::min<rlim_t>(own.rlim_max, 4096);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
+  const rlim_t small = 160;
+  const std::size_t crowd = 300;
+  ASSERT_GT(own.rlim_cur, crowd + 64);
+
+  struct Case {
+    std::string name;
+    std::string limits;
+    // The soft limit the program runs with, and whether the first of the
+    // crowd is still served at the end (none closed to make room).
+    std::size_t soft;
+    bool first_kept;
+  } cases[] = {
+      {"hard limit as low as the soft one",
+       "ulimit -S -n " + std::to_string(small) + "; ulimit -H -n " + std::to_string(small), small,
+       false},
+      {"soft limit below the hard one", "ulimit -S -n " + std::to_string(small),
+       std::min<std::size_t>(own.rlim_max, 1024 + 256), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerFolders folders;
+    ServerProgram program(folders, c.limits);
+    const auto port = program.serving_port();
+    ASSERT_NE(port, 0) << program.err();
+    EXPECT_EQ(open_files_limit(program.pid()), c.soft);
+
+    std::vector<std::unique_ptr<KeptConnection>> connections;
+    for (std::size_t i = 0; i < crowd; ++i) {
+      connections.push_back(std::make_unique<KeptConnection>(port));
+      ASSERT_EQ(connections.back()->ask("/api/none"), 404u) << "connection " << i << " unanswered";
+    }
+    KeptConnection fresh(port);
+    EXPECT_EQ(fresh.ask("/api/none"), 404u);
+    if (c.first_kept) {
+      EXPECT_EQ(connections.front()->ask("/api/none"), 404u);
+    }
+    EXPECT_EQ(program.err().find("Too many open files"), std::string::npos) << program.err();
+  }
 }
 
 TEST(Serve, StartsWithoutClaudeDesktopOrTranscriptsAndAnswers404ForSessions) {

@@ -7,8 +7,9 @@
 // the previous write has completed (a slow reader falls behind and is told so
 // by one "changed" event instead of buffering without bound), writes the
 // keep-alive ":\n\n" after 15 s without a write, and ends when the client
-// closes the connection, dropping its receiver. It never answers an error and
-// never uses the blocking pool.
+// closes the connection, or when the server closes it to admit a newer
+// stream (api::ServerOptions::max_event_streams), dropping its receiver. It never answers an error
+// and never uses the blocking pool.
 
 #include "runtime/asio.hpp"
 
@@ -33,8 +34,8 @@ Result events(const changes::Changes& changes);
 std::string event_of(const changes::Changes& changes, const changes::Received& item);
 
 // Writes the stream's chunks on `stream` (whose response header, with chunked
-// framing, is already written) from `receiver` until the client closes or a
-// write fails, then returns; the connection is then closed. Runs on the
+// framing, is already written) from `receiver` until the client closes, the
+// socket is shut down or a write fails, then returns; the connection is then closed. Runs on the
 // connection's strand. The receiver is dropped when the client is gone: at
 // once while a message is being handed over, else with the broadcast's next
 // message.

@@ -1,8 +1,11 @@
 #include "http/server.hpp"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -50,7 +53,22 @@ struct Slot : std::enable_shared_from_this<Slot> {
   // Counted among the open connections; false once closed, or once chosen
   // to make room for a new one.
   bool counted = true;
+
+  // Whether it serves an event stream; set and read on `strand` only.
+  bool streaming = false;
 };
+
+// Ends a connection at once from its strand, whatever it is waiting for: no
+// more bytes go either way (its next read sees the end, its next write
+// fails, now or later), and what it waits for now is cancelled.
+void cut(const std::shared_ptr<Slot>& slot) {
+  asio::post(slot->strand, [slot] {
+    if (slot->stream == nullptr) return;
+    boost::system::error_code ignored;
+    slot->stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+    slot->stream->socket().cancel(ignored);
+  });
+}
 
 // The open connections: how many there are, and which are idle (waiting for
 // their next request), least recently active first, so that a new connection
@@ -129,14 +147,55 @@ class Connections {
   Slot* newest_ = nullptr;
 };
 
+// The open event streams, oldest first, so that a new stream at the cap
+// takes the place of the oldest. Thread-safe.
+class Streams {
+ public:
+  // Counts `slot` among the streams; at the cap the oldest is cut (it ends
+  // on its own strand) and its place goes to this one at once.
+  void open(const std::shared_ptr<Slot>& slot, std::size_t cap) {
+    std::shared_ptr<Slot> oldest;
+    {
+      std::lock_guard guard(lock_);
+      if (open_.size() >= cap && !open_.empty()) {
+        oldest = std::move(open_.front());
+        open_.pop_front();
+      }
+      open_.push_back(slot);
+    }
+    if (oldest) cut(oldest);
+  }
+
+  // The stream of `slot` ended (or was cut).
+  void closed(const Slot& slot) {
+    std::lock_guard guard(lock_);
+    std::erase_if(open_, [&](const auto& s) { return s.get() == &slot; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::deque<std::shared_ptr<Slot>> open_;
+};
+
 struct Shared {
-  Shared(std::shared_ptr<const Router> served, const ServerOptions& limits, std::uint16_t bound)
-      : router(std::move(served)), options(limits), port(bound), budget(limits.body_budget) {}
+  Shared(std::shared_ptr<const Router> served, const ServerOptions& limits, std::uint16_t bound,
+         std::size_t connections_at_once)
+      : router(std::move(served)),
+        options(limits),
+        port(bound),
+        max_connections(connections_at_once),
+        max_streams(std::clamp<std::size_t>(limits.max_event_streams, 1,
+                                            std::max<std::size_t>(1, connections_at_once / 2))),
+        budget(limits.body_budget) {}
 
   const std::shared_ptr<const Router> router;
   const ServerOptions options;
   const std::uint16_t port;
+  // The caps in force: options' caps, lowered to the descriptors there are.
+  const std::size_t max_connections;
+  const std::size_t max_streams;
   Connections connections;
+  Streams streams;
   BodyBudget budget;
 };
 
@@ -216,6 +275,38 @@ bool expects_continue(const http::request_header<>& header) {
 // Beast reads at most this much at a time.
 constexpr std::size_t body_read_size = 64 * 1024;
 
+// How long a body may go on: the grace time first, then every byte earns
+// the time it takes at the minimum rate. The time earned ahead is capped at
+// the rate window, so the rate is judged over the recent past: a body that
+// came fast and then stalls (or trickles) runs out within the window.
+class BodyPace {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  BodyPace(const ServerOptions& options, Clock::time_point started)
+      : options_(options), paid_until_(started + options.body_grace) {}
+
+  // `bytes` came at `now`.
+  void received(std::size_t bytes, Clock::time_point now) {
+    if (options_.body_min_rate == 0) return;
+    const auto earned = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+        static_cast<double>(bytes) / static_cast<double>(options_.body_min_rate)));
+    paid_until_ = std::min(paid_until_ + earned, now + options_.body_rate_window);
+  }
+
+  // The time by which the next bytes must have come: before the idle timeout
+  // and before the time earned runs out.
+  Clock::time_point deadline(Clock::time_point now) const {
+    const auto idle = now + options_.body_idle_timeout;
+    if (options_.body_min_rate == 0) return idle;
+    return std::min(idle, paid_until_);
+  }
+
+ private:
+  const ServerOptions& options_;
+  Clock::time_point paid_until_;
+};
+
 bool is_out_of_descriptors(const boost::system::error_code& ec) {
   return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
          ec == asio::error::no_memory ||
@@ -231,6 +322,7 @@ class Connection final : public BodySource {
   }
   ~Connection() override {
     slot_->stream = nullptr;
+    if (slot_->streaming) shared_->streams.closed(*slot_);
     shared_->connections.closed(*slot_);
   }
   Connection(const Connection&) = delete;
@@ -251,7 +343,6 @@ class Connection final : public BodySource {
   asio::awaitable<Response> answer(Parser& parser);
   asio::awaitable<bool> drain_unread_body(Parser& parser);
   asio::awaitable<bool> write(Response response, bool head, bool keep_alive);
-  Clock::time_point body_deadline(Clock::time_point started, std::uint64_t received) const;
 
   asio::awaitable<void> write_bare(http::status status);
   asio::awaitable<void> linger();
@@ -318,7 +409,10 @@ asio::awaitable<void> Connection::run() {
     const bool head = header.method() == http::verb::head;
 
     if (auto* events = std::get_if<EventStreamBody>(&response.body); events != nullptr && !head) {
-      // The stream holds the connection until the client goes away.
+      // The stream holds the connection until the client goes away, or
+      // until a newer stream takes its place.
+      slot_->streaming = true;
+      shared_->streams.open(slot_, shared_->max_streams);
       auto receiver = events->changes.subscribe();
       http::response<http::empty_body> res{response.status, header.version()};
       for (const auto& field : response.headers)
@@ -436,12 +530,12 @@ asio::awaitable<std::expected<std::string_view, error::ApiError>> Connection::re
     // Room for full-sized reads: the buffer was sized for a header, and a
     // large body read a few kilobytes at a time costs a thread hand-off each.
     buffer_.reserve(body_read_size);
-    const auto started = Clock::now();
-    std::uint64_t received = 0;
+    BodyPace pace(options(), Clock::now());
     while (!parser.is_done()) {
-      stream_.expires_at(body_deadline(started, received));
+      stream_.expires_at(pace.deadline(Clock::now()));
       boost::system::error_code ec;
-      received += co_await http::async_read_some(stream_, buffer_, parser, redirect(ec));
+      const auto n = co_await http::async_read_some(stream_, buffer_, parser, redirect(ec));
+      pace.received(n, Clock::now());
       if (ec == http::error::body_limit) co_return fail("length limit exceeded");
       if (ec == beast::error::timeout) co_return fail("the body came too slowly");
       if (ec) co_return fail(ec.message());
@@ -449,18 +543,6 @@ asio::awaitable<std::expected<std::string_view, error::ApiError>> Connection::re
   }
   body_.emplace(std::string_view(parser.get().body()));
   co_return *body_;
-}
-
-// The time by which the next bytes of a body must have come: before the idle
-// timeout, and before the time the bytes received so far and the next ones
-// would take at the minimum rate (after the grace time).
-Connection::Clock::time_point Connection::body_deadline(Clock::time_point started,
-                                                        std::uint64_t received) const {
-  const auto idle = Clock::now() + options().body_idle_timeout;
-  if (options().body_min_rate == 0) return idle;
-  const auto earned = std::chrono::microseconds(received * 1'000'000 / options().body_min_rate);
-  return std::min(
-      idle, started + options().body_grace + std::chrono::duration_cast<Clock::duration>(earned));
 }
 
 asio::awaitable<std::expected<BodyBudget::Lease, Response>> Connection::reserve(std::size_t bytes) {
@@ -570,10 +652,33 @@ unsigned io_threads() {
   return std::max(2u, std::thread::hardware_concurrency() / 2);
 }
 
+std::size_t connection_cap(const ServerOptions& options, std::optional<std::size_t> descriptors) {
+  if (!descriptors) return std::max<std::size_t>(1, options.max_connections);
+  const auto reserve = std::min(options.descriptor_reserve, *descriptors / 2);
+  return std::clamp<std::size_t>(*descriptors - reserve, 1,
+                                 std::max<std::size_t>(1, options.max_connections));
+}
+
+std::optional<std::size_t> raise_descriptor_limit(std::size_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::nullopt;
+  const auto want = static_cast<rlim_t>(wanted);
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < want) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? want : std::min(limit.rlim_max, want);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
+
 asio::awaitable<void> serve(tcp::acceptor listener, std::shared_ptr<const Router> router,
                             ServerOptions options) {
+  const auto descriptors =
+      raise_descriptor_limit(options.max_connections + options.descriptor_reserve);
   auto shared =
-      std::make_shared<Shared>(std::move(router), options, listener.local_endpoint().port());
+      std::make_shared<Shared>(std::move(router), options, listener.local_endpoint().port(),
+                               connection_cap(options, descriptors));
   auto executor = listener.get_executor();
   asio::steady_timer backoff(executor);
 
@@ -591,7 +696,7 @@ asio::awaitable<void> serve(tcp::acceptor listener, std::shared_ptr<const Router
       co_await backoff.async_wait(redirect(ec));
       continue;
     }
-    if (!shared->connections.admit(options.max_connections)) {
+    if (!shared->connections.admit(shared->max_connections)) {
       socket.close(ec);
       continue;
     }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -41,7 +42,7 @@ struct ServerOptions {
   Duration header_timeout = std::chrono::seconds(10);
   // A body must not pause longer than this between two reads...
   Duration body_idle_timeout = std::chrono::seconds(60);
-  // ...and once `body_grace` has passed it must have come, on average, at
+  // ...and once `body_grace` has passed it must keep coming at
   // `body_min_rate` bytes a second at least, else the connection is closed:
   // a body trickled a byte at a time would otherwise keep its connection (and
   // its share of the body budget) for ever. Over the loopback a body comes at
@@ -50,17 +51,41 @@ struct ServerOptions {
   // 321 MiB comment take about three hours.
   Duration body_grace = std::chrono::seconds(10);
   std::size_t body_min_rate = 32 * 1024;
+  // The rate is judged over the recent past, not the whole body: what came
+  // ahead of the rate earns at most this much time. Counted over the whole
+  // body, 250 MB sent fast would earn hours in which a byte a minute kept the
+  // connection (and its lease of the budget); now a body that stalls is
+  // closed within this time, however much came before.
+  Duration body_rate_window = std::chrono::seconds(30);
   // An idle connection between two requests is closed after this. Browsers
   // keep theirs for a few minutes at most and open a new one when needed.
   Duration keep_alive_timeout = std::chrono::seconds(120);
   // The event stream's keep-alive after this much silence.
   Duration event_keep_alive = std::chrono::seconds(15);
-  // At most this many connections are open at once (each takes a file
-  // descriptor; the process has 1,024 by default and needs some for its
-  // files and watchers). At the cap, a new connection is admitted by closing
-  // the idle one (waiting for its next request) that was active least
-  // recently; when none is idle, the new one is closed at once.
+  // At most this many connections are open at once. At the cap, a new
+  // connection is admitted by closing the idle one (waiting for its next
+  // request) that was active least recently; when none is idle, the new one
+  // is closed at once.
   std::size_t max_connections = 1024;
+  // Each connection takes a file descriptor, from the same limit as the
+  // store files, attachments, transcripts and watchers. The server raises
+  // the process's soft limit (up to its hard limit) to make room for the
+  // connections and this many descriptors besides, and where the limit stays
+  // lower it serves fewer connections at once, so that the cap's eviction,
+  // not a failing accept, is what meets a flood of connections. (A desktop
+  // session's soft limit is often 1,024: with as many connections the
+  // accepts failed, and no fresh client was answered while idle connections
+  // held every descriptor.)
+  std::size_t descriptor_reserve = 256;
+  // At most this many event streams (GET /api/events) are open at once, and
+  // never more than half the connections: a stream holds its connection for
+  // as long as its page stays open and is never idle, so without a cap of
+  // their own streams could take every place. At the cap the oldest stream
+  // is closed to admit the new one: the page behind a closed stream connects
+  // again by itself (and refetches), while one refused would never retry;
+  // and a fresh page is always served. Each browser holds at most a few
+  // streams per origin.
+  std::size_t max_event_streams = 256;
   // Browsers send every cookie of 127.0.0.1, whatever the port, so other local
   // tools' cookies come along; 8 KiB (Beast's default) was too little.
   std::size_t header_limit = 64 * 1024;
@@ -87,10 +112,24 @@ struct ServerOptions {
 // slowest answers took a fifth longer.
 unsigned io_threads();
 
+// The connections a server with `options` serves at once when the process
+// may open `descriptors` files: at most `max_connections`, and short of
+// `descriptors` by `descriptor_reserve` (at most half of them); at least one.
+// None (no limit) leaves `max_connections`.
+std::size_t connection_cap(const ServerOptions& options, std::optional<std::size_t> descriptors);
+
+// Raises the process's soft limit on open files to `wanted`, or to the hard
+// limit when that is lower; never lowers it. The soft limit in force after,
+// none when there is no limit. A setting of the whole process: every thread
+// and child process shares it (so it is raised only as far as needed, and
+// children such as the web view's processes keep an ordinary limit).
+std::optional<std::size_t> raise_descriptor_limit(std::size_t wanted);
+
 // Serves `router` on `listener` until the listener's io_context stops; does
-// not return before. Spawn it on the listener's executor (co_spawn). The
-// io_context may run on any number of threads: each connection keeps to its
-// own strand.
+// not return before. First raises the descriptor limit for the connections
+// (raise_descriptor_limit) and serves at most connection_cap of them. Spawn it on the listener's
+// executor (co_spawn). The io_context may run on any number of threads: each connection keeps to
+// its own strand.
 asio::awaitable<void> serve(asio::ip::tcp::acceptor listener, std::shared_ptr<const Router> router,
                             ServerOptions options = {});
 
