@@ -57,10 +57,12 @@ std::shared_ptr<api::Router> bench_router(const quillow_server::changes::Changes
 }
 
 struct Server {
-  explicit Server(const quillow_server::changes::Changes& changes) {
+  explicit Server(const quillow_server::changes::Changes& changes,
+                  api::ServerOptions options = {}) {
     tcp::acceptor listener(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     port = listener.local_endpoint().port();
-    asio::co_spawn(io, api::serve(std::move(listener), bench_router(changes)), asio::detached);
+    asio::co_spawn(io, api::serve(std::move(listener), bench_router(changes), options),
+                   asio::detached);
     const unsigned n = quillow_server::api::io_threads();
     for (unsigned i = 0; i < n; ++i)
       threads.emplace_back([this] { io.run(); });
@@ -120,7 +122,12 @@ asio::awaitable<void> read_stream(tcp::socket& socket, std::uint16_t port,
 int fanout(int streams) {
   quillow_server::log::logger("quillow_server")->set_level(spdlog::level::warn);
   quillow_server::changes::Changes changes("changed");
-  Server server(changes);
+  // The fan-out itself is measured: room for every stream, beyond the caps
+  // that keep a crowd of streams from locking other clients out.
+  api::ServerOptions options;
+  options.max_event_streams = static_cast<std::size_t>(streams);
+  options.max_connections = 2 * static_cast<std::size_t>(streams) + 16;
+  Server server(changes, options);
 
   const int notifications = 500;  // 10 s at 50 a second
   asio::io_context clients;
