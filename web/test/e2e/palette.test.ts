@@ -128,4 +128,44 @@ describe("command palette", () => {
       }
     });
   }
+  // The type changed after the list had shown, so the item selected before
+  // may not be on the new list: the first item of the new one is selected,
+  // and Enter opens it. Under "All", "the" lists the session "Fix the parser"
+  // first and the message hits after it; an empty text lists recent items.
+  const CHANGES = [
+    { type: "Sessions", tabs: 1, text: "", opened: (u: URL) => u.pathname.startsWith("/sessions/") },
+    { type: "Messages", tabs: 2, text: "the", opened: (u: URL) => u.pathname === `/sessions/${FIX.parser}` && u.searchParams.has("message") },
+    { type: "Artifacts", tabs: 3, text: "", opened: (u: URL) => u.pathname.startsWith("/artifacts/") },
+    { type: "Boards", tabs: 4, text: "", opened: (u: URL) => u.pathname === `/boards/${boardId}` },
+    { type: "Layouts", tabs: 5, text: "", opened: null },
+    { type: "Comments", tabs: 6, text: "", opened: (u: URL) => u.pathname === `/sessions/${FIX.parser}` },
+    { type: "Actions", tabs: 7, text: "", opened: null },
+  ] as const;
+
+  it("selects the first item after a change of type, and Enter opens it, on every type", async () => {
+    for (const c of CHANGES) {
+      const page = await open();
+      await page.keyboard.press("Control+k");
+      const dialog = page.getByRole("dialog", { name: "Search" });
+      const options = dialog.getByRole("option");
+      if (c.text) {
+        await dialog.getByRole("combobox").fill(c.text);
+        await options.filter({ has: page.getByRole("img", { name: /said$/ }) }).first().waitFor();
+      } else {
+        await dialog.getByText("Recent").waitFor();
+      }
+      assert.equal(await options.first().getAttribute("aria-selected"), "true", `${c.type}: the first item under All`);
+      for (let i = 0; i < c.tabs; ++i) await page.keyboard.press("Tab");
+      assert.equal(await dialog.getByRole("button", { name: new RegExp(`^${c.type}`) }).getAttribute("aria-pressed"), "true");
+      await options.first().waitFor();
+      await until(async () => (await options.first().getAttribute("aria-selected")) === "true", `${c.type}: the first item selected`);
+      assert.equal(await dialog.locator('[role="option"][aria-selected="true"]').count(), 1, c.type);
+      const used = c.type === "Layouts" ? page.waitForRequest((r) => r.method() === "POST" && /\/api\/layouts\/[^/]+\/use/u.test(r.url())) : null;
+      await page.keyboard.press("Enter");
+      await dialog.waitFor({ state: "detached", timeout: 10_000 }).catch(() => assert.fail(`${c.type}: Enter opened nothing`));
+      if (c.opened) await page.waitForURL((u) => c.opened(u), { timeout: 10_000 });
+      await used;
+      await page.close();
+    }
+  });
 });
