@@ -24,6 +24,7 @@ import {
   type StatusFilter,
 } from "./model";
 import { P } from "./texts";
+import "./palette.css";
 
 interface Props {
   open: boolean;
