@@ -3,6 +3,7 @@
 import { Suspense, useCallback, useEffect, useState } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
 import { useQueryClient } from "@tanstack/react-query";
+import { useLocation, useNavigationType } from "react-router";
 import { keys } from "../api/keys";
 import { usePayload, useLayouts, useLiveUpdates, scopeText } from "../api/queries";
 import { answerOpens, MAIN_WINDOW_CHANNEL } from "../lib/channel";
@@ -11,7 +12,9 @@ import { DEFAULT_OPTIONS, type DisplayOptions } from "../sidebar/lists";
 import { openThroughLayouts, useShownMap } from "../layouts/shown";
 import { Workspace } from "../workspace/Workspace";
 import { P } from "../palette/texts";
+import { Icon } from "../ui/icons";
 import { later, loadLater, startLoadingLater } from "./later";
+import { narrowViewAfter, showsList, type NarrowView } from "./narrowView";
 import { useAddress } from "./useAddress";
 
 // The command palette is a chunk of its own, loaded once the list has shown.
@@ -32,9 +35,25 @@ const Palette = later(() => import("../palette/Palette"), (m) => m.Palette, {
 });
 loadLater(Palette.load);
 
+const BACK_TO_LIST = "Back to the list";
+
+/** The side a narrow window shows, "list" or "item", and the way back to the
+ * list. Wide windows show both sides, whatever this says. */
+function useNarrowView(itemAddress: boolean): [NarrowView, () => void] {
+  const location = useLocation();
+  const navigation = useNavigationType();
+  const [shown, setShown] = useState<{ key: string; view: NarrowView }>(() => ({ key: location.key, view: itemAddress ? "item" : "list" }));
+  let view = shown.view;
+  if (shown.key !== location.key) {
+    view = narrowViewAfter(shown.view, navigation, showsList(location.state));
+    setShown({ key: location.key, view });
+  }
+  return [itemAddress ? view : "list", () => setShown({ key: location.key, view: "list" })];
+}
+
 export function MainWindow() {
   const address = useAddress();
-  const { scope, navigate } = address;
+  const { scope, navigate, route } = address;
   const qc = useQueryClient();
   const payload = usePayload(scope);
   const currentScope = payload.data ? scopeText(payload.data) : null;
@@ -90,9 +109,10 @@ export function MainWindow() {
   if (palette.open && !paletteMounted) setPaletteMounted(true);
 
   const openPalette = useCallback((text: string) => setPalette({ open: true, text }), []);
+  const [narrowView, backToList] = useNarrowView(route.kind === "session" || route.kind === "artifact" || route.kind === "board");
 
   return (
-    <div className="main-window">
+    <div className="main-window" data-narrow-view={narrowView}>
       <Sidebar
         address={address}
         payload={payload}
@@ -102,6 +122,12 @@ export function MainWindow() {
         onSearch={setListSearch}
         onOpenPalette={openPalette}
       />
+      <div className="narrow-bar">
+        <button type="button" className="button" onClick={backToList}>
+          <Icon.Back />
+          {BACK_TO_LIST}
+        </button>
+      </div>
       <Workspace address={address} payload={payload.data} payloadFailed={payload.isError && payload.data === undefined} />
       {paletteMounted && (
         <Suspense fallback={null}>

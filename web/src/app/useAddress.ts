@@ -5,6 +5,7 @@ import { useLocation, useNavigate } from "react-router";
 import { artifactPath, href, parseQuery, parseRoute, sessionPath, type Tab } from "../lib/address";
 import { artifactId } from "../lib/links";
 import { openThroughLayouts } from "../layouts/shown";
+import { SHOW_LIST } from "./narrowView";
 
 /** Opens an item in the layout that holds it, else here. */
 function openItem(to: string, navigate: (to: string) => void): void {
@@ -28,7 +29,7 @@ export function useAddress() {
     [navigate, scope],
   );
   const switchList = useCallback(
-    (tab: Tab) => navigate(href(location.pathname, scope, { tab })),
+    (tab: Tab) => navigate(href(location.pathname, scope, { tab }), { state: SHOW_LIST }),
     [navigate, scope, location.pathname],
   );
   const switchScope = useCallback((next: string | null) => navigate(href("/", next)), [navigate]);

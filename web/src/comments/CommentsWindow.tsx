@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import type { Comment, SessionMessageReply, SessionsPayload } from "../contract/records";
 import { TEXTS } from "../api/texts";
 import { Markdown } from "../markdown/Markdown";
-import { cappedComment, commentBodyOk } from "../lib/limits";
+import { commentBodyOk } from "../lib/limits";
 import { claudeSessionLink, itemLink } from "../lib/links";
 import { fullDate, relativeTime, TIME_WINDOWS, type TimeWindow } from "../lib/time";
 import { copy, openExternal } from "../ui/actions";
@@ -17,6 +17,7 @@ import { PopupFrame } from "../events/Frame";
 import { isTypingTarget } from "../events/typing";
 import { groupNamesOf } from "../events/groups";
 import { groupSections, isListed, ItemIcon, openItem, titleOrGone, useGroupChoice, useGroups, usePopupData, itemTitle } from "../events/items";
+import { CommentField } from "../session/CommentField";
 import { CommentContent } from "../session/CommentItem";
 import { useCommentWrites, useUndoKey } from "../session/data";
 import { useReply } from "../api/reply";
@@ -313,7 +314,7 @@ function Detail({ comment, payload, groups, scope, now }: { comment: Comment; pa
         {editing ? (
           <form className="comment-edit" aria-label="Edit comment" onSubmit={(e) => { e.preventDefault(); void save(); }}
             onKeyDown={(e) => { if (e.key === "Escape") { e.preventDefault(); setEditing(false); setBody(comment.body); } }}>
-            <textarea aria-label="Comment" value={body} autoFocus onChange={(e) => setBody(cappedComment(e.target.value))} rows={5} />
+            <CommentField aria-label="Comment" value={body} autoFocus onChange={setBody} rows={5} />
             <div className="detail-actions">
               <button type="submit" className="button primary" disabled={!commentBodyOk(body)}>Save</button>
               <button type="button" className="button" onClick={() => { setEditing(false); setBody(comment.body); }}>Cancel</button>

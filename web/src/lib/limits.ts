@@ -15,19 +15,52 @@ export function commentBodyOk(body: string): boolean {
   return n >= 1 && n <= COMMENT_MAX;
 }
 
-/** A comment field's text cut to 5,000 code points: the field never holds
- * more than can be added (a length limit of the field itself would count
- * UTF-16 units, and let twice as many through or cut emoji in half). */
-export function cappedComment(text: string): string {
-  if (text.length <= COMMENT_MAX) return text;
-  let n = 0;
+/** What an edit of a comment field leaves: the text, where the caret goes,
+ * and whether some of what was inserted was left out. */
+interface Fitted {
+  text: string;
+  caret: number;
+  cut: boolean;
+}
+
+/** The first `n` code points of a text (never half an emoji). */
+function firstCodePoints(text: string, n: number): string {
+  if (n <= 0) return "";
   let end = 0;
   for (const c of text) {
-    if (n === COMMENT_MAX) break;
-    n++;
+    if (n-- === 0) break;
     end += c.length;
   }
   return text.slice(0, end);
+}
+
+/** Puts `inserted` in place of value[start, end) (UTF-16 offsets, as a text
+ * field's selection gives them) so that the field holds at most 5,000 code
+ * points: what was written stays whole, and the insertion is cut to the room
+ * left where it lands. A field needs this rather than a length limit of its
+ * own, which would count UTF-16 units and let emoji through twice over or
+ * halve them. */
+export function fitInsertion(value: string, start: number, end: number, inserted: string, max = COMMENT_MAX): Fitted {
+  const room = max - (codePointLength(value) - codePointLength(value.slice(start, end)));
+  const fits = codePointLength(inserted) <= room ? inserted : firstCodePoints(inserted, room);
+  return { text: value.slice(0, start) + fits + value.slice(end), caret: start + fits.length, cut: fits !== inserted };
+}
+
+const isLowSurrogate = (code: number) => code >= 0xdc00 && code <= 0xdfff;
+
+/** The same rule for a change seen only as the text before and after it
+ * (an input method's, for example): the part that differs is taken as what
+ * was inserted in place of what was there. */
+export function fitChange(before: string, after: string, max = COMMENT_MAX): Fitted {
+  let start = 0;
+  const shorter = Math.min(before.length, after.length);
+  while (start < shorter && before[start] === after[start]) start++;
+  let tail = 0;
+  while (tail < shorter - start && before[before.length - 1 - tail] === after[after.length - 1 - tail]) tail++;
+  // Never split a surrogate pair between the kept and the inserted parts.
+  if (start > 0 && isLowSurrogate(after.charCodeAt(start))) start--;
+  if (tail > 0 && isLowSurrogate(after.charCodeAt(after.length - tail))) tail--;
+  return fitInsertion(before, start, before.length - tail, after.slice(start, after.length - tail), max);
 }
 
 /** A board or layout name: 1 to 100 code points after trimming. */

@@ -3,7 +3,7 @@ import { ArtifactUrl } from "../contract/records";
 import { parseRoute, parseQuery, href, windowNameOf } from "./address";
 import { parseDrop, dragData } from "./drop";
 import { keyHint } from "./keys";
-import { cappedComment, commentBodyOk, fileNameOk, messageSearchable, nameOk, shownOk, filesOk } from "./limits";
+import { commentBodyOk, fitChange, fitInsertion, fileNameOk, messageSearchable, nameOk, shownOk, filesOk } from "./limits";
 import {
   CLAUDE_WEB_HOST, artifactId, claudeArtifactLink, claudeSessionLink, markdownLink, newSessionLink,
   safeHref, sessionLink, ticketKey, ticketUrl,
@@ -63,16 +63,39 @@ describe("client limits count code points", () => {
   });
 });
 
-describe("a comment field holds at most 5,000 code points", () => {
+describe("a comment field holds at most 5,000 code points, and never cuts what is written", () => {
   const emoji = "😀";
+  const full = "A".repeat(4990) + "END-OF-NOTE".slice(0, 10);
+  const a = (n: number) => "A".repeat(n);
   it.each([
-    ["5,000 letters stay", "a".repeat(5000), "a".repeat(5000)],
-    ["6,000 letters are cut to 5,000", "a".repeat(6000), "a".repeat(5000)],
-    ["5,000 emoji stay whole", emoji.repeat(5000), emoji.repeat(5000)],
-    ["5,001 emoji are cut to 5,000, none halved", emoji.repeat(5001), emoji.repeat(5000)],
-    ["short text stays", "fix it", "fix it"],
-  ])("%s", (_name, text, expected) => {
-    expect(cappedComment(text)).toBe(expected);
+    // name, value, selection, inserted, text, caret, cut
+    ["an insertion that fits goes in whole", "fix it", [3, 3], "ed", "fixed it", 5, false],
+    ["5,000 letters into an empty field stay", "", [0, 0], a(5000), a(5000), 5000, false],
+    ["6,000 letters into an empty field are cut to 5,000", "", [0, 0], a(6000), a(5000), 5000, true],
+    ["5,000 emoji stay whole", "", [0, 0], emoji.repeat(5000), emoji.repeat(5000), 10000, false],
+    ["5,001 emoji are cut to 5,000, none halved", "", [0, 0], emoji.repeat(5001), emoji.repeat(5000), 10000, true],
+    ["typing at the start of a full field inserts nothing and keeps the caret", full, [0, 0], "H", full, 0, true],
+    ["typing in the middle of a full field keeps the tail", full, [2500, 2500], "xyz", full, 2500, true],
+    ["a paste is cut to the room where it lands", a(4990), [10, 10], "0123456789abcdefghij", a(10) + "0123456789" + a(4980), 20, true],
+    ["a paste over a selection counts the selection as room", a(5000), [0, 5], "12345678", "12345" + a(4995), 5, true],
+    ["of two emoji into one place left, one goes in whole", a(4999), [0, 0], emoji + emoji, emoji + a(4999), 2, true],
+    ["a field already over the limit takes nothing more", a(5001), [5001, 5001], "b", a(5001), 5001, true],
+  ] as const)("%s", (_name, value, [start, end], inserted, text, caret, cut) => {
+    expect(fitInsertion(value, start, end, inserted)).toEqual({ text, caret, cut });
+  });
+
+  it.each([
+    // name, before, after, text, cut
+    ["a change that fits is taken as it is", "abc", "abXc", "abXc", false],
+    ["a letter typed at the start of a full field is refused", full, "H" + full, full, true],
+    ["a text composed in the middle is cut where it lands", a(4998), a(1000) + "xyz" + a(3998), a(1000) + "xy" + a(3998), true],
+    ["an emoji composed into a full field is refused whole", a(2000) + emoji + a(2999), a(2000) + emoji + emoji + a(2999), a(2000) + emoji + a(2999), true],
+    ["an emoji composed after another in a full field leaves no half", a(4999) + emoji, a(4999) + emoji + emoji, a(4999) + emoji, true],
+    ["a replacement larger than the room is cut, the rest kept", "ab" + a(4998), "xyz" + a(4998), "xy" + a(4998), true],
+  ] as const)("%s", (_name, before, after, text, cut) => {
+    const fitted = fitChange(before, after);
+    expect(fitted.text).toBe(text);
+    expect(fitted.cut).toBe(cut);
   });
 });
 

@@ -19,10 +19,12 @@ import { readingPercent } from "../sidebar/ListHeader";
 import { artifactList, type DisplayOptions } from "../sidebar/lists";
 import { LISTS, T } from "../sidebar/texts";
 import {
-  NO_FILTERS, STATUS_FILTERS, TYPES, buildItems, cycleType, folderChoices, matchingItems, moreLine, resultGroups,
-  typeCounts, type ActionSpec, type Filters, type Item, type PaletteType, type StatusFilter,
+  NO_FILTERS, STATUS_FILTERS, TYPES, buildItems, cycleType, folderChoices, listOf, matchingItems, moreKey, moreLine,
+  resultGroups, rowKeys, selectedRow, typeCounts, type ActionSpec, type Chosen, type Filters, type Item, type PaletteType,
+  type StatusFilter,
 } from "./model";
 import { P } from "./texts";
+import "./palette.css";
 
 interface Props {
   open: boolean;
@@ -69,7 +71,7 @@ function PaletteBody({ initialText, onClose, address, payload, layouts, shownLay
   const [type, setType] = useState<PaletteType>("all");
   const [filtersOpen, setFiltersOpen] = useState(false);
   const [filters, setFilters] = useState<Filters>(NO_FILTERS);
-  const [selected, setSelected] = useState("");
+  const [chosen, setChosen] = useState<Chosen>({ key: "", list: "" });
   const [actionsOf, setActionsOf] = useState<{ item: Item; text: string } | null>(null);
   const [revision] = useState(() => Date.now());
   const input = useRef<HTMLInputElement>(null);
@@ -197,6 +199,13 @@ function PaletteBody({ initialText, onClose, address, payload, layouts, shownLay
     return [open];
   };
 
+  const actionWords = searchWords(text);
+  const shownActions = actionsOf === null ? [] : itemActions(actionsOf.item).filter((a) => matchesWords(actionWords, a.label));
+  // Whenever the list has rows one is selected, the first after any change
+  // of type, text, filters or view, so that Enter always has a row to open.
+  const list = listOf(actionsOf === null ? "results" : `actions:${actionsOf.item.key}`, type, text, filters);
+  const keys = actionsOf === null ? rowKeys(groups) : shownActions.map((a) => actionKey(a.label));
+  const selected = selectedRow(keys, chosen, list);
   const selectedItem = () => groups.flatMap((g) => g.items).find((i) => i.key === selected);
   const backFromActions = () => {
     if (actionsOf === null) return;
@@ -230,7 +239,6 @@ function PaletteBody({ initialText, onClose, address, payload, layouts, shownLay
 
   const reading = payload?.transcriptReading;
   const hitsShown = groups.some((g) => g.items.some((i) => i.type === "messages"));
-  const actionWords = searchWords(text);
 
   return (
     <Dialog.Content
@@ -248,7 +256,7 @@ function PaletteBody({ initialText, onClose, address, payload, layouts, shownLay
     >
       <Dialog.Title className="sr-only">{P.title}</Dialog.Title>
       <Dialog.Description className="sr-only">{P.description}</Dialog.Description>
-      <Command shouldFilter={false} loop value={selected} onValueChange={setSelected} onKeyDown={onKeyDown} label={P.title}>
+      <Command shouldFilter={false} loop value={selected} onValueChange={(key) => setChosen({ key, list })} onKeyDown={onKeyDown} label={P.title}>
         <div className="palette-input">
           <Icon.Search />
           <Command.Input
@@ -288,14 +296,12 @@ function PaletteBody({ initialText, onClose, address, payload, layouts, shownLay
         )}
         <Command.List className="palette-list">
           {actionsOf !== null
-            ? itemActions(actionsOf.item)
-                .filter((a) => matchesWords(actionWords, a.label))
-                .map((a) => (
-                  <Command.Item key={a.label} value={`action:${a.label}`} onSelect={() => { a.run(); onClose(); }} className="palette-item">
-                    <Icon.Action />
-                    <span className="palette-item-title">{a.label}</span>
-                  </Command.Item>
-                ))
+            ? shownActions.map((a) => (
+                <Command.Item key={a.label} value={actionKey(a.label)} onSelect={() => { a.run(); onClose(); }} className="palette-item">
+                  <Icon.Action />
+                  <span className="palette-item-title">{a.label}</span>
+                </Command.Item>
+              ))
             : groups.map((g) => (
                 <Command.Group key={g.heading} heading={g.heading}>
                   {g.items.map((item) => (
@@ -304,7 +310,7 @@ function PaletteBody({ initialText, onClose, address, payload, layouts, shownLay
                     </Command.Item>
                   ))}
                   {g.more > 0 && (
-                    <Command.Item value={`more:${g.type}`} onSelect={() => setType(g.type)} className="palette-item palette-more">
+                    <Command.Item value={moreKey(g.type)} onSelect={() => setType(g.type)} className="palette-item palette-more">
                       {moreLine(g.more, g.type)}
                     </Command.Item>
                   )}
@@ -323,6 +329,8 @@ function PaletteBody({ initialText, onClose, address, payload, layouts, shownLay
     </Dialog.Content>
   );
 }
+
+const actionKey = (label: string) => `action:${label}`;
 
 function toggle<K extends keyof Filters>(f: Filters, key: K, value: K extends "status" ? StatusFilter : string): Filters {
   const next = new Set(f[key] as ReadonlySet<string>);

@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { MessageHit } from "../contract/records";
 import { artifact, payload, session, sid } from "../testing/payload";
 import {
-  NO_FILTERS, buildItems, cycleType, folderChoices, matchingItems, moreLine, resultGroups, typeCounts,
-  type Filters, type PaletteType,
+  NO_FILTERS, buildItems, cycleType, folderChoices, listOf, matchingItems, moreLine, resultGroups, rowKeys, selectedRow,
+  typeCounts, type Filters, type PaletteType,
 } from "./model";
 
 const hit = (n: number, at: string): MessageHit => ({
@@ -74,5 +74,29 @@ describe("palette results", () => {
 
   it("writes the show-all line", () => {
     expect(moreLine(4, "sessions")).toBe("4 more sessions — show all");
+  });
+});
+
+describe("palette selection", () => {
+  const list = listOf("results", "all", "dep", NO_FILTERS);
+  it.each([
+    ["the row moved to stays while the list holds it", ["a", "b", "c"], { key: "b", list }, list, "b"],
+    ["the first before any move", ["a", "b"], { key: "", list: "" }, list, "a"],
+    ["the first once the row moved to is gone", ["a", "c"], { key: "b", list }, list, "a"],
+    ["the first after a change of type, even when the row is still listed", ["b", "a"], { key: "a", list }, listOf("results", "sessions", "dep", NO_FILTERS), "b"],
+    ["the first after a change of text", ["a", "b"], { key: "b", list }, listOf("results", "all", "depl", NO_FILTERS), "a"],
+    ["the first after a change of filters", ["a", "b"], { key: "b", list }, listOf("results", "all", "dep", { status: new Set(["running"]), folders: new Set() }), "a"],
+    ["the first on entering an item's actions", ["action:Open", "action:Copy ID"], { key: "s:1", list }, listOf("actions:s:1", "all", "", NO_FILTERS), "action:Open"],
+    ["the first of hits that arrive on an empty list", ["m:1", "m:2"], { key: "", list }, list, "m:1"],
+    ["none on an empty list", [], { key: "b", list }, list, ""],
+  ] as const)("%s", (_name, keys, chosen, now, expected) => {
+    expect(selectedRow(keys, chosen, now)).toBe(expected);
+  });
+
+  it("lists each group's rows, then its show-all line", () => {
+    const groups = resultGroups(items(false, [hit(1, "2026-06-30T00:00:00Z")]), "deploy", "all", NO_FILTERS);
+    const keys = rowKeys(groups);
+    expect(keys.slice(0, 6)).toEqual([...groups[0]!.items.map((i) => i.key), "more:sessions"]);
+    expect(keys[6]).toBe("m:" + sid(1) + ":m1");
   });
 });

@@ -230,3 +230,31 @@ export function typeCounts(items: readonly Item[], text: string, filters: Filter
 export function moreLine(more: number, type: PaletteType): string {
   return `${more} more ${TYPES.find((t) => t.value === type)!.noun} — show all`;
 }
+
+/** The keys of a result list's rows in the order shown: each group's items,
+ * then its "show all" line. */
+export function rowKeys(groups: readonly ResultGroup[]): string[] {
+  return groups.flatMap((g) => [...g.items.map((i) => i.key), ...(g.more > 0 ? [moreKey(g.type)] : [])]);
+}
+
+export const moreKey = (type: PaletteType) => `more:${type}`;
+
+/** A row the user moved to, and the list it was on (type, text, filters,
+ * view), as `listOf` names it. */
+export interface Chosen {
+  key: string;
+  list: string;
+}
+
+/** The list a choice belongs to: a change of any part starts a new list. */
+export function listOf(view: string, type: PaletteType, text: string, filters: Filters): string {
+  return [view, type, text, [...filters.status].join(","), [...filters.folders].join("\u0001")].join("\u0000");
+}
+
+/** The row shown selected: the one the user moved to while the list is still
+ * the one it was chosen on and still holds it, else the first row; none only
+ * when the list is empty. */
+export function selectedRow(keys: readonly string[], chosen: Chosen, list: string): string {
+  if (chosen.list === list && keys.includes(chosen.key)) return chosen.key;
+  return keys[0] ?? "";
+}

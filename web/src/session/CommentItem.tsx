@@ -3,13 +3,14 @@
 import * as Dropdown from "@radix-ui/react-dropdown-menu";
 import { useState } from "react";
 import type { Comment, SessionMessage, SessionStatus } from "../contract/records";
-import { cappedComment, commentBodyOk } from "../lib/limits";
+import { commentBodyOk } from "../lib/limits";
 import { claudeSessionLink, itemLink } from "../lib/links";
 import { fullDate, relativeTime } from "../lib/time";
 import { Markdown } from "../markdown/Markdown";
 import { fileUrl } from "../markdown/Attachment";
 import { copy, openExternal } from "../ui/actions";
 import { Glyph } from "../workspace/glyphs";
+import { CommentField } from "./CommentField";
 import { Thumbnail } from "./Composer";
 import { useReply } from "../api/reply";
 import { useCommentWrites } from "./data";
@@ -230,7 +231,7 @@ function EditForm({ comment, onDone, save }: { comment: Comment; onDone: () => v
   return (
     <li className="comment">
       <form className="composer" aria-label={ITEM_TEXTS.edit} onSubmit={(e) => { e.preventDefault(); void submit(); }}>
-        <textarea autoFocus aria-label={ITEM_TEXTS.edit} value={text} rows={3} onChange={(e) => setText(cappedComment(e.target.value))}
+        <CommentField autoFocus aria-label={ITEM_TEXTS.edit} value={text} rows={3} onChange={setText}
           onKeyDown={(e) => {
             if (e.key === "Escape") { e.preventDefault(); e.stopPropagation(); onDone(); }
             if (e.key === "Enter" && (e.metaKey || e.ctrlKey)) { e.preventDefault(); void submit(); }

@@ -5,9 +5,10 @@ import * as Dropdown from "@radix-ui/react-dropdown-menu";
 import { useRef, useState } from "react";
 import { toast } from "sonner";
 import type { ItemTarget } from "../contract/records";
-import { cappedComment, commentBodyOk } from "../lib/limits";
+import { commentBodyOk } from "../lib/limits";
 import { keyHint } from "../lib/keys";
 import { Glyph } from "../workspace/glyphs";
+import { CommentField } from "./CommentField";
 import { useCommentWrites } from "./data";
 import { INTAKE_TEXTS, intake, isImageName } from "./rules";
 
@@ -89,12 +90,12 @@ export function Composer({ target, scope, canSend }: { target: ItemTarget; scope
         void take([...e.dataTransfer.files]);
       }}
     >
-      <textarea
+      <CommentField
         aria-label={COMPOSER_TEXTS.label}
         placeholder={COMPOSER_TEXTS.placeholder}
         value={text}
         rows={2}
-        onChange={(e) => setText(cappedComment(e.target.value))}
+        onChange={setText}
         onPaste={(e) => {
           const pasted = [...e.clipboardData.files];
           if (pasted.length > 0) {

@@ -18,6 +18,7 @@ export const Icon = {
   ),
   Pin: () => <Svg><path d="M6 2.5h4M7 2.5v4L4.5 9h7L9 6.5v-4M8 9v4.5" /></Svg>,
   Chevron: () => <Svg><path d="m6 4 4 4-4 4" /></Svg>,
+  Back: () => <Svg><path d="m10 4-4 4 4 4" /></Svg>,
   Session: () => <Svg><rect x="2.5" y="3" width="11" height="10" rx="2" /><path d="M5 6.5h6M5 9.5h4" /></Svg>,
   Spinner: () => <Svg className="spin"><path d="M8 2a6 6 0 1 1-6 6" /></Svg>,
   Warning: () => <Svg><path d="M8 2.5 14 13H2z" /><path d="M8 6.5v3M8 11.2v.1" /></Svg>,
