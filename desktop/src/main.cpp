@@ -27,6 +27,7 @@
 #include "folders.hpp"
 #include "log/log.hpp"
 #include "logging.hpp"
+#include "serve/end_process.hpp"
 #include "serve/serve.hpp"
 #include "server.hpp"
 #include "single_instance.hpp"
@@ -43,11 +44,7 @@ constexpr int exit_done = 0;
 constexpr int exit_start_failed = 101;
 
 [[noreturn]] void end_process(int status) {
-  quillow_server::log::flush();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // Server threads keep running to the end; nothing is torn down in order.
-  ::_exit(status);
+  quillow_server::end_process(status);
 }
 
 [[noreturn]] void start_failed(const std::string& text) {

@@ -5,12 +5,12 @@
 
 #include "runtime/asio.hpp"
 
-#include <cstdlib>
 #include <exception>
 #include <expected>
 #include <future>
 #include <iostream>
 
+#include "serve/end_process.hpp"
 #include "serve/serve.hpp"
 
 namespace {
@@ -18,11 +18,12 @@ namespace {
 using quillow_server::Config;
 using quillow_server::ServeError;
 
-// Ends the process at once: the server has no orderly stop, and its watchers
-// and blocking jobs may still post to the runtime, which must outlive them.
+// Says why and ends the process at once (quillow_server::end_process): the
+// server has no orderly stop, and its watchers and blocking jobs may still
+// run.
 [[noreturn]] void fail(const std::string& text) {
   std::cerr << "The server stopped: " << text << std::endl;
-  std::exit(1);
+  quillow_server::end_process(1);
 }
 
 }  // namespace
@@ -40,7 +41,7 @@ int main() {
   if (!listener) {
     std::cerr << "Port " << config->port << " is taken by something else: " << listener.error().text
               << std::endl;
-    return 1;
+    quillow_server::end_process(1);
   }
   const auto port = listener->local_endpoint().port();
 

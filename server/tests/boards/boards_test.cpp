@@ -95,6 +95,33 @@ TEST(Boards, RenameKeepsCreationAndPlaceAndRemoveReturnsTheBoard) {
   EXPECT_EQ(boards->all(), std::vector<contract::Board>{*newer});
 }
 
+// Saves and file writes through the list check the board is still listed, so
+// a removed board's folder, once deleted, is never made again.
+TEST(Boards, WritesOfARemovedBoardAreMissingAndMakeNoFolder) {
+  TempDir dir;
+  auto boards = Boards::open(dir.path());
+  const auto board = boards->create("Plan", at("2024-05-01T10:00:00.000Z"));
+  ASSERT_TRUE(board.has_value());
+  const contract::SceneSave save{kClient, scene_of(R"({"appState":{},"elements":[]})")};
+  const auto file = board_file(R"({"created":1,"dataURL":"data:,a","id":"f","mimeType":"m"})");
+  ASSERT_EQ(boards->save_scene(board->id, save, at("2024-05-01T10:00:01.000Z")), 1);
+  ASSERT_TRUE(boards->put_file(board->id, file).has_value());
+  ASSERT_TRUE(fs::exists(boards->content().board_dir(board->id) / "files" / "f.json"));
+
+  const auto removed = boards->remove_with_content(board->id);
+  ASSERT_TRUE(removed.has_value());
+  EXPECT_EQ(removed->board, *board);
+  EXPECT_TRUE(removed->content.has_value());
+  EXPECT_TRUE(boards->all().empty());
+  EXPECT_FALSE(fs::exists(boards->content().board_dir(board->id)));
+
+  EXPECT_EQ(boards->save_scene(board->id, save, at("2024-05-01T10:00:02.000Z")).error(),
+            StoreError::missing());
+  EXPECT_EQ(boards->put_file(board->id, file).error(), StoreError::missing());
+  EXPECT_EQ(boards->remove_with_content(board->id).error(), StoreError::missing());
+  EXPECT_FALSE(fs::exists(boards->content().board_dir(board->id)));
+}
+
 TEST(BoardContent, AnUnsavedBoardHasTheDefaultSceneAndNoFolder) {
   TempDir dir;
   Content content(dir.path());

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/eventually.hpp"
+
 namespace {
 
 namespace asio = boost::asio;
@@ -125,11 +127,13 @@ TEST(Changes, BlockingReceiveWakesOnASendFromAnotherThread) {
   const Changes changes("changed");
   auto receiver = changes.subscribe();
   std::thread sender([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Sent only once the receiver is blocked in its wait.
+    EXPECT_TRUE(quillow_testing::eventually([&] { return changes.waiting() == 1; }));
     changes.notify();
   });
   EXPECT_EQ(receiver.recv(), plain_change());
   sender.join();
+  EXPECT_EQ(changes.waiting(), 0u);
 }
 
 TEST(Changes, AsyncReceiveWakesOnTheRuntime) {
@@ -148,7 +152,8 @@ TEST(Changes, AsyncReceiveWakesOnTheRuntime) {
       asio::detached);
   std::thread runner([&] { io.run(); });
   waiting.get_future().wait();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Sent only once the coroutine is parked in its wait.
+  ASSERT_TRUE(quillow_testing::eventually([&] { return changes.waiting() == 1; }));
   changes.notify();
   ASSERT_TRUE(changes.send(Message{"layout-saved", "{}"}));
   runner.join();

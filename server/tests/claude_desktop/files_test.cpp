@@ -86,6 +86,40 @@ TEST_F(FixtureFolder, SessionFilesSkipHalfWrittenFilesQuietlyAndWarnAboutOthers)
                                      "SessionFile at line 1 column 15"});
 }
 
+// Rescans come every few seconds: a file that is not a session file is
+// warned about once for each content it has, not at every rescan.
+TEST_F(FixtureFolder, SessionFileSkippedIsWarnedOncePerFileAndChange) {
+  const fs::path bad = paths.sessions / fx::kAccount1Folder / fx::kOrg1Folder / "local_string.json";
+  const auto warning = [&](std::string_view found, int column) {
+    return "session file skipped, format changed? " + bad.string() +
+           ": invalid type: " + std::string(found) +
+           ", expected struct SessionFile at line 1 column " + std::to_string(column);
+  };
+  const auto rescan_warnings = [&] {
+    quillow_testing::LogCapture log;
+    (void)files::session_files(paths.sessions);
+    return log.messages();
+  };
+  const auto rewrite = [&](const std::string& text) {
+    dir.write(fs::relative(bad, dir.path()), text);
+  };
+  EXPECT_EQ(rescan_warnings(), std::vector<std::string>{warning("string \"just a string\"", 15)});
+  EXPECT_EQ(rescan_warnings(), std::vector<std::string>{});
+  EXPECT_EQ(rescan_warnings(), std::vector<std::string>{});
+
+  rewrite("42");  // changed, still not a session file
+  EXPECT_EQ(rescan_warnings(), std::vector<std::string>{warning("integer `42`", 2)});
+  EXPECT_EQ(rescan_warnings(), std::vector<std::string>{});
+
+  rewrite("\"just a string\"");  // back to what was warned about before
+  EXPECT_EQ(rescan_warnings(), std::vector<std::string>{warning("string \"just a string\"", 15)});
+
+  rewrite("{not json");  // half written: quiet, and nothing forgotten
+  EXPECT_EQ(rescan_warnings(), std::vector<std::string>{});
+  rewrite("\"just a string\"");
+  EXPECT_EQ(rescan_warnings(), std::vector<std::string>{});
+}
+
 TEST(SessionFiles, MissingOrMisplacedFoldersGiveNothingAndLogNothing) {
   quillow_testing::TempDir dir;
   quillow_testing::LogCapture log;

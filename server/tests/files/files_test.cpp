@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <ostream>
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -198,7 +201,8 @@ TEST(Files, DeletedByHandIsGoneAndWrittenAgain) {
 
 // Temporary files left by a writer killed mid-upload (stale: untouched for
 // two minutes) go on the first upload of the process; a fresh one, one of
-// another shape of name and anything in other folders stay.
+// another shape of name and anything in a content folder stay (there a name
+// of that shape can be an attachment's).
 TEST(Files, FirstUploadRemovesStaleTemporariesOfTheStore) {
   TempDir dir;
   const auto aged = [](const fs::path& path) {
@@ -217,11 +221,86 @@ TEST(Files, FirstUploadRemovesStaleTemporariesOfTheStore) {
   const Files files = Files::open(dir.path());
   ASSERT_TRUE(files.put_base64(name_of("a.txt"), "SGVsbG8=").has_value());
   EXPECT_FALSE(fs::exists(upload_stale));
-  EXPECT_FALSE(fs::exists(write_stale));
-  EXPECT_TRUE(fs::exists(other_stale));  // a folder nothing was written to
+  EXPECT_TRUE(fs::exists(write_stale));
+  EXPECT_TRUE(fs::exists(other_stale));
   EXPECT_TRUE(fs::exists(fresh));
   EXPECT_TRUE(fs::exists(not_ours));
   EXPECT_EQ(read_file(dir.path() / "files" / hello / "a.txt"), "Hello");
+}
+
+// When this test program started: what an earlier process left was last
+// changed before it.
+struct timespec program_start() {
+  std::ifstream stat_file("/proc/self/stat");
+  std::string line;
+  std::getline(stat_file, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 22) ticks = std::stoull(field);
+  }
+  std::ifstream system_stat("/proc/stat");
+  long long boot = 0;
+  for (std::string key; system_stat >> key;) {
+    if (key == "btime") {
+      system_stat >> boot;
+      break;
+    }
+  }
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  return {static_cast<time_t>(boot + static_cast<long long>(ticks) / hz), 0};
+}
+
+void set_time(const fs::path& path, time_t when) {
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// An attachment whose name has a temporary's shape, stored before a restart:
+// writes into its folder and the store's clean-up never take it for one.
+TEST(Files, AnAttachmentNamedLikeATemporaryIsKept) {
+  TempDir dir;
+  const std::string hello(kHelloDigest);
+  const auto report = dir.write("files/" + hello + "/.tmpR3port", "Hello");
+  set_time(report, ::time(nullptr) - 3600);
+  const Files files = Files::open(dir.path());
+  ASSERT_TRUE(files.put(new_file("data:;base64,SGVsbG8=", "a.txt")).has_value());
+  ASSERT_TRUE(files.put_base64(name_of("b.txt"), "SGVsbG8=").has_value());
+  files.remove_stale_temporaries();
+  const contract::FileRef ref{.id = *contract::FileRefId::try_from(hello),
+                              .name = name_of(".tmpR3port")};
+  EXPECT_EQ(files.existing(ref), report);
+  EXPECT_EQ(read_file(report), "Hello");
+  // The store's own temporaries never stand beside the stored files.
+  for (const auto& entry : fs::directory_iterator(dir.path() / "files" / hello)) {
+    EXPECT_TRUE(entry.path().filename() == ".tmpR3port" || entry.path().filename() == "a.txt" ||
+                entry.path().filename() == "b.txt")
+        << entry.path();
+  }
+}
+
+// An upload cut short by a kill just before this process started: young, but
+// no writer of this process will ever finish it, so the next upload (and the
+// server's start) removes it.
+TEST(Files, AnUploadLeftByAnEarlierProcessGoesAtOnce) {
+  TempDir dir;
+  const auto before_start = program_start().tv_sec - 1;
+  const auto old_style = dir.write("files/.tmpAb12Cd", "half an upload");
+  set_time(old_style, before_start);
+  const auto incoming = dir.write("files/.incoming/upload", "half an upload");
+  set_time(incoming, before_start);
+  const auto young = dir.write("files/.incoming/.tmpYo9ng1", "being written");
+  const Files files = Files::open(dir.path());
+  ASSERT_TRUE(files.put(new_file("data:;base64,SGVsbG8=", "a.txt")).has_value());
+  EXPECT_FALSE(fs::exists(old_style));
+  EXPECT_FALSE(fs::exists(incoming));
+  EXPECT_TRUE(fs::exists(young));  // made since the start: perhaps a live writer's
+
+  const auto later = dir.write("files/.tmpLa7er1", "half an upload");
+  set_time(later, before_start);
+  EXPECT_EQ(files.remove_stale_temporaries(), 1u);
+  EXPECT_FALSE(fs::exists(later));
 }
 
 TEST(Files, DiskFailureIsIo) {
@@ -231,7 +310,9 @@ TEST(Files, DiskFailureIsIo) {
   auto stored = files.put(new_file("data:;base64,SGVsbG8=", "a.txt"));
   ASSERT_FALSE(stored.has_value());
   EXPECT_EQ(stored.error().kind, PutError::Kind::io);
-  EXPECT_EQ(stored.error().io.message, "Not a directory (os error 20)");
+  EXPECT_EQ(stored.error().io.message,
+            "Not a directory (os error 20)" +
+                json_store::at_path((dir.path() / "files" / ".incoming").native()));
 }
 
 }  // namespace

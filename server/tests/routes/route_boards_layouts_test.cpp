@@ -5,8 +5,11 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "routes/route_testing.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace {
 
@@ -118,6 +121,71 @@ TEST_F(BoardRoutes, FilesAreKeptAsFirstStored) {
   EXPECT_EQ(server.call(Verb::delete_, "/api/boards/" + id + scope1_query()).status, 204u);
   EXPECT_FALSE(std::filesystem::exists(server.folders().data() / fixture::kAccount1 /
                                        fixture::kOrg1 / "boards" / id));
+}
+
+// Deleting boards while their scenes are being saved: every save either ends
+// before the delete (200) or finds the board gone (404), and no folder of a
+// deleted board is left on disk.
+TEST(BoardDeletes, DuringSavesLeaveNothingBehindAndAnswerNotFound) {
+  RouteServer server;
+  constexpr int kBoards = 12;
+  constexpr int kSavesPerBoard = 3;
+  const std::string save =
+      R"({"clientId":")" + std::string(kClient) + R"(","scene":{"appState":{},"elements":[]}})";
+  std::vector<std::string> ids;
+  for (int i = 0; i < kBoards; ++i) {
+    const auto created = server.call(Verb::post, "/api/boards" + scope1_query(), R"({"name":"b"})");
+    ASSERT_EQ(created.status, 201u) << created.body;
+    ids.push_back(member(created.body, "id"));
+  }
+  std::vector<unsigned> save_statuses(kBoards * kSavesPerBoard);
+  std::vector<unsigned> delete_statuses(kBoards);
+  {
+    std::vector<std::jthread> clients;
+    for (int b = 0; b < kBoards; ++b) {
+      const std::string board = "/api/boards/" + ids[b];
+      for (int s = 0; s < kSavesPerBoard; ++s) {
+        clients.emplace_back([&, board, slot = b * kSavesPerBoard + s] {
+          save_statuses[slot] =
+              server.call(Verb::put, board + "/scene" + scope1_query(), save).status;
+        });
+      }
+      clients.emplace_back([&, board, b] {
+        delete_statuses[b] = server.call(Verb::delete_, board + scope1_query()).status;
+      });
+    }
+  }
+  for (const unsigned status : delete_statuses)
+    EXPECT_EQ(status, 204u);
+  for (const unsigned status : save_statuses) {
+    EXPECT_TRUE(status == 200u || status == 404u) << status;
+  }
+  const auto boards = server.folders().data() / fixture::kAccount1 / fixture::kOrg1 / "boards";
+  for (const auto& id : ids)
+    EXPECT_FALSE(std::filesystem::exists(boards / id)) << id;
+}
+
+// A link planted where a board file would be stored is not taken for the
+// stored file: the file is written in its place and the list reads it.
+TEST(BoardFiles, ALinkAtTheFilesPlaceIsReplacedByTheStoredFile) {
+  RouteServer server;
+  TempDir outside;
+  outside.write("elsewhere.json",
+                R"({"created":1.5,"dataURL":"data:x","id":"f1","mimeType":"image/png"})");
+  const auto created = server.call(Verb::post, "/api/boards" + scope1_query(), R"({"name":"b"})");
+  ASSERT_EQ(created.status, 201u) << created.body;
+  const std::string files = "/api/boards/" + member(created.body, "id") + "/files";
+  const auto folder = server.folders().data() / fixture::kAccount1 / fixture::kOrg1 / "boards" /
+                      member(created.body, "id") / "files";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_symlink(outside.path() / "elsewhere.json", folder / "f1.json");
+
+  const std::string file = R"({"created":1.5,"dataURL":"data:a","id":"f1","mimeType":"image/png"})";
+  EXPECT_EQ(server.call(Verb::put, files + "/f1" + scope1_query(), file).status, 204u);
+  const auto listed = server.get(files + scope1_query());
+  EXPECT_EQ(listed.status, 200u);
+  EXPECT_EQ(listed.body, "[" + file + "]");
+  EXPECT_FALSE(std::filesystem::is_symlink(folder / "f1.json"));
 }
 
 class LayoutRoutes : public testing::Test {

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "files/files.hpp"
 #include "routes/route_testing.hpp"
+#include "testing/eventually.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -129,6 +131,31 @@ TEST_F(CommentRoutes, AttachmentsAreStoredOnceAndServedSafely) {
     EXPECT_EQ(answer.status, bad.status) << bad.target << " " << answer.body;
     EXPECT_FALSE(answer.headers.count("Cache-Control")) << bad.target;
   }
+}
+
+// Uploads cut short by a kill of an earlier server leave temporaries as large
+// as the upload: the server clears them at its start, with no upload needed,
+// and leaves the stored attachments (whatever their names) alone.
+TEST(AttachmentTemporaries, LeftByAnEarlierProcessAreClearedAtStart) {
+  const auto hour_ago = [](const std::filesystem::path& path) {
+    const auto then = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(path, then);
+  };
+  std::filesystem::path left_old_style, left_incoming, attachment;
+  RouteServer server([&](const ServerFolders& folders) {
+    const auto files = folders.data() / "files";
+    left_old_style = files / ".tmpAb12Cd";
+    left_incoming = files / ".incoming" / ".tmpXy34Zw";
+    attachment = files / std::string(64, 'a') / ".tmpR3port";
+    for (const auto& path : {left_old_style, left_incoming, attachment}) {
+      write_file(path, "half an upload");
+      hour_ago(path);
+    }
+  });
+  EXPECT_TRUE(quillow_testing::eventually([&] {
+    return !std::filesystem::exists(left_old_style) && !std::filesystem::exists(left_incoming);
+  }));
+  EXPECT_TRUE(std::filesystem::exists(attachment));
 }
 
 TEST_F(CommentRoutes, AFailingFileEndsThePostButKeepsTheFilesBeforeIt) {

@@ -27,10 +27,19 @@ using quillow_testing::eventually;
 // Runs the follow task on its own runtime and blocking pool.
 class FollowTask {
  public:
-  FollowTask(const fs::path& projects, std::shared_ptr<Tail> tail) : tail_(std::move(tail)) {
+  // `on_change`, when given, also runs at each change, after it is counted.
+  FollowTask(const fs::path& projects, std::shared_ptr<Tail> tail,
+             std::function<void()> on_change = {})
+      : tail_(std::move(tail)), on_change_(std::move(on_change)) {
     asio::co_spawn(io_,
                    quillow_server::transcripts::follow::follow(
-                       projects, tail_, [this] { ++changes_; }, blocking_.get_executor()),
+                       projects, tail_,
+                       [this] {
+                         ++(tail_->first_read_done() ? after_read_ : changes_during_read_);
+                         ++changes_;
+                         if (on_change_) on_change_();
+                       },
+                       blocking_.get_executor()),
                    asio::detached);
     runner_ = std::thread([this] { io_.run(); });
   }
@@ -41,10 +50,16 @@ class FollowTask {
   }
 
   int changes() const { return changes_.load(); }
+  // The changes announced while the first read had not ended, and after.
+  int changes_during_read() const { return changes_during_read_.load(); }
+  int changes_after_read() const { return after_read_.load(); }
 
  private:
   std::shared_ptr<Tail> tail_;
+  std::function<void()> on_change_;
   std::atomic<int> changes_{0};
+  std::atomic<int> changes_during_read_{0};
+  std::atomic<int> after_read_{0};
   asio::thread_pool blocking_{2};
   asio::io_context io_;
   std::thread runner_;
@@ -113,12 +128,15 @@ TEST_F(FollowTest, TicksEverySecondWhileTheFirstReadRuns) {
     while (!release.load())
       std::this_thread::sleep_for(5ms);
   };
-  FollowTask task(projects_, tail_);
-  ASSERT_TRUE(eventually([&] { return task.changes() >= 2; }));  // at once, then after 1 s
-  EXPECT_FALSE(tail_->first_read_done());
-  const int during = task.changes();
-  release = true;
-  ASSERT_TRUE(eventually([&] { return task.changes() == during + 1; }));  // the read's end
+  // The read is let go right at the second tick (at once, then after 1 s), so
+  // its end comes well before the next tick is due.
+  std::atomic<int> ticks{0};
+  FollowTask task(projects_, tail_, [&] {
+    if (++ticks == 2) release = true;
+  });
+  ASSERT_TRUE(eventually([&] { return task.changes_after_read() >= 1; }));  // the read's end
+  EXPECT_GE(task.changes_during_read(), 2);
+  EXPECT_TRUE(tail_->first_read_done());
 }
 
 TEST_F(FollowTest, FailedFirstReadIsLoggedAndNothingIsWatched) {

@@ -41,7 +41,8 @@ namespace pending_starts = quillow_server::session_starts;
 
 namespace quillow_server::api::state {
 
-// Fields in declaration order, which is also the order of release.
+// Fields in declaration order, which is the order they are made in; they are
+// released in the reverse order.
 struct App {
   // Claude Desktop's folder: the cached snapshot, unread marks, chapter edits.
   const claude_desktop::ClaudeDesktop desktop;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Thread pools for work that blocks (files, locks, Claude Desktop), so the
-// I/O threads never wait on it.
+// Thread pools for work that blocks (files, locks), so the I/O threads never
+// wait on it.
 //
 // `Pools::blocking` is the general pool every route body runs on (32
 // threads), but for the sessions payload, which `Pools::payload` builds (one
@@ -9,7 +9,8 @@
 // runs it and handed to the server (state::App), never shared through the
 // process.
 // Work that may hold a thread for tens of seconds (driving Claude Desktop)
-// gets a small pool of its own, so it never starves the general one.
+// runs on none of these: it queues on the automation's single thread of its
+// own (claude_app::ClaudeUi::executor), so it never starves the general pool.
 
 #include "runtime/asio.hpp"
 

@@ -58,13 +58,13 @@ std::expected<void, error::ApiError> delete_board_blocking(state::App& app,
                                                            const contract::ScopeQuery& query,
                                                            const json::Uuid& board) {
   VELQUIN_TRY_ASSIGN(auto store, routes::store_for(app, app.boards, query));
-  if (auto removed = store->remove(board); !removed) {
-    return std::unexpected(error::ApiError::from_store_error(removed.error()));
-  }
-  auto dropped = store->content().drop(board);
+  auto removed = store->remove_with_content(board);
+  if (!removed) return std::unexpected(error::ApiError::from_store_error(removed.error()));
   // The board has left the list either way; open pages must hear of it.
   app.changes.notify();
-  if (!dropped) return std::unexpected(error::ApiError::from_io_error(dropped.error()));
+  if (!removed->content) {
+    return std::unexpected(error::ApiError::from_io_error(removed->content.error()));
+  }
   return {};
 }
 
@@ -79,9 +79,10 @@ std::expected<contract::BoardScene, error::ApiError> scene_blocking(
 std::expected<contract::SceneVersion, error::ApiError> save_scene_blocking(
     state::App& app, const contract::ScopeQuery& query, const json::Uuid& board,
     const contract::SceneSave& save) {
-  VELQUIN_TRY_ASSIGN(auto store, with_board(app, query, board));
-  auto version = store->content().save_scene(board, save, time::now());
-  if (!version) return std::unexpected(error::ApiError::from_io_error(version.error()));
+  VELQUIN_TRY_ASSIGN(auto store, routes::store_for(app, app.boards, query));
+  // A board deleted meanwhile is missing (404), never half-saved.
+  auto version = store->save_scene(board, save, time::now());
+  if (!version) return std::unexpected(error::ApiError::from_store_error(version.error()));
   const contract::BoardSceneEvent event{
       .board_id = board, .saved_by = save.client_id, .version = *version};
   (void)app.changes.send(changes::Message{"board-scene", contract::to_compact(event)});
@@ -100,9 +101,9 @@ std::expected<void, error::ApiError> put_board_file_blocking(state::App& app,
                                                              const contract::ScopeQuery& query,
                                                              const json::Uuid& board,
                                                              const contract::BoardFile& file) {
-  VELQUIN_TRY_ASSIGN(auto store, with_board(app, query, board));
-  if (auto put = store->content().put_file(board, file); !put) {
-    return std::unexpected(error::ApiError::from_io_error(put.error()));
+  VELQUIN_TRY_ASSIGN(auto store, routes::store_for(app, app.boards, query));
+  if (auto put = store->put_file(board, file); !put) {
+    return std::unexpected(error::ApiError::from_store_error(put.error()));
   }
   return {};
 }

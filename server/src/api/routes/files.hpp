@@ -31,7 +31,9 @@ std::string media_type_of(std::string_view leading_bytes);
 // Whether a browser would run or render a document of this type with script.
 bool is_active_type(std::string_view media_type);
 
-// 200 with the file streamed from disk, or 404 / 500. Blocks on the open and
+// 200 with the file streamed from disk; 404 when the store has no regular
+// file there or it cannot be opened (whatever the reason, a link included);
+// 500 when reading its first bytes fails once opened. Blocks on the open and
 // the first bytes' read.
 std::expected<Response, error::ApiError> file_blocking(const state::App& app,
                                                        const contract::FileRef& ref);

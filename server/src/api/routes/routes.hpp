@@ -33,8 +33,9 @@ namespace quillow_server::api::routes {
 // server's general blocking pool and waits for it without blocking the I/O
 // thread. The closure's result comes back unchanged; an exception leaving it
 // becomes ApiError::Internal (500, logged when answered). Every body that
-// reads or writes files, takes a shared lock or drives Claude Desktop goes
-// through here.
+// reads or writes files or takes a shared lock goes through here. Driving
+// Claude Desktop does not: it runs on the automation's own thread
+// (on_automation in send.hpp), so it never holds this pool for long.
 template <class F>
 asio::awaitable<std::invoke_result_t<F&>> blocking(const state::App& app, F body) {
   co_return co_await run_on(app.pools.blocking, std::move(body));

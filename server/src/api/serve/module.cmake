@@ -3,6 +3,6 @@
 # socket. The one module that sees every other; the standalone program and the
 # desktop shell reach the server through it alone.
 quillow_module(NAME serve LAYER api
-  DEPS app_state artifact_history changes claude_app claude_code_hooks claude_desktop fs http log
+  DEPS app_state artifact_history changes claude_app claude_code_hooks claude_desktop files fs http log
        message_search routes runtime tasks text transcripts
   TEST_DEPS desktop_fixture)

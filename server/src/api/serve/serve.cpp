@@ -18,6 +18,7 @@
 #include "changes/changes.hpp"
 #include "claude_desktop/claude_desktop.hpp"
 #include "claude_desktop/paths.hpp"
+#include "files/files.hpp"
 #include "fs/beneath.hpp"
 #include "http/pool.hpp"
 #include "http/server.hpp"
@@ -271,6 +272,10 @@ asio::awaitable<std::expected<void, ServeError>> serve(Runtime& runtime, Config 
       .pools = runtime.pools(),
   });
   api::session_starts::follow_changes(app, executor);
+  // An upload cut short by a kill leaves a temporary as large as the upload;
+  // cleared now, not only once the next upload comes.
+  asio::post(runtime.pools().blocking.executor(),
+             [files = app->files] { files.remove_stale_temporaries(); });
   auto routes = api::router(app);
 
   // Serving has no end of its own; the watchers above live while it runs.

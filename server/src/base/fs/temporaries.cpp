@@ -2,13 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
+#include <chrono>
+#include <cstdlib>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "fs/beneath.hpp"
 #include "fs/fd.hpp"
@@ -17,19 +19,38 @@
 namespace quillow_server::fs {
 namespace {
 
-// A writer keeps its temporary file for the time of one write; one untouched
-// for this long belongs to no writer that is still getting on with it.
-constexpr std::time_t kStaleAfterSeconds = 60;
+// A writer locks its temporary file right after making it; one unlocked and
+// untouched for this long belongs to no writer that is still getting on with it.
+constexpr time_t kStaleAfterSeconds = 60;
 
-// Removes `name` from the folder when it is a stale temporary file; true when removed.
-bool remove_if_stale(int folder_fd, const char* name) {
+// How long a swept folder is left alone before the next use sweeps it again.
+constexpr auto kSweepAgainAfter = std::chrono::minutes(5);
+
+struct timespec coarse_now() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+// Read when the program is loaded, before anything of it can write a file.
+const struct timespec kProcessStart = coarse_now();
+
+bool before(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Removes `name` from the folder when it is a temporary no writer will
+// finish; true when removed.
+bool remove_if_stale(int folder_fd, const char* name, const SweepTimes& times) {
   const Fd fd(::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     return false;
   }
-  if (st.st_mtime > ::time(nullptr) - kStaleAfterSeconds) return false;
+  const bool left_before_start = before(st.st_mtim, times.started);
+  const bool untouched_a_while = st.st_mtim.tv_sec <= times.now.tv_sec - kStaleAfterSeconds;
+  if (!left_before_start && !untouched_a_while) return false;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;  // a live writer's
   // Still the file examined under that name (not one made since); removed
   // while the lock is held.
@@ -41,6 +62,10 @@ bool remove_if_stale(int folder_fd, const char* name) {
 
 }  // namespace
 
+struct timespec process_start() {
+  return kProcessStart;
+}
+
 bool is_temporary_name(std::string_view name) {
   if (name.size() != temporary_prefix.size() + temporary_random_length) return false;
   if (!name.starts_with(temporary_prefix)) return false;
@@ -50,7 +75,22 @@ bool is_temporary_name(std::string_view name) {
   return true;
 }
 
-std::size_t remove_stale_temporaries(const std::filesystem::path& folder) {
+std::string temporary_name() {
+  // sodium_init is safe to call from several threads and more than once.
+  static const int ready = sodium_init();
+  if (ready < 0) std::abort();
+  std::string name(temporary_prefix);
+  for (std::size_t i = 0; i < temporary_random_length; ++i) {
+    name += temporary_alphabet[randombytes_uniform(
+        static_cast<std::uint32_t>(temporary_alphabet.size()))];
+  }
+  return name;
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder, Holds holds,
+                                     const SweepTimes& given) {
+  SweepTimes times = given;
+  if (times.now.tv_sec == 0 && times.now.tv_nsec == 0) times.now = coarse_now();
   auto opened = open_folder(folder, false);
   if (!opened) return 0;
   const Fd folder_fd = std::move(*opened);
@@ -63,22 +103,31 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& folder) {
   }
   std::size_t removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
-    if (!is_temporary_name(entry->d_name)) continue;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (holds == Holds::named_temporaries && !is_temporary_name(name)) continue;
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-    if (remove_if_stale(folder_fd.get(), entry->d_name)) ++removed;
+    if (remove_if_stale(folder_fd.get(), entry->d_name, times)) ++removed;
   }
   ::closedir(dir);
   return removed;
 }
 
-void remove_stale_temporaries_once(const std::filesystem::path& folder) {
-  static sync::Mutex<std::unordered_set<std::string>> swept("swept folders lock");
+void remove_stale_temporaries_now_and_then(const std::filesystem::path& folder, Holds holds) {
+  using Clock = std::chrono::steady_clock;
+  static sync::Mutex<std::unordered_map<std::string, Clock::time_point>> swept(
+      "swept folders lock");
   const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
+  const auto now = Clock::now();
   {
-    auto done = swept.lock();
-    if (!done->insert(where.native()).second) return;
+    auto last = swept.lock();
+    const auto [at, fresh] = last->try_emplace(where.native(), now);
+    if (!fresh) {
+      if (now - at->second < kSweepAgainAfter) return;
+      at->second = now;
+    }
   }
-  remove_stale_temporaries(where);
+  remove_stale_temporaries(where, holds);
 }
 
 }  // namespace quillow_server::fs

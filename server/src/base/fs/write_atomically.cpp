@@ -2,13 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sodium.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -21,21 +19,6 @@ namespace quillow_server::fs {
 namespace {
 
 constexpr int kMaxTakenNames = 65536;
-
-void ensure_sodium() {
-  // sodium_init is safe to call from several threads and more than once.
-  static const int ready = sodium_init();
-  if (ready < 0) std::abort();
-}
-
-std::string temporary_name() {
-  std::string name(temporary_prefix);
-  for (std::size_t i = 0; i < temporary_random_length; ++i) {
-    name +=
-        temporary_alphabet[randombytes_uniform(static_cast<uint32_t>(temporary_alphabet.size()))];
-  }
-  return name;
-}
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -173,7 +156,6 @@ std::expected<void, WriteError> place_file(const Folder& folder, const std::stri
 std::expected<void, WriteError> write_atomically(const std::filesystem::path& path,
                                                  std::string_view bytes,
                                                  const WriteOptions& options) {
-  ensure_sodium();
   std::filesystem::path folder_path = path.parent_path();
   if (folder_path.empty()) folder_path = ".";
   VELQUIN_TRY_ASSIGN(const Fd folder_fd, open_folder(folder_path, true));

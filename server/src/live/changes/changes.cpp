@@ -42,6 +42,11 @@ class Channel {
     return count;
   }
 
+  std::size_t waiting() {
+    std::lock_guard lock(mutex_);
+    return blocked_ + waiters_.size();
+  }
+
   std::optional<Received> try_recv(std::uint64_t& next) {
     std::lock_guard lock(mutex_);
     return take(next);
@@ -51,7 +56,9 @@ class Channel {
     std::unique_lock lock(mutex_);
     for (;;) {
       if (auto received = take(next)) return std::move(*received);
+      ++blocked_;
       arrived_.wait(lock);
+      --blocked_;
     }
   }
 
@@ -144,6 +151,7 @@ class Channel {
 
   std::mutex mutex_;
   std::condition_variable arrived_;
+  std::size_t blocked_ = 0;  // receivers blocked in `recv`
   std::array<Slot, Changes::capacity> ring_;
   std::uint64_t tail_ = 0;  // sequence number of the next message sent
   std::size_t receivers_ = 0;
@@ -181,6 +189,10 @@ std::expected<std::size_t, NoReceivers> Changes::send(Message message) const {
 
 std::size_t Changes::held() const {
   return sender_->channel->held();
+}
+
+std::size_t Changes::waiting() const {
+  return sender_->channel->waiting();
 }
 
 Receiver Changes::subscribe() const {

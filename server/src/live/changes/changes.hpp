@@ -120,6 +120,10 @@ class Changes {
   // subscribed at their sending has yet to read. For checks of memory use.
   std::size_t held() const;
 
+  // How many receivers wait for a message now: blocked in `recv` or parked
+  // in `async_recv`. For checks that a send comes while a receiver waits.
+  std::size_t waiting() const;
+
   // The event name that `notify` sends.
   std::string_view event() const { return event_; }
 

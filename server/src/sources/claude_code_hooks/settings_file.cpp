@@ -53,8 +53,8 @@ std::expected<void, FileError> make_backup(const std::filesystem::path& settings
 // the link: a killed install or removal leaves its copies of the settings
 // (which can hold keys) in either folder.
 void remove_stale_temporaries(const std::filesystem::path& settings) {
-  fs::remove_stale_temporaries_once(settings.parent_path());
-  fs::remove_stale_temporaries_once(resolve_links(settings).parent_path());
+  fs::remove_stale_temporaries_now_and_then(settings.parent_path());
+  fs::remove_stale_temporaries_now_and_then(resolve_links(settings).parent_path());
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 #include "claude_desktop/files.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <tuple>
+#include <unordered_map>
 
 #include "claude_desktop/json_file.hpp"
 #include "json/reader.hpp"
 #include "json/uuid.hpp"
 #include "log/log.hpp"
+#include "sync/poison.hpp"
 #include "text/utf8.hpp"
 
 namespace quillow_server::claude_desktop::files {
@@ -36,6 +40,36 @@ bool is_session_file_name(const std::string& name) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   return ascii_iequals(std::string_view(name).substr(dot + 1), "json");
+}
+
+// What was last warned about, per session file: the hash of the text it
+// held. Rescans come every few seconds, and one bad file would otherwise
+// fill the log with the same line.
+class Warned {
+ public:
+  // True when `path` holding `text` was not warned about yet; remembers it.
+  bool first_time(const fs::path& path, std::string_view text) {
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    auto warned = warned_.lock();
+    const auto [at, fresh] = warned->try_emplace(path.native(), hash);
+    if (fresh) return true;
+    if (at->second == hash) return false;
+    at->second = hash;
+    return true;
+  }
+  // `path` reads well now: a later fault of it is news again.
+  void forget(const fs::path& path) {
+    auto warned = warned_.lock();
+    if (!warned->empty()) warned->erase(path.native());
+  }
+
+ private:
+  sync::Mutex<std::unordered_map<std::string, std::size_t>> warned_{"skipped session files lock"};
+};
+
+Warned& warned() {
+  static Warned memo;
+  return memo;
 }
 
 struct Found {
@@ -107,11 +141,14 @@ std::vector<ScopedSessionFile> session_files(const fs::path& sessions) {
       // skipped value is taken); a string the full reader refuses, such as a
       // lone surrogate, still means the text is not JSON.
       if (file.error().kind == json::ErrorKind::syntax) continue;
-      log::logger("quillow_server::claude_desktop::files")
-          ->warn("session file skipped, format changed? {}: {}", path.string(),
-                 file.error().text());
+      if (warned().first_time(path, **text)) {
+        log::logger("quillow_server::claude_desktop::files")
+            ->warn("session file skipped, format changed? {}: {}", path.string(),
+                   file.error().text());
+      }
       continue;
     }
+    warned().forget(path);
     result.push_back(ScopedSessionFile{scope, std::move(*file)});
   }
   return result;

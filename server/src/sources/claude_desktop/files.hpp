@@ -37,8 +37,11 @@ std::vector<std::pair<contract::Scope, std::filesystem::path>> session_paths(
 // cannot be read as UTF-8 or is not JSON (half written) is passed over
 // silently; JSON that is not a session file warns "session file skipped,
 // format changed? {path}: {message}" (target
-// quillow_server::claude_desktop::files) and is passed over. Nothing is
-// cached. Never fails; blocks on file reads.
+// quillow_server::claude_desktop::files) and is passed over. The warning is
+// given once per file and content: a rescan that finds the same text again
+// says nothing, a file that changed and is still not a session file warns
+// again. No session is cached; only what was warned about is remembered, for
+// the life of the process. Never fails; blocks on file reads. Thread-safe.
 std::vector<ScopedSessionFile> session_files(const std::filesystem::path& sessions);
 
 }  // namespace quillow_server::claude_desktop::files

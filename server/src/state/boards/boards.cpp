@@ -66,4 +66,25 @@ std::expected<contract::Board, StoreError> Boards::remove(const json::Uuid& id) 
       }));
 }
 
+std::expected<Boards::Removal, StoreError> Boards::remove_with_content(const json::Uuid& id) {
+  const auto exclusive = removals_->write();
+  VELQUIN_TRY_ASSIGN(auto board, remove(id));
+  return Removal{.board = std::move(board), .content = content_.drop(id)};
+}
+
+std::expected<std::int64_t, StoreError> Boards::save_scene(const json::Uuid& board,
+                                                           const contract::SceneSave& save,
+                                                           const contract::Timestamp& time) {
+  const auto shared = removals_->read();
+  if (!get(board)) return std::unexpected(StoreError::missing());
+  return expected::transform_error(content_.save_scene(board, save, time), StoreError::from_io);
+}
+
+std::expected<void, StoreError> Boards::put_file(const json::Uuid& board,
+                                                 const contract::BoardFile& file) {
+  const auto shared = removals_->read();
+  if (!get(board)) return std::unexpected(StoreError::missing());
+  return expected::transform_error(content_.put_file(board, file), StoreError::from_io);
+}
+
 }  // namespace quillow_server::boards

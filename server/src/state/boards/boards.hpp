@@ -6,8 +6,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "boards/content.hpp"
@@ -16,6 +18,7 @@
 #include "json_store/io_error.hpp"
 #include "json_store/records.hpp"
 #include "json_store/store_error.hpp"
+#include "sync/poison.hpp"
 
 namespace quillow_server::json_store {
 
@@ -69,13 +72,45 @@ class Boards {
   // written. The look-up and the removal are one hold of the store's lock.
   std::expected<contract::Board, json_store::StoreError> remove(const json::Uuid& id);
 
+  // What `remove_with_content` did: the board taken off the list, and how
+  // deleting its folder went (the board is off the list either way).
+  struct Removal {
+    contract::Board board;
+    std::expected<void, json_store::IoError> content;
+  };
+
+  // `remove`, then Content::drop of the board, with no save or file write of
+  // any board of the scope in between or still running: each of those either
+  // ended before the removal or finds the board gone, so none can leave a
+  // file behind in the deleted folder or fail half-way in it. No board with
+  // `id`: missing, nothing written or deleted.
+  std::expected<Removal, json_store::StoreError> remove_with_content(const json::Uuid& id);
+
+  // Content::save_scene of a board still on the list, while no removal runs:
+  // missing when the board is not (or no longer) listed, `io` for the
+  // content's error. Saves of different boards still run at once.
+  std::expected<std::int64_t, json_store::StoreError> save_scene(const json::Uuid& board,
+                                                                 const contract::SceneSave& save,
+                                                                 const contract::Timestamp& time);
+
+  // Content::put_file of a board still on the list, likewise.
+  std::expected<void, json_store::StoreError> put_file(const json::Uuid& board,
+                                                       const contract::BoardFile& file);
+
   Content& content() { return content_; }
   const Content& content() const { return content_; }
 
  private:
-  Boards(List list, Content content) : list_(std::move(list)), content_(std::move(content)) {}
+  Boards(List list, Content content)
+      : list_(std::move(list)),
+        content_(std::move(content)),
+        removals_(std::make_unique<sync::SharedMutex<std::monostate>>("board removals lock")) {}
   List list_;
   Content content_;
+  // Shared by each save and file write while it checks that the board is
+  // listed and writes; exclusive for a removal and the deletion of its
+  // folder. Taken before any other lock of the scope's boards.
+  std::unique_ptr<sync::SharedMutex<std::monostate>> removals_;
 };
 
 }  // namespace quillow_server::boards

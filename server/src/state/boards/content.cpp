@@ -1,6 +1,6 @@
 #include "boards/content.hpp"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <limits>
 #include <string>
@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "expected/expected.hpp"
+#include "fs/beneath.hpp"
 #include "fs/write_atomically.hpp"
 #include "json_store/text_file.hpp"
 #include "path_guard/path_guard.hpp"
@@ -110,8 +111,10 @@ std::expected<void, IoError> Content::put_file(const json::Uuid& board,
   VELQUIN_TRY_ASSIGN(const auto folder, board_folder(board));
   VELQUIN_TRY_ASSIGN(const std::string name, plain(file.id.text() + ".json"));
   const auto path = folder / "files" / name;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return {};
+  // Opened as the listing reads it: below the data folder a link at the path
+  // (or on the way) counts as nothing, so the write replaces a link standing
+  // at the path instead of taking it for the stored file.
+  if (fs::open_path(path, O_PATH).has_value()) return {};
   return fs::write_atomically(path, contract::to_compact(file));
 }
 

@@ -85,8 +85,10 @@ class Content {
       const json::Uuid& board) const;
 
   // Stores the board file as "files/<id>.json" (its compact text) unless
-  // anything already exists there (links followed): the first text of an id
-  // stays. Makes the folders. Takes no lock.
+  // anything already exists there: the first text of an id stays. Below the
+  // data folder a link at the path is not taken for a stored file but
+  // replaced by it (fs/beneath.hpp), as the listing would refuse to read
+  // it. Makes the folders. Takes no lock.
   std::expected<void, json_store::IoError> put_file(const json::Uuid& board,
                                                     const contract::BoardFile& file) const;
 

@@ -17,7 +17,6 @@
 
 #include "fs/beneath.hpp"
 #include "fs/temporaries.hpp"
-#include "fs/write_atomically.hpp"
 #include "path_guard/path_guard.hpp"
 
 namespace quillow_server::files {
@@ -55,9 +54,15 @@ std::string hex(const unsigned char* digest, unsigned int length) {
 // but the last is whole groups without padding.
 constexpr std::size_t kSliceChars = 1 << 20;
 
-// A temporary file in `folder`, removed on destruction unless released. Its
-// names are taken relative to the folder's descriptor, so no link on the way
-// is followed below the data folder (fs/beneath.hpp).
+// The folder of the store's temporary files, beside the content folders: no
+// digest has this name, and no attachment's name can be taken for one of
+// them, since no attachment is ever stored in it.
+constexpr std::string_view kIncoming = ".incoming";
+
+// A temporary file in the store's folder of temporaries, removed on
+// destruction unless released. Its names are taken relative to the folder's
+// descriptor, so no link on the way is followed below the data folder
+// (fs/beneath.hpp).
 class TempFile {
  public:
   static std::expected<TempFile, json_store::IoError> create(const std::filesystem::path& folder) {
@@ -67,11 +72,7 @@ class TempFile {
       return std::unexpected(std::move(opened.error()));
     }
     for (;;) {
-      std::string name(fs::temporary_prefix);
-      for (std::size_t i = 0; i < fs::temporary_random_length; ++i) {
-        name += fs::temporary_alphabet[randombytes_uniform(
-            static_cast<std::uint32_t>(fs::temporary_alphabet.size()))];
-      }
+      std::string name = fs::temporary_name();
       const int fd =
           ::openat(opened->get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd < 0 && errno == EEXIST) continue;
@@ -83,7 +84,10 @@ class TempFile {
       // Held until the rename: the clearing of stale temporaries passes over
       // a locked one, however long the upload takes.
       ::flock(fd, LOCK_EX);
-      return TempFile(std::move(*opened), fd, std::move(name), folder);
+      TempFile made(std::move(*opened), fd, std::move(name), folder);
+      // As the atomic replacement leaves its files: 0600, whatever the umask.
+      if (::fchmod(fd, 0600) != 0) return made.failure(errno);
+      return made;
     }
   }
   TempFile(TempFile&& other) noexcept
@@ -125,6 +129,11 @@ class TempFile {
     if (::renameat(folder_.get(), name_.c_str(), into->get(), target.filename().c_str()) != 0)
       return failure(errno);
     name_.clear();
+    // Without this a power loss soon after can undo a store reported done.
+    if (::fsync(into->get()) != 0 && errno != EINVAL) {
+      return std::unexpected(json_store::IoError::from_errno(
+          errno, json_store::at_path(target.parent_path().string())));
+    }
     return {};
   }
 
@@ -148,14 +157,22 @@ bool anything_at(const std::filesystem::path& path) {
   return fs::open_path(path, O_PATH).has_value();
 }
 
-// Clears away, the first time a folder of the store is written to in this
-// process, the temporary files that a writer killed mid-upload left there:
-// each can be as large as an upload, and nothing else would ever remove them.
-// Only ours and only stale ones (see fs::remove_stale_temporaries).
-void sweep_before_writing(const std::filesystem::path& folder,
-                          const std::filesystem::path& target) {
-  fs::remove_stale_temporaries_once(folder);
-  fs::remove_stale_temporaries_once(target.parent_path());
+// Clears away the temporary files that a writer killed mid-upload left: each
+// can be as large as an upload, and nothing else would ever remove them.
+// Only stale ones (see fs::remove_stale_temporaries). Every file of the
+// folder of temporaries is one; the store's folder itself holds the content
+// folders and, from earlier versions that made their temporaries there,
+// names of the temporary form only. A content folder is never swept: there a
+// name of that form can be an attachment's.
+std::size_t sweep(const std::filesystem::path& folder, bool now_and_then) {
+  const auto incoming = folder / kIncoming;
+  if (now_and_then) {
+    fs::remove_stale_temporaries_now_and_then(incoming, fs::Holds::only_temporaries);
+    fs::remove_stale_temporaries_now_and_then(folder, fs::Holds::named_temporaries);
+    return 0;
+  }
+  return fs::remove_stale_temporaries(incoming, fs::Holds::only_temporaries) +
+         fs::remove_stale_temporaries(folder, fs::Holds::named_temporaries);
 }
 
 struct DigestDeleter {
@@ -187,13 +204,22 @@ std::expected<contract::FileRef, PutError> Files::put(const contract::NewFile& f
     return std::unexpected(PutError::invalid(name.text() + ": not a plain file name"));
   }
   const auto target = folder_ / id->text() / name.text();
-  sweep_before_writing(folder_, target);
+  sweep(folder_, true);
   if (!anything_at(target)) {
-    if (auto written = fs::write_atomically(target, *bytes); !written) {
+    auto temp = TempFile::create(folder_ / kIncoming);
+    if (!temp) return std::unexpected(PutError::from_io(std::move(temp.error())));
+    if (auto written = temp->write(*bytes); !written) {
       return std::unexpected(PutError::from_io(std::move(written.error())));
+    }
+    if (auto placed = temp->finish(target); !placed) {
+      return std::unexpected(PutError::from_io(std::move(placed.error())));
     }
   }
   return contract::FileRef{.id = std::move(*id), .name = name};
+}
+
+std::size_t Files::remove_stale_temporaries() const {
+  return sweep(folder_, false);
 }
 
 std::optional<std::filesystem::path> Files::existing(const contract::FileRef& ref) const {
@@ -223,8 +249,8 @@ std::expected<contract::FileRef, PutError> Files::put_base64(const contract::Fil
     return std::unexpected(PutError::invalid(name.text() + ": not a plain file name"));
   }
 
-  fs::remove_stale_temporaries_once(folder_);
-  auto temp = TempFile::create(folder_);
+  sweep(folder_, true);
+  auto temp = TempFile::create(folder_ / kIncoming);
   if (!temp) return std::unexpected(PutError::from_io(std::move(temp.error())));
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest(EVP_MD_CTX_new());
   if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) std::abort();
@@ -249,7 +275,6 @@ std::expected<contract::FileRef, PutError> Files::put_base64(const contract::Fil
   auto id = contract::FileRefId::try_from(hex(sum.data(), sum_length));
   if (!id) std::abort();
   const auto target = folder_ / id->text() / name.text();
-  sweep_before_writing(folder_, target);
   if (!anything_at(target)) {
     if (auto placed = temp->finish(target); !placed) {
       return std::unexpected(PutError::from_io(std::move(placed.error())));

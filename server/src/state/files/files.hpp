@@ -6,11 +6,15 @@
 // SHA-256 digest of its bytes in 64 lower-case hexadecimal digits and <name>
 // the name it was attached under: equal bytes under equal names share one
 // file, equal bytes under two names give two files in one folder. Files are
-// written once (0600, through the atomic replacement) and never changed or
-// removed by this store. No lock and no state beyond the folder's path. The
-// first write into the store's folder, and into each content folder, in a
-// process removes the stale temporary files a killed writer left there.
+// written once (0600) and never changed or removed by this store. No lock and
+// no state beyond the folder's path.
+//
+// A file is first written whole into <data directory>/files/.incoming, the
+// folder of the store's temporary files, then renamed to its place, so a
+// reader never sees part of one. Temporaries never stand beside the stored
+// files: an attachment may have any name, a temporary's too.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -49,16 +53,17 @@ class Files {
   //    component (a NUL byte in it): invalid "<name>: not a plain file name";
   //  - when anything already exists at the target path, nothing is written
   //    (below the data folder no link is followed: a link on the way makes
-  //    the write fail, see fs/beneath.hpp); otherwise the bytes are written atomically,
-  //    making the folders; a failure is `io` and leaves no partial file.
+  //    the write fail, see fs/beneath.hpp); otherwise the bytes are written
+  //    to a temporary file and renamed to their place, making the folders; a
+  //    failure is `io` and leaves no partial file.
   // Returns the digest ("id") and the name. Holds the decoded bytes in memory once.
   // Blocks on disk I/O; any number of calls may run at once.
   std::expected<contract::FileRef, PutError> put(const contract::NewFile& file) const;
 
   // The same for a file whose Base64 text (what follows ";base64,") is given
   // apart, for uploads of many megabytes: the text is decoded and hashed a
-  // slice at a time straight into a temporary file beside the store (0600),
-  // which is then renamed to its place, or removed when a file is already
+  // slice at a time straight into a temporary file (0600), which is then
+  // renamed to its place, or removed when a file is already
   // there. Memory stays at one slice whatever the file's size. Same refusals
   // and outcomes as `put`; a C0 control character in the name is refused too
   // ("<name>: not a plain file name").
@@ -69,6 +74,15 @@ class Files {
   // when it is missing, is a folder, cannot be examined, is reached through
   // a link below the data folder, or the name is not a plain path component.
   std::optional<std::filesystem::path> existing(const contract::FileRef& ref) const;
+
+  // Removes the temporary files that writers killed with an earlier process
+  // (or stalled for a minute in this one) left, as fs::remove_stale_temporaries
+  // judges them: every such file of the folder of temporaries, and in the
+  // store's folder the names of the temporary form that earlier versions
+  // made there. Never a file in a content folder, whatever its name. Returns
+  // how many were removed. Writes (`put`, `put_base64`) do the same now and
+  // then; the server also does it at start. Blocks on the file system.
+  std::size_t remove_stale_temporaries() const;
 
   const std::filesystem::path& folder() const { return folder_; }
 

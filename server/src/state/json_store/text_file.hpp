@@ -22,9 +22,9 @@ inline constexpr std::size_t max_store_file_bytes = 256 * fs::mebibyte;
 // keep their errno (a folder: "Is a directory (os error 21)"); anything but a
 // regular file after links: "not a regular file"; a larger file: "file larger
 // than 256 MiB"; bytes that are not UTF-8 give kind `invalid_data` with the
-// text "stream did not contain valid UTF-8" (no path). The first read in a
-// folder also removes the temporary files a killed writer left there (see
-// fs::remove_stale_temporaries). Blocks on disk I/O.
+// text "stream did not contain valid UTF-8" (no path). A read also removes,
+// now and then, the temporary files a killed writer left in the folder (see
+// fs::remove_stale_temporaries_now_and_then). Blocks on disk I/O.
 std::expected<std::string, IoError> read_text_file(const std::filesystem::path& path);
 
 }  // namespace quillow_server::json_store
