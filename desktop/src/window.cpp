@@ -163,6 +163,15 @@ void on_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(w->content, w);
   g_object_unref(w->content);
   shell->windows.erase(w->label);
+  if (!shell->windows.empty() || !shell->settings.last_window_closed) return;
+  // After what the close itself queued (an update restart, above all).
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer) -> gboolean {
+        if (shell->windows.empty()) shell->settings.last_window_closed();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
 }
 
 std::filesystem::path unique_download_path(const std::string& suggested) {
@@ -345,8 +354,19 @@ void show_main() {
   });
 }
 
-void show_error(std::string message) {
-  logger()->error("{}", message);
+void show_sessions() {
+  run_on_main([] {
+    const auto& origin = shell->settings.origin.text;
+    if (auto opened = open_or_focus(main_label, origin, default_width, default_height); !opened)
+      logger()->error("window not opened: {}", opened.error());
+  });
+}
+
+void show_error(std::string message, std::string_view advice) {
+  if (advice.empty())
+    logger()->error("{}", message);
+  else
+    logger()->error("{}; {}", message, advice);
   run_on_main([message = std::move(message)] {
     const auto url = error_page_url(message, shell->settings.log_folder.string());
     if (auto* w = find(main_label)) {
