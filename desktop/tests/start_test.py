@@ -10,25 +10,25 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 from window_test import (App, Desktop, another_velquin_runs, api_answers, app_environment, check, failures,
                          free_port, run, screenshot, wait_for, windows_named)
 
 NOBODY = 65534
 
-# A server that answers every GET with 200 and this system's header, and
-# writes each request line to standard error: run as another user.
+# A server that answers every GET with 200 and this system's header (a page
+# whose upper half is a link to another site), and writes each request line
+# to standard error.
 MARKED_SERVER = r"""
 import http.server, sys
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
-        body = b"<html><body>another user's sessions</body></html>"
+        body = (b'<html><body style="margin:0"><a href="https://example.invalid/linked" '
+                b'style="display:block;height:400px;background:#ccd">a link</a></body></html>')
         self.send_response(200)
         self.send_header("X-Quillow-Server", "local.quillow")
         self.send_header("Content-Length", str(len(body)))
@@ -77,6 +77,37 @@ def launch(path, env, work, name, args=()):
     return app, (wid[0] if wid else None)
 
 
+def install_browser(base, root):
+    """A default handler for https addresses that writes each address it gets
+    to a file; the file's path."""
+    opened = os.path.join(root, "opened.txt")
+    script = os.path.join(root, "open-url")
+    with open(script, "w") as f:
+        f.write(f'#!/bin/sh\necho "$1" >> {opened}\n')
+    os.chmod(script, 0o755)
+    applications = os.path.join(base["XDG_DATA_HOME"], "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "test-browser.desktop"), "w") as f:
+        f.write(f"[Desktop Entry]\nType=Application\nName=Test Browser\nExec={script} %u\n"
+                "MimeType=x-scheme-handler/https;\n")
+    os.makedirs(base["XDG_CONFIG_HOME"], exist_ok=True)
+    with open(os.path.join(base["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/https=test-browser.desktop\n")
+    return opened
+
+
+def opened_addresses(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return f.read().split()
+
+
+def menu_shown(env):
+    """The app's windows beside the main one: its context menu."""
+    return len(run(["xdotool", "search", "--onlyvisible", "--class", "velquin"], env).stdout.split()) >= 2
+
+
 def port_taken_text(port):
     return f"Port {port} is taken by something else: "
 
@@ -104,6 +135,7 @@ def main():
     subprocess.run([args.fixture, claude_desktop], check=True)
     port = free_port()
     base = app_environment(root, home, claude_desktop, port)
+    opened = install_browser(base, root)
 
     desktop = Desktop(args.work)
     env = dict(base, DISPLAY=desktop.display, DBUS_SESSION_BUS_ADDRESS=desktop.bus)
@@ -150,9 +182,10 @@ def main():
         check(f"the program on port {port} is not used: it does not answer as this application's server"
               in app.output(), "and the log says why the program was not used")
         check(f"or set QUILLOW_PORT to a free port" in app.output(), "and what the user can do")
-        if wid:
-            wait_for(lambda: keep_shot(args.work, args.shots, "foreign-listener.png", wid, env) > 0.01, 30, 1.0)
-        time.sleep(1)  # a page that loaded would have asked for more by now
+        # Drawn only once its document came: a page of that program would have
+        # been asked for by then.
+        check(wid and wait_for(lambda: keep_shot(args.work, args.shots, "foreign-listener.png", wid, env) > 0.01,
+                               30, 1.0), "the window is drawn")
         asked = requests_in(foreign_log)[before:]
         check(asked == ["GET /api/sessions HTTP/1.1"],
               f"the foreign server was asked for /api/sessions only (got {asked})")
@@ -175,10 +208,9 @@ def main():
                   "another user's server: the port-taken error page is shown")
             check(f"the program on port {port} is not used: it belongs to another user" in app.output(),
                   "and the log says why")
-            if wid:
-                wait_for(lambda: keep_shot(args.work, args.shots, "other-user-listener.png", wid, env) > 0.01,
-                         30, 1.0)
-            time.sleep(1)
+            check(wid and wait_for(
+                lambda: keep_shot(args.work, args.shots, "other-user-listener.png", wid, env) > 0.01, 30, 1.0),
+                "the window is drawn")
             asked = requests_in(other_log)[before:]
             check(asked == [], f"another user's server was sent nothing (got {asked})")
             app.stop()
@@ -200,6 +232,36 @@ def main():
         standalone.wait(10)
         check(wait_for(lambda: api_answers(port) is None, 20), "the app served nothing of its own")
         app.stop()
+
+        # ---- the context menu of this user's server's page: no browser items,
+        # and its link items open the link through the system's handler
+        page_server = subprocess.Popen([sys.executable, "-c", MARKED_SERVER, str(port)], stderr=subprocess.DEVNULL)
+        helpers.append(page_server)
+        check(wait_for(lambda: api_answers(port) == 200, 30), "a page server of this user answers")
+        app, wid = launch(args.app, env, args.work, "context-menu")
+        apps.append(app)
+        check(wid and wait_for(lambda: screenshot(env, os.path.join(args.work, "link-page.png"), wid) > 0.01, 60, 1.0),
+              "its page is shown")
+        if wid:
+            link, page = ("200", "100"), ("200", "600")
+            # On the page itself: Back, Forward, Stop and Reload would be all,
+            # so no menu. (Had one opened, the next click would only close it.)
+            run(["xdotool", "mousemove", "--window", wid, *page, "click", "3"], env)
+            run(["xdotool", "mousemove", "--window", wid, *link, "click", "3"], env)
+            check(wait_for(lambda: menu_shown(env), 20), "no menu on the page; a menu on the link")
+            run(["xdotool", "key", "Down", "Return"], env)
+            check(wait_for(lambda: opened_addresses(opened) == ["https://example.invalid/linked"], 20),
+                  f"'Open Link' hands the link to the default handler (got {opened_addresses(opened)})")
+            wait_for(lambda: not menu_shown(env), 20)
+            run(["xdotool", "mousemove", "--window", wid, *link, "click", "3"], env)
+            check(wait_for(lambda: menu_shown(env), 20), "the link's menu again")
+            run(["xdotool", "key", "Down", "Down", "Return"], env)
+            check(wait_for(lambda: len(opened_addresses(opened)) == 2, 20),
+                  f"'Open Link in New Window' too (got {opened_addresses(opened)})")
+            check(windows_named(env) == [wid], "and no window of the web view's own")
+        app.stop()
+        page_server.terminate()
+        page_server.wait(10)
 
         # ---- the port taken, then freed: a second launch starts the server
         with socket.socket() as squatter:
