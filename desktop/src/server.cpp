@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <exception>
 #include <mutex>
-#include <optional>
 
 #include "log/log.hpp"
 #include "probe.hpp"

@@ -65,6 +65,25 @@ std::expected<std::filesystem::path, std::string> write_icon(std::span<const uns
   return path;
 }
 
+// Whether a status notifier watcher (the panel's side of the menu-bar item)
+// is on the session bus. Asked of the bus rather than of the indicator: the
+// indicator's own registration is asynchronous and, now and then, never
+// completes although a watcher is there.
+bool watcher_runs() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* answer = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!answer) return false;
+  gboolean owned = FALSE;
+  g_variant_get(answer, "(b)", &owned);
+  g_variant_unref(answer);
+  return owned;
+}
+
 // Whether an X system tray (the place the indicator's fallback icon goes
 // when no status notifier host is there) runs on the display's screen.
 bool system_tray_runs() {
@@ -138,7 +157,7 @@ bool item_shown() {
   if (!tray || !tray->indicator) return false;
   gboolean connected = FALSE;
   g_object_get(tray->indicator, "connected", &connected, nullptr);
-  return connected || system_tray_runs();
+  return connected || watcher_runs() || system_tray_runs();
 }
 
 void set_update_text(std::string text) {

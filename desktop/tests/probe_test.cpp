@@ -96,6 +96,9 @@ TEST(Probe, OnlyAnAnswerBelow400WithTheServersHeaderIsThisSystem) {
 // (the user "nobody", in a child process): refused before anything is sent.
 TEST(Probe, AListenerOfAnotherUserIsNeverThisSystem) {
   if (::getuid() != 0) GTEST_SKIP() << "making a listener of another user needs root";
+  // Made before the fork: the child only makes system calls.
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\n" + std::string(mark) + "Content-Length: 0\r\n\r\n";
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
   const pid_t child = ::fork();
@@ -115,8 +118,6 @@ TEST(Probe, AListenerOfAnotherUserIsNeverThisSystem) {
     const std::uint16_t port = ntohs(address.sin_port);
     if (::write(pipe_fds[1], &port, sizeof(port)) != sizeof(port)) ::_exit(4);
     ::close(pipe_fds[1]);
-    const std::string answer =
-        "HTTP/1.1 200 OK\r\n" + std::string(mark) + "Content-Length: 0\r\n\r\n";
     for (;;) {
       const int client = ::accept(fd, nullptr, nullptr);
       if (client < 0) ::_exit(0);
