@@ -109,7 +109,14 @@ Found probe(std::string_view origin, std::chrono::milliseconds limit) {
   // Asked after the connection stands, so the listener looked up is the one
   // that took it. Another user's program learns nothing from us, not even
   // the request.
-  if (port_owner(*url->effective_port()) != PortOwner::this_user) return Found::other_user;
+  switch (port_owner(*url->effective_port())) {
+    case PortOwner::this_user:
+      break;
+    case PortOwner::other_user:
+      return Found::other_user;
+    case PortOwner::unknown:
+      return Found::owner_unknown;
+  }
 
   const auto request = fmt::format(
       "GET /api/sessions HTTP/1.1\r\nHost: {}:{}\r\nAccept: application/json\r\n"

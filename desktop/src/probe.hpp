@@ -20,9 +20,11 @@ enum class Found {
   this_system,
   // A program of this user that answers below 400 without that header.
   other_program,
-  // A listener of another user (or one whose owner cannot be read): nothing
-  // is sent to it.
+  // A listener of another user: nothing is sent to it.
   other_user,
+  // A listener whose owner cannot be read from the kernel's socket tables:
+  // treated as another user's.
+  owner_unknown,
 };
 
 // Connects to the origin over a plain socket (no proxy setting can send a

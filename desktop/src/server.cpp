@@ -48,6 +48,8 @@ std::string why_not_ours(Found found) {
   switch (found) {
     case Found::other_user:
       return "it belongs to another user";
+    case Found::owner_unknown:
+      return "its owner cannot be read, so it may belong to another user";
     case Found::other_program:
       return "it does not answer as this application's server";
     case Found::nothing:
