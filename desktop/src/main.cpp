@@ -3,8 +3,9 @@
 // the web client in its windows and lives in the menu bar until "Quit".
 //
 // Exit statuses, all of them:
-//   0    "Quit" in the menu, or a second launch that handed its arguments to
-//        the running instance;
+//   0    "Quit" in the menu, closing the last window when no menu-bar item
+//        can be shown, or a second launch that handed its arguments to the
+//        running instance;
 //   101  start-up failed: the display cannot be opened ("the app starts: …")
 //        or setup failed ("Failed to setup app: …"); the text goes to
 //        standard error.
@@ -79,6 +80,16 @@ std::expected<void, std::string> setup(App& app) {
       downloads ? std::filesystem::path(downloads) : folders.app_data.parent_path() / "Downloads",
       app.context.window_icon,
       app.updates.get(),
+      [] {
+        // Without a menu-bar item nothing would be left to show the window
+        // again or to quit: the process would run on unseen.
+        if (tray::item_shown()) return;
+        quillow_server::log::logger("quillow_desktop::main")
+            ->warn(
+                "the last window closed and no menu-bar item can be shown (no status "
+                "notifier host or system tray runs): quitting");
+        end_process(exit_done);
+      },
   });
 
   const bool hidden = std::ranges::find(app.args, "--hidden") != app.args.end();
@@ -123,8 +134,9 @@ int run(int argc, char** argv) {
   if (auto done = setup(app); !done)
     start_failed(fmt::format("Failed to setup app: {}", done.error()));
 
-  guard.serve([](std::vector<std::string>, std::string) { window::show_main(); });
-  // Closing the last window never ends the loop: only "Quit" does.
+  guard.serve([](std::vector<std::string>, std::string) { server::launched_again(); });
+  // Closing the last window never ends the loop: only "Quit" does, or the
+  // last window's close when no menu-bar item can be shown.
   gtk_main();
   end_process(exit_done);
 }

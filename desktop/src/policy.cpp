@@ -96,4 +96,31 @@ std::optional<Size> requested_size(std::string_view features) {
   return Size{*width, *height};
 }
 
+std::vector<bool> kept_menu_items(std::span<const MenuItem> items) {
+  std::vector<bool> kept(items.size(), false);
+  // A separator is kept only when a kept item comes before it (since the
+  // last kept separator) and another one after it.
+  std::optional<std::size_t> pending_separator;
+  bool item_before = false;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    switch (items[i]) {
+      case MenuItem::navigation:
+      case MenuItem::own_window:
+        break;
+      case MenuItem::separator:
+        if (item_before && !pending_separator) pending_separator = i;
+        break;
+      case MenuItem::open_link:
+      case MenuItem::open_link_in_new_window:
+      case MenuItem::other:
+        if (pending_separator) kept[*pending_separator] = true;
+        pending_separator.reset();
+        kept[i] = true;
+        item_before = true;
+        break;
+    }
+  }
+  return kept;
+}
+
 }  // namespace quillow_desktop::window

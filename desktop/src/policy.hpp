@@ -5,8 +5,10 @@
 // the system's opener, and the error page's address.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "url.hpp"
 
@@ -66,6 +68,31 @@ Target new_window_target(std::string_view origin, std::string_view url, bool fro
 // Only these schemes are handed to the system's default handler: a page link
 // to a file or a custom scheme could otherwise start arbitrary programs.
 bool opener_allows(std::string_view url);
+
+// The kinds of item the web view puts in a page's context menu, as far as
+// the shell treats them differently.
+enum class MenuItem {
+  // Replaced by the shell's own items, which open the link the way a click
+  // or a page's new-window request does: the web view's own would navigate
+  // without a click (refused) or make a window of its own (never made).
+  open_link,
+  open_link_in_new_window,
+  // Back, Forward, Stop, Reload: a browser's, with no meaning in these
+  // windows.
+  navigation,
+  // Open Image, Frame, Video or Audio in New Window: windows the web view
+  // would make itself, which it never does here.
+  own_window,
+  separator,
+  // Copy, Paste, Select All, downloads and the rest: they work as they are.
+  other,
+};
+
+// Which items of a context menu stay, one flag per item: all but the
+// navigation and own-window items, with the separators that are then left
+// at either end or next to another separator dropped too. A menu where
+// nothing stays is not shown.
+std::vector<bool> kept_menu_items(std::span<const MenuItem> items);
 
 struct Size {
   int width = 0;

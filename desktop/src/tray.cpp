@@ -1,5 +1,7 @@
 #include "tray.hpp"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -63,6 +65,35 @@ std::expected<std::filesystem::path, std::string> write_icon(std::span<const uns
   return path;
 }
 
+// Whether a status notifier watcher (the panel's side of the menu-bar item)
+// is on the session bus. Asked of the bus rather than of the indicator: the
+// indicator's own registration is asynchronous and, now and then, never
+// completes although a watcher is there.
+bool watcher_runs() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* answer = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!answer) return false;
+  gboolean owned = FALSE;
+  g_variant_get(answer, "(b)", &owned);
+  g_variant_unref(answer);
+  return owned;
+}
+
+// Whether an X system tray (the place the indicator's fallback icon goes
+// when no status notifier host is there) runs on the display's screen.
+bool system_tray_runs() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const auto name = fmt::format("_NET_SYSTEM_TRAY_S{}", DefaultScreen(x));
+  return XGetSelectionOwner(x, XInternAtom(x, name.c_str(), False)) != None;
+}
+
 }  // namespace
 
 std::expected<void, std::string> create(quillow_server::claude_code_hooks::ClaudeCodeHooks hooks,
@@ -120,6 +151,13 @@ std::expected<void, std::string> create(quillow_server::claude_code_hooks::Claud
   app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
   app_indicator_set_menu(tray->indicator, GTK_MENU(gtk_menu));
   return {};
+}
+
+bool item_shown() {
+  if (!tray || !tray->indicator) return false;
+  gboolean connected = FALSE;
+  g_object_get(tray->indicator, "connected", &connected, nullptr);
+  return connected || watcher_runs() || system_tray_runs();
 }
 
 void set_update_text(std::string text) {

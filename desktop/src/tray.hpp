@@ -24,6 +24,12 @@ std::expected<void, std::string> create(quillow_server::claude_code_hooks::Claud
                                         Actions actions, std::span<const unsigned char> icon,
                                         const std::filesystem::path& icon_folder);
 
+// Main thread: whether the menu-bar item can be seen now: a status notifier
+// host shows it (or is there to), or (the indicator's fallback) a system
+// tray holds its icon. False before `create`. Blocks on the session bus for
+// at most a few seconds.
+bool item_shown();
+
 // Any thread: the text of the menu's update item (the update cycle's state).
 // Nothing happens before `create`.
 void set_update_text(std::string text);

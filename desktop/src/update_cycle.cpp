@@ -13,9 +13,10 @@ class NotConfigured final : public UpdateCycle {
  public:
   explicit NotConfigured(std::function<void(std::string)> set_item_text)
       : set_item_text_(std::move(set_item_text)) {}
+  // A build without a release host is made so on purpose: nothing to warn of.
   void start() override {
     quillow_server::log::logger("quillow_desktop::updates")
-        ->warn("updates are not configured in this build");
+        ->info("updates are not configured in this build");
   }
   void wake() override {}
   void on_close_requested(std::string_view) override {}

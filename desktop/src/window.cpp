@@ -142,6 +142,101 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+MenuItem menu_item_kind(WebKitContextMenuItem* item) {
+  if (webkit_context_menu_item_is_separator(item)) return MenuItem::separator;
+  switch (webkit_context_menu_item_get_stock_action(item)) {
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+      return MenuItem::open_link;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+      return MenuItem::open_link_in_new_window;
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+      return MenuItem::navigation;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      return MenuItem::own_window;
+    default:
+      return MenuItem::other;
+  }
+}
+
+// "Open Link": as a click on the link would go.
+void open_link_here(Window& w, const std::string& url) {
+  switch (decide_navigation(shell->settings.origin.text, url, true)) {
+    case Navigation::allow:
+      webkit_web_view_load_uri(w.view, url.c_str());
+      break;
+    case Navigation::open_in_browser:
+      open_in_browser(url);
+      break;
+    case Navigation::refuse:
+      break;
+  }
+}
+
+// The shell's own item for a link, in place of the web view's.
+WebKitContextMenuItem* link_item(Window& w, MenuItem kind, const char* link) {
+  const bool new_window = kind == MenuItem::open_link_in_new_window;
+  GSimpleAction* action = g_simple_action_new(new_window ? "open-link-in-new-window" : "open-link",
+                                              G_VARIANT_TYPE_STRING);
+  auto activate = +[](GSimpleAction* a, GVariant* parameter, gpointer data) {
+    // The window may have closed since the menu opened.
+    auto* from = static_cast<Window*>(data);
+    bool open = false;
+    for (const auto& [label, each] : shell->windows)
+      open = open || each.get() == from;
+    if (!open) return;
+    const std::string url = g_variant_get_string(parameter, nullptr);
+    if (std::string_view(g_action_get_name(G_ACTION(a))) == "open-link")
+      open_link_here(*from, url);
+    else
+      window::open(url,
+                   new_window_target(shell->settings.origin.text, url, from->label == main_label),
+                   std::nullopt);
+  };
+  g_signal_connect(action, "activate", G_CALLBACK(activate), &w);
+  WebKitContextMenuItem* item = webkit_context_menu_item_new_from_gaction(
+      G_ACTION(action), new_window ? "Open Link in New Window" : "Open Link",
+      g_variant_new_string(link));
+  g_object_unref(action);
+  return item;
+}
+
+// Keeps the items that work here, and opens links through the shell.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                         WebKitHitTestResult* hit, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const char* link = webkit_hit_test_result_context_is_link(hit)
+                         ? webkit_hit_test_result_get_link_uri(hit)
+                         : nullptr;
+  std::vector<WebKitContextMenuItem*> items;
+  std::vector<MenuItem> kinds;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    items.push_back(WEBKIT_CONTEXT_MENU_ITEM(l->data));
+    kinds.push_back(menu_item_kind(items.back()));
+  }
+  const auto kept = kept_menu_items(kinds);
+  guint position = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!kept[i]) {
+      webkit_context_menu_remove(menu, items[i]);
+      continue;
+    }
+    if (kinds[i] == MenuItem::open_link || kinds[i] == MenuItem::open_link_in_new_window) {
+      webkit_context_menu_remove(menu, items[i]);
+      if (!link) continue;
+      webkit_context_menu_insert(menu, link_item(*w, kinds[i], link), static_cast<gint>(position));
+    }
+    ++position;
+  }
+  // Nothing left: no menu at all.
+  return webkit_context_menu_get_n_items(menu) == 0;
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A new document has no listeners yet.
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->listening.events.clear();
@@ -163,6 +258,15 @@ void on_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(w->content, w);
   g_object_unref(w->content);
   shell->windows.erase(w->label);
+  if (!shell->windows.empty() || !shell->settings.last_window_closed) return;
+  // After what the close itself queued (an update restart, above all).
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer) -> gboolean {
+        if (shell->windows.empty()) shell->settings.last_window_closed();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
 }
 
 std::filesystem::path unique_download_path(const std::string& suggested) {
@@ -231,6 +335,7 @@ std::expected<Window*, std::string> make(std::string_view label, int width, int 
 
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w.get());
   g_signal_connect(w->widget, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(w->widget, "focus-in-event", G_CALLBACK(on_focus_in), w.get());
   g_signal_connect(w->widget, "destroy", G_CALLBACK(on_destroy), w.get());
@@ -345,8 +450,19 @@ void show_main() {
   });
 }
 
-void show_error(std::string message) {
-  logger()->error("{}", message);
+void show_sessions() {
+  run_on_main([] {
+    const auto& origin = shell->settings.origin.text;
+    if (auto opened = open_or_focus(main_label, origin, default_width, default_height); !opened)
+      logger()->error("window not opened: {}", opened.error());
+  });
+}
+
+void show_error(std::string message, std::string_view advice) {
+  if (advice.empty())
+    logger()->error("{}", message);
+  else
+    logger()->error("{}; {}", message, advice);
   run_on_main([message = std::move(message)] {
     const auto url = error_page_url(message, shell->settings.log_folder.string());
     if (auto* w = find(main_label)) {

@@ -34,6 +34,9 @@ struct Settings {
   std::filesystem::path downloads;   // where attachments are saved
   std::span<const unsigned char> icon;
   main::UpdateCycle* updates = nullptr;
+  // Main thread, once the last open window has closed and the loop is idle
+  // (so anything the close set off has run first); none: nothing happens.
+  std::function<void()> last_window_closed;
 };
 
 // Main thread, once, after the toolkit is initialised.
@@ -50,10 +53,14 @@ void run_on_main(std::function<void()> task);
 
 // Brings the main window to the front, or opens it on the origin.
 void show_main();
+// Brings the main window to the front showing the sessions: a window that
+// shows the error page is loaded anew from the origin; one that is missing
+// is opened on it.
+void show_sessions();
 // Shows the error page with `message` in the main window (opening it if
 // needed, also after a hidden launch) without bringing it forward. Logs the
-// message at Error.
-void show_error(std::string message);
+// message at Error, followed by `advice` (what the user can do) when given.
+void show_error(std::string message, std::string_view advice = {});
 // Hands `url` to the user's default handler; only http, https, mailto and
 // claude URLs, anything else is logged and refused.
 void open_in_browser(std::string url);

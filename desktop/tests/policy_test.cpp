@@ -133,5 +133,36 @@ TEST(RequestedSize, ReadsWidthAndHeightFromTheFeatures) {
     EXPECT_EQ(requested_size(c.features), c.size) << c.features;
 }
 
+// The menus the web view makes: on a link, on the page, on a selection, on
+// an image.
+TEST(KeptMenuItems, DropsBrowserItemsAndTheSeparatorsTheyLeave) {
+  using enum MenuItem;
+  struct Case {
+    std::string_view what;
+    std::vector<MenuItem> items;
+    std::vector<bool> kept;
+  };
+  const Case cases[] = {
+      {"a link: its items stay (the shell's own open the link)",
+       {open_link, open_link_in_new_window, other, other},
+       {true, true, true, true}},
+      {"the page: Back, Forward, Stop, Reload go, and with them the menu",
+       {navigation, navigation, navigation, navigation},
+       {false, false, false, false}},
+      {"a selection on the page",
+       {other, separator, navigation, navigation, navigation, navigation},
+       {true, false, false, false, false, false}},
+      {"an image in a link",
+       {open_link, open_link_in_new_window, other, other, separator, own_window, other, other},
+       {true, true, true, true, true, false, true, true}},
+      {"separators at the ends or doubled",
+       {separator, other, separator, navigation, separator, other, separator},
+       {false, true, true, false, false, true, false}},
+      {"no items", {}, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(kept_menu_items(c.items), c.kept) << c.what;
+}
+
 }  // namespace
 }  // namespace quillow_desktop::window

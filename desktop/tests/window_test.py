@@ -47,10 +47,12 @@ def free_port():
 
 
 class Desktop:
-    """Xvfb, openbox and a session bus, stopped at the end."""
+    """Xvfb, openbox and a session bus, stopped at the end; with a panel's
+    status notifier host on the bus when `tray_host` is given."""
 
-    def __init__(self, work):
+    def __init__(self, work, tray_host=None):
         self.processes = []
+        self.tray_host = None
         read_fd, write_fd = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
                                 pass_fds=[write_fd], stderr=subprocess.DEVNULL)
@@ -73,8 +75,23 @@ class Desktop:
                                                stderr=subprocess.DEVNULL))
         wait_for(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
                                         capture_output=True, text=True).stdout.count("window id") > 0, 30)
+        if tray_host:
+            self.start_tray_host(tray_host)
+
+    def start_tray_host(self, path):
+        """Owns the status notifier watcher's name until stop_tray_host."""
+        self.tray_host = subprocess.Popen([path], env=self.env, stdout=subprocess.PIPE, text=True)
+        if self.tray_host.stdout.readline().strip() != "ready":
+            raise RuntimeError("the tray host did not start")
+
+    def stop_tray_host(self):
+        if self.tray_host:
+            self.tray_host.terminate()
+            self.tray_host.wait(10)
+            self.tray_host = None
 
     def stop(self):
+        self.stop_tray_host()
         for p in reversed(self.processes):
             p.terminate()
             try:
@@ -231,6 +248,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--fixture", required=True)
+    parser.add_argument("--tray-host", required=True)
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
 
@@ -252,7 +270,8 @@ def main():
     check(r.returncode == 101 and "the app starts" in r.stderr,
           f"no display: status 101 with 'the app starts' (got {r.returncode}: {r.stderr.strip()!r})")
 
-    desktop = Desktop(args.work)
+    # A panel shows the menu-bar item: closing the last window keeps the app.
+    desktop = Desktop(args.work, args.tray_host)
     env = dict(base, DISPLAY=desktop.display, DBUS_SESSION_BUS_ADDRESS=desktop.bus)
     apps = []
     try:

@@ -51,7 +51,7 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
   target_compile_definitions(velquin-update-test PRIVATE VELQUIN_UPDATE_TEST_HOOK)
   target_compile_options(velquin-update-test PRIVATE ${VELQUIN_WARNINGS})
   target_link_libraries(velquin-update-test PRIVATE quillow_desktop_core quillow_desktop_updates
-                        PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::APPINDICATOR)
+                        PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::APPINDICATOR PkgConfig::X11)
   if(XVFB_PROGRAM AND Python3_FOUND)
     add_test(NAME desktop_update_window_test
              COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/desktop/tests/updates/update_window_test.py

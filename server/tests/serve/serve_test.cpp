@@ -345,6 +345,17 @@ TEST(Serve, ChoosesAPortForPortZero) {
   EXPECT_EQ(quillow_testing::http_get(server.port(), "/api/sessions").status, 200u);
 }
 
+// The desktop shell's start-up probe takes the program on its port for this
+// system's server only by this header.
+TEST(Serve, TheSessionsListNamesThisSystemsServer) {
+  ServerFolders folders;
+  RunningServer server(folders.config(0));
+  const auto answer = quillow_testing::http_get(server.port(), "/api/sessions");
+  ASSERT_EQ(answer.status, 200u);
+  EXPECT_EQ(std::string(answer.headers[std::string(quillow_server::server_header)]),
+            "local.quillow");
+}
+
 TEST(Serve, AnUnreadableClaudeCodeSettingsFileOnlyWarns) {
   quillow_testing::LogCapture log;
   ServerFolders folders;

@@ -19,7 +19,9 @@ asio::awaitable<Result> sessions(state::AppHandle app, Request& request) {
     return payload::payload_text(*app, requested_scope(query));
   };
   VELQUIN_CO_TRY_ASSIGN(auto json, co_await run_on(app->pools.payload, job));
-  co_return Response::json(std::move(json));
+  auto answer = Response::json(std::move(json));
+  answer.headers.set(server_header, server_header_value);
+  co_return answer;
 }
 
 }  // namespace quillow_server::api::routes

@@ -26,6 +26,7 @@
 #include "claude_app/desktop.hpp"
 #include "claude_code_hooks/claude_code_hooks.hpp"
 #include "http/pool.hpp"
+#include "routes/sessions.hpp"
 
 namespace quillow_server {
 
@@ -106,6 +107,12 @@ void upgrade_hooks(const claude_code_hooks::ClaudeCodeHooks& hooks);
 // the one the desktop shell's menu switches and watches. (`serve` builds its
 // own, naming the port it actually bound.)
 claude_code_hooks::ClaudeCodeHooks hooks_installer(const Config& config);
+
+// The header, and its value, that the answer to GET /api/sessions carries
+// when a server of this system gives it: how the desktop shell's start-up
+// probe tells this system's server from any other program on the port.
+inline constexpr std::string_view server_header = api::routes::server_header;
+inline constexpr std::string_view server_header_value = api::routes::server_header_value;
 
 // Makes the process's allocator keep freed memory for reuse: blocks below
 // 2 MiB come from its arenas, and an arena gives memory back to the system
