@@ -37,7 +37,7 @@ export function prefetchPayload(qc: QueryClient, scope: string | null): void {
   // the default at once, as the query would once the payload is here.
   const layouts = api
     .layouts(scope)
-    .then((l) => (l.layouts.length > 0 || localStorage.getItem(LEGACY_WORKSPACE) !== null ? l : api.seedLayouts(scope, undefined)));
+    .then((l) => (l.layouts.length > 0 || localStorage.getItem(LEGACY_WORKSPACE) !== null ? l : seedLayouts(scope, undefined)));
   // A failure reaches the layouts' readers through their query.
   layouts.catch(() => undefined);
   qc.fetchQuery(payloadQuery(scope)).then(
@@ -64,11 +64,23 @@ function layoutsQuery(scope: string | null, payloadScope: string | null, asked?:
       ahead = undefined;
       const layouts = await (first ?? api.layouts(scope, signal));
       if (layouts.layouts.length > 0) return layouts;
-      const seeded = await api.seedLayouts(scope, legacyModel(localStorage, payloadScope!));
+      const seeded = await seedLayouts(scope, legacyModel(localStorage, payloadScope!));
       removeLegacyEntry(localStorage, payloadScope!);
       return seeded;
     },
   });
+}
+
+/** Makes the scope's first layout. It is a write, so its failure is told
+ * (once, however often the layouts are read again meanwhile); the workspace
+ * then works without a stored layout. */
+async function seedLayouts(scope: string | null, model: unknown): Promise<Layouts> {
+  try {
+    return await api.seedLayouts(scope, model);
+  } catch (e) {
+    toast.error(TEXTS.layoutsChangeFailed((e as Error).message), { id: "layouts-seed-failed" });
+    throw e;
+  }
 }
 
 type Patch = (p: SessionsPayload) => SessionsPayload;

@@ -15,12 +15,14 @@ import type { Chapter, ConversationMessage, Session } from "../contract/records"
 import { Markdown } from "../markdown/Markdown";
 import { Glyph } from "../workspace/glyphs";
 import { Icon } from "../ui/icons";
+import { RequestError } from "../lib/request";
 import { useConversation } from "./data";
 import { RelativeTime } from "./RelativeTime";
 import { ReplyActions } from "./ReplyActions";
 import { arrive, messagesOf, type Arrival } from "./rules";
 
 export const CONVERSATION_TEXTS = {
+  readFailed: (error: string) => `Could not read the conversation: ${error}`,
   empty: "No messages yet",
   emptyText: "Once this session has a turn, its messages show up here.",
   loadEarlier: "Load earlier",
@@ -116,7 +118,7 @@ export function Conversation({ session, arrival, visible, jumpRef }: Props) {
   const shownCount = blocks.reduce((n, b) => n + b.messages.length, 0);
   const firstShown = blocks[0]?.messages[0]?.id;
   const lastFirstShown = useRef<string | undefined>(undefined);
-  const ready = !query.isPending && !query.isError && messages.length > 0;
+  const ready = !query.isPending && messages.length > 0;
 
   useEffect(() => setGoal(arrival), [arrival]);
 
@@ -285,8 +287,17 @@ export function Conversation({ session, arrival, visible, jumpRef }: Props) {
       </div>
     );
   }
-  if (query.isError || messages.length === 0) {
-    return (
+  // A session without a transcript yet is answered 404: it has no messages.
+  // Any other failure is told where the messages would be, and the pages
+  // read so far stay; the next "changed" (a reconnect of the event stream
+  // counts as one) reads the conversation again.
+  const failure = query.isError && !(query.error instanceof RequestError && query.error.status === 404) ? (
+    <p className="list-error" role="alert">{CONVERSATION_TEXTS.readFailed(query.error.message)}</p>
+  ) : null;
+  if (messages.length === 0) {
+    return failure !== null ? (
+      <div className="conversation conversation-empty">{failure}</div>
+    ) : (
       <div className="conversation conversation-empty">
         <p className="conversation-empty-title">{CONVERSATION_TEXTS.empty}</p>
         <p>{CONVERSATION_TEXTS.emptyText}</p>
@@ -296,6 +307,7 @@ export function Conversation({ session, arrival, visible, jumpRef }: Props) {
 
   return (
     <div className="conversation">
+      {failure}
       {chapters.length > 0 && <ChapterMenu chapters={chapters} current={current} onChoose={choose} />}
       <div className="conversation-scroll" ref={scroller} onScroll={onScroll} data-drawing={tail !== null || undefined}>
         {query.hasNextPage && (

@@ -17,8 +17,8 @@ import { layoutsQueueKey, writeQueues } from "../lib/queues";
 import { RequestError } from "../lib/request";
 import { layoutsApi } from "../layouts/api";
 import { ancestors, layoutFor, recentLayouts, shownLayout } from "../layouts/list";
-import { addTabAfter, normalize, pathOf, sameModel, shownAddress, tabCount, tabHref, type Model } from "../layouts/model";
-import { LayoutSaver } from "../layouts/saver";
+import { addTabAfter, EMPTY_MODEL, normalize, pathOf, sameModel, shownAddress, tabCount, tabHref, type Model } from "../layouts/model";
+import { keepSaver, LayoutSaver } from "../layouts/saver";
 import { arrived, arrivingAt, openThroughLayouts, setItemOpener, setShown, useShownMap } from "../layouts/shown";
 import { useSwitchLayout } from "../layouts/useLayoutActions";
 import { WorkspaceCtx, type WorkspaceContext } from "./context";
@@ -89,15 +89,20 @@ export function Workspace({ address, payload, payloadFailed }: WorkspaceProps) {
     return () => clearTimeout(t);
   }, [scopeKey, pending, waiting]);
 
-  // No layout is known, and none is on its way: the page still offers what
-  // it can, the empty workspace's text (and a drop simply navigates).
-  const noLayout = payloadFailed || layoutsQuery.isError || (data !== undefined && data.layouts.length === 0 && !layoutsQuery.isFetching);
-  if (!waiting && layout === undefined && noLayout) {
+  // Without the sessions no scope, so no layout, is known: the page still
+  // offers the empty workspace's text (and a drop simply navigates).
+  if (payloadFailed) {
     return (
       <main className="workspace" aria-label="Workspace">
         <EmptyWorkspace scope={address.scope} navigate={(h) => address.navigate(h)} />
       </main>
     );
+  }
+  // The layouts could not be read or made, and none is on its way: what the
+  // user opens is shown all the same, in a workspace of this page alone.
+  const noLayout = layoutsQuery.isError || (data !== undefined && data.layouts.length === 0 && !layoutsQuery.isFetching);
+  if (scopeKey !== null && !waiting && layout === undefined && noLayout) {
+    return <LayoutWorkspace key={`${scopeKey}|`} address={address} payload={payload} layout={null} layouts={NO_LAYOUTS} scopeKey={scopeKey} />;
   }
   if (scopeKey === null || layout === undefined || waiting) {
     return <main className="workspace" aria-label="Workspace" aria-busy={layoutsQuery.isPending} />;
@@ -108,12 +113,18 @@ export function Workspace({ address, payload, payloadFailed }: WorkspaceProps) {
 }
 
 interface LayoutProps extends Props {
-  layout: Layout;
+  /** The stored layout shown; null for a workspace kept by this page
+   * alone, which is never saved. */
+  layout: Layout | null;
   layouts: Layouts;
   scopeKey: string;
 }
 
-function LayoutWorkspace({ address, payload, layout, layouts, scopeKey }: LayoutProps) {
+const NO_LAYOUTS: Layouts = { lastUsed: null, layouts: [] };
+const PAGE_LAYOUT: Layout = { createdAt: "", id: "", keepOutOfShelf: false, model: EMPTY_MODEL, name: "", savedBy: null, shown: null, version: 0 };
+
+function LayoutWorkspace({ address, payload, layout: stored, layouts, scopeKey }: LayoutProps) {
+  const layout = stored ?? PAGE_LAYOUT;
   const qc = useQueryClient();
   const location = useLocation();
   const here = location.pathname + location.search;
@@ -152,7 +163,15 @@ function LayoutWorkspace({ address, payload, layout, layouts, scopeKey }: Layout
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [],
   );
-  useEffect(() => () => void saver.flush(), [saver]);
+  useEffect(() => {
+    const forget = stored !== null ? keepSaver(layout.id, saver) : undefined;
+    return () => {
+      void saver.flush();
+      forget?.();
+    };
+    // The layout is the same for the life of this workspace.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [saver]);
 
   const setCached = useCallback(
     (id: string, m: Model, shown?: string | null) =>
@@ -166,11 +185,12 @@ function LayoutWorkspace({ address, payload, layout, layouts, scopeKey }: Layout
     (m: Model) => {
       model.current = m;
       setHasTabs(tabCount(m) > 0);
+      if (stored === null) return;
       const shown = tabHref(hereRef.current);
       setCached(layout.id, m, shownOk(shown) ? shown : null);
       saver.schedule({ model: m, shown });
     },
-    [layout.id, saver, setCached],
+    [layout.id, stored, saver, setCached],
   );
 
   // Another page saved this layout: take its model when it is newer and this
