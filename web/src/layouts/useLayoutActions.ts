@@ -6,14 +6,16 @@ import { useNavigate } from "react-router";
 import { toast } from "sonner";
 import type { Layout, Layouts } from "../contract/records";
 import { keys } from "../api/keys";
+import { TEXTS } from "../api/texts";
 import { href } from "../lib/address";
+import { layoutsQueueKey, writeQueues } from "../lib/queues";
 import { layoutsApi } from "./api";
 import { newLayoutName, pushRecent } from "./list";
 import { normalize, shownAddress } from "./model";
+import { saverOf } from "./saver";
 import { setShown, shownIn } from "./shown";
 
 const LAYOUT_TEXTS = {
-  changeFailed: (e: string) => `Could not change the layouts: ${e}`,
   deleted: (name: string) => `Deleted “${name}”`,
   undo: "Undo",
   copyName: (name: string) => `${name} copy`,
@@ -40,7 +42,7 @@ export function useLayoutActions(scope: string | null, scopeKey: string, layouts
   const switchTo = useSwitchLayout(scope, scopeKey);
   const key = keys.layouts(scopeKey);
   const refresh = () => qc.invalidateQueries({ queryKey: key });
-  const fail = (e: unknown) => toast.error(LAYOUT_TEXTS.changeFailed((e as Error).message));
+  const fail = (e: unknown) => toast.error(TEXTS.layoutsChangeFailed((e as Error).message));
 
   const addCached = (l: Layout) =>
     qc.setQueryData<Layouts>(key, (old) => (old ? { ...old, layouts: [...old.layouts.filter((x) => x.id !== l.id), l] } : old));
@@ -91,13 +93,17 @@ export function useLayoutActions(scope: string | null, scopeKey: string, layouts
 
   const remove = async (layout: Layout) => {
     const shown = shownIn(scopeKey);
-    if (shown === layout.id) {
-      const other = layouts.find((l) => l.id !== layout.id);
-      if (!other) return;
-      switchTo(other, null);
-    }
+    const other = layouts.find((l) => l.id !== layout.id);
+    if (shown === layout.id && !other) return;
+    // A change of the layout still waiting to be saved is not sent while
+    // the deletion is on its way, and ends with the layout.
+    const saver = saverOf(layout.id);
+    saver?.hold();
+    if (shown === layout.id) switchTo(other!, null);
     try {
-      await layoutsApi.remove(scope, layout.id);
+      // After the layout's save already running, if any.
+      await writeQueues.run(layoutsQueueKey(scopeKey), () => layoutsApi.remove(scope, layout.id));
+      saver?.end();
       qc.setQueryData<Layouts>(key, (old) => (old ? { ...old, layouts: old.layouts.filter((l) => l.id !== layout.id) } : old));
       toast.success(LAYOUT_TEXTS.deleted(layout.name), {
         action: {
@@ -112,6 +118,7 @@ export function useLayoutActions(scope: string | null, scopeKey: string, layouts
       });
     } catch (e) {
       fail(e);
+      void saver?.release();
     } finally {
       void refresh();
     }
