@@ -6,16 +6,15 @@ import { useLocation } from "react-router";
 import { toast } from "sonner";
 import type { Layout, Layouts, SessionsPayload } from "../contract/records";
 import { listen } from "../api/events";
-import { keys } from "../api/keys";
+import { api } from "../api/client";
 import { pageId } from "../api/page";
-import { scopeText, useLayouts } from "../api/queries";
+import { layoutsCache, layoutsQuery, payloadQuery, scopeText, useLayouts } from "../api/queries";
 import type { useAddress } from "../app/useAddress";
 import { parseRoute, sessionPath } from "../lib/address";
 import { parseDrop } from "../lib/drop";
 import { shownOk } from "../lib/limits";
 import { layoutsQueueKey, writeQueues } from "../lib/queues";
 import { RequestError } from "../lib/request";
-import { layoutsApi } from "../layouts/api";
 import { ancestors, layoutFor, recentLayouts, shownLayout } from "../layouts/list";
 import { addTabAfter, EMPTY_MODEL, normalize, pathOf, sameModel, shownAddress, tabCount, tabHref, type Model } from "../layouts/model";
 import { keepSaver, LayoutSaver } from "../layouts/saver";
@@ -149,7 +148,7 @@ function LayoutWorkspace({ address, payload, layout: stored, layouts, scopeKey }
           send: () => {
             const shown = tabHref(hereRef.current);
             return writeQueues.run(layoutsQueueKey(scopeKey), () =>
-              layoutsApi.saveModel(scope, layout.id, model.current, shownOk(shown) ? shown : null),
+              api.saveLayoutModel(layout.id, model.current, shownOk(shown) ? shown : null, scope),
             );
           },
           failed: (e) => {
@@ -174,10 +173,7 @@ function LayoutWorkspace({ address, payload, layout: stored, layouts, scopeKey }
   }, [saver]);
 
   const setCached = useCallback(
-    (id: string, m: Model, shown?: string | null) =>
-      qc.setQueryData<Layouts>(keys.layouts(scopeKey), (old) =>
-        old ? { ...old, layouts: old.layouts.map((l) => (l.id === id ? { ...l, model: m, ...(shown !== undefined ? { shown } : {}) } : l)) } : old,
-      ),
+    (id: string, m: Model, shown?: string | null) => layoutsCache(qc, scopeKey).change(id, { model: m, ...(shown !== undefined ? { shown } : {}) }),
     [qc, scopeKey],
   );
 
@@ -201,8 +197,8 @@ function LayoutWorkspace({ address, payload, layout: stored, layouts, scopeKey }
         if (e.savedBy === pageId || e.layoutId !== layout.id || !saver.wantsFetch(e.version)) return;
         void (async () => {
           await writeQueues.drained(layoutsQueueKey(scopeKey));
-          const fresh = await qc.fetchQuery({ queryKey: keys.layouts(scopeKey), staleTime: 0 }).catch(() => null);
-          const stored = (fresh as Layouts | null)?.layouts.find((l) => l.id === layout.id);
+          const fresh = await qc.fetchQuery({ ...layoutsQuery(scope, scopeKey), staleTime: 0 }).catch(() => null);
+          const stored = fresh?.layouts.find((l) => l.id === layout.id);
           if (!stored || !saver.take(stored.version)) return;
           const m = normalize(stored.model);
           if (sameModel(m, model.current)) return;
@@ -212,7 +208,7 @@ function LayoutWorkspace({ address, payload, layout: stored, layouts, scopeKey }
           else if (tabCount(m) > 0 && pathOf(hereRef.current) === "/") navigate(shownAddress(m, stored.shown) ?? "/", { replace: true });
         })();
       }),
-    [layout.id, saver, qc, scopeKey, navigate],
+    [layout.id, saver, qc, scope, scopeKey, navigate],
   );
 
   // Opening an item from the sidebar, the palette or the main-window channel
@@ -241,7 +237,7 @@ function LayoutWorkspace({ address, payload, layout: stored, layouts, scopeKey }
       listen("session-started", (e) => {
         if (`${e.scope.accountId}/${e.scope.orgId}` !== scopeKey) return;
         void (async () => {
-          const fresh = (await qc.fetchQuery({ queryKey: keys.payload(scope), staleTime: 0 }).catch(() => undefined)) as SessionsPayload | undefined;
+          const fresh = await qc.fetchQuery({ ...payloadQuery(scope), staleTime: 0 }).catch(() => undefined);
           const sessions = new Map((fresh ?? payloadRef.current)?.sessions.map((s) => [s.id, s]) ?? []);
           const started = sessions.get(e.sessionId);
           const href = sessionPath(e.sessionId) + (scope ? `?scope=${encodeURIComponent(scope)}` : "");
@@ -255,7 +251,7 @@ function LayoutWorkspace({ address, payload, layout: stored, layouts, scopeKey }
             if (next === other) return;
             setCached(found.layout.id, next);
             await writeQueues
-              .run(layoutsQueueKey(scopeKey), () => layoutsApi.saveModel(scope, found.layout.id, next, found.layout.shown))
+              .run(layoutsQueueKey(scopeKey), () => api.saveLayoutModel(found.layout.id, next, found.layout.shown, scope))
               .catch((err) => {
                 if (!(err instanceof RequestError && err.status === 404)) toast.error(WORKSPACE_TEXTS.saveFailed);
               });
