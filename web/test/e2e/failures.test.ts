@@ -52,8 +52,10 @@ describe("failures", () => {
   it("shows a conversation that could not be read as a failure, and reads it again when the server is back", async () => {
     const server = await startServer(parserConversation);
     try {
-      const page = await open(server);
-      await page.getByText("Pick a session or an artifact on the left").waitFor();
+      // Another session's pane first, so that the pane's code is in the page
+      // before the server stops.
+      const page = await open(server, `/sessions/${FIX.web}`);
+      await page.locator(`[data-session-pane="${FIX.web}"]`).getByText("No messages yet").waitFor();
       await server.halt();
       await row(page, "Fix the parser").click();
       await pane(page).getByRole("alert").filter({ hasText: /^Could not read the conversation: / }).waitFor();
