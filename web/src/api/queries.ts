@@ -1,8 +1,9 @@
-// The query of each server resource this page reads (its key, its request
-// and how it refreshes) with the hook that reads it, the optimistic writes,
-// and the cache updates the page makes of the layouts it changes. The board
-// content's query is with the board code (boards/api.ts), which loads only
-// with a board; which event or write refreshes what is in keys.ts.
+// The queries of the payload, the layouts, conversations and message hits
+// (key, request and how each refreshes) with the hooks that read them, the
+// optimistic writes, and the cache updates the page makes of the layouts it
+// changes. A sent comment's reply has its query in reply.ts, beside its poll
+// rule; the board content's is with the board code (boards/api.ts), which
+// loads only with a board. Which event or write refreshes what: keys.ts.
 import {
   infiniteQueryOptions, keepPreviousData, queryOptions, useIsMutating, useMutation, useQuery, useQueryClient,
   type QueryClient, type QueryKey,
