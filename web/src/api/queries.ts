@@ -112,7 +112,8 @@ async function optimistic<T>(qc: QueryClient, key: QueryKey, patch: (data: T) =>
 }
 
 /** An optimistic write of the payload; its failure toasts `failure` with
- * the error's text. */
+ * the error's text, in place of an earlier toast of the same failure (the
+ * seen rule tries again while a pane stays on screen). */
 export function optimisticPayload(
   qc: QueryClient,
   scope: string | null,
@@ -120,7 +121,7 @@ export function optimisticPayload(
   send: () => Promise<unknown>,
   failure: string,
 ): Promise<boolean> {
-  return optimistic(qc, keys.payload(scope), patch, send, (e) => toast.error(failure, { description: e.message }));
+  return optimistic(qc, keys.payload(scope), patch, send, (e) => toast.error(failure, { id: failure, description: e.message }));
 }
 
 /** The cache updates of one scope's layouts for the page's own writes,

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
-import { FIX, launchBrowser, startServer, type Server } from "./harness.js";
+import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
 import { scoped, shot } from "./windows-harness.js";
 
 // The Claude Code session the fixture's "Fix the parser" reads its messages from.
@@ -77,8 +77,17 @@ describe("failures", () => {
     const server = await startServer(undefined, false, { writesFail: true });
     try {
       const page = await open(server, "/?tab=needs-you");
-      // The scope's first layout cannot be made.
+      let seenFailures = 0;
+      page.on("response", (r) => {
+        if (new URL(r.url()).pathname === "/api/seen" && r.status() === 500) seenFailures++;
+      });
+      // The scope's first layout cannot be made: told by a toast, and in
+      // place of the layouts list.
       await page.getByText(/^Could not change the layouts: .*File too large/u).waitFor();
+      const list = page.getByRole("region", { name: "Layouts" });
+      const toggle = list.getByRole("button", { name: /^Layouts/ });
+      if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+      await list.getByRole("alert").filter({ hasText: /^Could not load the layouts: .*File too large/u }).waitFor();
       // The seen rule needs a focused window.
       await page.bringToFront();
       await row(page, "Mine ✓").click();
@@ -86,6 +95,11 @@ describe("failures", () => {
       await web.getByRole("heading", { name: "Mine ✓" }).waitFor();
       await web.getByText("No messages yet").waitFor();
       await page.getByText("Could not mark as seen").waitFor();
+      // The pane stays, so the seen rule tries again: its failure replaces
+      // the toast rather than stacking another.
+      await until(() => seenFailures >= 2, "the seen rule trying again");
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      assert.equal(await page.getByText("Could not mark as seen").count(), 1);
       await shot(page, "writes-fail-open");
       await page.context().close();
     } finally {
