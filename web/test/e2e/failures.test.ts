@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
-import { scoped, shot } from "./windows-harness.js";
+import { hook, scoped, shot } from "./windows-harness.js";
 
 // The Claude Code session the fixture's "Fix the parser" reads its messages from.
 const PARSER_ASSISTANT_CLI = "c1c1c1c1-0000-4000-8000-000000000002";
@@ -67,6 +67,29 @@ describe("failures", () => {
       await server.resume();
       await pane(page).getByRole("article", { name: "Claude" }).getByText("Only in the number rule.").waitFor();
       assert.equal(await pane(page).getByRole("alert").count(), 0);
+      await page.context().close();
+    } finally {
+      await server.stop();
+    }
+  });
+
+  it("keeps the messages read when a later read fails, tells it, and reads again when the server is back", async () => {
+    const server = await startServer(parserConversation);
+    try {
+      const page = await open(server, `/sessions/${FIX.parser}`);
+      const reply = pane(page).getByText("Only in the number rule.");
+      await reply.waitFor();
+      // A running session's conversation is read again every 2 s.
+      await hook(server, FIX.parserCli, "UserPromptSubmit", { prompt: "Go on", prompt_id: "p-2" });
+      await pane(page).getByRole("img", { name: "Running" }).waitFor();
+      await server.halt();
+      await pane(page).getByRole("alert").filter({ hasText: /^Could not read the conversation: / }).waitFor();
+      assert.equal(await reply.count(), 1);
+      assert.equal(await pane(page).getByText("No messages yet").count(), 0);
+
+      await server.resume();
+      await pane(page).getByRole("alert").waitFor({ state: "detached" });
+      assert.equal(await reply.count(), 1);
       await page.context().close();
     } finally {
       await server.stop();
