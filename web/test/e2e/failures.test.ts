@@ -86,6 +86,7 @@ describe("failures", () => {
       await pane(page).getByRole("alert").filter({ hasText: /^Could not read the conversation: / }).waitFor();
       assert.equal(await reply.count(), 1);
       assert.equal(await pane(page).getByText("No messages yet").count(), 0);
+      await shot(page, "conversation-poll-failed");
 
       await server.resume();
       await pane(page).getByRole("alert").waitFor({ state: "detached" });
