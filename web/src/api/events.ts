@@ -2,6 +2,7 @@
 // shared worker when the browser has one, else one EventSource of its own.
 // Events whose data does not validate are dropped.
 import { BoardSceneEvent, LayoutSavedEvent, SessionStartedEvent } from "../contract/records";
+import { Listeners } from "../lib/store";
 import { StreamHub, type EventName, type StreamEvent } from "./hub";
 
 type EventData = {
@@ -11,14 +12,9 @@ type EventData = {
   "session-started": SessionStartedEvent;
 };
 
-type Listener = (e: StreamEvent) => void;
-
-const listeners = new Set<Listener>();
-let close: (() => void) | null = null;
-
-function deliver(e: StreamEvent) {
-  for (const l of [...listeners]) l(e);
-}
+// The page's connection opens with the first listener and closes with the last.
+const listeners = new Listeners<StreamEvent>(connect);
+const deliver = (e: StreamEvent) => listeners.emit(e);
 
 function connect(): () => void {
   if (typeof SharedWorker !== "undefined") {
@@ -60,21 +56,11 @@ export function parseEvent<N extends EventName>(name: N, data: string): EventDat
   return parsed.success ? (parsed.data as EventData[N]) : null;
 }
 
-/** Listens to one event name; the page's connection opens with the first
- * listener and closes with the last. Returns the unsubscribe function. */
+/** Listens to one event name; returns the unsubscribe function. */
 export function listen<N extends EventName>(name: N, handler: (data: EventData[N]) => void): () => void {
-  const listener: Listener = (e) => {
+  return listeners.add((e) => {
     if (e.name !== name) return;
     const data = parseEvent(name, e.data);
     if (data !== null) handler(data);
-  };
-  listeners.add(listener);
-  if (close === null) close = connect();
-  return () => {
-    listeners.delete(listener);
-    if (listeners.size === 0 && close !== null) {
-      close();
-      close = null;
-    }
-  };
+  });
 }

@@ -1,5 +1,8 @@
-// Query keys, one helper per resource, and which events and writes refresh
-// what: every refresh rule of the page is here.
+// Query keys, one helper per resource, and what the change events and the
+// payload writes refresh. The other refreshes are where they happen: the
+// readers of a running session's conversation and of a sent comment's reply
+// poll, a layout write reads the layouts again (queries.ts), and the main
+// window reads the payload again when a session starts in its scope.
 import type { QueryClient } from "@tanstack/react-query";
 
 export const keys = {

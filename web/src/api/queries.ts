@@ -1,9 +1,16 @@
-// React hooks over the query cache: reads, the optimistic writes and the live
-// updates. Server state lives here and nowhere else.
-import { keepPreviousData, queryOptions, useIsMutating, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+// The queries of the payload, the layouts, conversations and message hits
+// (key, request and how each refreshes) with the hooks that read them, the
+// optimistic writes, and the cache updates the page makes of the layouts it
+// changes. A sent comment's reply has its query in reply.ts, beside its poll
+// rule; the board content's is with the board code (boards/api.ts), which
+// loads only with a board. Which event or write refreshes what: keys.ts.
+import {
+  infiniteQueryOptions, keepPreviousData, queryOptions, useIsMutating, useMutation, useQuery, useQueryClient,
+  type QueryClient, type QueryKey,
+} from "@tanstack/react-query";
 import { useCallback, useEffect, useRef } from "react";
 import { toast } from "sonner";
-import type { Layouts, SessionsPayload } from "../contract/records";
+import type { Layout, Layouts, SessionsPayload } from "../contract/records";
 import { messageSearchable } from "../lib/limits";
 import { layoutsQueueKey, writeQueues } from "../lib/queues";
 import { LEGACY_WORKSPACE, legacyModel, removeLegacyEntry } from "../lib/storage";
@@ -17,7 +24,7 @@ export function scopeText(payload: Pick<SessionsPayload, "scope">): string {
   return `${payload.scope.accountId}/${payload.scope.orgId}`;
 }
 
-function payloadQuery(scope: string | null) {
+export function payloadQuery(scope: string | null) {
   return queryOptions({
     queryKey: keys.payload(scope),
     queryFn: ({ signal }) => api.payload(scope, signal),
@@ -37,7 +44,7 @@ export function prefetchPayload(qc: QueryClient, scope: string | null): void {
   // the default at once, as the query would once the payload is here.
   const layouts = api
     .layouts(scope)
-    .then((l) => (l.layouts.length > 0 || localStorage.getItem(LEGACY_WORKSPACE) !== null ? l : api.seedLayouts(scope, undefined)));
+    .then((l) => (l.layouts.length > 0 || localStorage.getItem(LEGACY_WORKSPACE) !== null ? l : seedLayouts(scope, undefined)));
   // A failure reaches the layouts' readers through their query.
   layouts.catch(() => undefined);
   qc.fetchQuery(payloadQuery(scope)).then(
@@ -52,7 +59,9 @@ export function useLayouts(scope: string | null, payloadScope: string | null) {
   return useQuery(layoutsQuery(scope, payloadScope));
 }
 
-function layoutsQuery(scope: string | null, payloadScope: string | null, asked?: Promise<Layouts>) {
+/** `scope` is the page's scope parameter, `payloadScope` the scope the
+ * payload named ("account/org"): the layouts are keyed by the latter. */
+export function layoutsQuery(scope: string | null, payloadScope: string | null, asked?: Promise<Layouts>) {
   // An answer asked for ahead serves the first fetch only.
   let ahead = asked;
   return queryOptions({
@@ -64,37 +73,82 @@ function layoutsQuery(scope: string | null, payloadScope: string | null, asked?:
       ahead = undefined;
       const layouts = await (first ?? api.layouts(scope, signal));
       if (layouts.layouts.length > 0) return layouts;
-      const seeded = await api.seedLayouts(scope, legacyModel(localStorage, payloadScope!));
+      const seeded = await seedLayouts(scope, legacyModel(localStorage, payloadScope!));
       removeLegacyEntry(localStorage, payloadScope!);
       return seeded;
     },
   });
 }
 
-type Patch = (p: SessionsPayload) => SessionsPayload;
+/** Makes the scope's first layout. It is a write, so its failure is told
+ * (once, however often the layouts are read again meanwhile); the workspace
+ * then works without a stored layout. */
+async function seedLayouts(scope: string | null, model: unknown): Promise<Layouts> {
+  try {
+    return await api.seedLayouts(scope, model);
+  } catch (e) {
+    toast.error(TEXTS.layoutsChangeFailed((e as Error).message), { id: "layouts-seed-failed" });
+    throw e;
+  }
+}
 
-/** An optimistic change of the payload: cancel its fetches, patch the cached
- * copy, send; on failure put the copy back and toast; refresh either way. */
-async function optimistic(qc: QueryClient, scope: string | null, patch: Patch, send: () => Promise<unknown>, failure: string) {
-  const key = keys.payload(scope);
+/** An optimistic write: cancel the fetches of the data, change the cached
+ * copy at once, send; on failure put the copy back and tell `failed`;
+ * refresh the data either way. Resolves to whether the write went through. */
+async function optimistic<T>(qc: QueryClient, key: QueryKey, patch: (data: T) => T, send: () => Promise<unknown>, failed: (e: Error) => void): Promise<boolean> {
   await qc.cancelQueries({ queryKey: key });
-  const before = qc.getQueryData<SessionsPayload>(key);
+  const before = qc.getQueryData<T>(key);
   if (before !== undefined) qc.setQueryData(key, patch(before));
   try {
     await send();
+    return true;
   } catch (e) {
     if (before !== undefined) qc.setQueryData(key, before);
-    toast.error(failure, { description: (e as Error).message });
+    failed(e as Error);
+    return false;
   } finally {
-    void afterPayloadWrite(qc, scope);
+    void qc.invalidateQueries({ queryKey: key });
   }
+}
+
+/** An optimistic write of the payload; its failure toasts `failure` with
+ * the error's text, in place of an earlier toast of the same failure (the
+ * seen rule tries again while a pane stays on screen). */
+export function optimisticPayload(
+  qc: QueryClient,
+  scope: string | null,
+  patch: (p: SessionsPayload) => SessionsPayload,
+  send: () => Promise<unknown>,
+  failure: string,
+): Promise<boolean> {
+  return optimistic(qc, keys.payload(scope), patch, send, (e) => toast.error(failure, { id: failure, description: e.message }));
+}
+
+/** The cache updates of one scope's layouts for the page's own writes,
+ * shown before the server's answer is read again. */
+export function layoutsCache(qc: QueryClient, scopeKey: string) {
+  const key = keys.layouts(scopeKey);
+  const update = (f: (layouts: Layout[]) => Layout[]) =>
+    qc.setQueryData<Layouts>(key, (old) => (old ? { ...old, layouts: f(old.layouts) } : old));
+  return {
+    /** A layout this page made. */
+    add: (layout: Layout) => update((ls) => [...ls.filter((l) => l.id !== layout.id), layout]),
+    /** A layout this page deleted. */
+    remove: (id: string) => update((ls) => ls.filter((l) => l.id !== id)),
+    /** A change of one layout this page made. */
+    change: (id: string, fields: Partial<Layout>) => update((ls) => ls.map((l) => (l.id === id ? { ...l, ...fields } : l))),
+    /** An optimistic change of one layout. */
+    write: (id: string, fields: Partial<Layout>, send: () => Promise<unknown>, failed: (e: Error) => void) =>
+      optimistic<Layouts>(qc, key, (old) => ({ ...old, layouts: old.layouts.map((l) => (l.id === id ? { ...l, ...fields } : l)) }), send, failed),
+    refresh: () => qc.invalidateQueries({ queryKey: key }),
+  };
 }
 
 export function useFavorite(scope: string | null) {
   const qc = useQueryClient();
   return useCallback(
     (sessionId: string, on: boolean) =>
-      optimistic(
+      optimisticPayload(
         qc,
         scope,
         (p) => ({ ...p, sessions: p.sessions.map((s) => (s.id === sessionId ? { ...s, favorite: on } : s)) }),
@@ -108,10 +162,10 @@ export function useFavorite(scope: string | null) {
 export function useMarkSeen(scope: string | null) {
   const qc = useQueryClient();
   return useCallback((sessionIds: string[]) => {
-    if (sessionIds.length === 0) return Promise.resolve();
+    if (sessionIds.length === 0) return Promise.resolve(true);
     const now = new Date().toISOString();
     const ids = new Set(sessionIds);
-    return optimistic(
+    return optimisticPayload(
       qc,
       scope,
       (p) => ({ ...p, sessions: p.sessions.map((s) => (ids.has(s.id) ? { ...s, seenAt: now } : s)) }),
@@ -142,19 +196,34 @@ export function useHooksSwitch(scope: string | null) {
   });
 }
 
-/** Message hits for the palette's text; the previous hits stay shown while
- * a new text is fetched. */
-export function useMessageHits(text: string, scope: string | null, revision: number, enabled: boolean) {
-  const q = text.trim();
-  const url = api.messageSearchUrl(q, scope);
-  return useQuery({
+/** A session's conversation, page by page from the newest: never retried,
+ * and polled by its reader while the session runs. */
+export function conversationQuery(sessionId: string) {
+  return infiniteQueryOptions({
+    queryKey: keys.conversation(sessionId),
+    initialPageParam: null as string | null,
+    queryFn: ({ pageParam, signal }) => api.conversation(sessionId, pageParam, signal),
+    getNextPageParam: (last) => last.earlier ?? undefined,
+    retry: false,
+  });
+}
+
+function messageHitsQuery(url: string, revision: number, enabled: boolean) {
+  return queryOptions({
     queryKey: keys.messageHits(url, revision),
-    enabled: enabled && messageSearchable(q),
+    enabled,
     queryFn: ({ signal }) => api.messageHits(url, signal),
     staleTime: 10_000,
     gcTime: 10_000,
     placeholderData: keepPreviousData,
   });
+}
+
+/** Message hits for the palette's text; the previous hits stay shown while
+ * a new text is fetched. */
+export function useMessageHits(text: string, scope: string | null, revision: number, enabled: boolean) {
+  const q = text.trim();
+  return useQuery(messageHitsQuery(api.messageSearchUrl(q, scope), revision, enabled && messageSearchable(q)));
 }
 
 /** Keeps the cache current from the event stream. `onSessionStarted` is

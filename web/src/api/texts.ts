@@ -7,6 +7,7 @@ export const TEXTS = {
   hooksOnDescription:
     "New sessions show whether they are running or waiting for you. Sessions already open join after Claude Desktop restarts.",
   hooksOff: "Claude Code hooks are off",
+  layoutsChangeFailed: (error: string) => `Could not change the layouts: ${error}`,
   readFailed: (error: string) => `Could not read sessions: ${error}`,
   sessionGone: "This session is no longer listed.",
   artifactGone: "This artifact is no longer listed.",

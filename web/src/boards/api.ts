@@ -19,7 +19,6 @@ export const boardApi = {
   create: (name: string, scope: string | null) => request(withScope("/api/boards", scope), { method: "POST", body: { name }, schema: Board }),
   rename: (id: string, name: string, scope: string | null) => request(withScope(path(id), scope), { method: "PATCH", body: { name }, schema: Board }),
   remove: (id: string, scope: string | null) => request(withScope(path(id), scope), { method: "DELETE" }),
-  scene: (id: string, scope: string | null, signal?: AbortSignal) => request(withScope(`${path(id)}/scene`, scope), { schema: BoardScene, signal }),
   sceneAnswer: (id: string, scope: string | null, signal?: AbortSignal) => request(withScope(`${path(id)}/scene`, scope), { schema: SceneAnswer, signal }),
   files: (id: string, scope: string | null, signal?: AbortSignal) => request(withScope(`${path(id)}/files`, scope), { schema: z.array(BoardFile), signal }),
   putFile: (id: string, file: BoardFile, scope: string | null) =>

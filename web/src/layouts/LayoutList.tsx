@@ -22,6 +22,7 @@ import { useLayoutActions } from "./useLayoutActions";
 
 const LIST_TEXTS = {
   title: "Layouts",
+  readFailed: (error: string) => `Could not load the layouts: ${error}`,
   hint: (key: string) => `Switch layouts: hold ${keyHint(["ctrl"])} and press ${key}, ${keyHint(["shift"])} to go back`,
   newLayout: "New layout",
   shelf: "Shelf",
@@ -63,13 +64,15 @@ export function LayoutList({ address, payload, payloadFailed }: ListProps) {
   if (scopeKey !== null && layoutsQuery.data && payload) {
     return <List address={address} payload={payload} scopeKey={scopeKey} layouts={layoutsQuery.data.layouts} />;
   }
-  if (payloadFailed || layoutsQuery.isError) return <NoLayouts />;
+  if (payloadFailed || layoutsQuery.isError) return <NoLayouts failure={layoutsQuery.error?.message ?? null} />;
   return null;
 }
 
 /** The footer when no layout can be read: its header stays where the user
- * looks for it, with nothing to list and no scope to add a layout to. */
-function NoLayouts() {
+ * looks for it, with nothing to list and no scope to add a layout to; a
+ * failure of the layouts' own read is told in place (that of the sessions
+ * is told above the list). */
+function NoLayouts({ failure }: { failure: string | null }) {
   const [open, setOpen] = useStoredOpen(LAYOUTS_OPEN);
   return (
     <section className="layouts" aria-label={LIST_TEXTS.title}>
@@ -77,12 +80,13 @@ function NoLayouts() {
         <button type="button" className="group-toggle" aria-expanded={open} onClick={() => setOpen(!open)} title={LIST_TEXTS.hint(switchKeyLabel())}>
           <span className="group-arrow"><Icon.Chevron /></span>
           <span className="group-name">{LIST_TEXTS.title}</span>
-          <span className="group-count">{open ? 0 : ""}</span>
+          <span className="group-count">{open && failure === null ? 0 : ""}</span>
         </button>
         <button type="button" className="icon-button small" aria-label={LIST_TEXTS.newLayout} title={LIST_TEXTS.newLayout} disabled>
           <Icon.Plus />
         </button>
       </div>
+      {open && failure !== null && <p className="list-error" role="alert">{LIST_TEXTS.readFailed(failure)}</p>}
     </section>
   );
 }

@@ -273,6 +273,31 @@ describe("saving the shown layout", () => {
     vi.useRealTimers();
   });
 
+  it("holds a change while the layout is being deleted: dropped once it is, sent if the deletion fails", async () => {
+    for (const deleted of [true, false]) {
+      const { saver, sent } = harness();
+      saver.schedule({ model: 1, shown: "/a" });
+      saver.hold();
+      await vi.advanceTimersByTimeAsync(600);
+      saver.schedule({ model: 2, shown: "/b" });
+      await saver.flush();
+      await vi.advanceTimersByTimeAsync(600);
+      expect(sent).toHaveLength(0);
+      if (deleted) {
+        saver.end();
+        await saver.release();
+        saver.schedule({ model: 3, shown: "/c" });
+        await vi.advanceTimersByTimeAsync(600);
+        await saver.flush();
+        expect(sent).toHaveLength(0);
+      } else {
+        void saver.release();
+        expect(sent.map((s) => s.shown)).toEqual(["/b"]);
+      }
+    }
+    vi.useRealTimers();
+  });
+
   it("takes another page's save only when newer and nothing is pending", async () => {
     const { saver, sent } = harness(3);
     expect(saver.wantsFetch(3)).toBe(false);

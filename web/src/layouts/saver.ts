@@ -22,6 +22,10 @@ export class LayoutSaver {
   private waiting: SaveRequest | null = null;
   private timer: unknown = null;
   private running: Promise<void> | null = null;
+  // While the layout's deletion is on its way nothing goes out; once the
+  // layout is deleted nothing ever does.
+  private held = false;
+  private ended = false;
   private known: number;
   private readonly deps: Required<SaverDeps>;
 
@@ -47,8 +51,11 @@ export class LayoutSaver {
 
   /** A change: saved once the page has been still for the delay. */
   schedule(request: SaveRequest): void {
+    if (this.ended) return;
     this.waiting = request;
     if (this.timer !== null) this.deps.clearTimer(this.timer);
+    this.timer = null;
+    if (this.held) return;
     this.timer = this.deps.setTimer(() => {
       this.timer = null;
       void this.pump();
@@ -57,11 +64,36 @@ export class LayoutSaver {
 
   /** Sends what waits at once (when the workspace goes away). */
   flush(): Promise<void> {
+    this.stopTimer();
+    if (this.held) return Promise.resolve();
+    return this.pump();
+  }
+
+  /** The layout is being deleted: what waits stays unsent until `release`
+   * (the deletion failed: it goes out at once) or `end` (it is dropped). */
+  hold(): void {
+    this.stopTimer();
+    this.held = true;
+  }
+
+  release(): Promise<void> {
+    this.held = false;
+    return this.ended ? Promise.resolve() : this.pump();
+  }
+
+  /** The layout is deleted: its pending save ends with it. A save already
+   * running is left to finish. */
+  end(): void {
+    this.stopTimer();
+    this.waiting = null;
+    this.ended = true;
+  }
+
+  private stopTimer(): void {
     if (this.timer !== null) {
       this.deps.clearTimer(this.timer);
       this.timer = null;
     }
-    return this.pump();
   }
 
   /** Whether a "layout-saved" of another page is worth a fetch. */
@@ -80,7 +112,7 @@ export class LayoutSaver {
     // One write at a time: a change made meanwhile waits for the running one.
     while (this.running !== null) await this.running;
     const request = this.waiting;
-    if (request === null || this.timer !== null) return;
+    if (request === null || this.timer !== null || this.held) return;
     this.waiting = null;
     const run = (async () => {
       try {
@@ -95,4 +127,21 @@ export class LayoutSaver {
     this.running = null;
     if (this.waiting !== null && this.timer === null) await this.pump();
   }
+}
+
+/** The savers of the layouts whose workspaces are on the page, by layout id,
+ * for the deletion of a layout to reach its saver. */
+const onPage = new Map<string, LayoutSaver>();
+
+/** Makes a workspace's saver reachable by its layout's id; returns the
+ * function that ends that. */
+export function keepSaver(layoutId: string, saver: LayoutSaver): () => void {
+  onPage.set(layoutId, saver);
+  return () => {
+    if (onPage.get(layoutId) === saver) onPage.delete(layoutId);
+  };
+}
+
+export function saverOf(layoutId: string): LayoutSaver | undefined {
+  return onPage.get(layoutId);
 }

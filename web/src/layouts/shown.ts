@@ -1,14 +1,16 @@
 // Which layout the page shows, shared by the workspace, the layouts list
 // and the switcher. Chosen from the recent layouts of the session, the
 // server's last used one, or the first; changed only by switching.
-import { useSyncExternalStore } from "react";
+import { Store, useStore } from "../lib/store";
 
-let shownByScope = new Map<string, string>();
-const listeners = new Set<() => void>();
+// The shown layout by scope. Every change makes a new map, the arrivals too:
+// the workspace reads them while it is drawn.
+const shownByScope = new Store<ReadonlyMap<string, string>>(new Map());
 
-function emit() {
-  shownByScope = new Map(shownByScope);
-  listeners.forEach((l) => l());
+function change(f: (shown: Map<string, string>) => void = () => {}) {
+  const next = new Map(shownByScope.get());
+  f(next);
+  shownByScope.set(next);
 }
 
 /** The address a switch is on its way to, per scope: until the page is
@@ -17,10 +19,9 @@ function emit() {
 const arriving = new Map<string, string>();
 
 export function setShown(scope: string, id: string, arrivingAt?: string): void {
-  if (shownByScope.get(scope) === id && arrivingAt === undefined) return;
-  shownByScope.set(scope, id);
+  if (shownByScope.get().get(scope) === id && arrivingAt === undefined) return;
   if (arrivingAt !== undefined) arriving.set(scope, arrivingAt);
-  emit();
+  change((shown) => shown.set(scope, id));
 }
 
 export function arrivingAt(scope: string): string | undefined {
@@ -28,21 +29,15 @@ export function arrivingAt(scope: string): string | undefined {
 }
 
 export function arrived(scope: string): void {
-  if (arriving.delete(scope)) emit();
+  if (arriving.delete(scope)) change();
 }
 
 export function shownIn(scope: string): string | null {
-  return shownByScope.get(scope) ?? null;
+  return shownByScope.get().get(scope) ?? null;
 }
 
 export function useShownMap(): ReadonlyMap<string, string> {
-  return useSyncExternalStore(
-    (l) => {
-      listeners.add(l);
-      return () => listeners.delete(l);
-    },
-    () => shownByScope,
-  );
+  return useStore(shownByScope);
 }
 
 /** The item opener of the main window: opens an address in the layout that

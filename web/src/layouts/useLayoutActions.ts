@@ -4,16 +4,18 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useCallback } from "react";
 import { useNavigate } from "react-router";
 import { toast } from "sonner";
-import type { Layout, Layouts } from "../contract/records";
-import { keys } from "../api/keys";
+import type { Layout } from "../contract/records";
+import { api } from "../api/client";
+import { layoutsCache } from "../api/queries";
+import { TEXTS } from "../api/texts";
 import { href } from "../lib/address";
-import { layoutsApi } from "./api";
+import { layoutsQueueKey, writeQueues } from "../lib/queues";
 import { newLayoutName, pushRecent } from "./list";
 import { normalize, shownAddress } from "./model";
+import { saverOf } from "./saver";
 import { setShown, shownIn } from "./shown";
 
 const LAYOUT_TEXTS = {
-  changeFailed: (e: string) => `Could not change the layouts: ${e}`,
   deleted: (name: string) => `Deleted “${name}”`,
   undo: "Undo",
   copyName: (name: string) => `${name} copy`,
@@ -27,7 +29,7 @@ export function useSwitchLayout(scope: string | null, scopeKey: string) {
     (layout: Layout, fromId: string | null, address?: string) => {
       const to = address ?? shownAddress(normalize(layout.model), layout.shown) ?? href("/", scope);
       pushRecent(sessionStorage, scopeKey, layout.id, fromId);
-      void layoutsApi.use(scope, layout.id).catch(() => undefined);
+      void api.useLayout(layout.id, scope).catch(() => undefined);
       setShown(scopeKey, layout.id, to);
       navigate(to);
     },
@@ -38,17 +40,15 @@ export function useSwitchLayout(scope: string | null, scopeKey: string) {
 export function useLayoutActions(scope: string | null, scopeKey: string, layouts: readonly Layout[]) {
   const qc = useQueryClient();
   const switchTo = useSwitchLayout(scope, scopeKey);
-  const key = keys.layouts(scopeKey);
-  const refresh = () => qc.invalidateQueries({ queryKey: key });
-  const fail = (e: unknown) => toast.error(LAYOUT_TEXTS.changeFailed((e as Error).message));
-
-  const addCached = (l: Layout) =>
-    qc.setQueryData<Layouts>(key, (old) => (old ? { ...old, layouts: [...old.layouts.filter((x) => x.id !== l.id), l] } : old));
+  const cache = layoutsCache(qc, scopeKey);
+  const refresh = cache.refresh;
+  const fail = (e: unknown) => toast.error(TEXTS.layoutsChangeFailed((e as Error).message));
+  const addCached = cache.add;
 
   /** Creates "Layout {n}" and switches to it; resolves to its id. */
   const create = async (): Promise<string | null> => {
     try {
-      const l = await layoutsApi.create(scope, { name: newLayoutName(layouts.map((x) => x.name)) });
+      const l = await api.createLayout({ name: newLayoutName(layouts.map((x) => x.name)) }, scope);
       addCached(l);
       await refresh();
       switchTo(l, shownIn(scopeKey), href("/", scope));
@@ -63,7 +63,7 @@ export function useLayoutActions(scope: string | null, scopeKey: string, layouts
 
   const duplicate = async (source: Layout): Promise<string | null> => {
     try {
-      const l = await layoutsApi.create(scope, { name: LAYOUT_TEXTS.copyName(source.name).slice(0, 100), model: source.model, shown: source.shown });
+      const l = await api.createLayout({ name: LAYOUT_TEXTS.copyName(source.name).slice(0, 100), model: source.model, shown: source.shown }, scope);
       addCached(l);
       return l.id;
     } catch (e) {
@@ -76,35 +76,29 @@ export function useLayoutActions(scope: string | null, scopeKey: string, layouts
 
   /** An optimistic change of one layout's name or Shelf flag. */
   const change = async (id: string, body: { name: string } | { keepOutOfShelf: boolean }) => {
-    await qc.cancelQueries({ queryKey: key });
-    const before = qc.getQueryData<Layouts>(key);
-    if (before) qc.setQueryData<Layouts>(key, { ...before, layouts: before.layouts.map((l) => (l.id === id ? { ...l, ...body } : l)) });
-    try {
-      await layoutsApi.change(scope, id, body);
-    } catch (e) {
-      if (before) qc.setQueryData(key, before);
-      fail(e);
-    } finally {
-      void refresh();
-    }
+    await cache.write(id, body, () => api.changeLayout(id, body, scope), fail);
   };
 
   const remove = async (layout: Layout) => {
     const shown = shownIn(scopeKey);
-    if (shown === layout.id) {
-      const other = layouts.find((l) => l.id !== layout.id);
-      if (!other) return;
-      switchTo(other, null);
-    }
+    const other = layouts.find((l) => l.id !== layout.id);
+    if (shown === layout.id && !other) return;
+    // A change of the layout still waiting to be saved is not sent while
+    // the deletion is on its way, and ends with the layout.
+    const saver = saverOf(layout.id);
+    saver?.hold();
+    if (shown === layout.id) switchTo(other!, null);
     try {
-      await layoutsApi.remove(scope, layout.id);
-      qc.setQueryData<Layouts>(key, (old) => (old ? { ...old, layouts: old.layouts.filter((l) => l.id !== layout.id) } : old));
+      // After the layout's save already running, if any.
+      await writeQueues.run(layoutsQueueKey(scopeKey), () => api.removeLayout(layout.id, scope));
+      saver?.end();
+      cache.remove(layout.id);
       toast.success(LAYOUT_TEXTS.deleted(layout.name), {
         action: {
           label: LAYOUT_TEXTS.undo,
           onClick: () => {
-            void layoutsApi
-              .create(scope, { name: layout.name, model: layout.model, shown: layout.shown, keepOutOfShelf: layout.keepOutOfShelf })
+            void api
+              .createLayout({ name: layout.name, model: layout.model, shown: layout.shown, keepOutOfShelf: layout.keepOutOfShelf }, scope)
               .then(addCached, fail)
               .finally(() => void refresh());
           },
@@ -112,6 +106,7 @@ export function useLayoutActions(scope: string | null, scopeKey: string, layouts
       });
     } catch (e) {
       fail(e);
+      void saver?.release();
     } finally {
       void refresh();
     }

@@ -15,7 +15,7 @@ import { Thumbnail } from "./Composer";
 import { useReply } from "../api/reply";
 import { useCommentWrites } from "./data";
 import { chipOf, isImageName, replyState, replyText, splitBody } from "./rules";
-import { CONVERSATION_TEXTS } from "./Conversation";
+import { CONVERSATION_TEXTS } from "./conversationTexts";
 
 const ITEM_TEXTS = {
   actions: "Comment actions",

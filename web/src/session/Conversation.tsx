@@ -1,6 +1,8 @@
 // A session's conversation, oldest to newest, paged back on demand with the
 // scroll kept on the same message, sticking to the newest while the reader
-// is at the bottom, with chapter separators and arrival at a message.
+// is at the bottom, with chapter separators and arrival at a message. A
+// failed read is told in place. The messages, the chapter menu and the way
+// back to the newest are components of their own.
 //
 // Drawing is kept to what is seen: when the pane opens only the newest
 // messages that fill the view are drawn before the first paint and the older
@@ -9,32 +11,16 @@
 // height can settle when it comes near the view. The view therefore sticks
 // to the newest on every change of the content's size, not only on new
 // messages.
-import * as Dropdown from "@radix-ui/react-dropdown-menu";
-import { memo, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Chapter, ConversationMessage, Session } from "../contract/records";
-import { Markdown } from "../markdown/Markdown";
-import { Glyph } from "../workspace/glyphs";
-import { Icon } from "../ui/icons";
+import { RequestError } from "../lib/request";
+import { Store } from "../lib/store";
+import { ChapterMenu } from "./ChapterMenu";
+import { CONVERSATION_TEXTS } from "./conversationTexts";
 import { useConversation } from "./data";
-import { RelativeTime } from "./RelativeTime";
-import { ReplyActions } from "./ReplyActions";
+import { MessageBlock } from "./MessageBlock";
 import { arrive, messagesOf, type Arrival } from "./rules";
-
-export const CONVERSATION_TEXTS = {
-  empty: "No messages yet",
-  emptyText: "Once this session has a turn, its messages show up here.",
-  loadEarlier: "Load earlier",
-  loading: "Loading…",
-  toNewest: "Scroll to the newest message",
-  you: "You",
-  claude: "Claude",
-  image: "Image",
-  toolCalls: (n: number) => (n === 1 ? "1 tool call" : `${n} tool calls`),
-  chapter: (title: string) => `Chapter: ${title}`,
-  sessionStart: "Session start",
-  notFound: "Not found",
-  chapters: "Chapters",
-} as const;
+import { ToNewest } from "./ToNewest";
 
 interface Props {
   session: Session;
@@ -53,28 +39,9 @@ const FIRST_ROWS = 1;
 /** A value of the view that changes while the reader scrolls (the current
  * chapter, whether the newest message is out of view). Only the small parts
  * that show it read it, so a scroll never draws the messages again. */
-class Cell<T> {
-  private listeners = new Set<() => void>();
-  constructor(private value: T) {}
-  get = () => this.value;
-  set(value: T) {
-    if (Object.is(value, this.value)) return;
-    this.value = value;
-    for (const f of this.listeners) f();
-  }
-  subscribe = (listener: () => void) => {
-    this.listeners.add(listener);
-    return () => void this.listeners.delete(listener);
-  };
-}
-
-function useCell<T>(initial: T): Cell<T> {
-  const [cell] = useState(() => new Cell(initial));
-  return cell;
-}
-
-function useCellValue<T>(cell: Cell<T>): T {
-  return useSyncExternalStore(cell.subscribe, cell.get);
+function useViewValue<T>(initial: T): Store<T> {
+  const [store] = useState(() => new Store(initial));
+  return store;
 }
 
 export function Conversation({ session, arrival, visible, jumpRef }: Props) {
@@ -88,14 +55,14 @@ export function Conversation({ session, arrival, visible, jumpRef }: Props) {
   // The distance from the view's top to the end of the content: older
   // messages drawn above the view leave it unchanged.
   const fromEnd = useRef(0);
-  const showNewest = useCell(false);
+  const showNewest = useViewValue(false);
   const [marked, setMarked] = useState<string | null>(null);
   const [goal, setGoal] = useState<(Arrival & { start?: boolean }) | null>(arrival);
   const goalNow = useRef(goal);
   goalNow.current = goal;
   // The message the reader is on while earlier pages are prepended.
   const keep = useRef<{ id: string; top: number } | null>(null);
-  const current = useCell<string | null>(null);
+  const current = useViewValue<string | null>(null);
   // The drawn pages that hold chapter separators, oldest first.
   const chapterPages = useRef<{ page: HTMLElement; separators: HTMLElement[] }[]>([]);
   // How many of the newest messages are drawn while the pane opens; null
@@ -116,7 +83,7 @@ export function Conversation({ session, arrival, visible, jumpRef }: Props) {
   const shownCount = blocks.reduce((n, b) => n + b.messages.length, 0);
   const firstShown = blocks[0]?.messages[0]?.id;
   const lastFirstShown = useRef<string | undefined>(undefined);
-  const ready = !query.isPending && !query.isError && messages.length > 0;
+  const ready = !query.isPending && messages.length > 0;
 
   useEffect(() => setGoal(arrival), [arrival]);
 
@@ -285,8 +252,17 @@ export function Conversation({ session, arrival, visible, jumpRef }: Props) {
       </div>
     );
   }
-  if (query.isError || messages.length === 0) {
-    return (
+  // A session without a transcript yet is answered 404: it has no messages.
+  // Any other failure is told where the messages would be, and the pages
+  // read so far stay; the next "changed" (a reconnect of the event stream
+  // counts as one) reads the conversation again.
+  const failure = query.isError && !(query.error instanceof RequestError && query.error.status === 404) ? (
+    <p className="list-error" role="alert">{CONVERSATION_TEXTS.readFailed(query.error.message)}</p>
+  ) : null;
+  if (messages.length === 0) {
+    return failure !== null ? (
+      <div className="conversation conversation-empty">{failure}</div>
+    ) : (
       <div className="conversation conversation-empty">
         <p className="conversation-empty-title">{CONVERSATION_TEXTS.empty}</p>
         <p>{CONVERSATION_TEXTS.emptyText}</p>
@@ -296,6 +272,7 @@ export function Conversation({ session, arrival, visible, jumpRef }: Props) {
 
   return (
     <div className="conversation">
+      {failure}
       {chapters.length > 0 && <ChapterMenu chapters={chapters} current={current} onChoose={choose} />}
       <div className="conversation-scroll" ref={scroller} onScroll={onScroll} data-drawing={tail !== null || undefined}>
         {query.hasNextPage && (
@@ -334,98 +311,3 @@ export function Conversation({ session, arrival, visible, jumpRef }: Props) {
     </div>
   );
 }
-
-function ToNewest({ shown, onClick }: { shown: Cell<boolean>; onClick: () => void }) {
-  if (!useCellValue(shown)) return null;
-  return (
-    <button type="button" className="to-newest" aria-label={CONVERSATION_TEXTS.toNewest} title={CONVERSATION_TEXTS.toNewest} onClick={onClick}>
-      <Glyph.ArrowDown />
-    </button>
-  );
-}
-
-function ChapterMenu({ chapters, current: currentId, onChoose }: { chapters: Chapter[]; current: Cell<string | null>; onChoose: (c: Chapter | null) => void }) {
-  const [open, setOpen] = useState(false);
-  const id = useCellValue(currentId);
-  const current = chapters.find((c) => c.id === id);
-  return (
-    <div className="chapter-bar" onPointerLeave={() => setOpen(false)}>
-      <Dropdown.Root open={open} onOpenChange={setOpen} modal={false}>
-        <Dropdown.Trigger asChild>
-          <button type="button" className="chapter-trigger" aria-label={CONVERSATION_TEXTS.chapters} onPointerEnter={() => setOpen(true)}>
-            <Glyph.Chapters />
-            <span>{current?.title ?? CONVERSATION_TEXTS.sessionStart}</span>
-            <Glyph.Caret />
-          </button>
-        </Dropdown.Trigger>
-        <Dropdown.Portal>
-          <Dropdown.Content className="menu" align="start" sideOffset={2}>
-            <Dropdown.Item className="menu-item" onSelect={() => onChoose(null)}>{CONVERSATION_TEXTS.sessionStart}</Dropdown.Item>
-            {chapters.map((c) => (
-              <Dropdown.Item key={c.id} className="menu-item" disabled={c.anchor === null} onSelect={() => onChoose(c)}>
-                {c.kind === "user" && <span className="menu-indicator"><Glyph.Pin filled /></span>}
-                <span className="menu-item-text">{c.title}</span>
-                {c.anchor === null && <span className="menu-item-detail">{CONVERSATION_TEXTS.notFound}</span>}
-              </Dropdown.Item>
-            ))}
-          </Dropdown.Content>
-        </Dropdown.Portal>
-      </Dropdown.Root>
-    </div>
-  );
-}
-
-interface BlockProps {
-  message: ConversationMessage;
-  chapter: Chapter | undefined;
-  sessionId: string;
-  pinned: boolean;
-  marked: boolean;
-}
-
-const MessageBlock = memo(function MessageBlock({ message, chapter, sessionId, pinned, marked }: BlockProps) {
-  const mine = message.role === "user";
-  return (
-    <>
-      {chapter && (
-        <div className="chapter-separator" data-chapter-id={chapter.id} role="separator" aria-label={CONVERSATION_TEXTS.chapter(chapter.title)}>
-          {chapter.kind === "user" && <Glyph.Pin filled />}
-          <span>{CONVERSATION_TEXTS.chapter(chapter.title)}</span>
-        </div>
-      )}
-      <article
-        className={`message ${mine ? "message-user" : "message-claude"}${marked ? " message-marked" : ""}`}
-        aria-label={mine ? CONVERSATION_TEXTS.you : CONVERSATION_TEXTS.claude}
-        data-message-id={message.id}
-        tabIndex={-1}
-      >
-        {!mine && <div className="message-author"><Icon.Claude /> {CONVERSATION_TEXTS.claude}</div>}
-        <div className="message-body">
-          {message.parts.map((p, i) =>
-            p.kind === "text" ? (
-              <Markdown key={i} text={p.text} />
-            ) : p.kind === "recap" ? (
-              <div key={i} className="recap"><Markdown text={p.text} /></div>
-            ) : p.kind === "image" ? (
-              <span key={i} className="message-image"><Glyph.Image /> {CONVERSATION_TEXTS.image}</span>
-            ) : (
-              <details key={i} className="tool-calls">
-                <summary><Glyph.Tool /> {CONVERSATION_TEXTS.toolCalls(p.calls.length)}</summary>
-                <ul>
-                  {p.calls.map((c, j) => (
-                    <li key={j}><code>{c.name}</code>{c.description ? <span> {c.description}</span> : null}</li>
-                  ))}
-                </ul>
-              </details>
-            ),
-          )}
-        </div>
-        {mine ? (
-          <RelativeTime at={message.at} />
-        ) : (
-          <ReplyActions message={message} sessionId={sessionId} pinned={pinned} />
-        )}
-      </article>
-    </>
-  );
-});

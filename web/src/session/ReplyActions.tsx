@@ -1,6 +1,7 @@
 // The toolbar under each of Claude's replies: copy, fork from here, pin in
 // Claude, read aloud, and the time.
 import { useEffect, useState } from "react";
+import { Store, useStore } from "../lib/store";
 import { toast } from "sonner";
 import type { ConversationMessage } from "../contract/records";
 import { copy } from "../ui/actions";
@@ -21,34 +22,27 @@ const REPLY_TEXTS = {
   stop: "Stop reading",
 } as const;
 
-let speaking: string | null = null;
-const speakers = new Set<() => void>();
-const announce = () => speakers.forEach((f) => f());
+// The message read aloud now, if any: one at a time in the whole page.
+const speaking = new Store<string | null>(null);
 
-function useSpeaking(id: string): [boolean, () => void] {
-  const [, redraw] = useState(0);
-  useEffect(() => {
-    const f = () => redraw((n) => n + 1);
-    speakers.add(f);
-    return () => void speakers.delete(f);
-  }, []);
+function useSpeaking(id: string): [boolean, (text?: string) => void] {
+  const reading = useStore(speaking, (now) => now === id);
+  /** Stops the reading, or starts reading `text` in place of any other. */
   const toggle = (text?: string) => {
     const synth = window.speechSynthesis;
     synth.cancel();
-    if (speaking === id) {
-      speaking = null;
+    if (speaking.get() === id) {
+      speaking.set(null);
     } else if (text !== undefined) {
       const u = new SpeechSynthesisUtterance(text);
       u.onend = () => {
-        if (speaking === id) speaking = null;
-        announce();
+        if (speaking.get() === id) speaking.set(null);
       };
-      speaking = id;
+      speaking.set(id);
       synth.speak(u);
     }
-    announce();
   };
-  return [speaking === id, toggle as () => void];
+  return [reading, toggle];
 }
 
 export function ReplyActions({ message, sessionId, pinned }: { message: ConversationMessage; sessionId: string; pinned: boolean }) {
@@ -92,7 +86,7 @@ export function ReplyActions({ message, sessionId, pinned }: { message: Conversa
       {canSpeak && (
         <button type="button" className="icon-button small" aria-pressed={reading} aria-label={reading ? REPLY_TEXTS.stop : REPLY_TEXTS.read}
           title={reading ? REPLY_TEXTS.stop : REPLY_TEXTS.read}
-          onClick={() => (toggleReading as (t?: string) => void)(reading ? undefined : text)}>
+          onClick={() => toggleReading(reading ? undefined : text)}>
           {reading ? <Glyph.Stop /> : <Glyph.Speaker />}
         </button>
       )}

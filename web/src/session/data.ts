@@ -1,32 +1,20 @@
 // The reads and writes of the session and artifact panes: the conversation
 // pages, pin and show, and the comment writes.
-import { infiniteQueryOptions, useInfiniteQuery, usePrefetchInfiniteQuery, useQueryClient } from "@tanstack/react-query";
+import { useInfiniteQuery, usePrefetchInfiniteQuery, useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect } from "react";
 import { toast } from "sonner";
-import { Comment, ConversationPage, SessionMessage, type ItemTarget, type SessionsPayload } from "../contract/records";
-import { afterPayloadWrite, keys } from "../api/keys";
+import { Comment, SessionMessage, type ItemTarget } from "../contract/records";
+import { afterPayloadWrite } from "../api/keys";
+import { conversationQuery, optimisticPayload } from "../api/queries";
 import { request, withScope } from "../lib/request";
 
 const POLL_MS = 2000;
 
-const conversation = (sessionId: string) =>
-  infiniteQueryOptions({
-    queryKey: keys.conversation(sessionId),
-    initialPageParam: null as string | null,
-    queryFn: ({ pageParam, signal }) =>
-      request(
-        `/api/sessions/${encodeURIComponent(sessionId)}/conversation${pageParam !== null ? `?before=${encodeURIComponent(pageParam)}` : ""}`,
-        { schema: ConversationPage, signal },
-      ),
-    getNextPageParam: (last) => last.earlier ?? undefined,
-    retry: false,
-  });
-
 export function useConversation(sessionId: string, running: boolean) {
   // Asked for while the pane is being drawn rather than once it is on the
   // page, so the newest page is on its way while the pane mounts.
-  usePrefetchInfiniteQuery(conversation(sessionId));
-  return useInfiniteQuery({ ...conversation(sessionId), refetchInterval: running ? POLL_MS : false });
+  usePrefetchInfiniteQuery(conversationQuery(sessionId));
+  return useInfiniteQuery({ ...conversationQuery(sessionId), refetchInterval: running ? POLL_MS : false });
 }
 
 const messagePath = (sessionId: string, messageId: string) =>
@@ -86,40 +74,33 @@ export function useCommentWrites(scope: string | null) {
   /** Optimistic resolve or reopen of some comments, with an Undo toast. */
   const setResolved = useCallback(
     async (ids: readonly string[], resolved: boolean, undoable = true): Promise<void> => {
-      const key = keys.payload(scope);
-      await qc.cancelQueries({ queryKey: key });
-      const before = qc.getQueryData<SessionsPayload>(key);
       const now = new Date().toISOString();
       const set = new Set(ids);
-      if (before) {
-        qc.setQueryData<SessionsPayload>(key, {
-          ...before,
-          comments: before.comments.map((c) => {
+      const done = await optimisticPayload(
+        qc,
+        scope,
+        (p) => ({
+          ...p,
+          comments: p.comments.map((c) => {
             if (!set.has(c.id)) return c;
             if (resolved) return { ...c, resolvedAt: now };
             const { resolvedAt: _r, ...rest } = c;
             return rest;
           }),
+        }),
+        () => Promise.all(ids.map((id) => paneApi.changeComment(scope, id, { resolved }))),
+        COMMENT_TEXTS.changeFailed,
+      );
+      if (done && undoable) {
+        const run = () => void setResolved(ids, !resolved, false);
+        const toastId = toast.success(COMMENT_TEXTS.resolvedToast(ids.length, resolved), {
+          duration: UNDO_MS,
+          action: { label: COMMENT_TEXTS.undo, onClick: () => { pendingUndo = null; run(); } },
         });
-      }
-      try {
-        await Promise.all(ids.map((id) => paneApi.changeComment(scope, id, { resolved })));
-        if (undoable) {
-          const run = () => void setResolved(ids, !resolved, false);
-          const toastId = toast.success(COMMENT_TEXTS.resolvedToast(ids.length, resolved), {
-            duration: UNDO_MS,
-            action: { label: COMMENT_TEXTS.undo, onClick: () => { pendingUndo = null; run(); } },
-          });
-          pendingUndo = { run, toastId, until: Date.now() + UNDO_MS };
-        }
-      } catch (e) {
-        if (before) qc.setQueryData(key, before);
-        toast.error(COMMENT_TEXTS.changeFailed, { description: (e as Error).message });
-      } finally {
-        void refresh();
+        pendingUndo = { run, toastId, until: Date.now() + UNDO_MS };
       }
     },
-    [qc, scope, refresh],
+    [qc, scope],
   );
 
   const edit = useCallback(

@@ -6,19 +6,18 @@ import { useLocation } from "react-router";
 import { toast } from "sonner";
 import type { Layout, Layouts, SessionsPayload } from "../contract/records";
 import { listen } from "../api/events";
-import { keys } from "../api/keys";
+import { api } from "../api/client";
 import { pageId } from "../api/page";
-import { scopeText, useLayouts } from "../api/queries";
+import { layoutsCache, layoutsQuery, payloadQuery, scopeText, useLayouts } from "../api/queries";
 import type { useAddress } from "../app/useAddress";
 import { parseRoute, sessionPath } from "../lib/address";
 import { parseDrop } from "../lib/drop";
 import { shownOk } from "../lib/limits";
 import { layoutsQueueKey, writeQueues } from "../lib/queues";
 import { RequestError } from "../lib/request";
-import { layoutsApi } from "../layouts/api";
 import { ancestors, layoutFor, recentLayouts, shownLayout } from "../layouts/list";
-import { addTabAfter, normalize, pathOf, sameModel, shownAddress, tabCount, tabHref, type Model } from "../layouts/model";
-import { LayoutSaver } from "../layouts/saver";
+import { addTabAfter, EMPTY_MODEL, normalize, pathOf, sameModel, shownAddress, tabCount, tabHref, type Model } from "../layouts/model";
+import { keepSaver, LayoutSaver } from "../layouts/saver";
 import { arrived, arrivingAt, openThroughLayouts, setItemOpener, setShown, useShownMap } from "../layouts/shown";
 import { useSwitchLayout } from "../layouts/useLayoutActions";
 import { WorkspaceCtx, type WorkspaceContext } from "./context";
@@ -89,15 +88,20 @@ export function Workspace({ address, payload, payloadFailed }: WorkspaceProps) {
     return () => clearTimeout(t);
   }, [scopeKey, pending, waiting]);
 
-  // No layout is known, and none is on its way: the page still offers what
-  // it can, the empty workspace's text (and a drop simply navigates).
-  const noLayout = payloadFailed || layoutsQuery.isError || (data !== undefined && data.layouts.length === 0 && !layoutsQuery.isFetching);
-  if (!waiting && layout === undefined && noLayout) {
+  // Without the sessions no scope, so no layout, is known: the page still
+  // offers the empty workspace's text (and a drop simply navigates).
+  if (payloadFailed) {
     return (
       <main className="workspace" aria-label="Workspace">
         <EmptyWorkspace scope={address.scope} navigate={(h) => address.navigate(h)} />
       </main>
     );
+  }
+  // The layouts could not be read or made, and none is on its way: what the
+  // user opens is shown all the same, in a workspace of this page alone.
+  const noLayout = layoutsQuery.isError || (data !== undefined && data.layouts.length === 0 && !layoutsQuery.isFetching);
+  if (scopeKey !== null && !waiting && layout === undefined && noLayout) {
+    return <LayoutWorkspace key={`${scopeKey}|`} address={address} payload={payload} layout={null} layouts={NO_LAYOUTS} scopeKey={scopeKey} />;
   }
   if (scopeKey === null || layout === undefined || waiting) {
     return <main className="workspace" aria-label="Workspace" aria-busy={layoutsQuery.isPending} />;
@@ -108,12 +112,18 @@ export function Workspace({ address, payload, payloadFailed }: WorkspaceProps) {
 }
 
 interface LayoutProps extends Props {
-  layout: Layout;
+  /** The stored layout shown; null for a workspace kept by this page
+   * alone, which is never saved. */
+  layout: Layout | null;
   layouts: Layouts;
   scopeKey: string;
 }
 
-function LayoutWorkspace({ address, payload, layout, layouts, scopeKey }: LayoutProps) {
+const NO_LAYOUTS: Layouts = { lastUsed: null, layouts: [] };
+const PAGE_LAYOUT: Layout = { createdAt: "", id: "", keepOutOfShelf: false, model: EMPTY_MODEL, name: "", savedBy: null, shown: null, version: 0 };
+
+function LayoutWorkspace({ address, payload, layout: stored, layouts, scopeKey }: LayoutProps) {
+  const layout = stored ?? PAGE_LAYOUT;
   const qc = useQueryClient();
   const location = useLocation();
   const here = location.pathname + location.search;
@@ -138,7 +148,7 @@ function LayoutWorkspace({ address, payload, layout, layouts, scopeKey }: Layout
           send: () => {
             const shown = tabHref(hereRef.current);
             return writeQueues.run(layoutsQueueKey(scopeKey), () =>
-              layoutsApi.saveModel(scope, layout.id, model.current, shownOk(shown) ? shown : null),
+              api.saveLayoutModel(layout.id, model.current, shownOk(shown) ? shown : null, scope),
             );
           },
           failed: (e) => {
@@ -152,13 +162,18 @@ function LayoutWorkspace({ address, payload, layout, layouts, scopeKey }: Layout
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [],
   );
-  useEffect(() => () => void saver.flush(), [saver]);
+  useEffect(() => {
+    const forget = stored !== null ? keepSaver(layout.id, saver) : undefined;
+    return () => {
+      void saver.flush();
+      forget?.();
+    };
+    // The layout is the same for the life of this workspace.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [saver]);
 
   const setCached = useCallback(
-    (id: string, m: Model, shown?: string | null) =>
-      qc.setQueryData<Layouts>(keys.layouts(scopeKey), (old) =>
-        old ? { ...old, layouts: old.layouts.map((l) => (l.id === id ? { ...l, model: m, ...(shown !== undefined ? { shown } : {}) } : l)) } : old,
-      ),
+    (id: string, m: Model, shown?: string | null) => layoutsCache(qc, scopeKey).change(id, { model: m, ...(shown !== undefined ? { shown } : {}) }),
     [qc, scopeKey],
   );
 
@@ -166,11 +181,12 @@ function LayoutWorkspace({ address, payload, layout, layouts, scopeKey }: Layout
     (m: Model) => {
       model.current = m;
       setHasTabs(tabCount(m) > 0);
+      if (stored === null) return;
       const shown = tabHref(hereRef.current);
       setCached(layout.id, m, shownOk(shown) ? shown : null);
       saver.schedule({ model: m, shown });
     },
-    [layout.id, saver, setCached],
+    [layout.id, stored, saver, setCached],
   );
 
   // Another page saved this layout: take its model when it is newer and this
@@ -181,8 +197,8 @@ function LayoutWorkspace({ address, payload, layout, layouts, scopeKey }: Layout
         if (e.savedBy === pageId || e.layoutId !== layout.id || !saver.wantsFetch(e.version)) return;
         void (async () => {
           await writeQueues.drained(layoutsQueueKey(scopeKey));
-          const fresh = await qc.fetchQuery({ queryKey: keys.layouts(scopeKey), staleTime: 0 }).catch(() => null);
-          const stored = (fresh as Layouts | null)?.layouts.find((l) => l.id === layout.id);
+          const fresh = await qc.fetchQuery({ ...layoutsQuery(scope, scopeKey), staleTime: 0 }).catch(() => null);
+          const stored = fresh?.layouts.find((l) => l.id === layout.id);
           if (!stored || !saver.take(stored.version)) return;
           const m = normalize(stored.model);
           if (sameModel(m, model.current)) return;
@@ -192,7 +208,7 @@ function LayoutWorkspace({ address, payload, layout, layouts, scopeKey }: Layout
           else if (tabCount(m) > 0 && pathOf(hereRef.current) === "/") navigate(shownAddress(m, stored.shown) ?? "/", { replace: true });
         })();
       }),
-    [layout.id, saver, qc, scopeKey, navigate],
+    [layout.id, saver, qc, scope, scopeKey, navigate],
   );
 
   // Opening an item from the sidebar, the palette or the main-window channel
@@ -221,7 +237,7 @@ function LayoutWorkspace({ address, payload, layout, layouts, scopeKey }: Layout
       listen("session-started", (e) => {
         if (`${e.scope.accountId}/${e.scope.orgId}` !== scopeKey) return;
         void (async () => {
-          const fresh = (await qc.fetchQuery({ queryKey: keys.payload(scope), staleTime: 0 }).catch(() => undefined)) as SessionsPayload | undefined;
+          const fresh = await qc.fetchQuery({ ...payloadQuery(scope), staleTime: 0 }).catch(() => undefined);
           const sessions = new Map((fresh ?? payloadRef.current)?.sessions.map((s) => [s.id, s]) ?? []);
           const started = sessions.get(e.sessionId);
           const href = sessionPath(e.sessionId) + (scope ? `?scope=${encodeURIComponent(scope)}` : "");
@@ -235,7 +251,7 @@ function LayoutWorkspace({ address, payload, layout, layouts, scopeKey }: Layout
             if (next === other) return;
             setCached(found.layout.id, next);
             await writeQueues
-              .run(layoutsQueueKey(scopeKey), () => layoutsApi.saveModel(scope, found.layout.id, next, found.layout.shown))
+              .run(layoutsQueueKey(scopeKey), () => api.saveLayoutModel(found.layout.id, next, found.layout.shown, scope))
               .catch((err) => {
                 if (!(err instanceof RequestError && err.status === 404)) toast.error(WORKSPACE_TEXTS.saveFailed);
               });

@@ -30,7 +30,21 @@ export const FIX = {
 export interface Server {
   url: string;
   folders: { root: string; claude: string; projects: string; data: string; claudeCode: string };
+  /** Stops the server and removes its folders. */
   stop(): Promise<void>;
+  /** Stops the server and keeps its folders, as a crash or a quit would. */
+  halt(): Promise<void>;
+  /** Starts the server again over the same folders on the same port. */
+  resume(): Promise<void>;
+}
+
+interface ServerOptions {
+  /** Once the server serves, every file write of it fails, as when its data
+   * folder has become read-only: its file size limit is set to 0, which
+   * binds root too (tests run as root, for whom permissions are no bar).
+   * What it reads while it starts (Claude Desktop's Local Storage, through
+   * a copy) it has read by then. */
+  writesFail?: boolean;
 }
 
 /** One Claude Code transcript line. */
@@ -53,7 +67,7 @@ export function parserTranscript(): string {
 /** Starts the server over the desktop fixture and one parser transcript;
  * `prepare` may add to the folders first, or replace them when
  * `ownFolders` is set. */
-export async function startServer(prepare?: (f: Server["folders"]) => void, ownFolders = false): Promise<Server> {
+export async function startServer(prepare?: (f: Server["folders"]) => void, ownFolders = false, options: ServerOptions = {}): Promise<Server> {
   const root = mkdtempSync(join(tmpdir(), "velquin-e2e-"));
   const folders = {
     root,
@@ -72,19 +86,46 @@ export async function startServer(prepare?: (f: Server["folders"]) => void, ownF
   }
   prepare?.(folders);
 
-  const child: ChildProcess = spawn(SERVER_BIN, [], {
-    env: {
-      PATH: process.env.PATH ?? "/usr/bin:/bin",
-      HOME: root,
-      QUILLOW_PORT: "0",
-      QUILLOW_DATA: folders.data,
-      QUILLOW_CLAUDE_DIR: folders.claude,
-      QUILLOW_PROJECTS_DIR: folders.projects,
-      CLAUDE_CONFIG_DIR: folders.claudeCode,
-      ...(process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: process.env.ASAN_OPTIONS } : {}),
+  let running = await launch(folders, "0", options);
+  const url = running.url;
+  const halt = async () => {
+    if (running.child.exitCode === null && running.child.signalCode === null) {
+      const exited = new Promise((r) => running.child.once("exit", r));
+      running.child.kill("SIGTERM");
+      await exited;
+    }
+  };
+  return {
+    url,
+    folders,
+    halt,
+    resume: async () => {
+      await halt();
+      running = await launch(folders, new URL(url).port, options);
     },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+    stop: async () => {
+      await halt();
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+async function launch(folders: Server["folders"], port: string, options: ServerOptions): Promise<{ child: ChildProcess; url: string }> {
+  const env = {
+    PATH: process.env.PATH ?? "/usr/bin:/bin",
+    HOME: folders.root,
+    QUILLOW_PORT: port,
+    QUILLOW_DATA: folders.data,
+    QUILLOW_CLAUDE_DIR: folders.claude,
+    QUILLOW_PROJECTS_DIR: folders.projects,
+    CLAUDE_CONFIG_DIR: folders.claudeCode,
+    ...(process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: process.env.ASAN_OPTIONS } : {}),
+  };
+  // A write over the limit fails with EFBIG once the signal it raises is
+  // ignored (a signal the shell ignores stays ignored across exec).
+  const child: ChildProcess = options.writesFail
+    ? spawn("/bin/sh", ["-c", 'trap "" XFSZ && exec "$0"', SERVER_BIN], { env, stdio: ["ignore", "pipe", "pipe"] })
+    : spawn(SERVER_BIN, [], { env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr!.on("data", (d: Buffer) => (stderr += d.toString()));
   const url = await new Promise<string>((ok, fail) => {
@@ -96,18 +137,11 @@ export async function startServer(prepare?: (f: Server["folders"]) => void, ownF
     });
     child.on("exit", (code) => fail(new Error(`velquin-server exited (${code}): ${stderr}`)));
   });
-  return {
-    url,
-    folders,
-    stop: async () => {
-      if (child.exitCode === null) {
-        const exited = new Promise((r) => child.once("exit", r));
-        child.kill("SIGTERM");
-        await exited;
-      }
-      rmSync(root, { recursive: true, force: true });
-    },
-  };
+  if (options.writesFail) {
+    const limited = spawnSync("prlimit", ["--pid", String(child.pid), "--fsize=0:"], { encoding: "utf8" });
+    if (limited.status !== 0) throw new Error(`prlimit failed: ${limited.stderr}`);
+  }
+  return { child, url };
 }
 
 export async function launchBrowser(): Promise<Browser> {

@@ -128,6 +128,50 @@ describe("layouts", () => {
     await context.close();
   });
 
+  it("ends the pending save of a change with the layout deleted right after it", async () => {
+    // Another layout to switch to.
+    await api(server, "POST", "/api/layouts/default", {});
+    const tabs = [sessionTab(FIX.parser), sessionTab(FIX.untitled)];
+    const doomed = await api<StoredLayout>(server, "POST", "/api/layouts", {
+      name: "Short-lived",
+      model: { version: 1, root: { type: "tabset", id: "main", tabs, selectedId: tabs[0]!.id } },
+      shown: scoped(`/sessions/${FIX.parser}`),
+    });
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    const sent: string[] = [];
+    context.on("request", (r) => {
+      const path = new URL(r.url()).pathname;
+      if (path.startsWith(`/api/layouts/${doomed.id}`) && !path.endsWith("/use")) sent.push(r.method());
+    });
+    const page = await context.newPage();
+    await page.clock.install();
+    await page.goto(server.url + scoped("/"));
+    const list = layoutsList(page);
+    const toggle = list.getByRole("button", { name: /^Layouts/ });
+    await toggle.waitFor();
+    if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+    await list.getByRole("button", { name: "Short-lived" }).click();
+    await until(async () => (await list.getByRole("button", { name: "Short-lived" }).getAttribute("aria-current")) === "true", "the layout shown");
+    const second = page.locator(".dv-tab", { has: page.locator(`[data-tab-path="/sessions/${FIX.untitled}"]`) });
+    await second.waitFor();
+
+    // A change waits 500 ms to be saved: with the page's clock stopped, the
+    // deletion comes within them.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1_000));
+    await second.getByRole("button", { name: "Close" }).click();
+    await second.waitFor({ state: "detached" });
+    await list.getByRole("button", { name: "Short-lived" }).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Delete" }).click();
+    await until(async () => !(await stored()).layouts.some((l) => l.id === doomed.id), "the deletion");
+    await page.clock.runFor(2_000);
+    await page.getByText("Deleted “Short-lived”").waitFor();
+    // Asked for after the timers have run: a save of the deleted layout
+    // would have gone out before it.
+    await page.evaluate((url) => fetch(url).then((r) => r.text()), scoped("/api/layouts"));
+    assert.deepEqual(sent, ["DELETE"]);
+    await context.close();
+  });
+
   it("takes another page's split without saving it back, and saves the sizes a sash drag gives", async () => {
     const layout = await layoutWith("Side by side", FIX.parser);
     const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
