@@ -231,7 +231,9 @@ TEST(Files, DiskFailureIsIo) {
   auto stored = files.put(new_file("data:;base64,SGVsbG8=", "a.txt"));
   ASSERT_FALSE(stored.has_value());
   EXPECT_EQ(stored.error().kind, PutError::Kind::io);
-  EXPECT_EQ(stored.error().io.message, "Not a directory (os error 20)");
+  EXPECT_EQ(stored.error().io.message,
+            "Not a directory (os error 20) at path \"" +
+                (dir.path() / "files" / kHelloDigest / "a.txt").string() + "\"");
 }
 
 }  // namespace

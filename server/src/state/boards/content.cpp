@@ -95,9 +95,10 @@ std::expected<std::vector<contract::BoardFile>, IoError> Content::files(
     if (!file) {
       const bool ended_early = file.error().kind == json::ErrorKind::syntax &&
                                file.error().message.starts_with("EOF while parsing");
-      return std::unexpected(IoError{ended_early ? json_store::IoErrorKind::unexpected_eof
-                                                 : json_store::IoErrorKind::invalid_data,
-                                     0, file.error().text()});
+      return std::unexpected(
+          IoError{ended_early ? json_store::IoErrorKind::unexpected_eof
+                              : json_store::IoErrorKind::invalid_data,
+                  0, file.error().text() + json_store::at_path(it->path().native())});
     }
     files.push_back(std::move(*file));
   }
@@ -112,7 +113,11 @@ std::expected<void, IoError> Content::put_file(const json::Uuid& board,
   const auto path = folder / "files" / name;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return {};
-  return fs::write_atomically(path, contract::to_compact(file));
+  const std::string text = contract::to_compact(file);
+  // The compact text of a body within its route's limit stays far below the
+  // bound; checked all the same, as every store file is.
+  VELQUIN_TRY(json_store::check_store_size(path, text.size()));
+  return fs::write_atomically(path, text);
 }
 
 std::expected<void, IoError> Content::drop(const json::Uuid& board) {
