@@ -249,12 +249,24 @@ TEST(JsonStore, ReadOnlyFolderFailsTheWriteAndLeavesNoTemporaryFile) {
   auto result = store->update([](Names& n) { n.names.push_back("x"); });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, IoErrorKind::permission_denied);
+  // The log names the store's file, and the temporary file that failed.
+  EXPECT_TRUE(result.error().message.starts_with(path.string() + ": ")) << result.error().message;
   EXPECT_NE(result.error().message.find(" at path \"" + path.parent_path().string() + "/.tmp"),
             std::string::npos)
       << result.error().message;
   EXPECT_TRUE(store->read([](const Names& n) { return n.names.empty(); }));
   EXPECT_EQ(read_file(path), "{\"v\": 1, \"names\": []}");
   EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"names.json"});
+
+  // A folder that cannot be made (a scope's, a board's) names the file too.
+  const auto below = path.parent_path() / "scope" / "names.json";
+  auto unmade = Store::open(below, Names{});
+  ASSERT_TRUE(unmade.has_value());
+  auto refused = unmade->update([](Names& n) { n.names.push_back("x"); });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, IoErrorKind::permission_denied);
+  EXPECT_TRUE(refused.error().message.ends_with(") at path \"" + below.string() + "\""))
+      << refused.error().message;
 }
 
 TEST(JsonStore, UpdateIfWritesOnlyWhenTheChangeAsksForIt) {

@@ -84,9 +84,10 @@ std::expected<std::vector<contract::BoardFile>, IoError> Content::files(
   std::vector<contract::BoardFile> files;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder / "files", ec);
+  const std::string listing = json_store::at_path((folder / "files").native());
   if (ec) return files;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::unexpected(IoError::from_errno(ec.value()));
+    if (ec) return std::unexpected(IoError::from_errno(ec.value(), listing));
     // No board file id begins with "."; such a name is a temporary file of
     // the atomic replacement, which a crash may have left behind for good.
     if (it->path().filename().native().starts_with(".tmp")) continue;
@@ -102,7 +103,7 @@ std::expected<std::vector<contract::BoardFile>, IoError> Content::files(
     }
     files.push_back(std::move(*file));
   }
-  if (ec) return std::unexpected(IoError::from_errno(ec.value()));
+  if (ec) return std::unexpected(IoError::from_errno(ec.value(), listing));
   return files;
 }
 
@@ -129,7 +130,7 @@ std::expected<void, IoError> Content::drop(const json::Uuid& board) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
-    return std::unexpected(IoError::from_errno(ec.value()));
+    return std::unexpected(IoError::from_errno(ec.value(), json_store::at_path(folder.native())));
   }
   return {};
 }

@@ -194,7 +194,12 @@ class JsonStore {
     // own, so a file can be a hundred times the body that made it: what the
     // next start could not read is refused here, before the file is touched.
     VELQUIN_TRY(check_store_size(state_->path, bytes.size()));
-    return fs::write_atomically(state_->path, bytes);
+    auto written = fs::write_atomically(state_->path, bytes);
+    // An error about the temporary file beside it names that file; the log
+    // names the store file too.
+    if (!written && written.error().message.find(state_->path.native()) == std::string::npos)
+      written.error().message.insert(0, state_->path.native() + ": ");
+    return written;
   }
 
   std::unique_ptr<State> state_;
