@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "json_store/text_file.hpp"
 #include "routes/route_testing.hpp"
@@ -179,33 +181,46 @@ const StoreCase kCases[] = {
      }},
 };
 
+// One server holds every store: each is filled under its own bound until a
+// write is refused, then one restart reads them all again.
 TEST(StoresAfterARestart, HoldTheLargestWritesEachRouteTookAndRefuseWhatWouldNotReadBack) {
+  RouteServer server;
+  struct Filled {
+    std::string context;
+    std::size_t accepted = 0;
+  };
+  std::vector<Filled> filled;
+  std::size_t largest_bound = 0;
   for (const StoreCase& c : kCases) {
     SCOPED_TRACE(c.store);
     StoreFileLimitForTests bound(c.bound);
-    RouteServer server;
-    const std::string context = c.prepare ? c.prepare(server) : std::string();
-    const auto file = c.file(server, context);
-    std::size_t accepted = 0;
+    largest_bound = std::max(largest_bound, c.bound);
+    Filled& f = filled.emplace_back(Filled{c.prepare ? c.prepare(server) : std::string()});
+    const auto file = c.file(server, f.context);
     HttpAnswer refused;
-    for (; accepted < 500; ++accepted) {
+    for (; f.accepted < 500; ++f.accepted) {
       const auto before = size_of(file);
-      auto answer = c.write(server, context, accepted);
+      auto answer = c.write(server, f.context, f.accepted);
       if (answer.status / 100 != 2) {
         refused = std::move(answer);
         EXPECT_EQ(size_of(file), before) << "a refused write left the file as it was";
         break;
       }
     }
-    ASSERT_GT(accepted, 0u);
-    ASSERT_EQ(refused.status, 400u) << refused.body;
+    EXPECT_GT(f.accepted, 0u);
+    EXPECT_EQ(refused.status, 400u) << refused.body;
     EXPECT_TRUE(
         refused.body.starts_with(R"({"error":"too large to store: the file would be larger than )"))
         << refused.body;
     EXPECT_LE(size_of(file), c.bound);
+  }
 
-    server.restart();
-    c.read_back(server, context, accepted);
+  // Every file is within its own bound, so within the largest.
+  StoreFileLimitForTests bound(largest_bound);
+  server.restart();
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].store);
+    kCases[i].read_back(server, filled[i].context, filled[i].accepted);
   }
 }
 
