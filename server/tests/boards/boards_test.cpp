@@ -292,12 +292,16 @@ TEST(BoardContent, ListingSkipsTemporaryFilesAndFailsOnAnythingElseUnreadable) {
   EXPECT_EQ(bad.error().kind, IoErrorKind::invalid_data);
   EXPECT_TRUE(bad.error().message.starts_with("expected ident at line 1 column "))
       << bad.error().message;
+  EXPECT_TRUE(bad.error().message.ends_with(" at path \"" +
+                                            (dir.path() / files / "f2.json").string() + "\""))
+      << bad.error().message;
 
   fs::remove(dir.path() / files / "f2.json");
   fs::create_directories(dir.path() / files / "sub");
   auto folder = content.files(kBoard);
   ASSERT_FALSE(folder.has_value());
-  EXPECT_EQ(folder.error().message, "Is a directory (os error 21)");
+  EXPECT_EQ(folder.error().message, "Is a directory (os error 21) at path \"" +
+                                        (dir.path() / files / "sub").string() + "\"");
 }
 
 TEST(BoardContent, DropForgetsTheSceneAndDeletesTheFolder) {

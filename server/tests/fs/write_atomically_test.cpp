@@ -106,16 +106,19 @@ TEST(WriteAtomically, FailedRenameRemovesTheTemporaryFile) {
   const auto result = write_atomically(target, "new");
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, IoErrorKind::other);
-  EXPECT_EQ(result.error().message, "Is a directory (os error 21)");
+  EXPECT_EQ(result.error().message,
+            "Is a directory (os error 21) at path \"" + target.string() + "\"");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"scene.json"});
 }
 
 TEST(WriteAtomically, FolderThatIsAFileFails) {
   TempDir dir;
   dir.write("boards", "not a folder");
-  const auto result = write_atomically(dir.path() / "boards" / "b" / "scene.json", "x");
+  const auto target = dir.path() / "boards" / "b" / "scene.json";
+  const auto result = write_atomically(target, "x");
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message, "Not a directory (os error 20)");
+  EXPECT_EQ(result.error().message,
+            "Not a directory (os error 20) at path \"" + target.string() + "\"");
 }
 
 TEST(WriteAtomically, ReadOnlyFolderNamesTheTemporaryFileAndLeavesNothing) {

@@ -64,6 +64,54 @@ TEST(JsonStore, UpdateWritesTheEnvelopeInPrettyForm) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A file the next open could not read is never written: the bound of the
+// reader holds for the writer, to the byte, for update and update_if alike.
+TEST(JsonStore, AWriteLargerThanTheReaderTakesIsRefusedAndChangesNothing) {
+  // {"v":1,"names":["<n>"]} in the pretty form: 36 bytes around the name.
+  const std::size_t around = std::string("{\n  \"v\": 1,\n  \"names\": [\n    \"\"\n  ]\n}").size();
+  StoreFileLimitForTests bound(100);
+  TempDir dir;
+  const auto path = dir.path() / "names.json";
+  auto store = Store::open(path, Names{});
+  ASSERT_TRUE(store.has_value());
+  ASSERT_TRUE(store->update([&](Names& n) { n.names = {std::string(100 - around, 'a')}; }));
+  EXPECT_EQ(read_file(path).size(), 100u);
+
+  const auto refused = store->update([&](Names& n) { n.names = {std::string(101 - around, 'b')}; });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, IoErrorKind::too_large);
+  EXPECT_EQ(refused.error().message,
+            "too large to store: the file would be larger than 100 bytes at path \"" +
+                path.string() + "\"");
+  const auto refused_if = store->update_if([](Names& n) -> std::optional<int> {
+    n.names.push_back("c");
+    return 1;
+  });
+  ASSERT_FALSE(refused_if.has_value());
+  EXPECT_EQ(refused_if.error().kind, IoErrorKind::too_large);
+  EXPECT_EQ(store->read([](const Names& n) { return n.names; }),
+            std::vector<std::string>{std::string(100 - around, 'a')});
+  EXPECT_EQ(read_file(path), "{\n  \"v\": 1,\n  \"names\": [\n    \"" +
+                                 std::string(100 - around, 'a') + "\"\n  ]\n}");
+
+  // What was written reads back; a file beyond the bound does not.
+  EXPECT_TRUE(Store::open(path, Names{}).has_value());
+  StoreFileLimitForTests smaller(99);
+  const auto reopened = Store::open(path, Names{});
+  ASSERT_FALSE(reopened.has_value());
+  EXPECT_EQ(reopened.error().message,
+            "file larger than 99 bytes at path \"" + path.string() + "\"");
+}
+
+TEST(JsonStore, TheBoundIs256MiBUnlessATestSetsAnother) {
+  EXPECT_EQ(store_file_limit(), 256u << 20);
+  {
+    StoreFileLimitForTests bound(1);
+    EXPECT_EQ(store_file_limit(), 1u);
+  }
+  EXPECT_EQ(store_file_limit(), 256u << 20);
+}
+
 TEST(JsonStore, UpdateThatChangesNothingStillRewritesTheFile) {
   TempDir dir;
   const auto path = dir.path() / "names.json";
@@ -136,13 +184,16 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(200, ']') + "}",
                 "recursion limit exceeded"}));
 
-TEST(JsonStore, BytesThatAreNotUtf8FailWithoutThePath) {
+// Every failure of the file names it: the log of a failed start says which
+// file to look at.
+TEST(JsonStore, BytesThatAreNotUtf8FailNamingThePath) {
   TempDir dir;
   const auto path = dir.write("names.json", "{\"v\": 1, \"names\": [\"\xff\"]}");
   auto store = Store::open(path, Names{});
   ASSERT_FALSE(store.has_value());
   EXPECT_EQ(store.error().kind, IoErrorKind::invalid_data);
-  EXPECT_EQ(store.error().message, "stream did not contain valid UTF-8");
+  EXPECT_EQ(store.error().message,
+            "stream did not contain valid UTF-8 at path \"" + path.string() + "\"");
 }
 
 TEST(JsonStore, AFolderAtThePathIsTheSystemsError) {
@@ -150,7 +201,8 @@ TEST(JsonStore, AFolderAtThePathIsTheSystemsError) {
   fs::create_directories(dir.path() / "names.json");
   auto store = Store::open(dir.path() / "names.json", Names{});
   ASSERT_FALSE(store.has_value());
-  EXPECT_EQ(store.error().message, "Is a directory (os error 21)");
+  EXPECT_EQ(store.error().message, "Is a directory (os error 21) at path \"" +
+                                       (dir.path() / "names.json").string() + "\"");
 }
 
 TEST(JsonStore, AFifoAtThePathFailsWithoutBlocking) {
@@ -159,7 +211,7 @@ TEST(JsonStore, AFifoAtThePathFailsWithoutBlocking) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   auto store = Store::open(path, Names{});
   ASSERT_FALSE(store.has_value());
-  EXPECT_EQ(store.error().message, "not a regular file");
+  EXPECT_EQ(store.error().message, "not a regular file at path \"" + path.string() + "\"");
 }
 
 TEST(JsonStore, OpenRemovesOnlyStaleTemporaryFilesOfAKilledWriter) {
@@ -197,12 +249,24 @@ TEST(JsonStore, ReadOnlyFolderFailsTheWriteAndLeavesNoTemporaryFile) {
   auto result = store->update([](Names& n) { n.names.push_back("x"); });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, IoErrorKind::permission_denied);
+  // The log names the store's file, and the temporary file that failed.
+  EXPECT_TRUE(result.error().message.starts_with(path.string() + ": ")) << result.error().message;
   EXPECT_NE(result.error().message.find(" at path \"" + path.parent_path().string() + "/.tmp"),
             std::string::npos)
       << result.error().message;
   EXPECT_TRUE(store->read([](const Names& n) { return n.names.empty(); }));
   EXPECT_EQ(read_file(path), "{\"v\": 1, \"names\": []}");
   EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"names.json"});
+
+  // A folder that cannot be made (a scope's, a board's) names the file too.
+  const auto below = path.parent_path() / "scope" / "names.json";
+  auto unmade = Store::open(below, Names{});
+  ASSERT_TRUE(unmade.has_value());
+  auto refused = unmade->update([](Names& n) { n.names.push_back("x"); });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, IoErrorKind::permission_denied);
+  EXPECT_TRUE(refused.error().message.ends_with(") at path \"" + below.string() + "\""))
+      << refused.error().message;
 }
 
 TEST(JsonStore, UpdateIfWritesOnlyWhenTheChangeAsksForIt) {

@@ -43,6 +43,11 @@ std::vector<std::string> activity_of(state::App& app,
   return out;
 }
 
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 HookInput hook(std::string event, std::string session = "cli-a",
                std::optional<HookSource> source = {}, std::optional<std::string> prompt = {},
                std::optional<std::string> prompt_id = {}) {
@@ -151,6 +156,41 @@ TEST_F(HookTest, TheRequestKeepsThePromptsFirstNonBlankLineCutAt200Characters) {
     const std::string& request = activity[activity.size() > 2 ? 0 : 1];
     EXPECT_EQ(request, "request.started T " + c.text + " null") << c.prompt.value_or("(none)");
   }
+}
+
+// Anything on this machine can post to the hook: an id longer than any
+// Claude Code gives is not kept in the log, which the next start must read.
+TEST_F(HookTest, IdsLongerThan256BytesAreNotLogged) {
+  const std::string longest(256, 's');
+  const std::string too_long(257, 's');
+  const std::string huge(520'000, 'h');
+  struct Case {
+    std::string session;
+    std::optional<std::string> prompt_id;
+    std::size_t changed;
+    std::vector<std::string> activity;  // newest first
+  };
+  const Case cases[] = {
+      {longest,
+       std::string(256, 'p'),
+       2,
+       {"session.status L running", "request.started L hi " + std::string(256, 'p')}},
+      {longest, std::string(257, 'p'), 1, {"request.started L hi null"}},
+      {longest, huge, 1, {"request.started L hi null"}},
+      {too_long, "p-1", 0, {}},
+      {huge, huge, 0, {}},
+  };
+  for (const auto& c : cases) {
+    const auto before = activity_of(*app_, {{longest, "L"}}).size();
+    EXPECT_EQ(post(hook("UserPromptSubmit", c.session, {}, "hi", c.prompt_id)),
+              std::vector<std::string>(c.changed, "changed"))
+        << c.session.size() << " " << c.prompt_id->size();
+    auto activity = activity_of(*app_, {{longest, "L"}});
+    activity.resize(activity.size() - before);
+    EXPECT_EQ(activity, c.activity) << c.session.size() << " " << c.prompt_id->size();
+  }
+  EXPECT_EQ(read_file(folders_.data() / "activity.json").find(std::string(257, 's')),
+            std::string::npos);
 }
 
 TEST_F(HookTest, AnActivityLogThatCannotBeWrittenStillChangesAndAnnounces) {

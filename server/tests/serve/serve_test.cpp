@@ -77,6 +77,56 @@ TEST(Serve, StopsOnAnUnreadableActivityLogOrSettingsFile) {
   }
 }
 
+// A failed start says which file or folder is at fault: the user has to find
+// it by hand. The oversized log is the real bound, in a sparse file.
+TEST(Serve, AFailedStartNamesTheFileOrFolder) {
+  struct Case {
+    std::string name;
+    std::function<std::filesystem::path(const ServerFolders&, quillow_server::Config&)> spoil;
+    std::string error;  // before ` at path "<the returned path>"`
+  };
+  const Case cases[] = {
+      {"activity.json over 256 MiB",
+       [](const ServerFolders& f, quillow_server::Config&) {
+         f.root().write("data/activity.json", "{}");
+         std::filesystem::resize_file(f.data() / "activity.json", (256u << 20) + 1);
+         return f.data() / "activity.json";
+       },
+       "file larger than 256 MiB"},
+      {"activity.json a folder",
+       [](const ServerFolders& f, quillow_server::Config&) {
+         std::filesystem::create_directories(f.data() / "activity.json");
+         return f.data() / "activity.json";
+       },
+       "Is a directory (os error 21)"},
+      {"the data folder a file",
+       [](const ServerFolders& f, quillow_server::Config&) {
+         std::filesystem::remove_all(f.data());
+         f.root().write("data", "not a folder");
+         return f.data();
+       },
+       "Not a directory (os error 20)"},
+      {"the data folder below a file",
+       [](const ServerFolders& f, quillow_server::Config& config) {
+         f.root().write("plain", "not a folder");
+         config.data_dir = f.root().path() / "plain" / "data";
+         return config.data_dir;
+       },
+       "Not a directory (os error 20)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerFolders folders;
+    auto config = folders.config();
+    const auto path = c.spoil(folders, config);
+    RunningServer server(config);
+    auto ended = server.ended(20s);
+    ASSERT_TRUE(ended.has_value());
+    ASSERT_FALSE(ended->has_value());
+    EXPECT_EQ(ended->error().text, c.error + " at path \"" + path.string() + "\"");
+  }
+}
+
 // The standalone program over `folders` (port chosen by the system), its
 // output in files beside them. `limits`, when given, is a shell command run
 // before the program, in its process (ulimit).

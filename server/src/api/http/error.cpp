@@ -33,6 +33,9 @@ ApiError ApiError::from_io_error(const std::error_code& e) {
 }
 
 ApiError ApiError::from_io_error(const json_store::IoError& e) {
+  // A write the next start could not read back is the request's fault, as a
+  // body over the route's limit is, and is answered the same way.
+  if (e.kind == json_store::IoErrorKind::too_large) return bad_request(e.message);
   return internal(e.message);
 }
 

@@ -58,7 +58,9 @@ class ApiError {
   static ApiError from_json_error(const json::Error& e);
   // An I/O error: Internal with its text.
   static ApiError from_io_error(const std::error_code& e);
-  // A store's or file's I/O error: Internal with its text.
+  // A store's or file's I/O error: Internal with its text; a write refused
+  // because the file would be too large to read back (kind `too_large`): 400
+  // with its text.
   static ApiError from_io_error(const json_store::IoError& e);
   // A store operation's error: a refusal is 400 with its text, a missing
   // record 404, a disk failure Internal with its text.

@@ -98,13 +98,19 @@ asio::awaitable<void> take_hook(state::AppHandle app, hook_input::HookInput inpu
                                 asio::any_io_executor executor) {
   if (app->session_starts.record(input, session_starts::Clock::now()))
     session_starts::request_announce(app, executor, &session_starts::Clock::now);
-  if (input.hook_event_name == "UserPromptSubmit") {
+  // A session id too long for the statuses is no Claude Code session's: its
+  // prompts are not logged either. A prompt id that long is left out.
+  if (input.hook_event_name == "UserPromptSubmit" &&
+      input.session_id.size() <= activity::max_id_bytes) {
     std::optional<std::string> text;
     if (input.prompt) text = requests::first_line(*input.prompt);
+    std::optional<std::string> prompt_id;
+    if (input.prompt_id && input.prompt_id->size() <= activity::max_id_bytes)
+      prompt_id = std::move(input.prompt_id);
     activity::Happened started{activity::Happened::RequestStarted{
         .cli_session_id = input.session_id,
         .text = std::move(text),
-        .prompt_id = input.prompt_id,
+        .prompt_id = std::move(prompt_id),
     }};
     co_await record_async(app, std::move(started));
     app->changes.notify();

@@ -1,6 +1,8 @@
 #include "serve/serve.hpp"
 
+#include <errno.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "claude_desktop/paths.hpp"
 #include "files/files.hpp"
 #include "fs/beneath.hpp"
+#include "fs/io_error.hpp"
 #include "http/pool.hpp"
 #include "http/server.hpp"
 #include "log/log.hpp"
@@ -38,6 +41,23 @@ using asio::ip::tcp;
 
 ServeError io_error(const json_store::IoError& e) {
   return ServeError{std::error_code(e.code, std::generic_category()), e.message};
+}
+
+// The data folder must be a folder, or not be there yet (the first write
+// makes it). Anything else ends the start with an error that names it: "Not a
+// directory (os error 20)" alone does not say which path is at fault.
+std::expected<void, ServeError> check_data_folder(const std::filesystem::path& folder) {
+  struct stat st {};
+  int code = 0;
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    code = ENOTDIR;
+  } else if (errno == ENOENT) {
+    return {};
+  } else {
+    code = errno;
+  }
+  return std::unexpected(io_error(fs::IoError::from_errno(code, fs::at_path(folder.native()))));
 }
 
 ServeError watch_error(const watch::WatchError& e) {
@@ -252,6 +272,8 @@ asio::awaitable<std::expected<void, ServeError>> serve(Runtime& runtime, Config 
 
   // Nothing below the data folder is reached through a link planted there.
   fs::confine(config.data_dir);
+  if (auto folder = check_data_folder(config.data_dir); !folder)
+    co_return std::unexpected(std::move(folder.error()));
   auto activity = activity::ActivityLog::open(config.data_dir / "activity.json");
   if (!activity) co_return std::unexpected(io_error(activity.error()));
   auto settings = settings::Settings::open(config.data_dir);

@@ -48,4 +48,10 @@ std::string at_path(std::string_view path) {
   return out;
 }
 
+IoError naming(IoError error, const std::filesystem::path& path) {
+  if (error.message.find(" at path \"") == std::string::npos)
+    error.message += at_path(path.native());
+  return error;
+}
+
 }  // namespace quillow_server::fs

@@ -5,11 +5,13 @@
 //
 // Callers test only a few kinds: `not_found` (a missing store file is not an
 // error for a store's open), `invalid_data` (a file that does not read as what
-// it should hold), `unexpected_eof` (a board file whose text ends too early)
-// and `changed_meanwhile` (a replacement abandoned because the file changed,
-// see write_atomically). Every other failure of the operating system is
+// it should hold), `unexpected_eof` (a board file whose text ends too early),
+// `changed_meanwhile` (a replacement abandoned because the file changed,
+// see write_atomically) and `too_large` (a write refused because the file
+// would be larger than its reader takes). Every other failure of the operating system is
 // `other`, with its errno kept in `code`.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,6 +24,7 @@ enum class IoErrorKind {
   invalid_data,
   unexpected_eof,
   changed_meanwhile,
+  too_large,
   other,
 };
 
@@ -56,5 +59,9 @@ struct IoError {
 // ` at path "<path>"`, the path quoted with `"` and `\` escaped: the suffix
 // that names the file an error is about.
 std::string at_path(std::string_view path);
+
+// `error` with at_path(`path`) appended, unless its text already names a
+// path: so every file error that reaches a log names its file.
+IoError naming(IoError error, const std::filesystem::path& path);
 
 }  // namespace quillow_server::fs

@@ -151,11 +151,11 @@ std::expected<void, WriteError> place_file(const Folder& folder, const std::stri
   return changed();
 }
 
-}  // namespace
-
-std::expected<void, WriteError> write_atomically(const std::filesystem::path& path,
-                                                 std::string_view bytes,
-                                                 const WriteOptions& options) {
+// write_atomically, whose errors name a file only where a step's own file
+// is the one to name (the temporary file, the folder's flush).
+std::expected<void, WriteError> replace_content(const std::filesystem::path& path,
+                                                std::string_view bytes,
+                                                const WriteOptions& options) {
   std::filesystem::path folder_path = path.parent_path();
   if (folder_path.empty()) folder_path = ".";
   VELQUIN_TRY_ASSIGN(const Fd folder_fd, open_folder(folder_path, true));
@@ -199,6 +199,18 @@ std::expected<void, WriteError> write_atomically(const std::filesystem::path& pa
   }
   VELQUIN_TRY(place_file(folder, temporary, fd.get(), target, path, options));
   return sync_folder(folder);
+}
+
+}  // namespace
+
+std::expected<void, WriteError> write_atomically(const std::filesystem::path& path,
+                                                 std::string_view bytes,
+                                                 const WriteOptions& options) {
+  auto written = replace_content(path, bytes, options);
+  // A folder that cannot be made (a read-only data folder) or a rename that
+  // fails names the target, so the log says which file was not written.
+  if (!written) return std::unexpected(naming(std::move(written.error()), path));
+  return written;
 }
 
 }  // namespace quillow_server::fs

@@ -72,10 +72,11 @@ struct WriteOptions {
 //     a write that was reported done. When that flush fails, the error is
 //     returned although the target already holds the new content.
 // Errors of the temporary file carry ` at path "<temporary file>"`, of the
-// folder's flush ` at path "<folder>"`. On any failure before step 5 the
-// temporary file is removed and the target keeps its old content. The target
-// ends with `options.mode`, whatever it had before. Blocks on disk I/O; takes
-// no lock (callers serialise their own writes of one path).
+// folder's flush ` at path "<folder>"`, every other one ` at path "<path>"`.
+// On any failure before step 5 the temporary file is removed and the target
+// keeps its old content. The target ends with `options.mode`, whatever it had
+// before. Blocks on disk I/O; takes no lock (callers serialise their own
+// writes of one path).
 std::expected<void, WriteError> write_atomically(const std::filesystem::path& path,
                                                  std::string_view bytes,
                                                  const WriteOptions& options = {});

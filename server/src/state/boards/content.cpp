@@ -85,9 +85,10 @@ std::expected<std::vector<contract::BoardFile>, IoError> Content::files(
   std::vector<contract::BoardFile> files;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder / "files", ec);
+  const std::string listing = json_store::at_path((folder / "files").native());
   if (ec) return files;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::unexpected(IoError::from_errno(ec.value()));
+    if (ec) return std::unexpected(IoError::from_errno(ec.value(), listing));
     // No board file id begins with "."; such a name is a temporary file of
     // the atomic replacement, which a crash may have left behind for good.
     if (it->path().filename().native().starts_with(".tmp")) continue;
@@ -96,13 +97,14 @@ std::expected<std::vector<contract::BoardFile>, IoError> Content::files(
     if (!file) {
       const bool ended_early = file.error().kind == json::ErrorKind::syntax &&
                                file.error().message.starts_with("EOF while parsing");
-      return std::unexpected(IoError{ended_early ? json_store::IoErrorKind::unexpected_eof
-                                                 : json_store::IoErrorKind::invalid_data,
-                                     0, file.error().text()});
+      return std::unexpected(
+          IoError{ended_early ? json_store::IoErrorKind::unexpected_eof
+                              : json_store::IoErrorKind::invalid_data,
+                  0, file.error().text() + json_store::at_path(it->path().native())});
     }
     files.push_back(std::move(*file));
   }
-  if (ec) return std::unexpected(IoError::from_errno(ec.value()));
+  if (ec) return std::unexpected(IoError::from_errno(ec.value(), listing));
   return files;
 }
 
@@ -115,7 +117,11 @@ std::expected<void, IoError> Content::put_file(const json::Uuid& board,
   // (or on the way) counts as nothing, so the write replaces a link standing
   // at the path instead of taking it for the stored file.
   if (fs::open_path(path, O_PATH).has_value()) return {};
-  return fs::write_atomically(path, contract::to_compact(file));
+  const std::string text = contract::to_compact(file);
+  // The compact text of a body within its route's limit stays far below the
+  // bound; checked all the same, as every store file is.
+  VELQUIN_TRY(json_store::check_store_size(path, text.size()));
+  return fs::write_atomically(path, text);
 }
 
 std::expected<void, IoError> Content::drop(const json::Uuid& board) {
@@ -127,7 +133,7 @@ std::expected<void, IoError> Content::drop(const json::Uuid& board) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
-    return std::unexpected(IoError::from_errno(ec.value()));
+    return std::unexpected(IoError::from_errno(ec.value(), json_store::at_path(folder.native())));
   }
   return {};
 }

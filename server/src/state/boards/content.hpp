@@ -79,7 +79,8 @@ class Content {
   // are skipped; any other entry fails the whole call when it cannot be read
   // (the system's error, or "stream did not contain valid UTF-8") or is not a
   // board file (kind "invalid data", "unexpected end of file" for a text that
-  // ends too early, with the reader's message and position, no path). Reads
+  // ends too early, with the reader's message and position); every error
+  // names the file. Reads
   // every file on every call; takes no lock.
   std::expected<std::vector<contract::BoardFile>, json_store::IoError> files(
       const json::Uuid& board) const;
@@ -88,7 +89,8 @@ class Content {
   // anything already exists there: the first text of an id stays. Below the
   // data folder a link at the path is not taken for a stored file but
   // replaced by it (fs/beneath.hpp), as the listing would refuse to read
-  // it. Makes the folders. Takes no lock.
+  // it. Makes the folders. A text larger than json_store::store_file_limit()
+  // is refused (kind `too_large`). Takes no lock.
   std::expected<void, json_store::IoError> put_file(const json::Uuid& board,
                                                     const contract::BoardFile& file) const;
 

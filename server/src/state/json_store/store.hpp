@@ -91,12 +91,13 @@ template <Payload P>
 class JsonStore {
  public:
   // Reads the store file at `path`. A missing file gives `default_value` and
-  // creates nothing. Any other read failure is returned as it is (bytes that
-  // are not UTF-8: kind "invalid data", "stream did not contain valid UTF-8");
+  // creates nothing. Any other read failure is returned with the file's path
+  // (bytes that are not UTF-8: kind "invalid data", "stream did not contain
+  // valid UTF-8 at path \"<path>\"", see read_text_file);
   // content that does not read as the envelope and payload gives kind
   // "invalid data" with "<path>: <message> at line L column C". The file is
   // read with read_text_file, so a FIFO or a device under its name fails
-  // without blocking, as does a file over max_store_file_bytes. A temporary
+  // without blocking, as does a file over store_file_limit(). A temporary
   // file left beside it is ignored, and removed when a killed writer left it
   // (the first open in a folder). Blocks on disk I/O; takes no lock.
   static std::expected<JsonStore, IoError> open(std::filesystem::path path, P default_value) {
@@ -135,7 +136,9 @@ class JsonStore {
   // copy to the file, whether or not the change altered anything, and only
   // when the write succeeded makes the copy the value. Returns the change's
   // result, or the write's error (the value and the file then stay as they
-  // were). The lock is held across the write, so one store's writes never
+  // were). A value whose file would be larger than store_file_limit() is
+  // not written: kind `too_large` (see check_store_size). Every error names
+  // the file. The lock is held across the write, so one store's writes never
   // overlap. Blocks on disk I/O. A poisoned lock is fatal.
   template <class F>
   auto update(F&& change) -> std::expected<std::invoke_result_t<F&, P&>, IoError> {
@@ -187,7 +190,16 @@ class JsonStore {
   std::expected<void, IoError> write(const P& payload) const {
     const std::string bytes =
         detail::write_envelope([&](json::Writer& out) { PayloadFormat<P>::write(payload, out); });
-    return fs::write_atomically(state_->path, bytes);
+    // The pretty form puts every element of a nested list on a line of its
+    // own, so a file can be a hundred times the body that made it: what the
+    // next start could not read is refused here, before the file is touched.
+    VELQUIN_TRY(check_store_size(state_->path, bytes.size()));
+    auto written = fs::write_atomically(state_->path, bytes);
+    // An error about the temporary file beside it names that file; the log
+    // names the store file too.
+    if (!written && written.error().message.find(state_->path.native()) == std::string::npos)
+      written.error().message.insert(0, state_->path.native() + ": ");
+    return written;
   }
 
   std::unique_ptr<State> state_;

@@ -15,16 +15,43 @@ namespace quillow_server::json_store {
 // The most a store file may hold. Store files are small (capped logs,
 // per-scope lists, one board's scene), so this is far beyond any real one and
 // only stops a reader from filling memory with whatever stands at the path.
+// Writers hold to the same bound (`check_store_size`): a file they wrote must
+// read back, or every record in it is lost at the next start.
 inline constexpr std::size_t max_store_file_bytes = 256 * fs::mebibyte;
 
-// The whole content of `path`, read with fs::read_file and the cap above. A
-// missing file is an error of kind `not_found`; other failures of the system
+// The bound in force for reading and writing store files:
+// max_store_file_bytes, unless a test has set a smaller one. Thread-safe.
+std::size_t store_file_limit();
+
+// For tests only: sets the bound to `bytes` while it lives (then puts the
+// previous one back), so a test can fill a store to its bound with bodies of
+// kilobytes instead of hundreds of megabytes. Not nested across threads.
+class StoreFileLimitForTests {
+ public:
+  explicit StoreFileLimitForTests(std::size_t bytes);
+  ~StoreFileLimitForTests();
+  StoreFileLimitForTests(const StoreFileLimitForTests&) = delete;
+  StoreFileLimitForTests& operator=(const StoreFileLimitForTests&) = delete;
+
+ private:
+  std::size_t previous_;
+};
+
+// Whether `bytes` may be written as the store file `path`: an error of kind
+// `too_large` ("too large to store: the file would be larger than 256 MiB at
+// path \"<path>\"") when they are more than store_file_limit(), so nothing is
+// written that the next start could not read. No I/O.
+std::expected<void, IoError> check_store_size(const std::filesystem::path& path, std::size_t bytes);
+
+// The whole content of `path`, read with fs::read_file and store_file_limit().
+// A missing file is an error of kind `not_found`; other failures of the system
 // keep their errno (a folder: "Is a directory (os error 21)"); anything but a
 // regular file after links: "not a regular file"; a larger file: "file larger
 // than 256 MiB"; bytes that are not UTF-8 give kind `invalid_data` with the
-// text "stream did not contain valid UTF-8" (no path). A read also removes,
-// now and then, the temporary files a killed writer left in the folder (see
-// fs::remove_stale_temporaries_now_and_then). Blocks on disk I/O.
+// text "stream did not contain valid UTF-8". Every error ends with
+// ` at path "<path>"`: a log or a failed start names the file. A read also
+// removes, now and then, the temporary files a killed writer left in the
+// folder (see fs::remove_stale_temporaries_now_and_then). Blocks on disk I/O.
 std::expected<std::string, IoError> read_text_file(const std::filesystem::path& path);
 
 }  // namespace quillow_server::json_store
