@@ -27,8 +27,19 @@ const TrashIcon = () => (
   </svg>
 );
 
+/** The preview exporter (the whiteboard editor's export code), loaded once;
+ * asked again after a failed load. */
+let exporter: Promise<typeof import("./exporter").previewSvg> | null = null;
+const loadExporter = () =>
+  (exporter ??= import("./exporter").then((m) => m.previewSvg).catch((e: unknown) => {
+    exporter = null;
+    throw e;
+  }));
+
 export function BoardsWindow() {
   const { scope, payload } = usePopupData();
+  // The exporter is fetched while the list and the scenes are, not after.
+  useEffect(() => void loadExporter().catch(() => undefined), []);
   const writes = useBoardWrites(scope);
   const [name, setName] = useState("");
   const now = useNow();
@@ -162,8 +173,8 @@ function Preview({ board, payload, scope }: { board: Board; payload: SessionsPay
     let live = true;
     const files = content.data.files;
     const appState = content.data.scene.scene.appState;
-    import("./exporter")
-      .then((m) => m.previewSvg(parts, appState, files, dark))
+    loadExporter()
+      .then((previewSvg) => previewSvg(parts, appState, files, dark))
       .then((svg) => {
         previews.set(board.id, key, svg);
         if (live) setState({ key, svg });

@@ -64,13 +64,82 @@ export const NOT_IN_LIST = "Not in the list";
 export const PREVIEW_FONT_SIZE = 20;
 export const PREVIEW_MARGIN = 24;
 
+/** How far, in pixels of a preview of this width, a freehand stroke of a
+ * preview may stray from the drawn one. A preview shows a board at a
+ * fraction of its size, where a stroke's points are far less than a pixel
+ * apart, and drawing each of them took most of a preview's time. */
+const PREVIEW_WIDTH = 320;
+const PREVIEW_TOLERANCE_PX = 0.5;
+
+type Point = readonly [number, number];
+
+/** The indexes of the points a simplified line keeps: the ends, and every
+ * point farther than `tolerance` from the line between the kept ones around
+ * it (Douglas and Peucker's method). */
+function keptPoints(points: readonly Point[], tolerance: number): number[] {
+  const keep = new Uint8Array(points.length);
+  keep[0] = keep[points.length - 1] = 1;
+  const spans: [number, number][] = [[0, points.length - 1]];
+  while (spans.length > 0) {
+    const [a, b] = spans.pop()!;
+    const [ax, ay] = points[a]!;
+    const [bx, by] = points[b]!;
+    const dx = bx - ax, dy = by - ay;
+    const length = Math.hypot(dx, dy);
+    let far = -1, farthest = tolerance;
+    for (let i = a + 1; i < b; i++) {
+      const [px, py] = points[i]!;
+      const d = length === 0 ? Math.hypot(px - ax, py - ay) : Math.abs(dy * (px - ax) - dx * (py - ay)) / length;
+      if (d > farthest) {
+        far = i;
+        farthest = d;
+      }
+    }
+    if (far < 0) continue;
+    keep[far] = 1;
+    spans.push([a, far], [far, b]);
+  }
+  return keep.reduce<number[]>((out, k, i) => (k ? (out.push(i), out) : out), []);
+}
+
+const isPoint = (p: unknown): p is Point => Array.isArray(p) && typeof p[0] === "number" && typeof p[1] === "number";
+
+/** A freehand stroke with only the points a preview of a board this size
+ * shows (with their pressures); any other element as it is. */
+export function previewElement(e: SceneElement, boardSize: number): SceneElement {
+  const points = e["points"];
+  if (e.type !== "freedraw" || !Array.isArray(points) || points.length <= 2 || !points.every(isPoint) || !(boardSize > 0)) return e;
+  const picked = keptPoints(points, (PREVIEW_TOLERANCE_PX * boardSize) / PREVIEW_WIDTH);
+  if (picked.length === points.length) return e;
+  const pressures = e["pressures"];
+  return {
+    ...e,
+    points: picked.map((i) => points[i]),
+    pressures: Array.isArray(pressures) && pressures.length === points.length ? picked.map((i) => pressures[i]) : pressures,
+  };
+}
+
+/** The larger side of the box around the live elements. */
+function boardSize(elements: readonly SceneElement[]): number {
+  let left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
+  for (const e of elements) {
+    if (e.isDeleted || typeof e.x !== "number" || typeof e.y !== "number") continue;
+    left = Math.min(left, e.x);
+    top = Math.min(top, e.y);
+    right = Math.max(right, e.x + Math.abs(e.width ?? 0));
+    bottom = Math.max(bottom, e.y + Math.abs(e.height ?? 0));
+  }
+  return Math.max(right - left, bottom - top, 0);
+}
+
 export function previewParts(elements: readonly SceneElement[], payload: SessionsPayload | undefined): PreviewPart[] {
   const parts: PreviewPart[] = [];
+  const size = boardSize(elements);
   for (const e of elements) {
     if (e.isDeleted) continue;
     const target = cardTarget(e);
     if (target === null) {
-      parts.push({ kind: "element", element: e });
+      parts.push({ kind: "element", element: previewElement(e, size) });
       continue;
     }
     parts.push({
