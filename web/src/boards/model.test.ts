@@ -84,10 +84,22 @@ describe("board rules", () => {
         return Math.hypot(p[0]! - a[0]! - t * dx, p[1]! - a[1]! - t * dy);
       }));
 
-    it("keeps a straight stroke's ends only, with their pressures", () => {
-      const got = previewElement(stroke(straight, { pressures: straight.map(([x]) => x! / 400) }), SIZE);
+    it("keeps a straight stroke's ends only, with the pressures it was drawn with", () => {
+      const got = previewElement(stroke(straight, { simulatePressure: false, pressures: straight.map(([x]) => x! / 400) }), SIZE);
       expect(got["points"]).toEqual([[0, 0], [399, 0]]);
       expect(got["pressures"]).toEqual([0, 399 / 400]);
+    });
+
+    it("gives a stroke drawn without pressure the pressures the editor makes up for all its points", () => {
+      // Points 4 apart on a stroke of width 2 (size 8.5): the editor's made-up
+      // pressure settles at 1 − 4 / 8.5.
+      const spaced = Array.from({ length: 400 }, (_, i) => [4 * i, 0]);
+      const got = previewElement(stroke(spaced, { strokeWidth: 2, simulatePressure: true, pressures: [] }), SIZE);
+      expect(got["points"]).toEqual([[0, 0], [1_596, 0]]);
+      expect(got["simulatePressure"]).toBe(false);
+      const [first, last] = got["pressures"] as number[];
+      expect(first).toBeGreaterThan(0);
+      expect(last).toBeCloseTo(1 - 4 / 8.5, 3);
     });
 
     it("keeps a round stroke within half a preview pixel, with far fewer points", () => {

@@ -104,19 +104,38 @@ function keptPoints(points: readonly Point[], tolerance: number): number[] {
 
 const isPoint = (p: unknown): p is Point => Array.isArray(p) && typeof p[0] === "number" && typeof p[1] === "number";
 
+// How the editor's freehand drawing (perfect-freehand, as the editor sets
+// it up) makes up a pressure for a stroke drawn without one: from the
+// distance between points, relative to the stroke's size.
+const PRESSURE_CHANGE = 0.275;
+const strokeSize = (e: SceneElement) => (typeof e.strokeWidth === "number" ? e.strokeWidth : 2) * 4.25;
+
+/** The pressures the editor makes up for a stroke drawn without any, point
+ * by point; a stroke kept with fewer points keeps its width with them. */
+function madeUpPressures(points: readonly Point[], size: number): number[] {
+  const step = (i: number) => {
+    const near = Math.min(1, Math.hypot(points[i]![0] - points[i - 1]![0], points[i]![1] - points[i - 1]![1]) / size);
+    return (prev: number) => Math.min(1, prev + (Math.min(1, 1 - near) - prev) * near * PRESSURE_CHANGE);
+  };
+  let prev = 0.5;
+  for (let i = 1; i < Math.min(10, points.length); i++) prev = (prev + step(i)(prev)) / 2;
+  const out = [prev];
+  for (let i = 1; i < points.length; i++) out.push((prev = step(i)(prev)));
+  return out;
+}
+
 /** A freehand stroke with only the points a preview of a board this size
- * shows (with their pressures); any other element as it is. */
+ * shows, with their pressures (made up as the editor does when the stroke
+ * has none, since it would make them up from the fewer points otherwise,
+ * drawing the stroke thinner); any other element as it is. */
 export function previewElement(e: SceneElement, boardSize: number): SceneElement {
   const points = e["points"];
   if (e.type !== "freedraw" || !Array.isArray(points) || points.length <= 2 || !points.every(isPoint) || !(boardSize > 0)) return e;
   const picked = keptPoints(points, (PREVIEW_TOLERANCE_PX * boardSize) / PREVIEW_WIDTH);
   if (picked.length === points.length) return e;
-  const pressures = e["pressures"];
-  return {
-    ...e,
-    points: picked.map((i) => points[i]),
-    pressures: Array.isArray(pressures) && pressures.length === points.length ? picked.map((i) => pressures[i]) : pressures,
-  };
+  const given = e["pressures"];
+  const pressures = e["simulatePressure"] === false && Array.isArray(given) && given.length === points.length ? given : madeUpPressures(points, strokeSize(e));
+  return { ...e, points: picked.map((i) => points[i]), pressures: picked.map((i) => pressures[i]), simulatePressure: false };
 }
 
 /** The larger side of the box around the live elements. */
