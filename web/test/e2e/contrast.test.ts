@@ -147,13 +147,16 @@ function lowContrast(minimum: number): Low[] {
 }
 
 describe("text contrast", () => {
+  // The session's row in the sidebar; the pane of the layout shown may hold
+  // another, hidden, link of the same name.
+  const row = (p: Page) => p.getByRole("link", { name: "Fix the parser", exact: true }).filter({ visible: true }).first().waitFor();
   const windows: { name: string; path: () => string; ready: (page: Page) => Promise<void> }[] = [
-    { name: "main window", path: () => "/", ready: (p) => p.getByRole("link", { name: "Fix the parser", exact: true }).first().waitFor() },
+    { name: "main window", path: () => "/", ready: row },
     {
       name: "main window with the palette open",
       path: () => "/",
       ready: async (p) => {
-        await p.getByRole("link", { name: "Fix the parser", exact: true }).first().waitFor();
+        await row(p);
         await p.keyboard.press("Control+k");
         await p.getByRole("dialog", { name: "Search" }).getByRole("option").first().waitFor();
       },
