@@ -81,8 +81,42 @@ function whiteboardFontsFromHere(): Plugin {
   };
 }
 
+// The whiteboard editor's SVG export cuts each font it inlines down to the
+// glyphs drawn, with code that compiles functions at run time: the page's
+// policy refuses it, so every board preview logged two errors and inlined
+// the whole fonts anyway, seconds later. Its two font modules are replaced
+// by ones that inline the fonts whole at once (src/boards/fonts). The build
+// fails when the editor no longer loads them by these names.
+const WHITEBOARD_FONT_MODULES: Record<string, string> = {
+  "./subset-shared.chunk.js": "src/boards/fonts/wholeFont.ts",
+  "./subset-worker.chunk.js": "src/boards/fonts/wholeFontWorker.ts",
+};
+
+function whiteboardFontsWhole(): Plugin {
+  let root = ".";
+  const replaced = new Set<string>();
+  return {
+    name: "velquin-whiteboard-fonts-whole",
+    apply: "build",
+    enforce: "pre",
+    configResolved(config) {
+      root = config.root;
+    },
+    resolveId(source, importer) {
+      const to = WHITEBOARD_FONT_MODULES[source];
+      if (to === undefined || !importer?.includes("@excalidraw/excalidraw/dist/")) return null;
+      replaced.add(source);
+      return resolve(root, to);
+    },
+    buildEnd(error) {
+      const missing = Object.keys(WHITEBOARD_FONT_MODULES).filter((m) => !replaced.has(m));
+      if (!error && missing.length > 0) this.error(`the whiteboard editor no longer loads ${missing.join(", ")}`);
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), onlyServedFileKinds(), policyOnlyInBuild(), whiteboardFonts(), whiteboardFontsFromHere()],
+  plugins: [react(), onlyServedFileKinds(), policyOnlyInBuild(), whiteboardFonts(), whiteboardFontsFromHere(), whiteboardFontsWhole()],
   base: "/",
   build: {
     sourcemap: false,

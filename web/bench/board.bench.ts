@@ -1,7 +1,9 @@
-// Browser benchmark of a board of 2,000 elements against the real server:
-// frame times while the user keeps drawing and the debounced saves run, and
-// how long another page's save of the whole board takes to be merged into the
-// open one. Prints the figures; it asserts nothing and is never a test.
+// Browser benchmark of the boards against the real server: how long the
+// boards window takes to draw the previews of 20 drawn boards once their list
+// shows; then, on a board of 2,000 elements, frame times while the user keeps
+// drawing and the debounced saves run, and how long another page's save of
+// the whole board takes to be merged into the open one. Prints the figures;
+// it asserts nothing and is never a test.
 //
 // A save starts a second after the last change. The editor's own work on
 // pressing the pointer down on a large board takes longer than a frame with
@@ -43,10 +45,84 @@ function element(i: number): Element {
   return base;
 }
 
-const quantile = (xs: number[], q: number) => {
+const BOARDS = 20;
+const PREVIEW_RUNS = 5;
+
+/** A drawn board as users make them: freehand strokes of a hundred points
+ * or more, a few shapes, and notes in the editor's hand-drawn font. */
+function drawnBoard(b: number): Element[] {
+  const out: Element[] = [];
+  for (let i = 0; i < 60; i++) {
+    const points: [number, number][] = [];
+    const n = 100 + ((i * 37 + b) % 150);
+    for (let k = 0; k < n; k++) points.push([k * 3, Math.round(Math.sin((k + i) / 7) * 30 + Math.cos(k / 13) * 12)]);
+    out.push({
+      ...element(i * 5 + 1), id: `b${b}-free-${i}`, type: "freedraw", x: (i % 6) * 340, y: Math.floor(i / 6) * 90, width: n * 3, height: 84,
+      points, pressures: [], simulatePressure: true, lastCommittedPoint: null, backgroundColor: "transparent", roundness: null,
+    });
+  }
+  for (let i = 0; i < 8; i++) out.push({ ...element(i * 5 + 3), id: `b${b}-note-${i}`, x: i * 260, y: 960, text: `Note ${b}.${i}: ship it`, originalText: `Note ${b}.${i}: ship it` });
+  for (let i = 0; i < 4; i++) out.push({ ...element(i * 5), id: `b${b}-box-${i}`, x: i * 300, y: 1040 });
+  return out;
+}
+
+/** Notes when the boards list enters the page, and when each preview image
+ * has loaded and been decoded. */
+function watchPreviews() {
+  const w = window as unknown as { __list: number | null; __previews: Map<string, number> };
+  w.__list = null;
+  w.__previews = new Map();
+  new MutationObserver(() => {
+    if (w.__list === null && document.querySelector("ul.board-cards")) w.__list = performance.now();
+    for (const img of Array.from(document.querySelectorAll<HTMLImageElement>(".board-preview img"))) {
+      if (img.dataset["watched"]) continue;
+      img.dataset["watched"] = "1";
+      const key = img.closest("li")?.querySelector(".board-name")?.textContent ?? "";
+      void img.decode().then(() => w.__previews.set(key, performance.now()), () => w.__previews.set(key, NaN));
+    }
+  }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ["src"] });
+}
+
+/** From the list shown to the last of the 20 previews drawn, per fresh page. */
+async function previewTimes(): Promise<{ times: number[]; errors: string[] }> {
+  const server = await startServer();
+  const browser = await launchBrowser();
+  try {
+    for (let b = 0; b < BOARDS; b++) {
+      const board = await call<{ id: string }>(server, "POST", "/api/boards", { name: `Board ${b}` });
+      await call(server, "PUT", `/api/boards/${board.id}/scene`, { clientId: randomUUID(), scene: { elements: drawnBoard(b), appState: { viewBackgroundColor: "#ffffff" } } });
+    }
+    const times: number[] = [];
+    const errors: string[] = [];
+    for (let run = 0; run < PREVIEW_RUNS; run++) {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+      const page = await context.newPage();
+      page.on("console", (m) => m.type() === "error" && errors.push(m.text().slice(0, 120)));
+      await page.addInitScript(watchPreviews);
+      await page.goto(server.url + scoped("/boards"));
+      await page.waitForFunction((n) => (window as unknown as { __previews: Map<string, number> }).__previews.size >= n, BOARDS, { timeout: 60_000, polling: 20 });
+      times.push(await page.evaluate(() => {
+        const w = window as unknown as { __list: number; __previews: Map<string, number> };
+        return Math.max(...w.__previews.values()) - w.__list;
+      }));
+      await context.close();
+    }
+    return { times, errors };
+  } finally {
+    await browser.close().catch(() => undefined);
+    await server.stop();
+  }
+}
+
+const previews = await previewTimes();
+console.log(`boards window, ${BOARDS} drawn boards, ${PREVIEW_RUNS} fresh pages`);
+console.log(`  list shown to every preview drawn: median ${(quantile(previews.times, 0.5)).toFixed(0)} ms, max ${Math.max(...previews.times).toFixed(0)} ms (goal: at most 500 ms)`);
+console.log(`  console errors: ${previews.errors.length}${previews.errors.length ? ` (first: ${previews.errors[0]})` : ""}`);
+
+function quantile(xs: number[], q: number) {
   const s = [...xs].sort((a, b) => a - b);
   return s[Math.min(s.length - 1, Math.floor(q * s.length))] ?? NaN;
-};
+}
 const ms = (x: number) => `${x.toFixed(1)} ms`;
 
 /** Notes every frame, the pointer going down and up, and when a card

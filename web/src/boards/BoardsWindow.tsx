@@ -1,7 +1,7 @@
 // The boards window: create a board, and every board of the scope as a card
 // with its preview, rename and delete.
 import * as Dialog from "@radix-ui/react-dialog";
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import type { Board, SessionsPayload } from "../contract/records";
 import { TEXTS } from "../api/texts";
 import { nameOk } from "../lib/limits";
@@ -27,8 +27,19 @@ const TrashIcon = () => (
   </svg>
 );
 
+/** The preview exporter (the whiteboard editor's export code), loaded once;
+ * asked again after a failed load. */
+let exporter: Promise<typeof import("./exporter").previewSvg> | null = null;
+const loadExporter = () =>
+  (exporter ??= import("./exporter").then((m) => m.previewSvg).catch((e: unknown) => {
+    exporter = null;
+    throw e;
+  }));
+
 export function BoardsWindow() {
   const { scope, payload } = usePopupData();
+  // The exporter is fetched while the list and the scenes are, not after.
+  useEffect(() => void loadExporter().catch(() => undefined), []);
   const writes = useBoardWrites(scope);
   const [name, setName] = useState("");
   const now = useNow();
@@ -149,8 +160,11 @@ function Preview({ board, payload, scope }: { board: Board; payload: SessionsPay
   const dark = useDark();
   const [state, setState] = useState<{ key: string; svg: string | null } | null>(null);
   const scene = content.data?.scene;
-  const parts = scene ? previewParts(scene.scene.elements, payload) : null;
-  const key = scene && parts ? previewKey(board.id, scene.version, dark, parts) : null;
+  // Made again only for another scene or payload: the window draws itself
+  // again far more often, and thinning every stroke each time cost more than
+  // the previews' drawing.
+  const parts = useMemo(() => (scene ? previewParts(scene.scene.elements, payload) : null), [scene, payload]);
+  const key = useMemo(() => (scene && parts ? previewKey(board.id, scene.version, dark, parts) : null), [board.id, scene, dark, parts]);
 
   useEffect(() => {
     if (!content.data || !parts || key === null || parts.length === 0) return;
@@ -162,8 +176,8 @@ function Preview({ board, payload, scope }: { board: Board; payload: SessionsPay
     let live = true;
     const files = content.data.files;
     const appState = content.data.scene.scene.appState;
-    import("./exporter")
-      .then((m) => m.previewSvg(parts, appState, files, dark))
+    loadExporter()
+      .then((previewSvg) => previewSvg(parts, appState, files, dark))
       .then((svg) => {
         previews.set(board.id, key, svg);
         if (live) setState({ key, svg });

@@ -27,6 +27,7 @@ import {
 } from "./model";
 import { useDark } from "../ui/useDark";
 import { BoardSaver } from "./saver";
+import { libraryLinkWithoutReferrer } from "./libraryLink";
 
 type Elements = readonly ExcalidrawElement[];
 type Handler<K extends keyof ExcalidrawProps> = NonNullable<ExcalidrawProps[K]>;
@@ -221,6 +222,8 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
       el.removeEventListener("click", click, true);
     };
   }, []);
+
+  useEffect(() => libraryLinkWithoutReferrer(frame.current!), []);
 
   // The editor draws itself again whenever one of these changes, so each
   // changes only with what it shows: the cards with the payload, the toolbar

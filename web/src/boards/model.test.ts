@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { artifact, payload, session, sid } from "../testing/payload";
 import {
-  CardOpenings, cardTarget, changeSignature, elementsToSave, isMoveOf, KEEP_DELETED_MS, PreviewCache, movesInPlace, newCards, pastedTargets, placeCards, previewKey, previewParts, publishedBy, remoteChanges, selectedCard,
+  CardOpenings, cardTarget, changeSignature, elementsToSave, isMoveOf, KEEP_DELETED_MS, PreviewCache, movesInPlace, previewElement, newCards, pastedTargets, placeCards, previewKey, previewParts, publishedBy, remoteChanges, selectedCard,
   type SceneElement,
 } from "./model";
 
@@ -67,6 +67,62 @@ describe("board rules", () => {
     expect(previewKey("b", 3, false, parts)).not.toBe(previewKey("b", 3, false, renamed));
     expect(previewKey("b", 3, false, parts)).not.toBe(previewKey("b", 3, true, parts));
     expect(previewKey("b", 3, false, parts)).not.toBe(previewKey("b", 4, false, parts));
+  });
+
+  describe("freehand strokes in a preview", () => {
+    // A board 3,200 wide: a preview pixel is 10 of its units, so a stroke may
+    // stray 5 units.
+    const SIZE = 3_200;
+    const stroke = (points: number[][], extra: Record<string, unknown> = {}) => el("stroke", { type: "freedraw", points, ...extra });
+    const straight = Array.from({ length: 400 }, (_, i) => [i, 0]);
+    const circle = Array.from({ length: 361 }, (_, i) => [500 * Math.cos((i * Math.PI) / 180), 500 * Math.sin((i * Math.PI) / 180)]);
+    const distance = (p: number[], line: number[][]) =>
+      Math.min(...line.slice(1).map((b, i) => {
+        const a = line[i]!;
+        const [dx, dy] = [b[0]! - a[0]!, b[1]! - a[1]!];
+        const t = Math.max(0, Math.min(1, ((p[0]! - a[0]!) * dx + (p[1]! - a[1]!) * dy) / (dx * dx + dy * dy || 1)));
+        return Math.hypot(p[0]! - a[0]! - t * dx, p[1]! - a[1]! - t * dy);
+      }));
+
+    it("keeps a straight stroke's ends only, with the pressures it was drawn with", () => {
+      const got = previewElement(stroke(straight, { simulatePressure: false, pressures: straight.map(([x]) => x! / 400) }), SIZE);
+      expect(got["points"]).toEqual([[0, 0], [399, 0]]);
+      expect(got["pressures"]).toEqual([0, 399 / 400]);
+    });
+
+    it("gives a stroke drawn without pressure the pressures the editor makes up for all its points", () => {
+      // Points 4 apart on a stroke of width 2 (size 8.5): the editor's made-up
+      // pressure settles at 1 − 4 / 8.5.
+      const spaced = Array.from({ length: 400 }, (_, i) => [4 * i, 0]);
+      const got = previewElement(stroke(spaced, { strokeWidth: 2, simulatePressure: true, pressures: [] }), SIZE);
+      expect(got["points"]).toEqual([[0, 0], [1_596, 0]]);
+      expect(got["simulatePressure"]).toBe(false);
+      const [first, last] = got["pressures"] as number[];
+      expect(first).toBeGreaterThan(0);
+      expect(last).toBeCloseTo(1 - 4 / 8.5, 3);
+    });
+
+    it("keeps a round stroke within half a preview pixel, with far fewer points", () => {
+      const kept = previewElement(stroke(circle), SIZE)["points"] as number[][];
+      expect(kept.length).toBeLessThan(circle.length / 4);
+      expect(kept[0]).toEqual(circle[0]);
+      expect(kept.at(-1)).toEqual(circle.at(-1));
+      expect(Math.max(...circle.map((p) => distance(p, kept)))).toBeLessThanOrEqual(5);
+    });
+
+    it.each([
+      ["a line", el("line", { type: "line", points: straight })],
+      ["a stroke of two points", stroke([[0, 0], [1, 1]])],
+      ["a stroke with a point that is not one", stroke([[0, 0], [1, 1], ["x", 2] as unknown as number[], [3, 3]])],
+    ])("leaves %s as it is", (_n, e) => {
+      expect(previewElement(e, SIZE)).toBe(e);
+    });
+
+    it("measures the board from its live elements", () => {
+      const parts = previewParts([el("far", { x: 3_000, y: 0, width: 200, height: 10 }), el("gone", { x: 90_000, isDeleted: true }), stroke(circle, { x: 0, y: 0 })], p);
+      const kept = parts.flatMap((x) => (x.kind === "element" && x.element.id === "stroke" ? [x.element["points"] as number[][]] : []))[0]!;
+      expect(kept).toEqual(previewElement(stroke(circle), SIZE)["points"]);
+    });
   });
 
   it("keeps deleted elements in a save only while recently updated", () => {

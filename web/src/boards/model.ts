@@ -64,13 +64,101 @@ export const NOT_IN_LIST = "Not in the list";
 export const PREVIEW_FONT_SIZE = 20;
 export const PREVIEW_MARGIN = 24;
 
+/** How far, in pixels of a preview of this width, a freehand stroke of a
+ * preview may stray from the drawn one. A preview shows a board at a
+ * fraction of its size, where a stroke's points are far less than a pixel
+ * apart, and drawing each of them took most of a preview's time. */
+const PREVIEW_WIDTH = 320;
+const PREVIEW_TOLERANCE_PX = 0.5;
+
+type Point = readonly [number, number];
+
+/** The indexes of the points a simplified line keeps: the ends, and every
+ * point farther than `tolerance` from the line between the kept ones around
+ * it (Douglas and Peucker's method). */
+function keptPoints(points: readonly Point[], tolerance: number): number[] {
+  const keep = new Uint8Array(points.length);
+  keep[0] = keep[points.length - 1] = 1;
+  const spans: [number, number][] = [[0, points.length - 1]];
+  while (spans.length > 0) {
+    const [a, b] = spans.pop()!;
+    const [ax, ay] = points[a]!;
+    const [bx, by] = points[b]!;
+    const dx = bx - ax, dy = by - ay;
+    const length = Math.hypot(dx, dy);
+    let far = -1, farthest = tolerance;
+    for (let i = a + 1; i < b; i++) {
+      const [px, py] = points[i]!;
+      const d = length === 0 ? Math.hypot(px - ax, py - ay) : Math.abs(dy * (px - ax) - dx * (py - ay)) / length;
+      if (d > farthest) {
+        far = i;
+        farthest = d;
+      }
+    }
+    if (far < 0) continue;
+    keep[far] = 1;
+    spans.push([a, far], [far, b]);
+  }
+  return keep.reduce<number[]>((out, k, i) => (k ? (out.push(i), out) : out), []);
+}
+
+const isPoint = (p: unknown): p is Point => Array.isArray(p) && typeof p[0] === "number" && typeof p[1] === "number";
+
+// How the editor's freehand drawing (perfect-freehand, as the editor sets
+// it up) makes up a pressure for a stroke drawn without one: from the
+// distance between points, relative to the stroke's size.
+const PRESSURE_CHANGE = 0.275;
+const strokeSize = (e: SceneElement) => (typeof e.strokeWidth === "number" ? e.strokeWidth : 2) * 4.25;
+
+/** The pressures the editor makes up for a stroke drawn without any, point
+ * by point; a stroke kept with fewer points keeps its width with them. */
+function madeUpPressures(points: readonly Point[], size: number): number[] {
+  const step = (i: number) => {
+    const near = Math.min(1, Math.hypot(points[i]![0] - points[i - 1]![0], points[i]![1] - points[i - 1]![1]) / size);
+    return (prev: number) => Math.min(1, prev + (Math.min(1, 1 - near) - prev) * near * PRESSURE_CHANGE);
+  };
+  let prev = 0.5;
+  for (let i = 1; i < Math.min(10, points.length); i++) prev = (prev + step(i)(prev)) / 2;
+  const out = [prev];
+  for (let i = 1; i < points.length; i++) out.push((prev = step(i)(prev)));
+  return out;
+}
+
+/** A freehand stroke with only the points a preview of a board this size
+ * shows, with their pressures (made up as the editor does when the stroke
+ * has none, since it would make them up from the fewer points otherwise,
+ * drawing the stroke thinner); any other element as it is. */
+export function previewElement(e: SceneElement, boardSize: number): SceneElement {
+  const points = e["points"];
+  if (e.type !== "freedraw" || !Array.isArray(points) || points.length <= 2 || !points.every(isPoint) || !(boardSize > 0)) return e;
+  const picked = keptPoints(points, (PREVIEW_TOLERANCE_PX * boardSize) / PREVIEW_WIDTH);
+  if (picked.length === points.length) return e;
+  const given = e["pressures"];
+  const pressures = e["simulatePressure"] === false && Array.isArray(given) && given.length === points.length ? given : madeUpPressures(points, strokeSize(e));
+  return { ...e, points: picked.map((i) => points[i]), pressures: picked.map((i) => pressures[i]), simulatePressure: false };
+}
+
+/** The larger side of the box around the live elements. */
+function boardSize(elements: readonly SceneElement[]): number {
+  let left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
+  for (const e of elements) {
+    if (e.isDeleted || typeof e.x !== "number" || typeof e.y !== "number") continue;
+    left = Math.min(left, e.x);
+    top = Math.min(top, e.y);
+    right = Math.max(right, e.x + Math.abs(e.width ?? 0));
+    bottom = Math.max(bottom, e.y + Math.abs(e.height ?? 0));
+  }
+  return Math.max(right - left, bottom - top, 0);
+}
+
 export function previewParts(elements: readonly SceneElement[], payload: SessionsPayload | undefined): PreviewPart[] {
   const parts: PreviewPart[] = [];
+  const size = boardSize(elements);
   for (const e of elements) {
     if (e.isDeleted) continue;
     const target = cardTarget(e);
     if (target === null) {
-      parts.push({ kind: "element", element: e });
+      parts.push({ kind: "element", element: previewElement(e, size) });
       continue;
     }
     parts.push({

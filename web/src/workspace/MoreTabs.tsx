@@ -13,17 +13,33 @@ const MORE_TABS_TEXTS = {
 
 const same = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
 
+/** Scrolls the strip so that its active tab is wholly inside it, when it
+ * fits. The strip scrolls to a tab as it is chosen, but not when it is drawn
+ * first or when it narrows (as when this menu's button appears), which left
+ * the active tab under the button or past the strip's end. */
+function revealActive(strip: HTMLElement): void {
+  const tab = strip.querySelector<HTMLElement>(".dv-tab.dv-active-tab");
+  if (tab === null) return;
+  const box = strip.getBoundingClientRect();
+  const r = tab.getBoundingClientRect();
+  if (r.left < box.left) strip.scrollLeft -= box.left - r.left;
+  else if (r.right > box.right) strip.scrollLeft += Math.min(r.right - box.right, r.left - box.left);
+}
+
 /** The paths of the tabs of `group` that are not wholly inside its strip;
  * measured again when the strip is resized or scrolled and when its tabs
- * change. */
+ * change, the active tab brought inside it first unless the user scrolled. */
 function useHiddenTabs(group: DockviewGroupPanel): string[] {
   const [hidden, setHidden] = useState<string[]>([]);
   useEffect(() => {
     const strip = group.element.querySelector<HTMLElement>(".dv-tabs-container");
     if (strip === null) return;
     let frame = 0;
+    let reveal = false;
     const measure = () => {
       frame = 0;
+      if (reveal) revealActive(strip);
+      reveal = false;
       const box = strip.getBoundingClientRect();
       const out: string[] = [];
       for (const label of strip.querySelectorAll<HTMLElement>("[data-tab-path]")) {
@@ -32,20 +48,22 @@ function useHiddenTabs(group: DockviewGroupPanel): string[] {
       }
       setHidden((prev) => (same(prev, out) ? prev : out));
     };
-    const later = () => {
+    const later = (thenReveal: boolean) => {
+      reveal ||= thenReveal;
       if (frame === 0) frame = requestAnimationFrame(measure);
     };
-    const resized = new ResizeObserver(later);
+    const resized = new ResizeObserver(() => later(true));
     resized.observe(strip);
-    const changed = new MutationObserver(later);
+    const changed = new MutationObserver(() => later(true));
     changed.observe(strip, { childList: true, subtree: true, characterData: true });
-    strip.addEventListener("scroll", later, { passive: true });
-    later();
+    const scrolled = () => later(false);
+    strip.addEventListener("scroll", scrolled, { passive: true });
+    later(true);
     return () => {
       cancelAnimationFrame(frame);
       resized.disconnect();
       changed.disconnect();
-      strip.removeEventListener("scroll", later);
+      strip.removeEventListener("scroll", scrolled);
     };
   }, [group]);
   return hidden;

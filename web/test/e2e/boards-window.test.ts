@@ -232,6 +232,27 @@ describe("boards", () => {
     await cardPage.context.close();
   });
 
+  it("opens the editor's library site without telling it the board's address", async () => {
+    const { context, page } = await openPage(browser, server, `/boards/${boardId}`, { width: 1280 });
+    const asked: { url: string; referer: string | undefined }[] = [];
+    await context.route("https://libraries.excalidraw.com/**", (route) => {
+      asked.push({ url: route.request().url(), referer: route.request().headers()["referer"] });
+      return route.fulfill({ status: 200, contentType: "text/html", body: "<p>libraries</p>" });
+    });
+    await page.locator(".excalidraw canvas").first().waitFor();
+    await page.locator(".sidebar-trigger").click();
+    const opened = context.waitForEvent("page");
+    await page.getByRole("link", { name: "Browse libraries" }).click();
+    const site = await opened;
+    await site.waitForLoadState();
+    assert.equal(asked.length, 1);
+    const { url, referer } = asked[0]!;
+    assert.equal(referer, undefined, "the Referer header");
+    assert.ok(!url.includes(new URL(server.url).host) && !url.includes(boardId) && !new URL(url).searchParams.has("referrer"), url);
+    assert.equal(await site.evaluate(() => document.referrer), "");
+    await context.close();
+  });
+
   it("previews the board in the boards window, renames and deletes it", async () => {
     const { context, page } = await openPage(browser, server, "/boards", { width: 1280 });
     const card = page.getByRole("listitem").filter({ hasText: "Release plan" });

@@ -173,4 +173,27 @@ describe("comments window", () => {
     await shot(page, "comments-detail-light");
     await context.close();
   });
+  it("keeps the chosen comment's actions in the window however long the names of its session's layouts", async () => {
+    const tab = `/sessions/${FIX.parser}`;
+    const model = { version: 1, root: { type: "tabset", id: "main", tabs: [{ id: tab, data: { href: tab } }], selectedId: tab } };
+    await api(server, "POST", "/api/layouts", { name: "Default", model });
+    await api(server, "POST", "/api/layouts", { name: "DnD of sessions and artifacts between split panes and floating groups", model });
+    for (const colorScheme of ["light", "dark"] as const) {
+      const { context, page } = await openPage(browser, server, "/comments", { width: 1280, colorScheme });
+      await page.getByRole("region", { name: "Comments", exact: true }).getByText("The tokenizer drops the last byte").click();
+      const detail = page.getByRole("region", { name: "Comment", exact: true });
+      const header = detail.locator(".detail-header");
+      const groups = header.locator(".detail-groups");
+      await groups.getByText(/^· Default, DnD of sessions/u).waitFor();
+      const pane = (await detail.boundingBox())!;
+      for (const name of ["Open", "Open in Claude"]) {
+        const box = (await header.getByRole("button", { name, exact: true }).boundingBox())!;
+        assert.ok(box.x >= pane.x && box.x + box.width <= pane.x + pane.width && box.x + box.width <= 1280, `"${name}" at x ${box.x}–${box.x + box.width}, the pane ends at ${pane.x + pane.width}`);
+      }
+      // The layouts' names give way, cut with an ellipsis.
+      assert.deepEqual(await groups.evaluate((e) => [e.scrollWidth > e.clientWidth, getComputedStyle(e).textOverflow]), [true, "ellipsis"]);
+      await shot(page, `comments-two-layouts-${colorScheme}`);
+      await context.close();
+    }
+  });
 });

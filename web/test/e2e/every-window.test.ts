@@ -78,11 +78,6 @@ async function watched(colorScheme: "light" | "dark" = "light"): Promise<{ conte
       // without a transcript, are answered 404, as the page expects.
       if (/^Failed to load resource: the server responded with a status of 404/u.test(m.text()) &&
         /\/api\/(comments\/[^/]+\/reply|sessions\/[^/]+\/conversation)(\?|$)/u.test(at)) return;
-      // A board preview inlines the fonts it draws with. The editor first
-      // tries to cut them down to the glyphs used, with code that compiles
-      // functions at run time, which the page's policy refuses; it says so
-      // and inlines the whole fonts instead, drawn the same.
-      if (/^Failed to use workers for subsetting|^Skipped glyph subsetting EvalError/u.test(m.text())) return;
       watch.errors.push(`${m.text()} (${at})`);
     });
   context.on("page", onPage);
@@ -114,7 +109,11 @@ describe("every window", () => {
       name: "boards window",
       path: () => "/boards",
       ready: async (p) => {
-        await p.locator(".board-preview img").first().waitFor();
+        // The preview draws the note in the board's font, inlined whole.
+        const src = await p.locator(".board-preview img").first().getAttribute("src");
+        const svg = decodeURIComponent(src!.replace(/^data:image\/svg\+xml;charset=utf-8,/u, ""));
+        assert.match(svg, /@font-face \{ font-family: Excalifont; src: url\(data:font\/woff2;base64,[A-Za-z0-9+/=]{1000,}\); \}/u);
+        assert.match(svg, /Handwritten note/u);
       },
       drawsFonts: true,
     },

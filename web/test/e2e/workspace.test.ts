@@ -337,36 +337,49 @@ describe("workspace", () => {
     await context.close();
   });
 
-  it("lists the tabs that do not fit the strip in its own more-tabs menu", async () => {
+  it("lists the tabs that do not fit the strip in its own more-tabs menu, and keeps the active tab readable", async () => {
     const p = await fetch(server.url + scoped("/api/sessions")).then((r) => r.json() as Promise<{ artifacts: { url: string }[] }>);
     const hrefs = [FIX.parser, FIX.scratch, FIX.untitled, FIX.web].map((id) => scoped(`/sessions/${id}`));
     hrefs.push(...p.artifacts.map((a) => scoped(`/artifacts/${a.url.split("/").pop()}`)));
-    const tabs = hrefs.map((href) => ({ id: href.split("?")[0], data: { href } }));
+    const tabs = hrefs.map((href) => ({ id: href.split("?")[0]!, data: { href } }));
     const post = (path: string, body: unknown) =>
       fetch(server.url + scoped(path), { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
-    const made = (await (await post("/api/layouts", { name: "Many tabs", model: { version: 1, root: { type: "tabset", id: "main", tabs, selectedId: tabs[0]!.id } } })).json()) as StoredLayout;
+    // The last tab is the active one: past the strip's end as it is drawn.
+    const model = { version: 1, root: { type: "tabset", id: "main", tabs, selectedId: tabs.at(-1)!.id } };
+    const made = (await (await post("/api/layouts", { name: "Many tabs", model })).json()) as StoredLayout;
     await post(`/api/layouts/${made.id}/use`, {});
 
     const context = await browser.newContext({ viewport: { width: 1000, height: 800 } });
     const { page } = await open("/", { context });
-    await page.waitForURL(/\/sessions\//);
+    await page.waitForURL((u) => u.pathname === tabs.at(-1)!.id);
     const more = page.getByRole("button", { name: /^\d+ more tabs$/ });
     await more.waitFor();
     assert.equal(await more.getAttribute("title"), "More tabs");
+    // The active tab is readable: its whole title shows inside the strip,
+    // under nothing (the menu's button included) from end to end.
+    const readable = () =>
+      page.locator(".dv-tab.dv-active-tab .ws-tab-title").evaluate((t) => {
+        const r = t.getBoundingClientRect();
+        const strip = t.closest(".dv-tabs-container")!.getBoundingClientRect();
+        const y = r.top + r.height / 2;
+        return r.width > 0 && r.left >= strip.left - 1 && r.right <= strip.right + 1 && [r.left + 1, r.right - 1].every((x) => t.contains(document.elementFromPoint(x, y)));
+      });
+    await until(readable, "the active tab's title to show whole", 3_000);
     const hidden = Number(/^(\d+)/.exec((await more.textContent()) ?? "")![1]);
     assert.ok(hidden >= 1 && hidden < tabs.length);
     await more.click();
     const items = page.getByRole("menu").getByRole("menuitem");
     assert.equal(await items.count(), hidden);
     // Choosing one selects its tab and shows its address.
-    const last = (await items.last().textContent())!;
-    await items.last().click();
-    await page.locator(".dv-tab.dv-active-tab", { hasText: last }).waitFor();
-    await page.waitForURL((u) => u.pathname === tabs.at(-1)!.id);
+    const chosen = (await items.first().textContent())!;
+    await items.first().click();
+    await page.locator(".dv-tab.dv-active-tab", { hasText: chosen }).waitFor();
+    await page.waitForURL((u) => u.pathname !== tabs.at(-1)!.id);
+    await until(readable, "the chosen tab's title to show whole", 3_000);
     // Now in the strip, it is no longer listed.
     await more.click();
     await page.getByRole("menu").waitFor();
-    assert.equal(await page.getByRole("menu").getByRole("menuitem", { name: last, exact: true }).count(), 0);
+    assert.equal(await page.getByRole("menu").getByRole("menuitem", { name: chosen, exact: true }).count(), 0);
     await page.keyboard.press("Escape");
     if (SHOTS) await page.screenshot({ path: join(SHOTS, "tabs-more-light.png") });
     await context.close();
