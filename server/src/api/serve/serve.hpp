@@ -117,7 +117,12 @@ claude_code_hooks::ClaudeCodeHooks hooks_installer(const Config& config);
 // their CPU. Blocks from 2 MiB up (board scenes, uploads, their JSON) are
 // mapped on their own and unmapped when freed: in an arena of a pool thread
 // they would stay resident for good, since such an arena never reaches 64 MiB
-// free at its end and a trim does not shrink it.
+// free at its end and a trim does not shrink it. Every thread allocates from
+// one arena: with an arena per thread, each kept what a large request had
+// freed in it (a JSON body read as a tree of small blocks: tens of megabytes),
+// and a burst of such requests left the process larger by that much per
+// thread (80 saves of a drawn board's scene read as a tree: 1.4 GB kept idle;
+// with one arena, 50 MiB over idle).
 // A setting of the whole process, so the program makes it, once, in its main
 // before serving (a library call never changes it); a no-op outside glibc.
 void keep_freed_memory();

@@ -112,7 +112,12 @@ class SaveReader {
   // A scene: "appState", "elements", then its other members in their order.
   bool read_scene(std::string& out) {
     std::string app_state;
+    // The elements are most of a scene and their text about the body's
+    // size: taken in one block of that size, not grown through smaller
+    // ones, which the allocator would keep in its arenas once freed (a
+    // block this large is mapped on its own and given back when freed).
     std::string elements;
+    elements.reserve(reader_.text().size());
     std::string rest;
     std::vector<std::string> names;
     bool has_elements = false;
