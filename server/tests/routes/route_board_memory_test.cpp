@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <string>
+
+#include <unistd.h>
 
 #include "routes/route_testing.hpp"
 
@@ -75,6 +79,40 @@ TEST(BoardSceneMemory, ASaveAndAReadTakeFewerBlocksThanTheSceneHasPoints) {
   // request, none per point.
   EXPECT_LT(save_blocks, 2000u) << save_blocks;
   EXPECT_LT(read_blocks, 500u) << read_blocks;
+}
+
+// Resident memory of this process, in bytes.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A body in a form read as a tree of values (a member given twice, which the
+// body reader merges) still gives its memory back once saved.
+TEST(BoardSceneMemory, ASaveReadAsATreeGivesItsMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
+#else
+  RouteServer server;
+  auto created = server.call(Verb::post, "/api/boards" + scope1_query(), R"({"name":"Drawn"})");
+  ASSERT_EQ(created.status, 201u) << created.body;
+  const std::string scene = "/api/boards/" + member(created.body, "id") + "/scene" + scope1_query();
+  std::string body = drawn_scene_save(2000, 100);
+  const std::string app_state = R"("appState":{)";
+  body.insert(body.find(app_state) + app_state.size(), R"("zoom":1,"zoom":2,)");
+  const std::size_t before = resident_bytes();
+  for (int i = 0; i < 2; ++i)
+    ASSERT_EQ(server.call(Verb::put, scene, body).status, 200u);
+  // The tree of 200,000 points is some 40 MB of small blocks each time:
+  // kept, the process grew by over 100 MB.
+  const auto grown = static_cast<std::ptrdiff_t>(resident_bytes() - before);
+  EXPECT_LT(grown, std::ptrdiff_t{64} << 20) << grown;
+  EXPECT_NE(server.get(scene).body.find(R"("appState":{"zoom":2,"viewBackgroundColor":"#ffffff"})"),
+            std::string::npos);
+#endif
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The process's allocator setting: what one thread frees, another can have
-// again. With an arena per thread, each long-lived thread (an I/O thread, a
-// pool thread) kept what it had freed for itself, and requests served in turn
-// by different threads grew the process by their size per thread.
+// The process's allocator setting: what a thread frees does not stay with it.
+// With an arena per thread, each long-lived thread (an I/O thread, a pool
+// thread) kept up to 64 MiB of what it had freed, and large requests served
+// in turn by different threads grew the process by their size per thread.
 
 #include <gtest/gtest.h>
 
@@ -19,19 +19,19 @@
 namespace quillow_server {
 namespace {
 
-// 16 MiB in blocks of 64 bytes, as a tree of JSON values is made of.
-constexpr std::size_t kBlocks = 256 * 1024;
+// 24 MiB in blocks of 64 bytes, as a tree of JSON values is made of.
+constexpr std::size_t kBlocks = 384 * 1024;
 constexpr std::size_t kBlockSize = 64;
 
-TEST(FreedMemory, ThreadsTakingTurnsReuseWhatTheOthersFreed) {
+TEST(FreedMemory, ThreadsTakingTurnsDoNotEachKeepWhatTheyFreed) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator has arenas of its own";
 #else
   keep_freed_memory();
   const std::size_t before = mallinfo2().arena;
-  // Four threads alive together, each in its turn allocating and freeing the
+  // Eight threads alive together, each in its turn allocating and freeing the
   // same amount; the order is explicit.
-  constexpr int kThreads = 4;
+  constexpr int kThreads = 8;
   std::mutex mutex;
   std::condition_variable turn_changed;
   int turn = 0;
@@ -55,7 +55,7 @@ TEST(FreedMemory, ThreadsTakingTurnsReuseWhatTheOthersFreed) {
   for (auto& t : threads)
     t.join();
   const std::size_t grown = mallinfo2().arena - before;
-  // One turn's worth (blocks and their headers), not one per thread.
+  // At most two turns' worth (blocks and their headers), not one per thread.
   EXPECT_LT(grown, 2 * kBlocks * (kBlockSize + 16)) << grown;
 #endif
 }

@@ -1,5 +1,9 @@
 #include "routes/boards.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -91,22 +95,43 @@ asio::awaitable<Result> scene_route(state::AppHandle app, Request& request) {
                                          target.id);
 }
 
+// A body read as a tree of values from this size on has its freed blocks
+// handed back to the system at once.
+constexpr std::size_t kGiveBackFrom = 256 * 1024;
+
+// The save body as the text the store keeps. Its usual form is read straight
+// to that text; any other, a faulty one included, by the body reader, for its
+// scene or its error. A tree of values is small blocks, tens of megabytes
+// for a drawn board, which the allocator keeps in the arena of the thread
+// that freed them: a burst of such saves served by different threads kept
+// that much per thread for good. So once a large one is freed its pages go
+// back to the system (a few milliseconds, and only for this rare form).
+std::expected<boards::SceneSaveText, error::ApiError> read_save(std::string_view body) {
+  if (auto save = boards::read_scene_save(body)) return std::move(*save);
+  std::expected<boards::SceneSaveText, error::ApiError> save;
+  {
+    auto read = contract::from_body<contract::SceneSave>(body);
+    if (read) {
+      save = boards::SceneSaveText{read->client_id, contract::to_compact(read->scene)};
+    } else {
+      save = std::unexpected(extract::body_rejection(read.error()));
+    }
+  }
+#if defined(__GLIBC__)
+  if (body.size() >= kGiveBackFrom) ::malloc_trim(0);
+#endif
+  return save;
+}
+
 // Saves the body's scene. The body is read on the pool: a drawn board's is
-// megabytes. Its usual form is read straight to the text the store keeps;
-// any other, a faulty one included, by the body reader, for its scene or its
-// error.
+// megabytes.
 std::expected<contract::SceneVersion, error::ApiError> save_scene_blocking(
     state::App& app, const contract::ScopeQuery& query, const json::Uuid& board,
     const std::string_view& body) {
-  auto save = boards::read_scene_save(body);
-  if (!save) {
-    auto read = contract::from_body<contract::SceneSave>(body);
-    if (!read) return std::unexpected(extract::body_rejection(read.error()));
-    save = boards::SceneSaveText{read->client_id, contract::to_compact(read->scene)};
-  }
-  const json::Uuid saved_by = save->client_id;
+  VELQUIN_TRY_ASSIGN(auto save, read_save(body));
+  const json::Uuid saved_by = save.client_id;
   VELQUIN_TRY_ASSIGN(auto store, with_board(app, query, board));
-  auto version = store->content().save_scene(board, std::move(*save), time::now());
+  auto version = store->content().save_scene(board, std::move(save), time::now());
   if (!version) return std::unexpected(error::ApiError::from_io_error(version.error()));
   const contract::BoardSceneEvent event{
       .board_id = board, .saved_by = saved_by, .version = *version};

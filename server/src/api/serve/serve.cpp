@@ -142,13 +142,9 @@ void keep_freed_memory() {
 #if defined(__GLIBC__)
   static const bool kept = [] {
     constexpr int mib = 1024 * 1024;
-    // Either setting also ends glibc's own moving of both thresholds. One
-    // arena for every thread: each arena keeps what it freed, and a request
-    // whose body becomes a tree of small blocks (a JSON body read in memory)
-    // left tens of megabytes in whichever thread's arena served it, so a
-    // burst of them grew the process by that much per thread, for good.
-    return mallopt(M_MMAP_THRESHOLD, 2 * mib) == 1 && mallopt(M_TRIM_THRESHOLD, 64 * mib) == 1 &&
-           mallopt(M_ARENA_MAX, 1) == 1;
+    // Either setting also ends glibc's own moving of both thresholds.
+    return mallopt(M_MMAP_THRESHOLD, 2 * mib) == 1 && mallopt(M_TRIM_THRESHOLD, 16 * mib) == 1 &&
+           mallopt(M_ARENA_MAX, 4) == 1;
   }();
   (void)kept;
 #endif

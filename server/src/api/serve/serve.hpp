@@ -107,22 +107,23 @@ void upgrade_hooks(const claude_code_hooks::ClaudeCodeHooks& hooks);
 // own, naming the port it actually bound.)
 claude_code_hooks::ClaudeCodeHooks hooks_installer(const Config& config);
 
-// Makes the process's allocator keep freed memory for reuse: blocks below
-// 2 MiB come from its arenas, and an arena gives memory back to the system
-// only once 64 MiB of it lie free at its end. A sessions list is about a
-// megabyte of JSON, written on a pool thread and freed on an I/O thread; with
-// the allocator's own thresholds (twice the largest block freed so far) an
-// arena handed it back to the system after a few requests, and the next
-// requests faulted their megabyte in afresh, page by page, which was most of
-// their CPU. Blocks from 2 MiB up (board scenes, uploads, their JSON) are
-// mapped on their own and unmapped when freed: in an arena of a pool thread
-// they would stay resident for good, since such an arena never reaches 64 MiB
-// free at its end and a trim does not shrink it. Every thread allocates from
-// one arena: with an arena per thread, each kept what a large request had
-// freed in it (a JSON body read as a tree of small blocks: tens of megabytes),
-// and a burst of such requests left the process larger by that much per
-// thread (80 saves of a drawn board's scene read as a tree: 1.4 GB kept idle;
-// with one arena, 50 MiB over idle).
+// Makes the process's allocator keep freed memory for reuse, within bounds:
+// blocks below 2 MiB come from its arenas, an arena gives memory back to the
+// system once 16 MiB of it lie free at its end, and the threads share at
+// most four arenas. A sessions list is about a megabyte of JSON, written on a
+// pool thread and freed on an I/O thread; with the allocator's own
+// thresholds (twice the largest block freed so far) an arena handed it back
+// to the system after a few requests, and the next requests faulted their
+// megabyte in afresh, page by page, which was most of their CPU. Blocks from
+// 2 MiB up (board scenes, uploads, their JSON) are mapped on their own and
+// unmapped when freed: in an arena of a pool thread they would stay resident
+// for good, since a trim does not shrink such an arena. An arena per thread
+// (up to eight per core) each kept what a large request had freed in it (a
+// JSON body read as a tree of small blocks, tens of megabytes) up to the
+// trim threshold, so a burst of such requests served by different threads
+// grew the process by that much per thread, for good (80 board saves read as
+// trees: 2.7 GB); four arenas and 16 MiB bound it (15 MiB after 40 such
+// saves), and four arenas cost the sessions list nothing measurable.
 // A setting of the whole process, so the program makes it, once, in its main
 // before serving (a library call never changes it); a no-op outside glibc.
 void keep_freed_memory();

@@ -801,7 +801,7 @@ std::expected<bool, Error> Reader::read_compact(std::string& out) {
       return true;
     }
     case Next::object: {
-      constexpr std::size_t kMostMembers = 64;
+      constexpr std::size_t kMostMembers = 256;
       if (auto ok = begin_object(); !ok) return std::unexpected(std::move(ok.error()));
       out += '{';
       const std::size_t first = names_.size();

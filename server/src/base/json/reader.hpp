@@ -97,7 +97,7 @@ class Reader {
   // gives for the value read_value would build (numbers and strings in the
   // writer's forms), without building it. Returns false when the value
   // holds an object with a member name given twice, or an object of more
-  // than 64 members: there read_value's merging decides the text, and the
+  // than 256 members: there read_value's merging decides the text, and the
   // caller reads the value again with read_value (the reader and `out` are
   // then left somewhere inside it). Errors are those of read_value.
   std::expected<bool, Error> read_compact(std::string& out);
