@@ -2,11 +2,13 @@
 // points, a 3.4 MB save body; bench/board_scene.py writes the same shape for
 // the HTTP figures of bench/board_save_bench.sh), through each step of a save
 // and a read:
-//   the JSON reader: the save body read as contract::SceneSave;
-//   the JSON writer: the scene written compact (the text the store holds),
-//     the scene file written pretty from that text, the GET answer;
-//   the store: a whole save (write and flush of the 12 MB file included) and
-//     the opening of a saved scene file.
+//   the JSON reader: the save body read straight to the scene's text (what a
+//     save takes), and read as contract::SceneSave (a tree of values: what
+//     a body in another form takes);
+//   the JSON writer: such a tree written compact, the scene file written
+//     pretty from the text, the GET answer;
+//   the store: a whole save (the body read, the 12 MB file written and
+//     flushed) and the opening of a saved scene file.
 // Each reports its allocations per run beside its time.
 
 #include <benchmark/benchmark.h>
@@ -102,6 +104,13 @@ void BM_ReadSaveBody(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSaveBody)->Unit(benchmark::kMillisecond);
 
+// The reading a save takes: the body straight to the scene's text.
+void BM_ReadSaveBodyAsText(benchmark::State& state) {
+  measure(state, [] { benchmark::DoNotOptimize(boards::read_scene_save(body())); });
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body().size()));
+}
+BENCHMARK(BM_ReadSaveBodyAsText)->Unit(benchmark::kMillisecond);
+
 void BM_WriteSceneCompact(benchmark::State& state) {
   const auto save = read_body();
   measure(state, [&] { benchmark::DoNotOptimize(contract::to_compact(save.scene)); });
@@ -126,13 +135,17 @@ BENCHMARK(BM_WriteSceneFilePretty)->Unit(benchmark::kMillisecond);
 
 const json::Uuid kBoard = quillow_testing::uuid("aaaaaaaa-0000-4000-8000-000000000001");
 
+// A save as the route makes it: the body read to text, the scene file
+// written from it and flushed, the text kept.
 void BM_SaveScene(benchmark::State& state) {
   quillow_testing::TempDir dir;
   boards::Content content(dir.path());
-  const auto save = read_body();
   const auto at = quillow_testing::at("2024-05-01T10:00:00.000Z");
   measure(state, [&] {
-    if (!content.save_scene(kBoard, save, at)) state.SkipWithError("save failed");
+    auto save = boards::read_scene_save(body());
+    if (!save || !content.save_scene(kBoard, std::move(*save), at)) {
+      state.SkipWithError("save failed");
+    }
   });
 }
 BENCHMARK(BM_SaveScene)->Unit(benchmark::kMillisecond);
