@@ -144,7 +144,7 @@ void keep_freed_memory() {
     constexpr int mib = 1024 * 1024;
     // Either setting also ends glibc's own moving of both thresholds.
     return mallopt(M_MMAP_THRESHOLD, 2 * mib) == 1 && mallopt(M_TRIM_THRESHOLD, 16 * mib) == 1 &&
-           mallopt(M_ARENA_MAX, 4) == 1;
+           mallopt(M_ARENA_MAX, 8) == 1;
   }();
   (void)kept;
 #endif
