@@ -306,7 +306,9 @@ TEST(SceneSaveReading, TakesTheNestingTheBodyReaderTakes) {
     auto read = contract::from_body<contract::SceneSave>(body);
     auto fast = read_scene_save(body);
     EXPECT_EQ(fast.has_value(), read.has_value()) << depth;
-    if (fast && read) EXPECT_EQ(fast->scene, contract::to_compact(read->scene));
+    if (fast && read) {
+      EXPECT_EQ(fast->scene, contract::to_compact(read->scene));
+    }
     if (!read) ++refused;
   }
   EXPECT_GT(refused, 0);
