@@ -259,7 +259,7 @@ TEST(SceneSaveReading, GivesTheTextOfTheSceneTheBodyReaderReads) {
   // form, unknown or missing members, wrong kinds, faulty JSON, trailing
   // bytes, objects too large to check for repeats one by one.
   std::string many = R"({"appState":{)";
-  for (int i = 0; i < 65; ++i)
+  for (int i = 0; i < 257; ++i)
     many += (i > 0 ? ",\"m" : "\"m") + std::to_string(i) + "\":0";
   many += R"(},"elements":[]})";
   const std::string left[] = {
