@@ -5,10 +5,12 @@
 #     each call, so each one writes an activity entry), with GET / measured
 #     beside it; quiet GET / measured first; afterwards the activity log must
 #     hold the newest entries in the order they were recorded;
-#   memory: RSS idle, after 80 board saves of 3.5 MB (an event stream open),
-#     and after a 200 MB attachment upload.
+#   memory: RSS idle; after 10, 40 and 80 board saves of 3.4 MB in the shape
+#     a drawn board has (950 freehand elements of 200 points, see
+#     board_scene.py; an event stream open) and 5 s later; after a 200 MB
+#     attachment upload.
 # Targets: burst >= 5,000 req/s with p99 <= 20 ms; GET / p99 during the burst
-# within 2x its quiet p99; RSS after the saves and after the upload within
+# within 2x its quiet p99; RSS 5 s after the saves and after the upload within
 # 64 MiB of idle.
 # Usage: bench/stores_load_bench.sh [build dir]   (default build/release)
 #    or: VELQUIN_SERVER_BIN=path/to/velquin-server bench/stores_load_bench.sh
@@ -62,24 +64,10 @@ PY
 
 echo "memory (target: within 64 MiB of idle):"
 echo "  idle: $(rss)"
-board="$(curl -sf -H 'Content-Type: application/json' -d '{"name":"Big"}' \
-  "http://127.0.0.1:$port/api/boards?scope=$scope" | python3 -c 'import json,sys; print(json.load(sys.stdin)["id"])')"
 curl -sfN "http://127.0.0.1:$port/api/events" >/dev/null &
 events=$!
-python3 - "$port" "$board" "$scope" <<'PY'
-import http.client, json, sys
-port, board, scope = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-blob = "x" * (3_500_000)
-for i in range(80):
-    body = json.dumps({"clientId": "0c0c0c0c-0000-4000-8000-00000000000c",
-                       "scene": {"appState": {}, "elements": [{"id": f"e{i}", "type": "text", "text": blob}]}})
-    c = http.client.HTTPConnection("127.0.0.1", port)
-    c.request("PUT", f"/api/boards/{board}/scene?scope={scope}", body,
-              {"Content-Type": "application/json"})
-    r = c.getresponse(); text = r.read(); assert r.status == 200, (r.status, text[:300])
-PY
-sleep 3
-echo "  after 80 saves of 3.5 MB: $(rss)"
+echo "  80 board saves of 3.4 MB, each 950 freehand elements of 200 points:"
+python3 "$here/bench/board_saves.py" "$port" "$server" "$scope" burst --saves 80
 python3 - "$port" "$scope" <<'PY'
 import base64, http.client, json, sys
 port, scope = int(sys.argv[1]), sys.argv[2]

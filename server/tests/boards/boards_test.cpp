@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "contract/request_readers.hpp"
 #include "json/reader.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/values.hpp"
@@ -249,6 +250,133 @@ TEST(BoardContent, HandWrittenSceneFiles) {
     EXPECT_FALSE(content.scene(kBoard).has_value());
     EXPECT_EQ(read_file(path), text);
   }
+}
+
+// A save body read straight to text gives the text of the scene the body
+// reader reads from it; a body it does not take is left to that reader.
+TEST(SceneSaveReading, GivesTheTextOfTheSceneTheBodyReaderReads) {
+  const std::string client = R"("clientId":"cccccccc-0000-4000-8000-000000000003")";
+  const std::string taken[] = {
+      R"({"appState":{},"elements":[]})",
+      // Members in any order; unlisted ones after the listed, in their order.
+      R"({"elements":[{"type":"text","id":"t1","x":10,"y":2.50,"groupIds":[]}],)"
+      R"("appState":{"gridSize":null,"zoom":{"value":1}},"files":{}})",
+      // Numbers in the writer's forms; strings unescaped and escaped again.
+      R"({"type":"x","appState":{"a":1e2,"b":-0,"c":18446744073709551615,)"
+      R"("d":-9223372036854775808,"e":0.000001,"f":1.50,"g":-12.34,)"
+      R"("h":123456789012345678901,"i":0.1,"j":1e300,"k":-0.0}, "elements" : [ )"
+      R"({"id":"\u0041\/\"","type":"\u00e9\ud83d\ude00","points":[[0,0],[1.25,-2.5]],)"
+      R"("n":{"deep":[[[{"x":[true,false,null,"\t\u0001"]}]]]}}, {"id":"","type":""} ] } )",
+      // A member named like a listed one, one level down, is a plain member.
+      R"({"appState":{"appState":{},"elements":1},)"
+      R"("elements":[{"id":"a","type":"b","c":{"id":1,"type":2}}]})",
+  };
+  for (const std::string& scene : taken) {
+    for (const std::string& body : {"{" + client + R"(,"scene":)" + scene + "}",
+                                    R"({"scene":)" + scene + "," + client + "}"}) {
+      auto fast = read_scene_save(body);
+      auto read = contract::from_body<contract::SceneSave>(body);
+      ASSERT_TRUE(read.has_value()) << body;
+      ASSERT_TRUE(fast.has_value()) << body;
+      EXPECT_EQ(fast->client_id, read->client_id);
+      EXPECT_EQ(fast->scene, contract::to_compact(read->scene)) << body;
+    }
+  }
+  // Left to the body reader: repeats (whose merging it decides), the array
+  // form, unknown or missing members, wrong kinds, faulty JSON, trailing
+  // bytes, objects too large to check for repeats one by one.
+  std::string many = R"({"appState":{)";
+  for (int i = 0; i < 257; ++i)
+    many += (i > 0 ? ",\"m" : "\"m") + std::to_string(i) + "\":0";
+  many += R"(},"elements":[]})";
+  const std::string left[] = {
+      R"({"appState":{"a":1,"a":2},"elements":[]})",
+      R"({"appState":{},"elements":[{"id":"a","type":"b","x":1,"x":2}]})",
+      R"({"appState":{},"elements":[{"id":"a","type":"b","x":{"y":1,"y":2}}]})",
+      R"({"appState":{},"elements":[],"f":1,"f":2})",
+      R"({"appState":{},"appState":{},"elements":[]})",
+      R"({"appState":{},"elements":[{"id":"a","id":"a","type":"b"}]})",
+      R"({"appState":{},"elements":[{"id":7,"type":"b"}]})",
+      R"({"appState":{},"elements":[{"type":"b"}]})",
+      R"({"appState":null,"elements":[]})",
+      R"({"appState":{},"elements":{}})",
+      R"({"elements":[]})",
+      R"([{},[]])",
+      R"({"appState":{},"elements":[1.]})",
+      many,
+  };
+  for (const std::string& scene : left) {
+    const std::string body = "{" + client + R"(,"scene":)" + scene + "}";
+    EXPECT_FALSE(read_scene_save(body).has_value()) << body;
+  }
+  const std::string other_bodies[] = {
+      R"(["cccccccc-0000-4000-8000-000000000003",{"appState":{},"elements":[]}])",
+      "{" + client + R"(,"scene":{"appState":{},"elements":[]},"extra":1})",
+      "{" + client + "}",
+      "{" + client + R"(,"scene":{"appState":{},"elements":[]}} x)",
+      R"({"clientId":"not a uuid","scene":{"appState":{},"elements":[]}})",
+      "{" + client + "," + client + R"(,"scene":{"appState":{},"elements":[]}})",
+  };
+  for (const std::string& body : other_bodies)
+    EXPECT_FALSE(read_scene_save(body).has_value()) << body;
+}
+
+// Nesting as deep as the body reader allows is taken; deeper is left to it
+// (and it refuses it).
+TEST(SceneSaveReading, TakesTheNestingTheBodyReaderTakes) {
+  int refused = 0;
+  for (int depth = 120; depth < 128; ++depth) {
+    const std::string value = std::string(depth, '[') + std::string(depth, ']');
+    const std::string body = R"({"clientId":"cccccccc-0000-4000-8000-000000000003","scene":)"
+                             R"({"appState":{},"elements":[{"id":"a","type":"b","p":)" +
+                             value + "}]}}";
+    auto read = contract::from_body<contract::SceneSave>(body);
+    auto fast = read_scene_save(body);
+    EXPECT_EQ(fast.has_value(), read.has_value()) << depth;
+    if (fast && read) {
+      EXPECT_EQ(fast->scene, contract::to_compact(read->scene));
+    }
+    if (!read) ++refused;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, 8);
+}
+
+// The held text is written as the scene itself would be: a save of the text
+// and a save of the scene leave the same file, in the scene file's own form,
+// and the answer and the scene read back are those of the scene.
+TEST(BoardContent, ASceneSavedAsTextIsStoredAndAnsweredAsTheScene) {
+  TempDir text_dir;
+  TempDir scene_dir;
+  const std::string body =
+      R"({"clientId":"cccccccc-0000-4000-8000-000000000003","scene":{"elements":[)"
+      R"({"type":"freedraw","id":"f","points":[[0,0],[1.5,-2.25]],"o":{},"l":[]},)"
+      R"({"id":"t","type":"text","text":"a \"b\" [c], {d}: e\\"}],)"
+      R"("appState":{"z":{"a":[{}]}},"files":{}}})";
+  auto fast = read_scene_save(body);
+  ASSERT_TRUE(fast.has_value());
+  const auto save = *contract::from_body<contract::SceneSave>(body);
+  Content by_text(text_dir.path());
+  Content by_scene(scene_dir.path());
+  ASSERT_EQ(by_text.save_scene(kBoard, *fast, at("2024-05-01T10:00:00.000Z")), 1);
+  ASSERT_EQ(by_scene.save_scene(kBoard, save, at("2024-05-01T10:00:00.000Z")), 1);
+  const auto file = fs::path("boards") / kBoard.to_string() / "scene.json";
+  const std::string stored = read_file(text_dir.path() / file);
+  EXPECT_EQ(stored, read_file(scene_dir.path() / file));
+  const contract::SceneFile as_file{.version = 1,
+                                    .saved_by = kClient,
+                                    .updated_at = at("2024-05-01T10:00:00.000Z"),
+                                    .scene = save.scene};
+  EXPECT_EQ(stored, "{\n  \"v\": 1," + contract::to_pretty(as_file).substr(1));
+  const contract::BoardScene answer{.saved_by = kClient,
+                                    .scene = save.scene,
+                                    .updated_at = at("2024-05-01T10:00:00.000Z"),
+                                    .version = 1};
+  EXPECT_EQ(by_text.scene_text(kBoard), contract::to_compact(answer));
+  EXPECT_EQ(by_text.scene(kBoard), answer);
+  // Opened again from the file: the same answer.
+  Content reopened(text_dir.path());
+  EXPECT_EQ(reopened.scene_text(kBoard), contract::to_compact(answer));
 }
 
 TEST(BoardContent, FilesAreWrittenOnceAndListed) {

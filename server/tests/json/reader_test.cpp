@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <expected>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -80,6 +84,26 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"[\n  1,\n  x\n]", "expected value at line 3 column 3"},
         SyntaxCase{"{\n  \"a\": 1\n  \"b\": 2\n}", "expected `,` or `}` at line 3 column 3"},
         SyntaxCase{"{\"a\":1}\n\n  z", "trailing characters at line 3 column 3"}));
+
+// Decimals of up to 15 digits without exponent take a short way to their
+// double: it must be the double the general reading gives.
+TEST(Reader, ShortDecimalsReadAsTheGeneralReadingDoes) {
+  std::mt19937_64 rng(20261215);
+  for (int i = 0; i < 50000; ++i) {
+    const std::string whole = std::to_string(rng() % 1000000000u);
+    std::string fraction = std::to_string(rng() % 10000000u);
+    fraction.insert(0, rng() % 4, '0');
+    const std::string text =
+        (rng() % 2 == 0 ? "-" : "") + whole.substr(0, 1 + rng() % whole.size()) + "." + fraction;
+    auto v = parse(text);
+    ASSERT_TRUE(v.has_value()) << text;
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    ASSERT_TRUE(v->is_float()) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(v->as_float()), std::bit_cast<std::uint64_t>(expected))
+        << text;
+  }
+}
 
 TEST(Reader, RecursionLimitAllows127LevelsAndFailsAtThe128th) {
   const std::string ok = std::string(127, '[') + std::string(127, ']');

@@ -103,6 +103,38 @@ TEST(RoundTrip, WrittenValuesReadBackEqual) {
   }
 }
 
+// A value held as its compact text is written, in either form and at any
+// depth of an enclosing value, as the value itself is: names and strings
+// full of brackets, commas, colons, quotes and backslashes included.
+TEST(RoundTrip, CompactTextIsWrittenAsItsValue) {
+  Generator gen(20261215);
+  for (int i = 0; i < 2000; ++i) {
+    const Value v = gen.value(0);
+    const std::string compact = to_compact(v);
+    for (const auto style : {Writer::Style::compact, Writer::Style::pretty}) {
+      std::string expected;
+      std::string got;
+      Writer want(expected, style);
+      Writer have(got, style);
+      want.begin_array();
+      have.begin_array();
+      want.begin_object();
+      have.begin_object();
+      want.key("held");
+      have.key("held");
+      want.value(v);
+      have.compact_text(compact);
+      want.end_object();
+      have.end_object();
+      want.value(v);
+      have.compact_text(compact);
+      want.end_array();
+      have.end_array();
+      ASSERT_EQ(got, expected) << compact;
+    }
+  }
+}
+
 TEST(RoundTrip, MangledDocumentsFailCleanly) {
   Generator gen(7);
   static constexpr char kBytes[] = "{}[]\",:\\u0e-+. \ntrfaln9\x01\xff";

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "json/reader.hpp"
@@ -39,6 +42,31 @@ TEST(Writer, FloatRules) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(f64_text(c.value), c.text) << c.text;
+}
+
+// Decimals of few digits (a drawing's coordinates) take a short way to their
+// text: it must be the float rules' text all the same. The reference is the
+// shortest round-trip text in plain notation, with ".0" for a whole number.
+TEST(Writer, ShortDecimalsFollowTheFloatRules) {
+  std::mt19937_64 rng(20261215);
+  for (int i = 0; i < 50000; ++i) {
+    const int places = static_cast<int>(rng() % 7);
+    const int digits = 1 + static_cast<int>(rng() % 16);
+    std::uint64_t limit = 1;
+    for (int d = 0; d < digits; ++d)
+      limit *= 10;
+    const std::string text = (rng() % 2 == 0 ? "-" : "") + std::to_string(rng() % limit);
+    const std::string decimal =
+        places == 0 ? text : text + "e-" + std::to_string(places);  // m / 10^places
+    double v = 0;
+    std::from_chars(decimal.data(), decimal.data() + decimal.size(), v);
+    if (v == 0 || std::fabs(v) < 1e-5 || std::fabs(v) >= 1e16) continue;
+    char buf[64];
+    std::string expected(buf,
+                         std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr);
+    if (expected.find('.') == std::string::npos) expected += ".0";
+    ASSERT_EQ(f64_text(v), expected) << decimal;
+  }
 }
 
 TEST(Writer, StringEscapes) {
@@ -120,6 +148,34 @@ TEST(Writer, PrettyValueInsideIndentedText) {
   w.value(*parse(R"({"a":[1]})"));
   out += "\n}";
   EXPECT_EQ(out, "{\n  \"payload\": {\n    \"a\": [\n      1\n    ]\n  }\n}");
+}
+
+// A value given as its compact text: the pretty form lays it out as the value
+// itself, at the writer's depth; the compact form copies it.
+TEST(Writer, CompactTextIsLaidOutAsTheValue) {
+  const char* const cases[] = {
+      R"({"a":[1,{"b":null,"c":-2.0}],"e":{},"l":[],"s":"x"})",
+      R"(["{[,:]}","\"",",\\",":\\\"]",{"k\"}":"v"}])",
+      R"([[],[[]],{},[{}],[1.5,2.25]])",
+      R"("only a text")",
+      R"(12)",
+      R"({})",
+  };
+  for (const char* text : cases) {
+    const auto v = parse(text);
+    ASSERT_TRUE(v.has_value()) << text;
+    ASSERT_EQ(to_compact(*v), text);
+    for (const int indent : {0, 1, 3}) {
+      std::string expected;
+      Writer(expected, Writer::Style::pretty, indent).value(*v);
+      std::string got;
+      Writer(got, Writer::Style::pretty, indent).compact_text(text);
+      EXPECT_EQ(got, expected) << text;
+    }
+    std::string compact;
+    Writer(compact, Writer::Style::compact).compact_text(text);
+    EXPECT_EQ(compact, text);
+  }
 }
 
 // Member names are escaped like any text, first member or later, in both forms.

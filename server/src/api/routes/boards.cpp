@@ -1,10 +1,16 @@
 #include "routes/boards.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "boards/boards.hpp"
 #include "contract/parse_trimmed.hpp"
+#include "contract/request_readers.hpp"
 #include "expected/expected.hpp"
 #include "http/extract.hpp"
 #include "json/writer.hpp"
@@ -68,23 +74,68 @@ std::expected<void, error::ApiError> delete_board_blocking(state::App& app,
   return {};
 }
 
-std::expected<contract::BoardScene, error::ApiError> scene_blocking(
-    state::App& app, const contract::ScopeQuery& query, const json::Uuid& board) {
+// The board's scene as the compact text of its answer, written from the
+// text the store holds (a drawn board's scene is megabytes).
+std::expected<std::string, error::ApiError> scene_blocking(state::App& app,
+                                                           const contract::ScopeQuery& query,
+                                                           const json::Uuid& board) {
   VELQUIN_TRY_ASSIGN(auto store, with_board(app, query, board));
-  auto read = store->content().scene(board);
+  auto read = store->content().scene_text(board);
   if (!read) return std::unexpected(error::ApiError::from_io_error(read.error()));
   return std::move(*read);
 }
 
+Response scene_answer(std::string text) {
+  return Response::json(std::move(text));
+}
+
+asio::awaitable<Result> scene_route(state::AppHandle app, Request& request) {
+  VELQUIN_CO_TRY_ASSIGN(auto target, routes::scoped_id<contract::BoardIdParams>(request));
+  co_return co_await routes::answer_with(app, scene_answer, scene_blocking, target.query,
+                                         target.id);
+}
+
+// A body read as a tree of values from this size on has its freed blocks
+// handed back to the system at once.
+constexpr std::size_t kGiveBackFrom = 256 * 1024;
+
+// The save body as the text the store keeps. Its usual form is read straight
+// to that text; any other, a faulty one included, by the body reader, for its
+// scene or its error. A tree of values is small blocks, tens of megabytes
+// for a drawn board, which the allocator keeps in the arena of the thread
+// that freed them: a burst of such saves served by different threads kept
+// that much per thread for good. So once a large one is freed its pages go
+// back to the system (a few milliseconds, and only for this rare form).
+std::expected<boards::SceneSaveText, error::ApiError> read_save(std::string_view body) {
+  if (auto save = boards::read_scene_save(body)) return std::move(*save);
+  std::expected<boards::SceneSaveText, error::ApiError> save;
+  {
+    auto read = contract::from_body<contract::SceneSave>(body);
+    if (read) {
+      save = boards::SceneSaveText{read->client_id, contract::to_compact(read->scene)};
+    } else {
+      save = std::unexpected(extract::body_rejection(read.error()));
+    }
+  }
+#if defined(__GLIBC__)
+  if (body.size() >= kGiveBackFrom) ::malloc_trim(0);
+#endif
+  return save;
+}
+
+// Saves the body's scene. The body is read on the pool: a drawn board's is
+// megabytes.
 std::expected<contract::SceneVersion, error::ApiError> save_scene_blocking(
     state::App& app, const contract::ScopeQuery& query, const json::Uuid& board,
-    const contract::SceneSave& save) {
+    const std::string_view& body) {
+  VELQUIN_TRY_ASSIGN(auto save, read_save(body));
+  const json::Uuid saved_by = save.client_id;
   VELQUIN_TRY_ASSIGN(auto store, routes::store_for(app, app.boards, query));
   // A board deleted meanwhile is missing (404), never half-saved.
-  auto version = store->save_scene(board, save, time::now());
+  auto version = store->save_scene(board, std::move(save), time::now());
   if (!version) return std::unexpected(error::ApiError::from_store_error(version.error()));
   const contract::BoardSceneEvent event{
-      .board_id = board, .saved_by = save.client_id, .version = *version};
+      .board_id = board, .saved_by = saved_by, .version = *version};
   (void)app.changes.send(changes::Message{"board-scene", contract::to_compact(event)});
   return contract::SceneVersion{.version = *version};
 }
@@ -108,6 +159,13 @@ std::expected<void, error::ApiError> put_board_file_blocking(state::App& app,
   return {};
 }
 
+asio::awaitable<Result> save_scene_route(state::AppHandle app, Request& request) {
+  VELQUIN_CO_TRY_ASSIGN(auto target, routes::scoped_id<contract::BoardIdParams>(request));
+  VELQUIN_CO_TRY_ASSIGN(const std::string_view body, co_await extract::json_bytes(request));
+  co_return co_await routes::answer(app, http::status::ok, save_scene_blocking, target.query,
+                                    target.id, body);
+}
+
 }  // namespace
 
 const Route create_board =
@@ -116,9 +174,8 @@ const Route rename_board = &scope_id_json_route<contract::BoardIdParams, contrac
                                                 http::status::ok, rename_board_blocking>;
 const Route delete_board =
     &scope_id_route<contract::BoardIdParams, http::status::no_content, delete_board_blocking>;
-const Route scene = &scope_id_route<contract::BoardIdParams, http::status::ok, scene_blocking>;
-const Route save_scene = &scope_id_json_route<contract::BoardIdParams, contract::SceneSave,
-                                              http::status::ok, save_scene_blocking>;
+const Route scene = &scene_route;
+const Route save_scene = &save_scene_route;
 
 asio::awaitable<Result> board_files(state::AppHandle app, Request& request) {
   VELQUIN_CO_TRY_ASSIGN(auto target, routes::scoped_id<contract::BoardIdParams>(request));

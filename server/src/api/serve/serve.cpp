@@ -164,7 +164,8 @@ void keep_freed_memory() {
   static const bool kept = [] {
     constexpr int mib = 1024 * 1024;
     // Either setting also ends glibc's own moving of both thresholds.
-    return mallopt(M_MMAP_THRESHOLD, 2 * mib) == 1 && mallopt(M_TRIM_THRESHOLD, 64 * mib) == 1;
+    return mallopt(M_MMAP_THRESHOLD, 2 * mib) == 1 && mallopt(M_TRIM_THRESHOLD, 16 * mib) == 1 &&
+           mallopt(M_ARENA_MAX, 8) == 1;
   }();
   (void)kept;
 #endif

@@ -1,5 +1,6 @@
 #include "json/reader.hpp"
 
+#include "json/writer.hpp"
 #include "text/finder.hpp"
 #include "text/hex.hpp"
 #include "text/utf8.hpp"
@@ -8,7 +9,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -111,6 +114,31 @@ bool overflows(std::string_view token) {
   const long long magnitude =
       int_digits > 0 ? int_digits - 1 + exp10 : -(leading_fraction_zeros + 1) + exp10;
   return magnitude >= 0;
+}
+
+// The double a decimal token without exponent of at most 15 digits reads as
+// (a drawing's coordinates are such): its digits as an integer, below 2^53
+// and so exact, divided by an exact power of ten; one correctly rounded
+// division gives the double nearest to the decimal, as the general reading
+// does. None for any other token.
+std::optional<double> short_decimal(std::string_view token, bool negative) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::uint64_t digits = 0;
+  std::size_t count = 0;
+  std::size_t after_point = 0;
+  bool point = false;
+  for (const char c : token.substr(negative ? 1 : 0)) {
+    if (c == '.') {
+      point = true;
+      continue;
+    }
+    if (!is_digit(c) || ++count > 15) return std::nullopt;
+    digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    if (point) ++after_point;
+  }
+  const double value = static_cast<double>(digits) / kPowers[after_point];
+  return negative ? -value : value;
 }
 
 // The letters after a backslash that stand for one character on their own
@@ -291,6 +319,7 @@ std::expected<Value, Error> Reader::parse_number_value() {
       // "-0" and negatives beyond the signed range are doubles.
     }
   }
+  if (auto exact = short_decimal(token, negative)) return Value(*exact);
   double d = 0;
   const auto res = std::from_chars(token.data(), token.data() + token.size(), d);
   if (res.ec == std::errc::result_out_of_range) {
@@ -683,16 +712,23 @@ std::expected<Value, Error> Reader::read_value_inner() {
     }
     case Next::array: {
       if (auto ok = begin_array(); !ok) return std::unexpected(std::move(ok.error()));
-      Array items;
+      // The elements wait on the reader's stack and move into a list of
+      // their exact number at the end: one block per list, not a block per
+      // doubling (a drawing's points are hundreds of thousands of lists of
+      // two numbers).
+      const std::size_t first = elements_.size();
       for (;;) {
         auto more = next_element();
         if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) break;
         auto item = read_value_inner();
         if (!item) return item;
-        items.push_back(std::move(*item));
+        elements_.push_back(std::move(*item));
       }
       if (auto ok = end_array(); !ok) return std::unexpected(std::move(ok.error()));
+      const auto from = elements_.begin() + static_cast<std::ptrdiff_t>(first);
+      Array items(std::make_move_iterator(from), std::make_move_iterator(elements_.end()));
+      elements_.erase(from, elements_.end());
       return Value(std::move(items));
     }
     case Next::object: {
@@ -713,6 +749,90 @@ std::expected<Value, Error> Reader::read_value_inner() {
     }
   }
   return Value();
+}
+
+std::expected<bool, Error> Reader::read_compact(std::string& out) {
+  auto next = peek();
+  if (!next) return std::unexpected(std::move(next.error()));
+  switch (*next) {
+    case Next::null:
+      ++pos_;
+      if (auto ok = parse_ident("ull"); !ok) return std::unexpected(std::move(ok.error()));
+      out += "null";
+      return true;
+    case Next::boolean: {
+      auto b = read_bool();
+      if (!b) return std::unexpected(std::move(b.error()));
+      out += *b ? "true" : "false";
+      return true;
+    }
+    case Next::number: {
+      auto number = parse_number_value();
+      if (!number) return std::unexpected(std::move(number.error()));
+      if (number->is_float()) {
+        write_f64(out, number->as_float());
+      } else if (const auto i = number->as_i64(); i && *i < 0) {
+        write_i64(out, *i);
+      } else {
+        write_u64(out, *number->as_u64());
+      }
+      return true;
+    }
+    case Next::string: {
+      ++pos_;
+      auto s = parse_string_body();
+      if (!s) return std::unexpected(std::move(s.error()));
+      write_string(out, *s);
+      return true;
+    }
+    case Next::array: {
+      if (auto ok = begin_array(); !ok) return std::unexpected(std::move(ok.error()));
+      out += '[';
+      for (bool first = true;; first = false) {
+        auto more = next_element();
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) break;
+        if (!first) out += ',';
+        auto item = read_compact(out);
+        if (!item || !*item) return item;
+      }
+      if (auto ok = end_array(); !ok) return std::unexpected(std::move(ok.error()));
+      out += ']';
+      return true;
+    }
+    case Next::object: {
+      constexpr std::size_t kMostMembers = 256;
+      if (auto ok = begin_object(); !ok) return std::unexpected(std::move(ok.error()));
+      out += '{';
+      const std::size_t first = names_.size();
+      for (;;) {
+        auto key = next_key();
+        if (!key) return std::unexpected(std::move(key.error()));
+        if (!*key) break;
+        const auto seen = names_.begin() + static_cast<std::ptrdiff_t>(first);
+        if (names_.size() - first == kMostMembers ||
+            std::find(seen, names_.end(), **key) != names_.end()) {
+          names_.resize(first);
+          return false;
+        }
+        names_.emplace_back(**key);
+        if (names_.size() - first > 1) out += ',';
+        write_string(out, names_.back());
+        out += ':';
+        if (auto ok = read_colon(); !ok) return std::unexpected(std::move(ok.error()));
+        auto item = read_compact(out);
+        if (!item || !*item) {
+          names_.resize(first);
+          return item;
+        }
+      }
+      names_.resize(first);
+      if (auto ok = end_object(); !ok) return std::unexpected(std::move(ok.error()));
+      out += '}';
+      return true;
+    }
+  }
+  return true;
 }
 
 std::expected<void, Error> Reader::skip_value() {

@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/describe.hpp"
 #include "json/error.hpp"
@@ -92,6 +93,14 @@ class Reader {
   // Any value, built in memory (objects keep member order; a repeated member
   // keeps its first place and takes its last value).
   std::expected<Value, Error> read_value();
+  // Takes one whole value and appends to `out` the compact text the writer
+  // gives for the value read_value would build (numbers and strings in the
+  // writer's forms), without building it. Returns false when the value
+  // holds an object with a member name given twice, or an object of more
+  // than 256 members: there read_value's merging decides the text, and the
+  // caller reads the value again with read_value (the reader and `out` are
+  // then left somewhere inside it). Errors are those of read_value.
+  std::expected<bool, Error> read_compact(std::string& out);
   // Takes one whole value without building anything. Checks the syntax just
   // as reading does (so the same texts and positions) but strings are
   // scanned with memchr-speed loops and not decoded.
@@ -239,6 +248,10 @@ class Reader {
   std::size_t depth_left_;
   bool first_ = false;  // the next element/member is the first of its container
   std::string scratch_;
+  // The elements of the lists read_value is building, innermost last.
+  std::vector<Value> elements_;
+  // The member names of the objects read_compact is in, innermost last.
+  std::vector<std::string> names_;
 };
 
 }  // namespace quillow_server::json

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -69,6 +70,148 @@ std::size_t first_escape(std::string_view s) {
     if (needs_escape(static_cast<unsigned char>(data[i]))) return i;
   }
   return s.size();
+}
+
+// The pretty layout of a compact text, starting at nesting level `level`
+// (counted in indents), told to `emit` piece by piece: emit.copy(p, n) for
+// bytes taken over as they are, emit.newline(level) for a line break and the
+// indent of that level. Run once to count the bytes and once to write them.
+template <class Emit>
+void lay_out_pretty(std::string_view text, std::size_t level, Emit& emit) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    const char c = *p;
+    switch (c) {
+      case '"': {
+        // The closing quote is the first one not escaped: one preceded by an
+        // even run of backslashes.
+        const char* q = p + 1;
+        for (;;) {
+          q = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(end - q)));
+          if (q == nullptr) {
+            q = end;
+            break;
+          }
+          const char* run = q;
+          while (run != p + 1 && run[-1] == '\\')
+            --run;
+          ++q;
+          if ((q - 1 - run) % 2 == 0) break;
+        }
+        emit.copy(p, static_cast<std::size_t>(q - p));
+        p = q;
+        break;
+      }
+      case '{':
+      case '[':
+        if (p + 1 != end && p[1] == (c == '{' ? '}' : ']')) {
+          emit.copy(p, 2);
+          p += 2;
+          break;
+        }
+        emit.copy(p, 1);
+        emit.newline(++level);
+        ++p;
+        break;
+      case '}':
+      case ']':
+        emit.newline(--level);
+        emit.copy(p, 1);
+        ++p;
+        break;
+      case ',':
+        emit.copy(p, 1);
+        emit.newline(level);
+        ++p;
+        break;
+      case ':':
+        emit.copy(": ", 2);
+        ++p;
+        break;
+      default: {
+        // A number or a literal: up to the next byte of the layout.
+        const char* q = p + 1;
+        while (q != end && *q != ',' && *q != ']' && *q != '}')
+          ++q;
+        emit.copy(p, static_cast<std::size_t>(q - p));
+        p = q;
+        break;
+      }
+    }
+  }
+}
+
+// Appends the pretty layout of `text` (see lay_out_pretty) in one piece:
+// its size is counted first, so the output grows once.
+void append_pretty(std::string& out, std::string_view text, std::size_t level) {
+  struct Count {
+    std::size_t bytes = 0;
+    void copy(const char*, std::size_t n) { bytes += n; }
+    void newline(std::size_t at) { bytes += 1 + 2 * at; }
+  } count;
+  lay_out_pretty(text, level, count);
+  struct Write {
+    char* at;
+    void copy(const char* p, std::size_t n) {
+      std::memcpy(at, p, n);
+      at += n;
+    }
+    void newline(std::size_t level) {
+      *at++ = '\n';
+      std::memset(at, ' ', 2 * level);
+      at += 2 * level;
+    }
+  };
+  append_with(out, count.bytes, [&](char* first) {
+    Write write{first};
+    lay_out_pretty(text, level, write);
+  });
+}
+
+// Writes `v` (finite, not zero) and returns true when it is a decimal of at
+// most 15 significant digits and at most four after the point, such as a
+// drawing's coordinates: no other decimal of 15 digits or fewer reads as the
+// same double, so these digits are the shortest that read back as it, and
+// the plain notation of the float rules is written straight from them.
+// Returns false, writing nothing, for every other value.
+bool write_short_decimal(std::string& out, double v) {
+  static constexpr double kPowers[] = {1, 10, 100, 1000, 10000};
+  static constexpr std::int64_t kIntPowers[] = {1, 10, 100, 1000, 10000};
+  constexpr double kLimit = 1e15;
+  for (std::size_t k = 0; k < std::size(kPowers); ++k) {
+    const double scaled = v * kPowers[k];
+    if (!(std::fabs(scaled) < kLimit)) return false;
+    if (scaled != std::trunc(scaled)) continue;
+    const auto m = static_cast<std::int64_t>(scaled);
+    // A last digit of zero means a shorter decimal was missed by the rounded
+    // product: left to the general rule.
+    if (k > 0 && m % 10 == 0) return false;
+    // The decimal m / 10^k reads as the nearest double to it; m and 10^k are
+    // exact, so one correctly rounded division gives that double.
+    if (static_cast<double>(m) / kPowers[k] != v) continue;
+    char text[40];
+    char* at = text;
+    std::uint64_t magnitude =
+        m < 0 ? static_cast<std::uint64_t>(-m) : static_cast<std::uint64_t>(m);
+    if (v < 0) *at++ = '-';
+    const auto unit = static_cast<std::uint64_t>(kIntPowers[k]);
+    at = std::to_chars(at, text + sizeof text, magnitude / unit).ptr;
+    *at++ = '.';
+    if (k == 0) {
+      *at++ = '0';
+    } else {
+      std::uint64_t fraction = magnitude % unit;
+      for (std::size_t i = k; i > 0; --i) {
+        at[i - 1] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+      }
+      at += k;
+    }
+    out.append(text, at);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -143,53 +286,68 @@ void write_f64(std::string& out, double v) {
     out += std::signbit(v) ? "-0.0" : "0.0";
     return;
   }
-  // Shortest round-trip digits, always in scientific form: "d[.ddd]e±XX".
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  bool negative = false;
-  if (sci.front() == '-') {
-    negative = true;
-    sci.remove_prefix(1);
+  if (write_short_decimal(out, v)) return;
+  // Shortest round-trip digits, always in scientific form: "-d[.ddd]e±X".
+  // Laid out again in a buffer on the stack and appended once: a drawn
+  // board's scene is hundreds of thousands of numbers.
+  char sci[40];
+  const char* const sci_end =
+      std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+  const char* p = sci;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  char digits[24];
+  std::size_t count = 0;
+  digits[count++] = *p++;
+  if (*p == '.') {
+    for (++p; *p != 'e'; ++p)
+      digits[count++] = *p;
   }
-  const auto e_at = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_at)) {
-    if (c != '.') digits += c;
-  }
+  ++p;  // the 'e'
+  const bool negative_exponent = *p == '-';
+  ++p;  // its sign
   int exponent = 0;
-  std::string_view exp_text = sci.substr(e_at + 1);
-  if (exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  for (; p != sci_end; ++p)
+    exponent = exponent * 10 + (*p - '0');
+  if (negative_exponent) exponent = -exponent;
 
-  if (negative) out += '-';
-  if (exponent >= -5 && exponent <= 15) {
-    if (exponent >= 0) {
-      const auto int_len = static_cast<std::size_t>(exponent) + 1;
-      if (digits.size() <= int_len) {
-        out += digits;
-        out.append(int_len - digits.size(), '0');
-        out += ".0";
-      } else {
-        out.append(digits, 0, int_len);
-        out += '.';
-        out.append(digits, int_len);
-      }
+  // At most a sign, 17 digits, 15 zeros, the point and a zero.
+  char text[48];
+  char* at = text;
+  const auto put = [&at](const char* from, std::size_t n) {
+    std::memcpy(at, from, n);
+    at += n;
+  };
+  if (negative) *at++ = '-';
+  if (exponent >= 0 && exponent <= 15) {
+    const auto int_len = static_cast<std::size_t>(exponent) + 1;
+    if (count <= int_len) {
+      put(digits, count);
+      std::memset(at, '0', int_len - count);
+      at += int_len - count;
+      put(".0", 2);
     } else {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += digits;
+      put(digits, int_len);
+      *at++ = '.';
+      put(digits + int_len, count - int_len);
     }
-    return;
+  } else if (exponent < 0 && exponent >= -5) {
+    put("0.", 2);
+    const auto zeros = static_cast<std::size_t>(-exponent - 1);
+    std::memset(at, '0', zeros);
+    at += zeros;
+    put(digits, count);
+  } else {
+    *at++ = digits[0];
+    if (count > 1) {
+      *at++ = '.';
+      put(digits + 1, count - 1);
+    }
+    *at++ = 'e';
+    *at++ = exponent < 0 ? '-' : '+';
+    at = std::to_chars(at, text + sizeof text, std::abs(exponent)).ptr;
   }
-  out += digits[0];
-  if (digits.size() > 1) {
-    out += '.';
-    out.append(digits, 1);
-  }
-  out += 'e';
-  out += exponent < 0 ? '-' : '+';
-  out += std::to_string(std::abs(exponent));
+  out.append(text, at);
 }
 
 std::string f64_text(double v) {
@@ -317,6 +475,15 @@ void Writer::value(const Value& v) {
       end_object();
       break;
   }
+}
+
+void Writer::compact_text(std::string_view text) {
+  before_value();
+  if (style_ == Style::compact) {
+    out_.append(text);
+    return;
+  }
+  append_pretty(out_, text, static_cast<std::size_t>(base_indent_) + has_items_.size());
 }
 
 void write_compact(std::string& out, const Value& v) {

@@ -106,6 +106,13 @@ class Writer {
   inline void string(std::string_view s);
   // Any value held in memory (objects in their member order).
   void value(const Value& v);
+  // One whole value given as the compact text this writer's compact form
+  // wrote for it: copied as it is in the compact form, re-indented in the
+  // pretty form, so that both give the bytes `value` would give for the value
+  // itself. Only the layout is redone, by the text's brackets, commas and
+  // colons outside strings; nothing is read or checked. A large value held as
+  // text (a board's scene) is written without building it in memory.
+  void compact_text(std::string_view text);
   // Places what comes before the next value and returns the text, for the
   // caller to append that one whole value itself, written in this writer's
   // form (for a hot path that writes many small records at once).

@@ -75,9 +75,16 @@ std::expected<Boards::Removal, StoreError> Boards::remove_with_content(const jso
 std::expected<std::int64_t, StoreError> Boards::save_scene(const json::Uuid& board,
                                                            const contract::SceneSave& save,
                                                            const contract::Timestamp& time) {
+  return save_scene(board, SceneSaveText{save.client_id, contract::to_compact(save.scene)}, time);
+}
+
+std::expected<std::int64_t, StoreError> Boards::save_scene(const json::Uuid& board,
+                                                           SceneSaveText save,
+                                                           const contract::Timestamp& time) {
   const auto shared = removals_->read();
   if (!get(board)) return std::unexpected(StoreError::missing());
-  return expected::transform_error(content_.save_scene(board, save, time), StoreError::from_io);
+  return expected::transform_error(content_.save_scene(board, std::move(save), time),
+                                   StoreError::from_io);
 }
 
 std::expected<void, StoreError> Boards::put_file(const json::Uuid& board,

@@ -93,6 +93,11 @@ class Boards {
                                                                  const contract::SceneSave& save,
                                                                  const contract::Timestamp& time);
 
+  // The same with the scene given as its compact text (read_scene_save).
+  std::expected<std::int64_t, json_store::StoreError> save_scene(const json::Uuid& board,
+                                                                 SceneSaveText save,
+                                                                 const contract::Timestamp& time);
+
   // Content::put_file of a board still on the list, likewise.
   std::expected<void, json_store::StoreError> put_file(const json::Uuid& board,
                                                        const contract::BoardFile& file);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -10,6 +11,8 @@
 #include "expected/expected.hpp"
 #include "fs/beneath.hpp"
 #include "fs/write_atomically.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
 #include "json_store/text_file.hpp"
 #include "path_guard/path_guard.hpp"
 
@@ -27,7 +30,183 @@ std::expected<std::string, IoError> plain(std::string name) {
   return name;
 }
 
+// The members of a scene file or answer beside the scene, by the rules of
+// the generated writers: a UUID quoted, a time as its text, none as null.
+void put_saved_by(json::Writer& out, const std::optional<json::Uuid>& saved_by) {
+  out.key("savedBy");
+  if (saved_by) {
+    saved_by->write_quoted(out.raw_value());
+  } else {
+    out.null();
+  }
+}
+
+void put_updated_at(json::Writer& out, const std::optional<contract::Timestamp>& updated_at) {
+  out.key("updatedAt");
+  if (updated_at) {
+    out.string(updated_at->text());
+  } else {
+    out.null();
+  }
+}
+
+// The fast reading of a save body (read_scene_save). Each step returns
+// false for anything it does not take, faults included.
+class SaveReader {
+ public:
+  explicit SaveReader(std::string_view body) : reader_(body) {}
+
+  std::optional<SceneSaveText> read() {
+    std::optional<json::Uuid> client_id;
+    std::optional<std::string> scene;
+    if (!reader_.begin_object()) return std::nullopt;
+    for (;;) {
+      auto key = reader_.next_key();
+      if (!key) return std::nullopt;
+      if (!*key) break;
+      if (**key == "clientId" && !client_id) {
+        if (!reader_.read_colon()) return std::nullopt;
+        json::TextSource source(reader_);
+        auto id = source.read_uuid();
+        if (!id) return std::nullopt;
+        client_id = *id;
+      } else if (**key == "scene" && !scene) {
+        if (!reader_.read_colon()) return std::nullopt;
+        scene.emplace();
+        if (!read_scene(*scene)) return std::nullopt;
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (!reader_.end_object() || !reader_.finish() || !client_id || !scene) return std::nullopt;
+    return SceneSaveText{*client_id, std::move(*scene)};
+  }
+
+ private:
+  // The next value, if it is an object, as its compact text after `out`.
+  bool compact_object(std::string& out) {
+    auto next = reader_.peek();
+    if (!next || *next != json::Reader::Next::object) return false;
+    auto read = reader_.read_compact(out);
+    return read && *read;
+  }
+
+  // One member name of an object being read, kept until the object ends:
+  // false when the object already had it.
+  static bool first_time(std::vector<std::string>& names, std::string_view name) {
+    if (std::find(names.begin(), names.end(), name) != names.end()) return false;
+    names.emplace_back(name);
+    return true;
+  }
+
+  // An unlisted member: its name, unique in its object, and its value.
+  bool unlisted(std::vector<std::string>& names, std::string_view name, std::string& out) {
+    if (!first_time(names, name)) return false;
+    out += ',';
+    json::write_string(out, name);
+    out += ':';
+    if (!reader_.read_colon()) return false;
+    auto read = reader_.read_compact(out);
+    return read && *read;
+  }
+
+  // A scene: "appState", "elements", then its other members in their order.
+  bool read_scene(std::string& out) {
+    std::string app_state;
+    // The elements are most of a scene and their text about the body's
+    // size: taken in one block of that size, not grown through smaller
+    // ones, which the allocator would keep in its arenas once freed (a
+    // block this large is mapped on its own and given back when freed).
+    std::string elements;
+    elements.reserve(reader_.text().size());
+    std::string rest;
+    std::vector<std::string> names;
+    bool has_elements = false;
+    auto next = reader_.peek();
+    if (!next || *next != json::Reader::Next::object || !reader_.begin_object()) return false;
+    for (;;) {
+      auto key = reader_.next_key();
+      if (!key) return false;
+      if (!*key) break;
+      if (**key == "appState") {
+        if (!app_state.empty() || !reader_.read_colon() || !compact_object(app_state)) return false;
+      } else if (**key == "elements") {
+        if (has_elements || !reader_.read_colon() || !read_elements(elements)) return false;
+        has_elements = true;
+      } else if (!unlisted(names, **key, rest)) {
+        return false;
+      }
+    }
+    if (!reader_.end_object() || app_state.empty() || !has_elements) return false;
+    out.reserve(app_state.size() + elements.size() + rest.size() + 32);
+    out += R"({"appState":)";
+    out += app_state;
+    out += R"(,"elements":)";
+    out += elements;
+    out += rest;
+    out += '}';
+    return true;
+  }
+
+  bool read_elements(std::string& out) {
+    auto next = reader_.peek();
+    if (!next || *next != json::Reader::Next::array || !reader_.begin_array()) return false;
+    out += '[';
+    std::string rest;
+    std::vector<std::string> names;
+    for (bool first = true;; first = false) {
+      auto more = reader_.next_element();
+      if (!more) return false;
+      if (!*more) break;
+      if (!first) out += ',';
+      if (!read_element(out, rest, names)) return false;
+    }
+    if (!reader_.end_array()) return false;
+    out += ']';
+    return true;
+  }
+
+  // An element: "id", "type", then its other members in their order.
+  // `rest` and `names` are scratch kept from one element to the next.
+  bool read_element(std::string& out, std::string& rest, std::vector<std::string>& names) {
+    std::optional<std::string> id;
+    std::optional<std::string> type;
+    rest.clear();
+    names.clear();
+    auto next = reader_.peek();
+    if (!next || *next != json::Reader::Next::object || !reader_.begin_object()) return false;
+    for (;;) {
+      auto key = reader_.next_key();
+      if (!key) return false;
+      if (!*key) break;
+      if (**key == "id" || **key == "type") {
+        auto& field = **key == "id" ? id : type;
+        if (field || !reader_.read_colon()) return false;
+        auto text = reader_.read_string();
+        if (!text) return false;
+        field.emplace(*text);
+      } else if (!unlisted(names, **key, rest)) {
+        return false;
+      }
+    }
+    if (!reader_.end_object() || !id || !type) return false;
+    out += R"({"id":)";
+    json::write_string(out, *id);
+    out += R"(,"type":)";
+    json::write_string(out, *type);
+    out += rest;
+    out += '}';
+    return true;
+  }
+
+  json::Reader reader_;
+};
+
 }  // namespace
+
+std::optional<SceneSaveText> read_scene_save(std::string_view body) {
+  return SaveReader(body).read();
+}
 
 Content::Content(std::filesystem::path scope_folder)
     : state_(std::make_unique<State>(std::move(scope_folder))) {}
@@ -46,7 +225,7 @@ std::expected<std::shared_ptr<Content::SceneStore>, IoError> Content::scene_stor
   auto scenes = state_->scenes.lock();
   if (auto found = scenes->find(board); found != scenes->end()) return found->second;
   VELQUIN_TRY_ASSIGN(const auto folder, board_folder(board));
-  VELQUIN_TRY_ASSIGN(auto opened, SceneStore::open(folder / "scene.json", SceneFile{}));
+  VELQUIN_TRY_ASSIGN(auto opened, SceneStore::open(folder / "scene.json", HeldScene{}));
   auto store = std::make_shared<SceneStore>(std::move(opened));
   scenes->emplace(board, store);
   return store;
@@ -54,24 +233,52 @@ std::expected<std::shared_ptr<Content::SceneStore>, IoError> Content::scene_stor
 
 std::expected<contract::BoardScene, IoError> Content::scene(const json::Uuid& board) {
   VELQUIN_TRY_ASSIGN(const auto store, scene_store(board));
-  return store->read([](const SceneFile& file) {
-    return contract::BoardScene{.saved_by = file.saved_by,
-                                .scene = file.scene,
-                                .updated_at = file.updated_at,
-                                .version = file.version};
+  auto held = store->read([](const HeldScene& file) { return file; });
+  // The held text is the compact text of a scene read before: it reads back.
+  auto scene = contract::read_text<contract::Scene>(held.scene);
+  if (!scene) return std::unexpected(IoError::invalid_data(scene.error().text()));
+  return contract::BoardScene{.saved_by = held.saved_by,
+                              .scene = std::move(*scene),
+                              .updated_at = held.updated_at,
+                              .version = held.version};
+}
+
+std::expected<std::string, IoError> Content::scene_text(const json::Uuid& board) {
+  VELQUIN_TRY_ASSIGN(const auto store, scene_store(board));
+  // The answer is written under the store's lock: a copy of the text, as a
+  // copy of the scene would be, with nothing to build.
+  return store->read([](const HeldScene& file) {
+    std::string out;
+    out.reserve(file.scene.size() + 160);
+    json::Writer w(out, json::Writer::Style::compact);
+    w.begin_object();
+    put_saved_by(w, file.saved_by);
+    w.key("scene");
+    w.compact_text(file.scene);
+    put_updated_at(w, file.updated_at);
+    w.key("version");
+    w.i64(file.version);
+    w.end_object();
+    return out;
   });
 }
 
 std::expected<std::int64_t, IoError> Content::save_scene(const json::Uuid& board,
                                                          const contract::SceneSave& save,
                                                          const contract::Timestamp& time) {
+  return save_scene(board, SceneSaveText{save.client_id, contract::to_compact(save.scene)}, time);
+}
+
+std::expected<std::int64_t, IoError> Content::save_scene(const json::Uuid& board,
+                                                         SceneSaveText save,
+                                                         const contract::Timestamp& time) {
   VELQUIN_TRY_ASSIGN(const auto store, scene_store(board));
-  auto saved = store->update_if([&](SceneFile& file) -> std::optional<std::int64_t> {
+  auto saved = store->update_if([&](HeldScene& file) -> std::optional<std::int64_t> {
     if (file.version == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
-    file = SceneFile{.version = file.version + 1,
+    file = HeldScene{.version = file.version + 1,
                      .saved_by = save.client_id,
                      .updated_at = time,
-                     .scene = save.scene};
+                     .scene = std::move(save.scene)};
     return file.version;
   });
   VELQUIN_TRY_ASSIGN(const auto version, std::move(saved));
@@ -139,3 +346,26 @@ std::expected<void, IoError> Content::drop(const json::Uuid& board) {
 }
 
 }  // namespace quillow_server::boards
+
+namespace quillow_server::json_store {
+
+std::expected<boards::HeldScene, json::Error> PayloadFormat<boards::HeldScene>::read(
+    const json::MemberList& members) {
+  auto file = contract::read_members<boards::SceneFile>(members);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return boards::HeldScene{.version = file->version,
+                           .saved_by = file->saved_by,
+                           .updated_at = std::move(file->updated_at),
+                           .scene = contract::to_compact(file->scene)};
+}
+
+void PayloadFormat<boards::HeldScene>::write(const boards::HeldScene& payload, json::Writer& out) {
+  out.key("version");
+  out.i64(payload.version);
+  boards::put_saved_by(out, payload.saved_by);
+  boards::put_updated_at(out, payload.updated_at);
+  out.key("scene");
+  out.compact_text(payload.scene);
+}
+
+}  // namespace quillow_server::json_store

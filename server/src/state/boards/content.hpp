@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "contract/stores.hpp"
 #include "json/record.hpp"
 #include "json/uuid.hpp"
+#include "json/writer.hpp"
 #include "json_store/io_error.hpp"
 #include "json_store/store.hpp"
 #include "sync/poison.hpp"
@@ -40,9 +43,53 @@ namespace quillow_server::boards {
 // fails; others are ignored.
 using SceneFile = contract::SceneFile;
 
+// A scene file as its store holds it: the members of SceneFile, the scene as
+// its compact text (contract::Scene written compact) rather than as a tree
+// of values. The server never looks inside a saved scene; held as text it
+// costs its size once, where a tree of a drawn board's points took some ten
+// times that in small blocks, and a save's copy and a read's answer are a
+// copy of one text. Written and read in the form of SceneFile, byte for byte.
+struct HeldScene {
+  std::int64_t version = 0;
+  std::optional<json::Uuid> saved_by;
+  std::optional<contract::Timestamp> updated_at;
+  std::string scene = R"({"appState":{},"elements":[]})";
+
+  bool operator==(const HeldScene&) const = default;
+};
+
+// A save body read straight to the text the store holds: the client id and
+// the scene's compact text, as contract::to_compact writes the scene that
+// contract::from_body<contract::SceneSave> reads from the same body.
+struct SceneSaveText {
+  json::Uuid client_id;
+  std::string scene;
+};
+
+// Reads a save body in its usual form (an object of "clientId" and "scene",
+// each once; a scene whose members, its elements' and those of every value in
+// them are each given once) without building the scene in memory. Nothing
+// for any other body, a faulty one included: the caller then reads it with
+// contract::from_body, which gives the scene or the body's error.
+std::optional<SceneSaveText> read_scene_save(std::string_view body);
+
+}  // namespace quillow_server::boards
+
+namespace quillow_server::json_store {
+
+template <>
+struct PayloadFormat<boards::HeldScene> {
+  static std::expected<boards::HeldScene, json::Error> read(const json::MemberList& members);
+  static void write(const boards::HeldScene& payload, json::Writer& out);
+};
+
+}  // namespace quillow_server::json_store
+
+namespace quillow_server::boards {
+
 class Content {
  public:
-  using SceneStore = json_store::JsonStore<SceneFile>;
+  using SceneStore = json_store::JsonStore<HeldScene>;
 
   // The content of the scope whose folder is `scope_folder`, with no scene
   // store open. No I/O.
@@ -64,6 +111,10 @@ class Content {
   // empty scene when never saved). Errors: those of `scene_store`.
   std::expected<contract::BoardScene, json_store::IoError> scene(const json::Uuid& board);
 
+  // The same as the compact text of the contract::BoardScene, written
+  // straight from the held text (what GET of a board's scene answers).
+  std::expected<std::string, json_store::IoError> scene_text(const json::Uuid& board);
+
   // Saves the whole scene: version = held version + 1, saved by the save's
   // client id, at `time`. Rewrites "scene.json" (making the folders); on a
   // write error the held scene and version stay, so the next save gets the
@@ -71,6 +122,10 @@ class Content {
   // counted further: an error, and nothing is written. Returns the new version.
   std::expected<std::int64_t, json_store::IoError> save_scene(const json::Uuid& board,
                                                               const contract::SceneSave& save,
+                                                              const contract::Timestamp& time);
+  // The same with the scene given as its compact text (read_scene_save).
+  std::expected<std::int64_t, json_store::IoError> save_scene(const json::Uuid& board,
+                                                              SceneSaveText save,
                                                               const contract::Timestamp& time);
 
   // The board's files, in the order the system lists its "files" folder. A
