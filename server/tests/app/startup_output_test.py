@@ -67,7 +67,8 @@ def main():
             line = next((l for l in out.splitlines() if "Velquin is serving on" in l), "")
             check(line.startswith("Velquin is serving on http://127.0.0.1:"),
                   f"'Velquin is serving on …' arrives through the pipe while it runs (got {out!r})")
-            out += read_until(server, server.stdout, "QUILLOW_CLAUDE_DIR")
+            if "QUILLOW_CLAUDE_DIR" not in out:
+                out += read_until(server, server.stdout, "QUILLOW_CLAUDE_DIR")
             warning = next((l for l in out.splitlines() if "QUILLOW_CLAUDE_DIR" in l), "")
             check(f"Claude Desktop's folder {missing} does not exist, so no session is listed: start Claude "
                   "Desktop once, or set QUILLOW_CLAUDE_DIR to the folder it uses" in warning,
