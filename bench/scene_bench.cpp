@@ -15,13 +15,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 
 #include "boards/content.hpp"
 #include "contract/request_readers.hpp"
 #include "json/writer.hpp"
+#include "testing/counting_new.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/values.hpp"
 
@@ -30,9 +30,6 @@ namespace {
 namespace boards = quillow_server::boards;
 namespace contract = quillow_server::contract;
 namespace json = quillow_server::json;
-
-// Blocks handed out by operator new in this process.
-std::size_t g_allocations = 0;
 
 // A number with two decimals, as a drawing tool writes its coordinates.
 std::string coordinate(double v) {
@@ -88,14 +85,15 @@ contract::SceneSave read_body() {
 // Runs `step` per iteration and reports the blocks it allocated per run.
 template <class Step>
 void measure(benchmark::State& state, Step&& step) {
-  std::size_t before = g_allocations;
+  std::size_t before = quillow_testing::blocks_taken.load();
   std::size_t runs = 0;
   for (auto _ : state) {
     step();
     ++runs;
   }
   state.counters["allocations"] =
-      static_cast<double>(g_allocations - before) / static_cast<double>(runs);
+      static_cast<double>(quillow_testing::blocks_taken.load() - before) /
+      static_cast<double>(runs);
 }
 
 void BM_ReadSaveBody(benchmark::State& state) {
@@ -170,17 +168,5 @@ void BM_OpenSavedScene(benchmark::State& state) {
 BENCHMARK(BM_OpenSavedScene)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-  ++g_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 BENCHMARK_MAIN();

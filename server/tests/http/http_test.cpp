@@ -258,6 +258,18 @@ TEST(HttpConnections, AtTheCapTheIdlestKeepAliveConnectionMakesRoom) {
   EXPECT_EQ(newer.read_response().status, 200u);
 }
 
+// Sends a byte whenever the connection has stayed open for 20 ms, until the
+// server closes it (true) or 10 s pass (false).
+bool trickled_until_closed(RawClient& client) {
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    boost::system::error_code ec;
+    boost::asio::write(client.socket(), boost::asio::buffer("z", 1), ec);
+    if (ec || client.closed_within(20ms)) return true;
+  }
+  return false;
+}
+
 // A body that keeps coming, but too slowly, is cut off once its grace time
 // has passed: its connection cannot be held for ever a byte at a time.
 TEST(HttpTimeouts, ABodyBelowTheMinimumRateIsCutOff) {
@@ -267,16 +279,8 @@ TEST(HttpTimeouts, ABodyBelowTheMinimumRateIsCutOff) {
   TestServer server(limits_router(), options);
   RawClient client(server.port());
   client.send("POST /small HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100000\r\n\r\n");
-  // A byte whenever the connection has stayed open for 20 ms: far below
-  // 1,000 a second, never idle long.
-  bool closed = false;
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (!closed && std::chrono::steady_clock::now() < give_up) {
-    boost::system::error_code ec;
-    boost::asio::write(client.socket(), boost::asio::buffer("z", 1), ec);
-    closed = ec || client.closed_within(20ms);
-  }
-  EXPECT_TRUE(closed) << "the trickled body was never cut off";
+  // Far below 1,000 a second, never idle long.
+  EXPECT_TRUE(trickled_until_closed(client)) << "the trickled body was never cut off";
 }
 
 // The rate is judged over the recent past: a body that came fast and then
@@ -295,14 +299,7 @@ TEST(HttpTimeouts, TheMinimumRateIsJudgedOverTheRecentPast) {
     RawClient client(server.port());
     client.send("POST /small HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000000\r\n\r\n" +
                 fast);
-    bool closed = false;
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (!closed && std::chrono::steady_clock::now() < give_up) {
-      boost::system::error_code ec;
-      boost::asio::write(client.socket(), boost::asio::buffer("z", 1), ec);
-      closed = ec || client.closed_within(20ms);
-    }
-    EXPECT_TRUE(closed) << "the stalled body kept its connection";
+    EXPECT_TRUE(trickled_until_closed(client)) << "the stalled body kept its connection";
   }
   // Pauses for a fraction of the window, then comes whole.
   {

@@ -5,31 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
-
-namespace {
-
-std::atomic<std::size_t> g_blocks{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_blocks.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
+#include "testing/counting_new.hpp"
 
 namespace quillow_server::json {
 namespace {
@@ -49,9 +29,9 @@ std::string stroke(int n) {
 TEST(Allocations, AListIsOneBlock) {
   const std::string text = stroke(1000);
   Reader reader(text);
-  const std::size_t before = g_blocks.load();
+  const std::size_t before = quillow_testing::blocks_taken.load();
   auto value = reader.read_value();
-  const std::size_t blocks = g_blocks.load() - before;
+  const std::size_t blocks = quillow_testing::blocks_taken.load() - before;
   ASSERT_TRUE(value.has_value());
   ASSERT_EQ(value->as_array().size(), 1000u);
   // 1,000 points and the stroke's own list, with a few blocks of the
@@ -66,9 +46,9 @@ TEST(Allocations, CompactTextIsReadWithoutBuildingTheValue) {
   Reader reader(text);
   std::string out;
   out.reserve(text.size());
-  const std::size_t before = g_blocks.load();
+  const std::size_t before = quillow_testing::blocks_taken.load();
   auto read = reader.read_compact(out);
-  const std::size_t blocks = g_blocks.load() - before;
+  const std::size_t blocks = quillow_testing::blocks_taken.load() - before;
   ASSERT_TRUE(read.has_value());
   ASSERT_TRUE(*read);
   EXPECT_EQ(out, to_compact(*parse(text)));

@@ -6,34 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstddef>
-#include <cstdlib>
 #include <fstream>
-#include <new>
 #include <string>
 
 #include <unistd.h>
 
 #include "routes/route_testing.hpp"
-
-namespace {
-
-std::atomic<std::size_t> g_blocks{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_blocks.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
+#include "testing/counting_new.hpp"
 
 namespace {
 
@@ -64,14 +44,14 @@ TEST(BoardSceneMemory, ASaveAndAReadTakeFewerBlocksThanTheSceneHasPoints) {
   // 100 elements of 100 points: 10,000 points.
   const std::string body = drawn_scene_save(100, 100);
 
-  std::size_t before = g_blocks.load();
+  std::size_t before = quillow_testing::blocks_taken.load();
   const auto saved = server.call(Verb::put, scene, body);
-  const std::size_t save_blocks = g_blocks.load() - before;
+  const std::size_t save_blocks = quillow_testing::blocks_taken.load() - before;
   ASSERT_EQ(saved.status, 200u) << saved.body;
 
-  before = g_blocks.load();
+  before = quillow_testing::blocks_taken.load();
   const auto read = server.get(scene);
-  const std::size_t read_blocks = g_blocks.load() - before;
+  const std::size_t read_blocks = quillow_testing::blocks_taken.load() - before;
   ASSERT_EQ(read.status, 200u);
   EXPECT_NE(read.body.find(R"("points":[[0.5,99.25],[1.5,99.25])"), std::string::npos);
 
