@@ -61,8 +61,9 @@ TEST(BoardSceneMemory, ASaveAndAReadTakeFewerBlocksThanTheSceneHasPoints) {
   EXPECT_LT(read_blocks, 500u) << read_blocks;
 }
 
-// Resident memory of this process, in bytes.
-std::size_t resident_bytes() {
+// Resident memory of this process, in bytes. (Unused where the sanitizer's
+// allocator keeps freed memory, below.)
+[[maybe_unused]] std::size_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0;
   std::size_t resident = 0;
