@@ -124,7 +124,8 @@ class Connections {
     return slot.counted;
   }
 
-  // The connection ended.
+  // The connection ended, or is being ended (a stream cut for a newer one):
+  // its place is free. Called again when it has ended, it changes nothing.
   void closed(Slot& slot) {
     std::lock_guard guard(lock_);
     if (slot.idle) unlink(slot);
@@ -152,8 +153,10 @@ class Connections {
 class Streams {
  public:
   // Counts `slot` among the streams; at the cap the oldest is cut (it ends
-  // on its own strand) and its place goes to this one at once.
-  void open(const std::shared_ptr<Slot>& slot, std::size_t cap) {
+  // on its own strand) and its place goes to this one at once, as does its
+  // place among the `connections`: a fresh client that comes before the cut
+  // stream has ended is not refused for it.
+  void open(const std::shared_ptr<Slot>& slot, std::size_t cap, Connections& connections) {
     std::shared_ptr<Slot> oldest;
     {
       std::lock_guard guard(lock_);
@@ -163,7 +166,10 @@ class Streams {
       }
       open_.push_back(slot);
     }
-    if (oldest) cut(oldest);
+    if (oldest) {
+      connections.closed(*oldest);
+      cut(oldest);
+    }
   }
 
   // The stream of `slot` ended (or was cut).
@@ -412,7 +418,7 @@ asio::awaitable<void> Connection::run() {
       // The stream holds the connection until the client goes away, or
       // until a newer stream takes its place.
       slot_->streaming = true;
-      shared_->streams.open(slot_, shared_->max_streams);
+      shared_->streams.open(slot_, shared_->max_streams, shared_->connections);
       auto receiver = events->changes.subscribe();
       http::response<http::empty_body> res{response.status, header.version()};
       for (const auto& field : response.headers)
