@@ -20,6 +20,25 @@ from window_test import (App, Desktop, another_velquin_runs, api_answers, app_en
 
 NOBODY = 65534
 
+
+def become_nobody():
+    """In a child before it runs its program: the user nobody, with no group of root's."""
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def nobody_runs_python():
+    """Whether this (root) process can run /usr/bin/python3 as the user nobody: not where a folder on
+    the way is closed to other users, as in a chroot made in a private folder."""
+    if os.getuid() != 0 or not os.path.exists("/usr/bin/python3"):
+        return False
+    try:
+        return subprocess.run(["/usr/bin/python3", "-c", "pass"], cwd="/", preexec_fn=become_nobody,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30).returncode == 0
+    except OSError:
+        return False
+
 # A server that answers every GET with 200 and this system's header (a page
 # whose upper half is a link to another site), and writes each request line
 # to standard error.
@@ -194,11 +213,11 @@ def main():
         foreign.wait(10)
 
         # ---- another user's server of this system on the port
-        if os.getuid() == 0 and os.path.exists("/usr/bin/python3"):
+        if nobody_runs_python():
             other_log = os.path.join(args.work, "other-user-server.log")
             with open(other_log, "w") as log:
                 other = subprocess.Popen(["/usr/bin/python3", "-c", MARKED_SERVER, str(port)], stderr=log,
-                                         cwd="/", preexec_fn=lambda: (os.setgid(NOBODY), os.setuid(NOBODY)))
+                                         cwd="/", preexec_fn=become_nobody)
             helpers.append(other)
             check(wait_for(lambda: api_answers(port) == 200, 30), "another user's server answers")
             before = len(requests_in(other_log))
@@ -217,7 +236,7 @@ def main():
             other.terminate()
             other.wait(10)
         else:
-            print("skip another user's server: needs root and /usr/bin/python3")
+            print("skip another user's server: needs root, and /usr/bin/python3 that the user nobody may run")
 
         # ---- this user's own standalone server on the port: shown
         standalone = subprocess.Popen([args.server], env=base, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
