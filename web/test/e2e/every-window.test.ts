@@ -7,7 +7,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
-import { api, scoped, shot } from "./windows-harness.js";
+import { api, popupWindows, scoped, shot } from "./windows-harness.js";
 
 let server: Server;
 let browser: Browser;
@@ -117,15 +117,7 @@ describe("every window", () => {
       },
       drawsFonts: true,
     },
-    {
-      name: "comments window",
-      path: () => "/comments",
-      ready: async (p) => {
-        await p.getByRole("region", { name: "Comments", exact: true }).getByText("See the log").click();
-        await p.getByRole("region", { name: "Comment", exact: true }).getByText("See the log").waitFor();
-      },
-    },
-    { name: "events window", path: () => "/events", ready: (p) => p.locator(".day-title").first().waitFor() },
+    ...popupWindows,
   ];
 
   for (const scheme of ["light", "dark"] as const) {

@@ -56,3 +56,18 @@ export async function shot(page: Page, name: string): Promise<void> {
   mkdirSync(dir, { recursive: true });
   await page.screenshot({ path: join(dir, `${name}.png`) });
 }
+
+/** The comments and events windows as the window-walking tests open them:
+ * where each is, and what shows once it is ready (the comments window with
+ * the fixture's "See the log" comment selected). */
+export const popupWindows: { name: string; path: () => string; ready: (page: Page) => Promise<void> }[] = [
+    {
+      name: "comments window",
+      path: () => "/comments",
+      ready: async (p) => {
+        await p.getByRole("region", { name: "Comments", exact: true }).getByText("See the log").click();
+        await p.getByRole("region", { name: "Comment", exact: true }).getByText("See the log").waitFor();
+      },
+    },
+    { name: "events window", path: () => "/events", ready: (p) => p.locator(".day-title").first().waitFor() },
+];
