@@ -10,16 +10,14 @@ import type { Browser, Page } from "playwright-core";
 import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
 import { hook, scoped, shot } from "./windows-harness.js";
 
-// The Claude Code session the fixture's "Fix the parser" reads its messages from.
-const PARSER_ASSISTANT_CLI = "c1c1c1c1-0000-4000-8000-000000000002";
 
 /** One prompt and its reply in the parser session's transcript. */
 function parserConversation(folders: Server["folders"]): void {
-  const base = { sessionId: PARSER_ASSISTANT_CLI, cwd: "/home/u/src/parser", version: "2.0.0", isSidechain: false, userType: "external" };
+  const base = { sessionId: FIX.parserAssistantCli, cwd: "/home/u/src/parser", version: "2.0.0", isSidechain: false, userType: "external" };
   const project = join(folders.projects, "-home-u-src-parser");
   mkdirSync(project, { recursive: true });
   writeFileSync(
-    join(project, `${PARSER_ASSISTANT_CLI}.jsonl`),
+    join(project, `${FIX.parserAssistantCli}.jsonl`),
     JSON.stringify({ ...base, type: "user", uuid: "u-1", parentUuid: null, timestamp: "2025-12-06T05:40:00.000Z", promptId: "p-1",
       origin: { kind: "human" }, message: { role: "user", content: "Where does the tokenizer backtrack?" } }) + "\n" +
     JSON.stringify({ ...base, type: "assistant", uuid: "a-1", parentUuid: "u-1", timestamp: "2025-12-06T05:41:00.000Z",

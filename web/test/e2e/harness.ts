@@ -25,6 +25,8 @@ export const FIX = {
   untitled: "local_33333333-3333-4333-8333-333333333333",
   web: "local_44444444-4444-4444-8444-444444444444",
   parserCli: "c1c1c1c1-0000-4000-8000-000000000001",
+  /** The CLI session of the parser session's assistant turns (the fixture's kParserAssistantCli). */
+  parserAssistantCli: "c1c1c1c1-0000-4000-8000-000000000002",
 };
 
 export interface Server {

@@ -10,7 +10,6 @@ import { join } from "node:path";
 import { FIX, launchBrowser, parserTranscript, startServer, type Server } from "./harness.js";
 import { openPage, shot } from "./windows-harness.js";
 
-const PARSER_ASSISTANT_CLI = "c1c1c1c1-0000-4000-8000-000000000002";
 
 let server: Server;
 let browser: Browser;
@@ -19,7 +18,7 @@ before(async () => {
   // The parser session's conversation is read from its last assistant's
   // transcript: give it the fixture's short one, so the pane has messages.
   server = await startServer((f) =>
-    writeFileSync(join(f.projects, "-home-u-other", `${PARSER_ASSISTANT_CLI}.jsonl`), parserTranscript()));
+    writeFileSync(join(f.projects, "-home-u-other", `${FIX.parserAssistantCli}.jsonl`), parserTranscript()));
   browser = await launchBrowser();
 });
 

@@ -11,7 +11,6 @@ import { FIX, launchBrowser, startServer, until, type Server } from "./harness.j
 import { hook } from "./windows-harness.js";
 
 const SCOPE = `${FIX.account}/${FIX.org1}`;
-const PARSER_ASSISTANT_CLI = "c1c1c1c1-0000-4000-8000-000000000002";
 export const PROMPTS = 35;
 const SHOTS = process.env.VELQUIN_SHOTS;
 
@@ -73,7 +72,7 @@ before(async () => {
   server = await startServer((f) => {
     const project = join(f.projects, "-home-u-src-parser");
     mkdirSync(project, { recursive: true });
-    writeFileSync(join(project, `${PARSER_ASSISTANT_CLI}.jsonl`), longTranscript(PARSER_ASSISTANT_CLI, PROMPTS));
+    writeFileSync(join(project, `${FIX.parserAssistantCli}.jsonl`), longTranscript(FIX.parserAssistantCli, PROMPTS));
     const tall = join(f.projects, "-home-u-src-tall");
     mkdirSync(tall, { recursive: true });
     writeFileSync(join(tall, `${TALL_CLI}.jsonl`), tallTranscript(TALL_CLI, TALL_PROMPTS));
