@@ -101,11 +101,11 @@ asio::awaitable<void> take_hook(state::AppHandle app, hook_input::HookInput inpu
   // A session id too long for the statuses is no Claude Code session's: its
   // prompts are not logged either. A prompt id that long is left out.
   if (input.hook_event_name == "UserPromptSubmit" &&
-      input.session_id.size() <= activity::max_id_bytes) {
+      input.session_id.size() <= hook_input::max_id_bytes) {
     std::optional<std::string> text;
     if (input.prompt) text = requests::first_line(*input.prompt);
     std::optional<std::string> prompt_id;
-    if (input.prompt_id && input.prompt_id->size() <= activity::max_id_bytes)
+    if (input.prompt_id && input.prompt_id->size() <= hook_input::max_id_bytes)
       prompt_id = std::move(input.prompt_id);
     activity::Happened started{activity::Happened::RequestStarted{
         .cli_session_id = input.session_id,

@@ -5,6 +5,7 @@
 // it does not name are ignored there; "session_id" and "hook_event_name" are
 // required, so a body without them never reaches the status and start maps).
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,13 @@ constexpr HookSource hook_source_from(std::string_view text) {
   if (text == "compact") return HookSource::compact;
   return HookSource::other;
 }
+
+// The longest session id or prompt id anything keeps from a hook post, in
+// bytes: the statuses, the pending starts and the activity log. Anything on
+// this machine can post to the hook endpoint, and unbounded ids would grow
+// memory and make an activity file the next start cannot read. Claude Code's
+// own ids are UUIDs.
+inline constexpr std::size_t max_id_bytes = 256;
 
 struct HookInput {
   // Claude Code's session id; any text, not validated.

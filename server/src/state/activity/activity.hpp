@@ -86,12 +86,6 @@ struct ActivityFile {
 // The most entries the log keeps.
 inline constexpr std::size_t max_entries = 500;
 
-// The longest Claude Code session id or prompt id an entry keeps, in bytes,
-// as the statuses and the pending starts do: anything on this machine can post
-// to the hook endpoint, and 500 entries of unbounded ids would make a file the
-// next start cannot read. Claude Code's own ids are UUIDs.
-inline constexpr std::size_t max_id_bytes = 256;
-
 // Reads one entry from a value of the file (an object; "id" and "at" read as
 // met, the event's members buffered and read once the object has ended).
 std::expected<Stored, json::Error> read_stored(json::ValueSource& source);

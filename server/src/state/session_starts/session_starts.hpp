@@ -21,7 +21,7 @@ class SessionStarts {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::size_t max_pending = 10'000;
-  static constexpr std::size_t max_id_bytes = 256;
+  static constexpr std::size_t max_id_bytes = hook_input::max_id_bytes;
   // A start that Claude Desktop has not listed after this long is dropped.
   static constexpr Clock::duration expiry = std::chrono::seconds(120);
 

@@ -47,7 +47,7 @@ std::optional<contract::SessionStatus> status_of_event(std::string_view name);
 class SessionStatuses {
  public:
   static constexpr std::size_t max_sessions = 10'000;
-  static constexpr std::size_t max_id_bytes = 256;
+  static constexpr std::size_t max_id_bytes = hook_input::max_id_bytes;
 
   SessionStatuses() : table_("statuses lock", max_sessions) {}
 
