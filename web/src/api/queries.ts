@@ -130,16 +130,17 @@ export function layoutsCache(qc: QueryClient, scopeKey: string) {
   const key = keys.layouts(scopeKey);
   const update = (f: (layouts: Layout[]) => Layout[]) =>
     qc.setQueryData<Layouts>(key, (old) => (old ? { ...old, layouts: f(old.layouts) } : old));
+  const changed = (id: string, fields: Partial<Layout>) => (ls: Layout[]) => ls.map((l) => (l.id === id ? { ...l, ...fields } : l));
   return {
     /** A layout this page made. */
     add: (layout: Layout) => update((ls) => [...ls.filter((l) => l.id !== layout.id), layout]),
     /** A layout this page deleted. */
     remove: (id: string) => update((ls) => ls.filter((l) => l.id !== id)),
     /** A change of one layout this page made. */
-    change: (id: string, fields: Partial<Layout>) => update((ls) => ls.map((l) => (l.id === id ? { ...l, ...fields } : l))),
+    change: (id: string, fields: Partial<Layout>) => update(changed(id, fields)),
     /** An optimistic change of one layout. */
     write: (id: string, fields: Partial<Layout>, send: () => Promise<unknown>, failed: (e: Error) => void) =>
-      optimistic<Layouts>(qc, key, (old) => ({ ...old, layouts: old.layouts.map((l) => (l.id === id ? { ...l, ...fields } : l)) }), send, failed),
+      optimistic<Layouts>(qc, key, (old) => ({ ...old, layouts: changed(id, fields)(old.layouts) }), send, failed),
     refresh: () => qc.invalidateQueries({ queryKey: key }),
   };
 }
