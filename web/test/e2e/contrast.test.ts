@@ -8,7 +8,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import type { Browser, Page } from "playwright-core";
 import { FIX, launchBrowser, startServer, type Server } from "./harness.js";
-import { api, popupWindows, scoped, shot } from "./windows-harness.js";
+import { api, parserNotes, popupWindows, scoped, shot } from "./windows-harness.js";
 
 let server: Server;
 let browser: Browser;
@@ -20,9 +20,8 @@ const MINIMUM = 4.5;
 before(async () => {
   server = await startServer();
   browser = await launchBrowser();
-  const p = await api<{ artifacts: { url: string; title: string }[] }>(server, "GET", "/api/sessions");
-  const artifact = p.artifacts.find((a) => a.title === "Parser notes")!;
-  artifactId = artifact.url.split("/").pop()!;
+  const notesUrl = await parserNotes(server);
+  artifactId = notesUrl.split("/").pop()!;
   boardId = (await api<{ id: string }>(server, "POST", "/api/boards", { name: "Contrast check" })).id;
   const tab = `/sessions/${FIX.parser}`;
   const model = { version: 1, root: { type: "tabset", id: "main", tabs: [{ id: tab, data: { href: tab } }], selectedId: tab } };
@@ -31,7 +30,7 @@ before(async () => {
   const resolved = await api<{ id: string }>(server, "POST", "/api/comments", { target: { kind: "session", id: FIX.parser }, body: "Old note, resolved" });
   await api(server, "PATCH", `/api/comments/${resolved.id}`, { resolved: true });
   await api(server, "POST", "/api/comments", { target: { kind: "session", id: FIX.parser }, body: "See the log\nhttps://www.example.org/builds/42" });
-  await api(server, "POST", "/api/comments", { target: { kind: "artifact", url: artifact.url }, body: "Notes need a summary" });
+  await api(server, "POST", "/api/comments", { target: { kind: "artifact", url: notesUrl }, body: "Notes need a summary" });
 });
 
 after(async () => {

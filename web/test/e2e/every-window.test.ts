@@ -7,7 +7,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
-import { api, popupWindows, scoped, shot } from "./windows-harness.js";
+import { api, parserNotes, popupWindows, scoped, shot } from "./windows-harness.js";
 
 let server: Server;
 let browser: Browser;
@@ -30,9 +30,8 @@ function textElement(id: string, text: string) {
 before(async () => {
   server = await startServer();
   browser = await launchBrowser();
-  const p = await api<{ artifacts: { url: string; title: string }[] }>(server, "GET", "/api/sessions");
-  const artifact = p.artifacts.find((a) => a.title === "Parser notes")!;
-  artifactId = artifact.url.split("/").pop()!;
+  const notesUrl = await parserNotes(server);
+  artifactId = notesUrl.split("/").pop()!;
   const board = await api<{ id: string; version: number }>(server, "POST", "/api/boards", { name: "Fonts check" });
   boardId = board.id;
   await api(server, "PUT", `/api/boards/${boardId}/scene`, {
@@ -44,7 +43,7 @@ before(async () => {
     body: "See the log\nhttps://www.example.org/builds/42",
     files: [{ name: "shot.png", data: PNG }],
   });
-  await api(server, "POST", "/api/comments", { target: { kind: "artifact", url: artifact.url }, body: "Notes need a summary" });
+  await api(server, "POST", "/api/comments", { target: { kind: "artifact", url: notesUrl }, body: "Notes need a summary" });
 });
 
 after(async () => {

@@ -50,6 +50,12 @@ export async function api<T>(server: Server, method: string, path: string, body?
 }
 
 /** Saves a screenshot where VELQUIN_SHOTS points, when it is set. */
+/** The address of the fixture's "Parser notes" artifact. */
+export async function parserNotes(server: Server): Promise<string> {
+  const p = await api<{ artifacts: { url: string; title: string }[] }>(server, "GET", "/api/sessions");
+  return p.artifacts.find((a) => a.title === "Parser notes")!.url;
+}
+
 export async function shot(page: Page, name: string): Promise<void> {
   const dir = process.env.VELQUIN_SHOTS;
   if (!dir) return;
