@@ -24,7 +24,9 @@ before(async () => {
   artifactId = notesUrl.split("/").pop()!;
   boardId = (await api<{ id: string }>(server, "POST", "/api/boards", { name: "Contrast check" })).id;
   const tab = `/sessions/${FIX.parser}`;
-  const model = { version: 1, root: { type: "tabset", id: "main", tabs: [{ id: tab, data: { href: tab } }], selectedId: tab } };
+  // As the page writes a tab: its address names the scope, so that following
+  // the shown tab keeps the page on this scope.
+  const model = { version: 1, root: { type: "tabset", id: "main", tabs: [{ id: tab, data: { href: scoped(tab) } }], selectedId: tab } };
   await api(server, "POST", "/api/layouts", { name: "Default", model });
   await api(server, "POST", "/api/layouts", { name: "Review", model });
   const resolved = await api<{ id: string }>(server, "POST", "/api/comments", { target: { kind: "session", id: FIX.parser }, body: "Old note, resolved" });
