@@ -16,7 +16,7 @@ import { layoutsQueueKey, writeQueues } from "../lib/queues";
 import { LEGACY_WORKSPACE, legacyModel, removeLegacyEntry } from "../lib/storage";
 import { api } from "./client";
 import { listen } from "./events";
-import { afterPayloadWrite, keys, onBoardScene, onChanged, onLayoutSaved } from "./keys";
+import { afterPayloadWrite, cancelRefreshes, keys, onBoardScene, onChanged, onLayoutSaved, refresh } from "./keys";
 import { pageId } from "./page";
 import { TEXTS } from "./texts";
 
@@ -96,7 +96,7 @@ async function seedLayouts(scope: string | null, model: unknown): Promise<Layout
  * copy at once, send; on failure put the copy back and tell `failed`;
  * refresh the data either way. Resolves to whether the write went through. */
 async function optimistic<T>(qc: QueryClient, key: QueryKey, patch: (data: T) => T, send: () => Promise<unknown>, failed: (e: Error) => void): Promise<boolean> {
-  await qc.cancelQueries({ queryKey: key });
+  await cancelRefreshes(qc, { queryKey: key });
   const before = qc.getQueryData<T>(key);
   if (before !== undefined) qc.setQueryData(key, patch(before));
   try {
@@ -107,7 +107,7 @@ async function optimistic<T>(qc: QueryClient, key: QueryKey, patch: (data: T) =>
     failed(e as Error);
     return false;
   } finally {
-    void qc.invalidateQueries({ queryKey: key });
+    void refresh(qc, { queryKey: key });
   }
 }
 
@@ -141,7 +141,7 @@ export function layoutsCache(qc: QueryClient, scopeKey: string) {
     /** An optimistic change of one layout. */
     write: (id: string, fields: Partial<Layout>, send: () => Promise<unknown>, failed: (e: Error) => void) =>
       optimistic<Layouts>(qc, key, (old) => ({ ...old, layouts: changed(id, fields)(old.layouts) }), send, failed),
-    refresh: () => qc.invalidateQueries({ queryKey: key }),
+    refresh: () => refresh(qc, { queryKey: key }),
   };
 }
 

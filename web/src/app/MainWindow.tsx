@@ -4,7 +4,7 @@ import { Suspense, useCallback, useEffect, useState } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
 import { useQueryClient } from "@tanstack/react-query";
 import { useLocation, useNavigationType } from "react-router";
-import { keys } from "../api/keys";
+import { keys, refresh } from "../api/keys";
 import { usePayload, useLayouts, useLiveUpdates, scopeText } from "../api/queries";
 import { answerOpens, MAIN_WINDOW_CHANNEL } from "../lib/channel";
 import { Sidebar } from "../sidebar/Sidebar";
@@ -70,7 +70,7 @@ export function MainWindow() {
   // A session started in this scope: refresh the list so it shows at once.
   const onSessionStarted = useCallback(
     (startedScope: string) => {
-      if (startedScope === currentScope) void qc.invalidateQueries({ queryKey: keys.payload(scope) });
+      if (startedScope === currentScope) void refresh(qc, { queryKey: keys.payload(scope) });
     },
     [qc, scope, currentScope],
   );
