@@ -46,6 +46,51 @@ std::string session_json(std::string_view id, std::string_view rest) {
   return "{" + q("sessionId") + ":" + q(id) + "," + std::string(rest) + "}\n";
 }
 
+std::string hex8(int n) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out(8, '0');
+  for (int k = 7; k >= 0; --k, n >>= 4)
+    out[static_cast<std::size_t>(k)] = digits[n & 0xF];
+  return out;
+}
+
+// Whether item `i` of `total` is one of `count` picked evenly among them.
+bool picked(int i, int count, int total) {
+  if (count <= 0 || total <= 0) return false;
+  const auto c = static_cast<long long>(count);
+  return (static_cast<long long>(i) + 1) * c / total > static_cast<long long>(i) * c / total;
+}
+
+constexpr std::string_view kWords[] = {"parser", "tokenizer", "release", "deploy", "ledger",
+                                       "window", "socket",    "schema",  "render", "index"};
+
+std::string scaled_title(int i) {
+  return std::string(kWords[i % 10]) + " work on item " + std::to_string(i) + " PROJ-" +
+         std::to_string(1000 + i);
+}
+
+void write_scaled_sessions(const fs::path& scope, const Scale& scale) {
+  // Newest first: a minute apart, before the small fixture's sessions.
+  constexpr long long newest = 1764990000000;
+  int artifact = 0;
+  for (int i = 0; i < scale.sessions; ++i) {
+    std::string rest = R"("title":")" + scaled_title(i) + R"(","lastActivityAt":)" +
+                       std::to_string(newest - 60'000LL * i) + R"(,"cwd":")" + scaled_cwd(i) +
+                       R"(","cliSessionId":")" + scaled_cli(i) + R"(","isArchived":)" +
+                       (picked(i, scale.archived, scale.sessions) ? "true" : "false");
+    if (i > 0 && picked(i, scale.children, scale.sessions))
+      rest += R"(,"spawnedFrom":{"sessionId":")" + scaled_session(i - 1) + R"("})";
+    if (picked(i, scale.artifacts, scale.sessions)) {
+      rest += R"(,"publishedArtifacts":[{"url":")" +
+              web_url("/artifact/scaled-" + std::to_string(artifact)) + R"(","title":"Notes )" +
+              std::to_string(artifact) + " on " + std::string(kWords[i % 10]) +
+              R"(","updatedAt":)" + std::to_string(newest - 60'000LL * i) + "}]";
+      ++artifact;
+    }
+    write_file(scope / (scaled_session(i) + ".json"), session_json(scaled_session(i), rest));
+  }
+}
+
 }  // namespace
 
 std::string item_key(std::string_view name) {
@@ -108,9 +153,27 @@ void write_leveldb(const fs::path& folder, const std::vector<Item>& compacted,
     put(item);
 }
 
-std::string unread_json() {
-  return "{\"state\":{\"unreadIds\":[" + q(kParser) + "," + q(kWeb) + "],\"explicitUnreadIds\":[" +
-         q(kScratch) + "]},\"note\":\"café\"}";
+std::string scaled_session(int i) {
+  return "local_" + hex8(i) + "-0000-4000-8000-0000000000a1";
+}
+
+std::string scaled_cli(int i) {
+  return hex8(i) + "-cccc-4000-8000-0000000000a1";
+}
+
+std::string scaled_cwd(int i) {
+  return "/home/u/src/project-" + std::to_string(i % 40);
+}
+
+std::string unread_json(const Scale& scale) {
+  std::string ids = q(kParser) + "," + q(kWeb);
+  for (int i = 0; i < scale.sessions; ++i) {
+    // Offset from the archived and children picks, so some unread sessions are neither.
+    if (picked((i + 7) % scale.sessions, scale.unread, scale.sessions))
+      ids += "," + q(scaled_session(i));
+  }
+  return "{\"state\":{\"unreadIds\":[" + ids + "],\"explicitUnreadIds\":[" + q(kScratch) +
+         "]},\"note\":\"café\"}";
 }
 
 std::string chapters_json() {
@@ -120,7 +183,7 @@ std::string chapters_json() {
          "\"userChapters\":[{\"id\":\"uc-1\",\"afterId\":\"msg-1\",\"title\":\"Mine ✓\"}]}}}}";
 }
 
-void write_desktop_folder(const fs::path& folder) {
+void write_desktop_folder(const fs::path& folder, const Scale& scale) {
   const fs::path sessions = folder / "claude-code-sessions";
   const fs::path org1 = sessions / kAccount1Folder / kOrg1Folder;
   const fs::path org2 = sessions / kAccount1Folder / kOrg2Folder;
@@ -172,6 +235,8 @@ void write_desktop_folder(const fs::path& folder) {
                  R"(,"Second account",null,1764000000000,null,null,null,null,null,null,)"
                  R"("/srv/app",null,")" +
                  std::string(kSecondAccountCli) + R"(",null,null])");
+
+  write_scaled_sessions(org1, scale);
 
   // Decoys: none of these is a session file of a scope.
   const std::string decoy = session_json("local_decoy", R"("title":"Decoy","lastActivityAt":1)");
@@ -231,7 +296,7 @@ void write_desktop_folder(const fs::path& folder) {
                 {{"VERSION", std::string("\x01", 1) + "1"},
                  {"META:" + web_url(""), "\x08\x01"},
                  {item_key(kChaptersItem), utf16_value(chapters_json())}},
-                {{item_key(kUnreadItem), latin1_value(unread_json())}});
+                {{item_key(kUnreadItem), latin1_value(unread_json(scale))}});
 }
 
 }  // namespace quillow_tools::desktop_fixture

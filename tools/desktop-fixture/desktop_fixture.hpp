@@ -76,12 +76,30 @@ void write_leveldb(const std::filesystem::path& folder, const std::vector<Item>&
                    const std::vector<Item>& logged);
 
 // The JSON texts stored in the fixture's Local Storage.
-std::string unread_json();
+std::string unread_json(const Scale& scale = {});
 std::string chapters_json();
+
+// More sessions in scope (account 1, org 1), as a heavy user has them; the
+// counts other than `sessions` pick that many of the added sessions, spread
+// evenly among them. All zero: the small fixture alone.
+struct Scale {
+  int sessions = 0;
+  int archived = 0;
+  int children = 0;   // spawned from the added session before them
+  int unread = 0;     // marked unread in Claude Desktop's Local Storage
+  int artifacts = 0;  // published artifacts, one on each session picked
+};
+
+// The id of added session `i` (0 <= i < Scale::sessions) and of its Claude
+// Code session; the transcripts of the latter are under the project folder
+// of `scaled_cwd(i)`.
+std::string scaled_session(int i);
+std::string scaled_cli(int i);
+std::string scaled_cwd(int i);
 
 // Writes the whole fake Claude Desktop folder into `folder` (made if missing;
 // writing it again over an earlier fixture gives the same content). Throws
 // std::runtime_error (or std::filesystem::filesystem_error) on failure.
-void write_desktop_folder(const std::filesystem::path& folder);
+void write_desktop_folder(const std::filesystem::path& folder, const Scale& scale = {});
 
 }  // namespace quillow_tools::desktop_fixture

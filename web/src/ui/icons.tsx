@@ -20,7 +20,11 @@ export const Icon = {
   Chevron: () => <Svg><path d="m6 4 4 4-4 4" /></Svg>,
   Back: () => <Svg><path d="m10 4-4 4 4 4" /></Svg>,
   Session: () => <Svg><rect x="2.5" y="3" width="11" height="10" rx="2" /><path d="M5 6.5h6M5 9.5h4" /></Svg>,
-  Spinner: () => <Svg className="spin"><path d="M8 2a6 6 0 1 1-6 6" /></Svg>,
+  // The turning is on a box of its own around the drawing: Chromium turns an
+  // HTML box's transform on the compositor, with no style or layout work on
+  // the page's thread per frame, but every frame of an animated SVG element
+  // costs the page a style recalculation (the page shows these all day).
+  Spinner: () => <span className="spin"><Svg><path d="M8 2a6 6 0 1 1-6 6" /></Svg></span>,
   Warning: () => <Svg><path d="M8 2.5 14 13H2z" /><path d="M8 6.5v3M8 11.2v.1" /></Svg>,
   Artifact: () => <Svg><path d="M4 2.5h5l3 3V13a.5.5 0 0 1-.5.5h-7.5A.5.5 0 0 1 3.5 13V3a.5.5 0 0 1 .5-.5z" /><path d="M9 2.5v3h3" /></Svg>,
   Boards: () => <Svg><rect x="2" y="2.5" width="12" height="11" rx="1.5" /><path d="M5 10l2-3 2 2 2-3" /></Svg>,
