@@ -1,6 +1,6 @@
 // The main window: the sidebar on the left, the workspace on the right, the
 // command palette over both.
-import { Suspense, useCallback, useEffect, useState } from "react";
+import { Suspense, useCallback, useEffect, useState, type ComponentProps } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
 import { useQueryClient } from "@tanstack/react-query";
 import { useLocation, useNavigationType } from "react-router";
@@ -13,6 +13,7 @@ import { openThroughLayouts, useShownMap } from "../layouts/shown";
 import { Workspace } from "../workspace/Workspace";
 import { P } from "../palette/texts";
 import { Icon } from "../ui/icons";
+import { Store, useStore } from "../lib/store";
 import { later, loadLater, startLoadingLater } from "./later";
 import { narrowViewAfter, showsList, type NarrowView } from "./narrowView";
 import { useAddress } from "./useAddress";
@@ -65,7 +66,9 @@ export function MainWindow() {
 
   const [options, setOptions] = useState<DisplayOptions>(DEFAULT_OPTIONS);
   const [listSearch, setListSearch] = useState("");
-  const [palette, setPalette] = useState<{ open: boolean; text: string }>({ open: false, text: "" });
+  // Whether the palette is open lives in a store its host follows, so that
+  // opening it draws the palette alone, not the whole window again.
+  const [palette] = useState(() => new Store<PaletteState>(CLOSED));
 
   // A session started in this scope: refresh the list so it shows at once.
   const onSessionStarted = useCallback(
@@ -91,11 +94,11 @@ export function MainWindow() {
     const onKey = (e: KeyboardEvent) => {
       if (e.defaultPrevented || e.key.toLowerCase() !== "k" || !(e.metaKey || e.ctrlKey) || e.altKey) return;
       e.preventDefault();
-      setPalette((p) => ({ open: !p.open, text: "" }));
+      palette.set({ open: !palette.get().open, text: "" });
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  }, [palette]);
 
   // The first screen, the list and the workspace's layout, has shown: the
   // rest loads now.
@@ -104,11 +107,7 @@ export function MainWindow() {
     if (firstScreenShown) startLoadingLater();
   }, [firstScreenShown]);
 
-  // The palette mounts when first opened; closed it renders nothing.
-  const [paletteMounted, setPaletteMounted] = useState(false);
-  if (palette.open && !paletteMounted) setPaletteMounted(true);
-
-  const openPalette = useCallback((text: string) => setPalette({ open: true, text }), []);
+  const openPalette = useCallback((text: string) => palette.set({ open: true, text }), [palette]);
   const [narrowView, backToList] = useNarrowView(route.kind === "session" || route.kind === "artifact" || route.kind === "board");
 
   return (
@@ -129,25 +128,42 @@ export function MainWindow() {
         </button>
       </div>
       <Workspace address={address} payload={payload.data} payloadFailed={payload.isError && payload.data === undefined} />
-      {paletteMounted && (
-        <Suspense fallback={null}>
-          <Palette.Component
-            open={palette.open}
-            initialText={palette.text}
-            onClose={() => setPalette({ open: false, text: "" })}
-            address={address}
-            payload={payload.data}
-            layouts={layouts.data?.layouts ?? []}
-            shownLayoutId={shownLayoutId}
-            options={options}
-            onOptions={setOptions}
-            onFilterList={(text) => {
-              setListSearch(text);
-              setPalette({ open: false, text: "" });
-            }}
-          />
-        </Suspense>
-      )}
+      <PaletteHost
+        state={palette}
+        address={address}
+        payload={payload.data}
+        layouts={layouts.data?.layouts ?? NO_LAYOUTS}
+        shownLayoutId={shownLayoutId}
+        options={options}
+        onOptions={setOptions}
+        onFilterList={(text) => {
+          setListSearch(text);
+          palette.set(CLOSED);
+        }}
+      />
     </div>
+  );
+}
+
+interface PaletteState {
+  open: boolean;
+  text: string;
+}
+
+const CLOSED: PaletteState = { open: false, text: "" };
+const NO_LAYOUTS: never[] = [];
+
+type PaletteProps = Omit<ComponentProps<typeof Palette.Component>, "open" | "initialText" | "onClose">;
+
+/** The palette, mounted when first opened; closed it renders nothing. */
+function PaletteHost({ state, ...props }: PaletteProps & { state: Store<PaletteState> }) {
+  const { open, text } = useStore(state);
+  const [mounted, setMounted] = useState(false);
+  if (open && !mounted) setMounted(true);
+  if (!mounted) return null;
+  return (
+    <Suspense fallback={null}>
+      <Palette.Component {...props} open={open} initialText={text} onClose={() => state.set(CLOSED)} />
+    </Suspense>
   );
 }

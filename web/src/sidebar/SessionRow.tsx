@@ -1,4 +1,5 @@
 // One session in a list, with its children when expanded.
+import { memo } from "react";
 import type { Session } from "../contract/records";
 import { dragData } from "../lib/drop";
 import { sessionLink } from "../lib/links";
@@ -7,6 +8,9 @@ import { Icon } from "../ui/icons";
 import type { Node } from "./lists";
 import { T } from "./texts";
 
+/** What the rows of a group share. The actions are called as they are when
+ * the user acts, not as they were when the row was drawn: a row that would
+ * draw the same is not drawn again. */
 export interface RowContext {
   groupId: string;
   selected: string | null;
@@ -18,6 +22,27 @@ export interface RowContext {
   onFavorite: (sessionId: string, on: boolean) => void;
 }
 
+interface Props {
+  node: Node;
+  depth: number;
+  ctx: RowContext;
+}
+
+/** Whether a row, and the children it shows, would draw as before. A change
+ * of a display option rebuilds every node; most rows stay as they were. */
+function drawsAlike(x: Node, y: Node, a: RowContext, b: RowContext): boolean {
+  const id = x.session.id;
+  if (x.session !== y.session || x.children.length !== y.children.length) return false;
+  if ((a.selected === id) !== (b.selected === id) || a.hrefOf(id) !== b.hrefOf(id)) return false;
+  if (x.children.length === 0) return true;
+  const open = a.expanded(id);
+  if (open !== b.expanded(id)) return false;
+  return !open || x.children.every((c, i) => drawsAlike(c, y.children[i]!, a, b));
+}
+
+const sameRow = (a: Props, b: Props) =>
+  a.depth === b.depth && a.ctx.groupId === b.ctx.groupId && a.ctx.now === b.ctx.now && drawsAlike(a.node, b.node, a.ctx, b.ctx);
+
 function statusDot(s: Session): string | null {
   if (s.status === "waiting") return T.waiting;
   if (s.status === "running") return T.running;
@@ -25,7 +50,7 @@ function statusDot(s: Session): string | null {
   return null;
 }
 
-export function SessionRow({ node, depth, ctx }: { node: Node; depth: number; ctx: RowContext }) {
+export const SessionRow = memo(function SessionRow({ node, depth, ctx }: Props) {
   const s = node.session;
   const hasChildren = node.children.length > 0;
   const open = hasChildren && ctx.expanded(s.id);
@@ -84,4 +109,4 @@ export function SessionRow({ node, depth, ctx }: { node: Node; depth: number; ct
       )}
     </li>
   );
-}
+}, sameRow);

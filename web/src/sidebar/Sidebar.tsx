@@ -1,6 +1,6 @@
 // The main window's sidebar: account, views, list search, the four lists.
 import type { UseQueryResult } from "@tanstack/react-query";
-import { useDeferredValue, useEffect, useMemo, useState } from "react";
+import { useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import type { SessionsPayload } from "../contract/records";
 import { useFavorite } from "../api/queries";
 import { TEXTS } from "../api/texts";
@@ -57,10 +57,19 @@ export function Sidebar({ address, payload, options, onOptions, search, onSearch
   const now = useNow();
   const tab = query.tab;
   const list = LISTS.find((l) => l.tab === tab)!;
-  // Typing stays immediate; the list follows as soon as the page is free.
+  // Typing and the display options' own check marks stay immediate; the
+  // list follows as soon as the page is free, drawn in slices that let the
+  // page answer meanwhile.
   const deferredSearch = useDeferredValue(search);
   const words = useMemo(() => searchWords(deferredSearch), [deferredSearch]);
+  const listOptions = useDeferredValue(options);
   const setFavorite = useFavorite(scope);
+  // The rows' actions reach the page as it is when the user acts (rows that
+  // would draw the same are not drawn again, and keep their first actions).
+  const live = useRef({ openSession: address.openSession, setFavorite });
+  useEffect(() => {
+    live.current = { openSession: address.openSession, setFavorite };
+  });
   const [noticeDismissed, refreshNotice] = useStoredFlag(HOOKS_NOTICE_DISMISSED);
 
   const selected = route.kind === "session" ? route.id : route.kind === "artifact" ? route.id : null;
@@ -68,12 +77,12 @@ export function Sidebar({ address, payload, options, onOptions, search, onSearch
   useEffect(() => setChoices(new Map()), [selected]);
 
   const sessions = useMemo(
-    () => (data && tab !== "artifacts" ? sessionList({ payload: data, tab, options, words, now }) : null),
-    [data, tab, options, words, now],
+    () => (data && tab !== "artifacts" ? sessionList({ payload: data, tab, options: listOptions, words, now }) : null),
+    [data, tab, listOptions, words, now],
   );
   const artifacts = useMemo(
-    () => (data && tab === "artifacts" ? artifactList(data, options, words, now) : null),
-    [data, tab, options, words, now],
+    () => (data && tab === "artifacts" ? artifactList(data, listOptions, words, now) : null),
+    [data, tab, listOptions, words, now],
   );
   const path = useMemo(
     () => selectionPath(sessions?.groups ?? [], route.kind === "session" ? route.id : null),
@@ -112,9 +121,9 @@ export function Sidebar({ address, payload, options, onOptions, search, onSearch
                 now,
                 expanded: (id) => isExpanded(rowKey(g.id, id), expansion),
                 onToggle: (id, open) => choose(rowKey(g.id, id), open),
-                onOpen: (id) => address.openSession(id),
+                onOpen: (id) => live.current.openSession(id),
                 hrefOf: (id) => href(sessionPath(id), scope, { tab }),
-                onFavorite: (id, on) => void setFavorite(id, on),
+                onFavorite: (id, on) => void live.current.setFavorite(id, on),
               };
               const open = isExpanded(groupKey(g.id), expansion);
               return (

@@ -228,7 +228,9 @@ export function sessionList({ payload, tab, options, words, now }: ListInput): S
   const byGroup = new Map<string, Node[]>();
   for (const n of tree) {
     const id = groupOf(n.session);
-    byGroup.set(id, [...(byGroup.get(id) ?? []), n]);
+    const nodes = byGroup.get(id);
+    if (nodes) nodes.push(n);
+    else byGroup.set(id, [n]);
   }
   let listed = 0;
   for (const def of defs) {
