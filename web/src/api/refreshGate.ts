@@ -9,7 +9,7 @@
 // The gate knows queries only by a key and the two functions it is given, so
 // the rule stands apart from the query cache that carries it out.
 
-export interface Fetcher {
+interface Fetcher {
   /** The fetch of `key` on its way now, whoever started it (a poll, the
    * first reader); null when there is none. */
   inFlight(key: string): Promise<unknown> | null;
