@@ -27,8 +27,11 @@ const LAYOUTS = 30;
 const RUNNING = 35;
 const WAITING = 15;
 const IDLE_S = Number(process.env.VELQUIN_BENCH_IDLE_S ?? 60);
+// VELQUIN_BENCH_ONLY_IDLE=1 stops after the idle figure.
+const ONLY_IDLE = process.env.VELQUIN_BENCH_ONLY_IDLE === "1";
 
 const SCOPE = `${FIX.account}/${FIX.org1}`;
+class Stop extends Error {}
 const hex8 = (n: number) => n.toString(16).padStart(8, "0");
 // desktop-fixture's ids of its added sessions.
 const sessionId = (i: number) => `local_${hex8(i)}-0000-4000-8000-0000000000a1`;
@@ -82,15 +85,21 @@ async function makeWorld(server: Server) {
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
 const fmt = (xs: number[]) => `median ${median(xs).toFixed(0)} ms, max ${Math.max(...xs).toFixed(0)} ms (${xs.map((x) => x.toFixed(0)).join(", ")})`;
 
-/** Main-thread busy time over `seconds`, as a share of them. */
-async function mainThreadShare(cdp: CDPSession, seconds: number): Promise<number> {
-  const busy = async () => {
+/** The page's main-thread figures over `seconds`: busy time as a share of
+ * them, and what it went to. */
+async function idleFigures(cdp: CDPSession, seconds: number): Promise<{ share: number; detail: string }> {
+  const read = async () => {
     const { metrics } = (await cdp.send("Performance.getMetrics")) as { metrics: { name: string; value: number }[] };
-    return metrics.find((m) => m.name === "TaskDuration")!.value;
+    return new Map(metrics.map((m) => [m.name, m.value]));
   };
-  const start = await busy();
+  const start = await read();
   await new Promise((r) => setTimeout(r, seconds * 1000));
-  return ((await busy()) - start) / seconds;
+  const end = await read();
+  const d = (name: string) => end.get(name)! - start.get(name)!;
+  return {
+    share: d("TaskDuration") / seconds,
+    detail: `script ${(d("ScriptDuration") * 1000).toFixed(0)} ms, style ${(d("RecalcStyleDuration") * 1000).toFixed(0)} ms in ${d("RecalcStyleCount")} recalculations, layout ${(d("LayoutDuration") * 1000).toFixed(0)} ms in ${d("LayoutCount")}`,
+  };
 }
 
 /** Notes the longest task from now on in `window.__longest`. */
@@ -141,9 +150,9 @@ const server = await startServer((f) => {
     "--unread", String(UNREAD), "--artifacts", String(ARTIFACTS)], { encoding: "utf8" });
   if (made.status !== 0) throw new Error(`desktop-fixture failed: ${made.stderr}`);
 }, true);
+const browser = await launchBrowser();
 try {
   await makeWorld(server);
-  const browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
   const page = await context.newPage();
   await page.goto(`${server.url}/sessions/${sessionId(0)}?scope=${encodeURIComponent(SCOPE)}`);
@@ -156,7 +165,11 @@ try {
   // Idle: running sessions in the list and in the open pane, nothing changing.
   await new Promise((r) => setTimeout(r, 5000));
   const spinners = await page.getByRole("img", { name: "Running" }).count();
-  const idle = await mainThreadShare(cdp, IDLE_S);
+  console.log(`world: ${SESSIONS} sessions (${rows} rows shown), ${COMMENTS} comments, ${FAVORITES} favorites, ${BOARDS} boards, ${LAYOUTS} layouts`);
+  const idle = await idleFigures(cdp, IDLE_S);
+
+  console.log(`${spinners} Running icons on screen; main-thread CPU over ${IDLE_S} idle seconds: ${(idle.share * 100).toFixed(1)} % (goal: at most 5 %); ${idle.detail}`);
+  if (ONLY_IDLE) throw new Stop();
 
   // Palette: Ctrl+K to the painted field.
   const palette: { ms: number; longest: number }[] = [];
@@ -187,14 +200,14 @@ try {
       await new Promise((r) => setTimeout(r, 300));
     }
   }
-  await browser.close();
 
-  console.log(`world: ${SESSIONS} sessions (${rows} rows shown), ${COMMENTS} comments, ${FAVORITES} favorites, ${BOARDS} boards, ${LAYOUTS} layouts; ${spinners} Running icons on screen`);
-  console.log(`main-thread CPU over ${IDLE_S} idle seconds: ${(idle * 100).toFixed(1)} % (goal: at most 5 %)`);
   console.log(`palette open, Ctrl+K to the painted field: ${fmt(palette.map((p) => p.ms))}; longest task ${Math.max(...palette.map((p) => p.longest)).toFixed(0)} ms (goal: at most 100 ms)`);
   for (const [what, rs] of Object.entries(options)) {
     console.log(`display option "${what}" to the painted list: ${fmt(rs.map((r) => r.ms))}; longest task ${Math.max(...rs.map((r) => r.longest)).toFixed(0)} ms (goal: at most 100 ms)`);
   }
+} catch (e) {
+  if (!(e instanceof Stop)) throw e;
 } finally {
+  await browser.close();
   await server.stop();
 }

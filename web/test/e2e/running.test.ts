@@ -13,9 +13,11 @@ import { hook, SCOPE } from "./windows-harness.js";
 // Ten prompts make a conversation page: 121 pages, 120 of them earlier ones.
 const PROMPTS = 1210;
 const EARLIER_PAGES = 120;
-const TRANSCRIPT = (folders: Server["folders"]) => join(folders.projects, "-home-u-other", `${FIX.parserCli}.jsonl`);
+// The parser session's conversation is that of its last assistant's Claude Code session.
+const CLI = FIX.parserAssistantCli;
+const TRANSCRIPT = (folders: Server["folders"]) => join(folders.projects, "-home-u-src-parser", `${CLI}.jsonl`);
 
-const base = { sessionId: FIX.parserCli, cwd: "/home/u/other", version: "2.0.0", isSidechain: false, userType: "external" };
+const base = { sessionId: CLI, cwd: "/home/u/src/parser", version: "2.0.0", isSidechain: false, userType: "external" };
 const at = (i: number) => new Date(Date.parse("2026-01-05T08:00:00Z") + i * 1000).toISOString();
 
 /** One prompt and its answer, as Claude Code writes them. */
@@ -33,7 +35,7 @@ let browser: Browser;
 
 before(async () => {
   server = await startServer((f) => {
-    mkdirSync(join(f.projects, "-home-u-other"), { recursive: true });
+    mkdirSync(join(f.projects, "-home-u-src-parser"), { recursive: true });
     let lines = "";
     for (let i = 0; i < PROMPTS; i++) lines += turn(i, `Answer number ${i}`);
     writeFileSync(TRANSCRIPT(f), lines);
@@ -61,7 +63,7 @@ async function openParser(reducedMotion: "reduce" | "no-preference" = "no-prefer
 
 describe("a running session", () => {
   it("shows a newly appended turn within 5 s with 120 earlier pages loaded and a hook every 0.5 s", async () => {
-    await hook(server, FIX.parserCli, "UserPromptSubmit", { prompt: "Keep going" });
+    await hook(server, CLI, "UserPromptSubmit", { prompt: "Keep going" });
     await until(async () => (await status(FIX.parser)) === "running", "the session to run");
     const page = await openParser();
     const pane = page.locator(`[data-session-pane="${FIX.parser}"]`);
@@ -78,7 +80,7 @@ describe("a running session", () => {
 
       // Claude Code at work: a hook call every half second, each a change.
       let n = 0;
-      hooks = setInterval(() => void hook(server, FIX.parserCli, "UserPromptSubmit", { prompt: `Step ${n++}` }).catch(() => undefined), 500);
+      hooks = setInterval(() => void hook(server, CLI, "UserPromptSubmit", { prompt: `Step ${n++}` }).catch(() => undefined), 500);
       await new Promise((r) => setTimeout(r, 3000));
       appendFileSync(TRANSCRIPT(server.folders), turn(PROMPTS, "A newly appended answer"));
       const appended = Date.now();
@@ -108,7 +110,7 @@ async function recalcsOver(cdp: CDPSession, ms: number): Promise<number> {
 describe("the Running icon", () => {
   for (const motion of ["no-preference", "reduce"] as const) {
     it(`costs no style work while nothing changes (reduced motion: ${motion})`, async () => {
-      await hook(server, FIX.parserCli, "UserPromptSubmit", { prompt: "Keep going" });
+      await hook(server, CLI, "UserPromptSubmit", { prompt: "Keep going" });
       const page = await openParser(motion);
       try {
         // The tab's icon and the pane's both show the session running.
