@@ -75,10 +75,6 @@ struct Item {
 void write_leveldb(const std::filesystem::path& folder, const std::vector<Item>& compacted,
                    const std::vector<Item>& logged);
 
-// The JSON texts stored in the fixture's Local Storage.
-std::string unread_json(const Scale& scale = {});
-std::string chapters_json();
-
 // More sessions in scope (account 1, org 1), as a heavy user has them; the
 // counts other than `sessions` pick that many of the added sessions, spread
 // evenly among them. All zero: the small fixture alone.
@@ -89,6 +85,10 @@ struct Scale {
   int unread = 0;     // marked unread in Claude Desktop's Local Storage
   int artifacts = 0;  // published artifacts, one on each session picked
 };
+
+// The JSON texts stored in the fixture's Local Storage.
+std::string unread_json(const Scale& scale = {});
+std::string chapters_json();
 
 // The id of added session `i` (0 <= i < Scale::sessions) and of its Claude
 // Code session; the transcripts of the latter are under the project folder
