@@ -15,7 +15,7 @@ export interface Range {
 
 /** How far beyond the view pages are drawn, in view heights, and the
  * fewest pages drawn (all of a short conversation). */
-export const MARGIN_VIEWS = 1;
+const MARGIN_VIEWS = 1;
 export const MIN_PAGES = 4;
 
 /** The heights of the slots: the height each had when last drawn, else the
