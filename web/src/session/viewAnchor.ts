@@ -27,19 +27,25 @@ function firstBelow(items: ArrayLike<Element>, y: number): number {
 
 /** The anchor of the view of `scroller`, whose pages are the children of
  * `content` (each with its place in "data-page"); null when no page is in
- * view. */
+ * view. The first message in view is taken even when the top of the view is
+ * over a page not drawn above it: that page's height may change once drawn,
+ * the message's place in the text does not. */
 export function anchorOf(scroller: HTMLElement, content: HTMLElement): ViewAnchor | null {
-  const top = scroller.getBoundingClientRect().top;
+  const view = scroller.getBoundingClientRect();
   const slots = content.children;
-  const at = firstBelow(slots, top);
+  const at = firstBelow(slots, view.top);
   if (at < 0) return null;
   const slot = slots[at] as HTMLElement;
-  const anchor: ViewAnchor = { message: null, messageOffset: 0, page: slot.dataset["page"] ?? "", pageOffset: slot.getBoundingClientRect().top - top };
-  const articles = slot.querySelectorAll<HTMLElement>(":scope > article");
-  const on = firstBelow(articles, top);
-  if (on >= 0) {
+  const anchor: ViewAnchor = { message: null, messageOffset: 0, page: slot.dataset["page"] ?? "", pageOffset: slot.getBoundingClientRect().top - view.top };
+  for (let i = at; i < slots.length && slots[i]!.getBoundingClientRect().top < view.bottom; i++) {
+    const articles = slots[i]!.querySelectorAll<HTMLElement>(":scope > article");
+    const on = firstBelow(articles, view.top);
+    if (on < 0) continue;
+    const top = articles[on]!.getBoundingClientRect().top;
+    if (top >= view.bottom) break;
     anchor.message = articles[on]!.dataset["messageId"] ?? null;
-    anchor.messageOffset = articles[on]!.getBoundingClientRect().top - top;
+    anchor.messageOffset = top - view.top;
+    break;
   }
   return anchor;
 }

@@ -20,15 +20,16 @@ const PAGE_MESSAGES = 20;
  * the reader sees only by its height, so this many are plenty. */
 const DRAWN_MESSAGES_MAX = 8 * PAGE_MESSAGES;
 
-/** Prompt i and reply i ("u-i", "a-i"); the replies are of 1 to 4
- * paragraphs, so that pages differ in height. */
+/** Prompt i and reply i ("u-i", "a-i"); the replies are of 1 to 6
+ * paragraphs, fewer or more from one page to the next, so that pages differ
+ * in height and a page never drawn is not as high as its block guessed. */
 function transcript(cli: string, prompts: number): string {
   const base = { sessionId: cli, cwd: "/home/u/src/long", version: "2.0.0", isSidechain: false, userType: "external" };
   const start = Date.parse("2025-10-01T08:00:00.000Z");
   let out = "";
   let parent: string | null = null;
   for (let i = 1; i <= prompts; i++) {
-    const text = Array.from({ length: 1 + ((i * 5) % 4) }, (_, j) => `Paragraph ${j + 1} of reply ${i}. ` + "Each page of the reply is read back from the end. ".repeat(3)).join("\n\n");
+    const text = Array.from({ length: 1 + ((Math.floor((i - 1) / 10) * 3) % 5) + (i % 2) }, (_, j) => `Paragraph ${j + 1} of reply ${i}. ` + "Each page of the reply is read back from the end. ".repeat(3)).join("\n\n");
     out += JSON.stringify({ ...base, type: "user", uuid: `u-${i}`, parentUuid: parent, timestamp: new Date(start + i * 60_000).toISOString(),
       promptId: `prompt-${i}`, origin: { kind: "human" }, message: { role: "user", content: `Long prompt ${i}` } }) + "\n";
     out += JSON.stringify({ ...base, type: "assistant", uuid: `a-${i}`, parentUuid: `u-${i}`, timestamp: new Date(start + i * 60_000 + 20_000).toISOString(),
