@@ -15,7 +15,12 @@ invalid UTF-8 inside a tool result.
 
 The same seed and size always give the same bytes.
 
-    gen_corpus.py OUT_DIR [--bytes 1G] [--seed 7]
+    gen_corpus.py OUT_DIR [--bytes 1G] [--seed 7] [--long-messages 11200]
+
+With --long-messages, one more transcript holds a single long conversation
+of that many messages (a human prompt and one answer per turn, small tool
+outputs), as a heavy user's longest running session has it; its path is
+printed. The rest of the corpus is the same bytes with or without it.
 
 Standard library only.
 """
@@ -207,19 +212,29 @@ class Session:
         tail = b'","stderr":"","interrupted":false,"isImage":false}}'
         return before + body + middle + after + body + tail
 
+    def chapter_mark(self, title):
+        """The agent's call that marks a chapter, one more step of the answer."""
+        block = (
+            f'{{"type":"tool_use","id":"toolu_{self.rng.getrandbits(96):024x}",'
+            f'"name":"mcp__ccd_session__mark_chapter","input":{{"title":{escaped(title)}}}}}'
+        )
+        return self.assistant(f"msg_{self.rng.getrandbits(96):024x}", block)
+
     def summary(self):
         text = prose(self.rng, 8)
         return (
             f'{{"type":"summary","summary":{escaped(text)},"leafUuid":"{self.new_uuid()}"}}'
         ).encode()
 
-    def turn(self):
-        """One prompt and the model's work on it: a list of lines."""
+    def turn(self, tool_median=3000, tool_sigma=1.6, steps=8):
+        """One prompt and the model's work on it, in 1 to `steps` steps of a
+        tool call each: a list of lines. Tool outputs are log-normal around
+        `tool_median` bytes."""
         rng = self.rng
         prompt_id = self.new_uuid()
         lines = [self.prompt(prompt_id)]
         self.sidechain = "sidechain" in self.quirks and rng.random() < 0.2
-        for _ in range(rng.randint(1, 8)):
+        for _ in range(rng.randint(1, steps)):
             message_id = f"msg_{rng.getrandbits(96):024x}"
             if rng.random() < 0.6:
                 text = prose(rng, rng.randint(10, 150))
@@ -239,12 +254,46 @@ class Session:
                 )
             )
             # Tool output: mostly a few KB, with a long tail of MB-sized results.
-            size = int(min(6 * MB, max(200, rng.lognormvariate(math.log(3000), 1.6))))
+            size = int(min(6 * MB, max(200, rng.lognormvariate(math.log(tool_median), tool_sigma))))
             lines.append(self.tool_result(tool_id, prompt_id, size))
         self.sidechain = False
         if rng.random() < 0.05:
             lines.append(self.summary())
         return lines
+
+
+CHAPTER_TURNS = 500
+
+
+def write_long_conversation(out_dir, seed, pool, messages):
+    """One transcript of `messages` conversation messages, in a project
+    folder of its own; returns its path and size.
+
+    Each turn is a prompt and the model's work on it, which the server shows
+    as two messages (the answer's text and tool calls merge into one, tool
+    results show nothing); an odd count ends with a prompt alone. The agent
+    marks a chapter every CHAPTER_TURNS turns, at the end of the turn's
+    answer. Its own random stream leaves the rest of the corpus unchanged."""
+    rng = random.Random(seed * 1_000_003 + messages)
+    project = "-Users-dev-long-conversation"
+    session = Session(rng, pool, "/Users/dev/long-conversation", set())
+    folder = os.path.join(out_dir, project)
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, session.session_id + ".jsonl")
+    size = 0
+    with open(path, "wb") as out:
+        for n in range(messages // 2):
+            lines = session.turn(tool_median=150, tool_sigma=0.7, steps=4)
+            if n % CHAPTER_TURNS == CHAPTER_TURNS - 1:
+                lines.append(session.chapter_mark(f"Part {n // CHAPTER_TURNS + 1}"))
+            for line in lines:
+                out.write(line + b"\n")
+                size += len(line) + 1
+        if messages % 2:
+            line = session.prompt(session.new_uuid())
+            out.write(line + b"\n")
+            size += len(line) + 1
+    return path, size
 
 
 def parse_size(text):
@@ -281,6 +330,12 @@ def main():
         "--no-dominant",
         action="store_true",
         help="split the largest file into eight files of an eighth of its size",
+    )
+    parser.add_argument(
+        "--long-messages",
+        type=int,
+        default=0,
+        help="also write one transcript holding a conversation of this many messages",
     )
     args = parser.parse_args()
 
@@ -338,6 +393,9 @@ def main():
         f"{lines_written} lines, prose {100 * prose_bytes / max(1, written):.1f} % of the bytes, "
         f"largest {max(sizes) / MB:.1f} MB"
     )
+    if args.long_messages > 0:
+        path, size = write_long_conversation(args.out, args.seed, pool, args.long_messages)
+        print(f"long conversation: {path} ({args.long_messages} messages, {size / MB:.1f} MB)")
 
 
 if __name__ == "__main__":

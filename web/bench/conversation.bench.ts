@@ -1,8 +1,12 @@
 // Browser benchmark of the session pane against the real server over a
 // corpus-gen projects folder whose largest transcript is about 100 MB:
 // the newest page after the pane opens, "Load earlier" with the scroll
-// kept, and the frame times of scrolling 50 loaded pages. Prints the
-// figures; it asserts nothing and is never part of the tests.
+// kept, and the frame times of scrolling 50 loaded pages. Then, over the
+// same folder's one long conversation (11,200 messages, 560 pages), what a
+// "Load earlier" costs from the first page to the 250th, and the way to
+// "Session start" from the newest page: its time, the longest main-thread
+// tasks on the way, and the elements left on the page. Prints the figures;
+// it asserts nothing and is never part of the tests.
 //
 // Each opening starts from an empty layout, so that the click really opens
 // the pane (a layout that already holds the session would show it at once
@@ -11,7 +15,7 @@
 //
 //   VELQUIN_SERVER_BIN=build/release/server/velquin-server npm run bench:conversation
 import { spawnSync } from "node:child_process";
-import { mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchBrowser, startServer, until } from "../test/e2e/harness.js";
@@ -19,6 +23,9 @@ import { launchBrowser, startServer, until } from "../test/e2e/harness.js";
 // The desktop fixture's first scope, where the long session is added.
 const SCOPE = "a1a1a1a1-0000-4000-8000-000000000001/0f0f0f0f-0000-4000-8000-000000000001";
 const SESSION = "local_c0c0c0c0-0000-4000-8000-0000000000c1";
+const LONG_SESSION = "local_c0c0c0c0-0000-4000-8000-0000000000c4";
+const LONG_MESSAGES = 11_200;
+const LONG_LOADS = 250;
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "..");
 
 function largest(folder: string): { path: string; size: number } {
@@ -42,19 +49,27 @@ const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.len
 const pct = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))]!;
 
 let file = { path: "", size: 0 };
+let long = { path: "", first: "" };
 const server = await startServer((f) => {
   // Five times the largest file: corpus-gen gives the largest a fifth.
-  const gen = spawnSync("python3", [join(repo, "tools/corpus-gen/gen_corpus.py"), f.projects, "--bytes", "500M", "--seed", "7"], { encoding: "utf8" });
+  const gen = spawnSync("python3", [join(repo, "tools/corpus-gen/gen_corpus.py"), f.projects, "--bytes", "500M", "--seed", "7", "--long-messages", String(LONG_MESSAGES)], { encoding: "utf8" });
   if (gen.status !== 0) throw new Error(gen.stderr);
   file = largest(f.projects);
+  const longPath = /^long conversation: (.*) \(/mu.exec(gen.stdout)![1]!;
+  // The oldest message: the transcript's first line.
+  long = { path: longPath, first: (JSON.parse(readFileSync(longPath, "utf8").slice(0, 100_000).split("\n")[0]!) as { uuid: string }).uuid };
   const scope = join(f.claude, "claude-code-sessions", ...SCOPE.split("/"));
   mkdirSync(scope, { recursive: true });
   writeFileSync(join(scope, `${SESSION}.json`), JSON.stringify({
     sessionId: SESSION, title: "A long session", lastActivityAt: Date.now(), cwd: "/home/u/src/big",
     cliSessionId: basename(file.path, ".jsonl"), isArchived: false,
   }));
+  writeFileSync(join(scope, `${LONG_SESSION}.json`), JSON.stringify({
+    sessionId: LONG_SESSION, title: "A long conversation", lastActivityAt: Date.now() - 60_000, cwd: "/Users/dev/long-conversation",
+    cliSessionId: basename(longPath, ".jsonl"), isArchived: false,
+  }));
 });
-console.log(`transcript: ${(file.size / 1_048_576).toFixed(1)} MB`);
+console.log(`transcript: ${(file.size / 1_048_576).toFixed(1)} MB; long conversation: ${(statSync(long.path).size / 1_048_576).toFixed(1)} MB`);
 
 const browser = await launchBrowser();
 try {
@@ -179,6 +194,88 @@ try {
   console.log(`scrolling ${earlier.length + 1} loaded pages (${frames.articles} messages), ${frames.frames.length} frames (target 60 fps):`);
   console.log(`  frame times: median ${median(frames.frames).toFixed(1)} ms, p95 ${pct(frames.frames, 0.95).toFixed(1)} ms, ${(100 * late / frames.frames.length).toFixed(1)} % over 18 ms, ${dropped} frames dropped (${(100 * dropped / (frames.frames.length + dropped)).toFixed(1)} %)`);
   console.log(`  between callbacks: median ${median(frames.callbacks).toFixed(1)} ms, p95 ${pct(frames.callbacks, 0.95).toFixed(1)} ms, ${(100 * slow / frames.callbacks.length).toFixed(1)} % over 18 ms`);
+
+  // The long conversation. Each "Load earlier" is timed from the click to
+  // the painted frame that shows the earlier page, its first message's
+  // place checked against where it was.
+  const longPane = `[data-session-pane="${LONG_SESSION}"]`;
+  const longPage = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  await longPage.goto(SCOPED(server.url, `/sessions/${LONG_SESSION}`));
+  await longPage.locator(`${longPane} .load-earlier button`).waitFor();
+  const loads: number[] = [];
+  const loadDrift: number[] = [];
+  for (let i = 0; i < LONG_LOADS; i++) {
+    const r = await longPage.evaluate((pane) => new Promise<{ ms: number; drift: number } | null>((done) => {
+      const button = document.querySelector<HTMLButtonElement>(`${pane} .load-earlier button`);
+      if (!button) return done(null);
+      const scroller = document.querySelector(`${pane} .conversation-scroll`)!;
+      scroller.scrollTop = 0;
+      const first = scroller.querySelector("article")!;
+      const id = first.getAttribute("data-message-id");
+      const top = first.getBoundingClientRect().top;
+      const t0 = performance.now();
+      button.click();
+      const tick = () => {
+        if (scroller.querySelector("article")!.getAttribute("data-message-id") !== id) {
+          const again = scroller.querySelector(`[data-message-id="${CSS.escape(id!)}"]`)!;
+          const drift = Math.abs(again.getBoundingClientRect().top - top);
+          const ch = new MessageChannel();
+          ch.port1.onmessage = () => done({ ms: performance.now() - t0, drift });
+          ch.port2.postMessage(null);
+        } else requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    }), longPane);
+    if (r === null) break;
+    loads.push(r.ms);
+    loadDrift.push(r.drift);
+  }
+  const around = (from: number, to: number) => median(loads.slice(from - 1, to));
+  const loadedNodes = await longPage.evaluate((pane) => ({
+    nodes: document.getElementsByTagName("*").length,
+    drawn: document.querySelectorAll(`${pane} article`).length,
+  }), longPane);
+  console.log(`"Load earlier" on the long conversation, ${loads.length} pages: median ${around(1, 5).toFixed(0)} ms at pages 1-5, ${around(96, 105).toFixed(0)} ms near 100, ${around(LONG_LOADS - 4, LONG_LOADS).toFixed(0)} ms near ${LONG_LOADS}, max ${Math.max(...loads).toFixed(0)} ms (target: at 250 as at 1, ≤ 300 ms); scroll drift max ${Math.max(...loadDrift).toFixed(1)} px, exact in ${loadDrift.filter((d) => d < 0.5).length} of ${loadDrift.length}; ${loadedNodes.drawn} messages drawn, ${loadedNodes.nodes} elements on the page`);
+  await longPage.close();
+
+  // "Session start" from a pane that shows the newest page, to the painted
+  // frame that shows the conversation's first message at the top.
+  const startPage = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  await startPage.goto(SCOPED(server.url, `/sessions/${LONG_SESSION}`));
+  await startPage.locator(`${longPane} .load-earlier button`).waitFor();
+  await startPage.waitForTimeout(1000);
+  await startPage.evaluate(() => {
+    const w = window as unknown as { longTasks: number[] };
+    w.longTasks = [];
+    new PerformanceObserver((l) => w.longTasks.push(...l.getEntries().map((e) => e.duration))).observe({ type: "longtask" });
+  });
+  await startPage.locator(`${longPane} .chapter-trigger`).hover();
+  const item = startPage.getByRole("menuitem", { name: "Session start" });
+  await item.waitFor();
+  const reached = startPage.evaluate(({ pane, first }) => new Promise<number>((done) => {
+    const t0 = performance.now();
+    const tick = () => {
+      const scroller = document.querySelector(`${pane} .conversation-scroll`);
+      const el = scroller?.querySelector(`[data-message-id="${CSS.escape(first)}"]`);
+      if (scroller && el && el.getBoundingClientRect().top >= scroller.getBoundingClientRect().top && el.getBoundingClientRect().top < scroller.getBoundingClientRect().top + 200) {
+        const ch = new MessageChannel();
+        ch.port1.onmessage = () => done(performance.now() - t0);
+        ch.port2.postMessage(null);
+      } else requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  }), { pane: longPane, first: long.first });
+  await item.click();
+  const startMs = await reached;
+  await startPage.waitForTimeout(1000);
+  const start = await startPage.evaluate((pane) => ({
+    tasks: (window as unknown as { longTasks: number[] }).longTasks,
+    nodes: document.getElementsByTagName("*").length,
+    drawn: document.querySelectorAll(`${pane} article`).length,
+  }), longPane);
+  const blocked = start.tasks.reduce((a, b) => a + b, 0);
+  console.log(`"Session start" on ${LONG_MESSAGES} messages: ${(startMs / 1000).toFixed(1)} s (target ≤ 10 s); longest main-thread task ${Math.max(0, ...start.tasks).toFixed(0)} ms, ${start.tasks.filter((t) => t > 200).length} over 200 ms (target 0), ${start.tasks.length} over 50 ms blocking ${(blocked / 1000).toFixed(1)} s; ${start.drawn} messages drawn, ${start.nodes} elements on the page`);
+  await startPage.close();
 } finally {
   await browser.close();
   await server.stop();
