@@ -9,6 +9,7 @@ a condition with a generous limit."""
 
 import argparse
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -147,9 +148,27 @@ def main():
     def shot(name, wid, spread=0.02):
         return wid and wait_for(lambda: keep_shot(args.work, args.shots, name, wid, env) > spread, 60, 1.0)
 
+    def client_shot(name, wid):
+        """Waits for the web client in the window: its sessions column is light grey where a page of text
+        (the error page, the web engine's own) is white and a window not drawn yet is black, and it shows
+        more than its background."""
+        def drawn():
+            if keep_shot(args.work, args.shots, name, wid, env) <= 0.02:
+                return False
+            pixel = run(["convert", os.path.join(args.work, name), "-format", "%[pixel:p{200,500}]", "info:"],
+                        env).stdout.strip()
+            m = re.fullmatch(r"srgba?\((\d+),(\d+),(\d+).*\)", pixel)
+            return bool(m) and all(225 <= int(c) <= 252 for c in m.groups())
+        return wid and wait_for(drawn, 60, 1.0)
+
     try:
         # ---- a page of the origin: its iframe of another origin calls the
-        # bridge, and it asks for a window larger than the screen
+        # bridge, and it asks for a window larger than the screen. Without a
+        # window manager, which would cut the window to the screen only after
+        # the shell and its web engine had made it at the asked size.
+        window_manager = desktop.processes[2]
+        window_manager.terminate()
+        window_manager.wait(10)
         page_log = os.path.join(args.work, "page-server.log")
         pages = subprocess.Popen([sys.executable, "-c", PAGE_SERVER, str(port), page_log])
         helpers.append(pages)
@@ -163,7 +182,8 @@ def main():
         check(sorted(r for r in reports(page_log) if r.startswith("frame-"))
               == ["frame-emit-refused", "frame-labels-refused", "frame-open-refused"],
               f"every call of the data: iframe is refused (got {reports(page_log)})")
-        check(opened_addresses(opened) == [], f"and its link reached no browser (got {opened_addresses(opened)})")
+        check(not wait_for(lambda: opened_addresses(opened), 5),
+              f"and its link reached no browser (got {opened_addresses(opened)})")
         big = wait_for(lambda: [w for w in windows_named(env) if w != wid], 30)
         check(bool(big), "the page's window.open made a window")
         if big:
@@ -178,6 +198,10 @@ def main():
         pages.terminate()
         pages.wait(10)
         wait_for(lambda: api_answers(port) is None, 20)
+        desktop.processes[2] = subprocess.Popen(["openbox"], env=desktop.env, stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL)
+        wait_for(lambda: run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], desktop.env).stdout.count("window id"),
+                 30)
 
         # ---- a cache folder that cannot be written: the sessions still show,
         # without the menu-bar item, and closing the window quits
@@ -199,7 +223,7 @@ def main():
             check(bool(wid) and app.alive(), f"cache {name}: the app runs and its window appears")
             check(wait_for(lambda: api_answers(port) == 200, 60), f"cache {name}: the server answers")
             check(wait_for(lambda: server_connections(port) > 0, 60), f"cache {name}: the window shows the sessions")
-            check(shot(f"cache-{name}.png", wid), f"cache {name}: the client is drawn")
+            check(client_shot(f"cache-{name}.png", wid), f"cache {name}: the client is drawn")
             check("no menu-bar item: its icon cannot be written (" in app.output(),
                   f"cache {name}: the log says why there is no menu-bar item")
             if wid:
@@ -246,7 +270,7 @@ def main():
                 run(["xdotool", "key", way], env)
             check(wait_for(lambda: api_answers(port) == 200, 60), f"{way}: the app now serves the port")
             check(wait_for(lambda: server_connections(port) > 0, 60), f"{way}: and its window shows the sessions")
-            check(shot(f"retry-{tag}-after.png", wid), f"{way}: the client is drawn")
+            check(client_shot(f"retry-{tag}-after.png", wid), f"{way}: the client is drawn")
             check(app.output().count(port_taken_text(port)) == 1, f"{way}: the error page was not shown again")
             app.stop()
             wait_for(lambda: api_answers(port) is None, 20)
@@ -273,7 +297,7 @@ def main():
                 check(r.returncode == 0, f"a second launch ends with status 0 (got {r.returncode})")
             check(wait_for(lambda: api_answers(port) == 200, 60), f"{way}: the app now serves the port itself")
             check(wait_for(lambda: server_connections(port) > 0, 60), f"{way}: and its window shows the sessions")
-            check(shot(f"stopped-{tag}-after.png", wid), f"{way}: the client is drawn")
+            check(client_shot(f"stopped-{tag}-after.png", wid), f"{way}: the client is drawn")
             app.stop()
             wait_for(lambda: api_answers(port) is None, 20)
 
