@@ -1,6 +1,7 @@
 #include "bridge.hpp"
 
 #include <fmt/format.h>
+#include <random>
 
 #include "context.hpp"
 #include "json/reader.hpp"
@@ -11,24 +12,33 @@ namespace quillow_desktop::window {
 
 namespace json = quillow_server::json;
 
-std::string_view bridge_script() {
+std::string bridge_script(std::string_view secret) {
+  std::string quoted;
+  json::write_string(quoted, secret);
+  // Every frame can reach the message handler, so the shell takes only the
+  // calls that carry the window's secret, which lives in this closure alone.
+  // Each message is an object literal (whose members no setter a page puts
+  // on Object.prototype can see) posted through the handler's own function as
+  // it was before any page script ran.
   return R"JS((() => {
   if (window.top !== window || window.__VELQUIN_DESKTOP__) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velquin;
   if (!handler) return;
-  const post = (message) => handler.postMessage(message);
+  const secret = )JS" +
+         quoted + R"JS(;
+  const post = handler.postMessage.bind(handler);
   const listeners = new Map();
   let next = 1;
   const unlistenOf = (event, id) => () => {
     const handlers = listeners.get(event);
     if (!handlers || !handlers.delete(id)) return;
     if (handlers.size === 0) listeners.delete(event);
-    post({ op: "unlisten", event }).catch(() => {});
+    post({ secret, op: "unlisten", event }).catch(() => {});
   };
   const bridge = {
     listen(event, handler) {
       event = String(event);
-      return post({ op: "listen", event }).then(() => {
+      return post({ secret, op: "listen", event }).then(() => {
         const id = next++;
         if (!listeners.has(event)) listeners.set(event, new Map());
         listeners.get(event).set(id, handler);
@@ -36,16 +46,16 @@ std::string_view bridge_script() {
       });
     },
     emit(event, payload) {
-      return post({ op: "emit", event: String(event), payload: payload === undefined ? null : payload }).then(() => undefined);
+      return post({ secret, op: "emit", event: String(event), payload: payload === undefined ? null : payload }).then(() => undefined);
     },
     invoke(command) {
-      return post({ op: "invoke", command: String(command) }).then(() => undefined);
+      return post({ secret, op: "invoke", command: String(command) }).then(() => undefined);
     },
     windows: Object.freeze({
-      labels: () => post({ op: "windows.labels" }),
-      unminimize: (label) => post({ op: "windows.unminimize", label: String(label) }).then(() => undefined),
-      show: (label) => post({ op: "windows.show", label: String(label) }).then(() => undefined),
-      focus: (label) => post({ op: "windows.focus", label: String(label) }).then(() => undefined),
+      labels: () => post({ secret, op: "windows.labels" }),
+      unminimize: (label) => post({ secret, op: "windows.unminimize", label: String(label) }).then(() => undefined),
+      show: (label) => post({ secret, op: "windows.show", label: String(label) }).then(() => undefined),
+      focus: (label) => post({ secret, op: "windows.focus", label: String(label) }).then(() => undefined),
     }),
   };
   Object.defineProperty(bridge, "_deliver", {
@@ -62,11 +72,20 @@ std::string_view bridge_script() {
     let absolute;
     try { absolute = new URL(url === undefined || url === null ? "" : String(url), document.baseURI).href; }
     catch (e) { return null; }
-    post({ op: "open", url: absolute, features: features === undefined ? "" : String(features) }).catch(() => {});
+    post({ secret, op: "open", url: absolute, features: features === undefined ? "" : String(features) }).catch(() => {});
     return null;
   };
   Object.defineProperty(window, "open", { value: open, writable: false, configurable: false });
 })();)JS";
+}
+
+std::string new_secret() {
+  // The system's random source (getrandom) on this platform.
+  std::random_device source;
+  std::string out;
+  for (int i = 0; i < 4; ++i)
+    out += fmt::format("{:08x}", source());
+  return out;
 }
 
 namespace {
@@ -84,11 +103,18 @@ std::expected<std::string, std::string> done(bool found, std::string_view label)
 }  // namespace
 
 std::expected<std::string, std::string> handle_message(std::string_view page_url,
+                                                       std::string_view secret,
                                                        std::string_view message_json,
                                                        Listening& listening, Host& host) {
   auto parsed = json::parse(message_json);
   if (!parsed || !parsed->is_object()) return std::unexpected(std::string("malformed call"));
   const auto& message = *parsed;
+  // Not the bridge of the window's top frame: a frame inside the page, of
+  // whatever origin, posting to the handler itself. It may call nothing, not
+  // even "open".
+  const auto* sent_secret = string_member(message, "secret");
+  if (secret.empty() || !sent_secret || *sent_secret != secret)
+    return std::unexpected(std::string("not allowed from this frame"));
   const auto* op = string_member(message, "op");
   if (!op) return std::unexpected(std::string("malformed call"));
 

@@ -2,10 +2,15 @@
 
 // The page bridge `window.__VELQUIN_DESKTOP__`: a script injected at document
 // start into every window's top frame, which posts each call as a JSON
-// message {"op": ..., ...} to the shell and gets the answer back as the
-// promise's value. Every call except "open" (the stand-in for the toolkit's
-// new-window request, which carries the size WebKit does not report) is
-// checked against the page permission table first. This part knows no
+// message {"secret": ..., "op": ..., ...} to the shell and gets the answer
+// back as the promise's value. The web view tells the shell neither the frame
+// nor the origin a message comes from, and every frame of a page (an iframe
+// of another origin too) can post to the handler: the secret, a random text
+// of the window known only to the script's closure in the top frame, marks
+// the calls of that frame, and the shell refuses every other. Every call
+// except "open" (the stand-in for the toolkit's new-window request, which
+// carries the size WebKit does not report) is then checked against the page
+// permission table with the top frame's address. This part knows no
 // toolkit: the windows are reached through `Host`.
 
 #include <expected>
@@ -19,8 +24,12 @@
 
 namespace quillow_desktop::window {
 
-// The script that defines the bridge.
-std::string_view bridge_script();
+// The script that defines the bridge for a window with `secret`.
+std::string bridge_script(std::string_view secret);
+
+// A new window's secret: 32 hexadecimal digits from the system's random
+// source.
+std::string new_secret();
 
 class Host {
  public:
@@ -44,10 +53,12 @@ struct Listening {
   std::multiset<std::string> events;
 };
 
-// Handles one message of the page at `page_url`. The answer is the JSON text
-// the call's promise resolves with ("null" for none), or the error text it
-// is rejected with.
+// Handles one message to the window with `secret` whose top frame shows
+// `page_url`. The answer is the JSON text the call's promise resolves with
+// ("null" for none), or the error text it is rejected with: "not allowed from
+// this frame" for a message without the window's secret.
 std::expected<std::string, std::string> handle_message(std::string_view page_url,
+                                                       std::string_view secret,
                                                        std::string_view message_json,
                                                        Listening& listening, Host& host);
 

@@ -30,7 +30,12 @@ std::expected<Folders, std::string> Folders::of(const quillow_server::Environmen
   if (!cache) return std::unexpected(cache.error());
   auto config = xdg(env, "XDG_CONFIG_HOME", ".config");
   if (!config) return std::unexpected(config.error());
-  return Folders{*data / id, *state / id, *cache / id, *config / "autostart"};
+  std::optional<std::filesystem::path> runtime;
+  if (const auto value = env.variable("XDG_RUNTIME_DIR"); value && !value->empty()) {
+    std::filesystem::path p(*value);
+    if (p.is_absolute()) runtime = p / id;
+  }
+  return Folders{*data / id, *state / id, *cache / id, *config / "autostart", std::move(runtime)};
 }
 
 }  // namespace quillow_desktop::platform

@@ -3,10 +3,11 @@
 // Where the application keeps its things on this platform, named after its
 // identifier: the data folder (the server's store files live in its "data"
 // folder, the same place the standalone server uses), the log folder, the
-// cache and the autostart entry.
+// cache, the runtime folder and the autostart entry.
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "serve/serve.hpp"
@@ -18,6 +19,9 @@ struct Folders {
   std::filesystem::path logs;       // $XDG_STATE_HOME/local.quillow
   std::filesystem::path cache;      // $XDG_CACHE_HOME/local.quillow
   std::filesystem::path autostart;  // $XDG_CONFIG_HOME/autostart
+  // $XDG_RUNTIME_DIR/local.quillow; none when that variable is unset or not
+  // absolute (it has no default).
+  std::optional<std::filesystem::path> runtime;
 
   // Each XDG variable counts only when it holds an absolute path; otherwise
   // its default under the home folder. Fails with "no home folder" when a

@@ -6,6 +6,9 @@
 //   0    "Quit" in the menu, closing the last window when no menu-bar item
 //        can be shown, or a second launch that handed its arguments to the
 //        running instance;
+//   1    the connection to the display was lost (the X server ended or
+//        closed it): logged ("the connection to the display … was lost")
+//        with what this status means;
 //   101  start-up failed: the display cannot be opened ("the app starts: …")
 //        or setup failed ("Failed to setup app: …"); the text goes to
 //        standard error.
@@ -25,6 +28,7 @@
 
 #include "autostart.hpp"
 #include "context.hpp"
+#include "display.hpp"
 #include "folders.hpp"
 #include "log/log.hpp"
 #include "logging.hpp"
@@ -42,6 +46,7 @@ namespace quillow_desktop::main {
 namespace {
 
 constexpr int exit_done = 0;
+constexpr int exit_display_lost = 1;
 constexpr int exit_start_failed = 101;
 
 [[noreturn]] void end_process(int status) {
@@ -67,7 +72,8 @@ struct App {
 std::expected<void, std::string> setup(App& app) {
   if (!app.folders) return std::unexpected(std::string("no home folder"));
   const auto& folders = *app.folders;
-  auto config = quillow_server::Config::from(app.env, folders.app_data / "data");
+  auto config = quillow_server::Config::from(app.env, folders.app_data / "data",
+                                             quillow_server::PortZero::refused);
   if (!config) return std::unexpected(config.error());
   const auto origin = fmt::format("http://127.0.0.1:{}/", config->port);
 
@@ -90,6 +96,7 @@ std::expected<void, std::string> setup(App& app) {
                 "notifier host or system tray runs): quitting");
         end_process(exit_done);
       },
+      [] { server::sessions_wanted(); },
   });
 
   const bool hidden = std::ranges::find(app.args, "--hidden") != app.args.end();
@@ -97,14 +104,17 @@ std::expected<void, std::string> setup(App& app) {
   auto hooks = quillow_server::hooks_installer(*config);
   auto* updates = app.updates.get();
   tray::Actions actions{
-      [] { window::show_main(); },
+      [] { server::sessions_wanted(); },
       [updates] { updates->on_update_clicked(); },
       [] { end_process(exit_done); },
   };
+  std::vector<std::filesystem::path> icon_folders;
+  if (folders.runtime) icon_folders.push_back(*folders.runtime);
+  icon_folders.push_back(folders.cache / "icons");
   auto created = tray::create(
       std::move(hooks),
       std::make_unique<platform::XdgAutostart>(folders.autostart, platform::this_program()),
-      std::move(actions), app.context.tray_icon, folders.cache / "icons");
+      std::move(actions), app.context.tray_icon, icon_folders);
   if (!created) return std::unexpected(created.error());
 
   server::start(*app.runtime, std::move(*config), hidden, *updates);
@@ -127,6 +137,7 @@ int run(int argc, char** argv) {
   if (guard.outcome() == platform::SingleInstance::Outcome::handed_over) end_process(exit_done);
 
   if (!gtk_init_check(&argc, &argv)) start_failed("the app starts: cannot open the display");
+  display::end_when_lost(exit_display_lost);
 
   quillow_server::keep_freed_memory();
   app.runtime = std::make_unique<quillow_server::Runtime>();
@@ -134,7 +145,7 @@ int run(int argc, char** argv) {
   if (auto done = setup(app); !done)
     start_failed(fmt::format("Failed to setup app: {}", done.error()));
 
-  guard.serve([](std::vector<std::string>, std::string) { server::launched_again(); });
+  guard.serve([](std::vector<std::string>, std::string) { server::sessions_wanted(); });
   // Closing the last window never ends the loop: only "Quit" does, or the
   // last window's close when no menu-bar item can be shown.
   gtk_main();

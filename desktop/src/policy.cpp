@@ -1,6 +1,7 @@
 #include "policy.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -121,6 +122,16 @@ std::vector<bool> kept_menu_items(std::span<const MenuItem> items) {
     }
   }
   return kept;
+}
+
+Area place_requested(Size requested, Area work_area) {
+  const auto fit = [](int wanted, int least, int room) {
+    return std::clamp(wanted, std::min(least, room), std::max(room, 1));
+  };
+  const int width = fit(requested.width, min_width, work_area.width);
+  const int height = fit(requested.height, min_height, work_area.height);
+  return Area{work_area.x + (work_area.width - width) / 2,
+              work_area.y + (work_area.height - height) / 2, width, height};
 }
 
 }  // namespace quillow_desktop::window

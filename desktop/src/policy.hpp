@@ -104,4 +104,21 @@ struct Size {
 // height=860"); none unless both are positive integers.
 std::optional<Size> requested_size(std::string_view features);
 
+// A rectangle of the screen in logical points: a monitor's work area (the
+// monitor less its panels) or a window's place.
+struct Area {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Area&, const Area&) = default;
+};
+
+// Where a window a page asked for with `requested` inner size goes on a
+// monitor with `work_area`: no wider or taller than the work area (a page
+// could otherwise ask for a window, and a web engine buffer, of any size),
+// nor smaller than the minimum size where the work area has room for it, and
+// centred on the work area so that it opens on that monitor.
+Area place_requested(Size requested, Area work_area);
+
 }  // namespace quillow_desktop::window

@@ -20,9 +20,12 @@ auto logger() {
 
 enum class State {
   starting,
-  // This process serves, or uses this user's server that already answered.
-  running,
-  // The port was held by something else: a later launch tries again.
+  // This process serves.
+  serving,
+  // A server of this system run by this user answered at start (or at a
+  // retry): this process shows it and serves nothing. It may stop later.
+  showing_other,
+  // The port was held by something else.
   port_taken,
 };
 
@@ -37,7 +40,7 @@ struct Start {
 
   std::mutex mutex;
   State state = State::starting;
-  // A later launch came while a start ran: show the main window at its end.
+  // The sessions were asked for while a start ran: show them at its end.
   bool show_wanted = false;
 };
 
@@ -59,9 +62,8 @@ std::string why_not_ours(Found found) {
   return {};
 }
 
-// Probe, bind, serve. False when the port was taken (the error page is then
-// shown).
-bool try_start(Start& start) {
+// Probe, bind, serve. A port taken shows the error page.
+State try_start(Start& start) {
   const auto port = start.config.port;
   const auto origin = fmt::format("http://127.0.0.1:{}", port);
   Found found = Found::nothing;
@@ -70,7 +72,7 @@ bool try_start(Start& start) {
   } catch (const std::exception&) {
     found = Found::nothing;
   }
-  if (found == Found::this_system) return true;
+  if (found == Found::this_system) return State::showing_other;
   if (const auto why = why_not_ours(found); !why.empty())
     logger()->warn("the program on port {} is not used: {}", port, why);
 
@@ -81,7 +83,7 @@ bool try_start(Start& start) {
         fmt::format("Port {} is taken by something else: {}", port, listener.error().text),
         fmt::format("quit the program that uses port {}, or set QUILLOW_PORT to a free port",
                     port));
-    return false;
+    return State::port_taken;
   }
   boost::asio::co_spawn(
       io, quillow_server::serve(start.runtime, start.config, std::move(*listener)),
@@ -95,24 +97,33 @@ bool try_start(Start& start) {
         }
         if (!result) window::show_error(fmt::format("The server stopped: {}", result.error().text));
       });
-  return true;
+  return State::serving;
 }
 
 // One start: the first (which shows the main window unless hidden and
-// starts the update cycle) or a later launch's retry (which always shows it).
-void run_start(Start& start, bool first, bool show) {
-  const bool started = try_start(start);
+// starts the update cycle) or a retry for a request of the sessions after
+// `before` (which always shows the window).
+void run_start(Start& start, bool first, bool show, State before = State::starting) {
+  const auto now = try_start(start);
   {
     std::lock_guard lock(start.mutex);
-    start.state = started ? State::running : State::port_taken;
+    start.state = now;
     show = show || start.show_wanted;
     start.show_wanted = false;
   }
   if (show) {
-    if (started && !first)
-      window::show_sessions();
-    else if (started || !first)
+    if (first) {
+      // A taken port has shown its error page already.
+      if (now != State::port_taken) window::show_main();
+    } else if (now == State::port_taken || (now == State::showing_other && before == now)) {
+      // Still the error page, or the same server still answers: the window
+      // comes forward as it is.
       window::show_main();
+    } else {
+      // What the window shows now is served anew: the error page, or the
+      // pages of a server that has stopped, make way for the sessions.
+      window::show_sessions();
+    }
   }
   if (first) start.updates.start();
 }
@@ -126,7 +137,7 @@ void start(quillow_server::Runtime& runtime, quillow_server::Config config, bool
                     [hidden] { run_start(*the_start, true, !hidden); });
 }
 
-void launched_again() {
+void sessions_wanted() {
   Start* start = the_start;
   if (!start) {
     window::show_main();
@@ -134,16 +145,20 @@ void launched_again() {
   }
   {
     std::lock_guard lock(start->mutex);
-    switch (start->state) {
+    const auto before = start->state;
+    switch (before) {
       case State::starting:
         start->show_wanted = true;
         return;
-      case State::running:
+      case State::serving:
         break;
+      case State::showing_other:
       case State::port_taken:
+        // The other server may have stopped, the port may have been freed:
+        // the start is tried again (the probe blocks, so not here).
         start->state = State::starting;
         boost::asio::post(start->runtime.pools().blocking.executor(),
-                          [start] { run_start(*start, false, true); });
+                          [start, before] { run_start(*start, false, true, before); });
         return;
     }
   }

@@ -2,7 +2,8 @@
 
 // Starting the server in this process, unless one of this system run by this
 // user already answers at the configured origin; and starting it again when
-// a later launch finds the port was taken.
+// the sessions are asked for after the port was taken or after the server
+// shown stopped.
 
 #include "serve/serve.hpp"
 #include "update_cycle.hpp"
@@ -20,11 +21,15 @@ namespace quillow_desktop::server {
 void start(quillow_server::Runtime& runtime, quillow_server::Config config, bool hidden,
            main::UpdateCycle& updates);
 
-// A later launch of the application (any thread): brings the main window to
-// the front. When the start found the port taken, the start is first tried
-// again (probe, bind, serve) on the blocking pool, and the main window then
-// shows the sessions, or the error page once more. While a start runs, the
-// window is shown once it has ended. Returns at once.
-void launched_again();
+// The sessions are asked for (any thread): a later launch of the
+// application, the menu's "Show Sessions" or a reload of the error page.
+// Brings the main window to the front. When the port was taken, or this
+// process shows another server of this user (which may have stopped since),
+// the start is first tried again (probe, bind, serve) on the blocking pool:
+// the main window then shows the sessions anew when this process now serves
+// or a server newly answers, and otherwise comes forward as it is (the error
+// page, or the server that still answers). While a start runs, the window is
+// shown once it has ended. Returns at once.
+void sessions_wanted();
 
 }  // namespace quillow_desktop::server

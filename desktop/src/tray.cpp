@@ -52,8 +52,8 @@ void set_mark(GtkWidget* item, bool checked) {
   });
 }
 
-std::expected<std::filesystem::path, std::string> write_icon(std::span<const unsigned char> icon,
-                                                             const std::filesystem::path& folder) {
+std::expected<std::filesystem::path, std::string> write_icon_in(
+    std::span<const unsigned char> icon, const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
@@ -63,6 +63,19 @@ std::expected<std::filesystem::path, std::string> write_icon(std::span<const uns
   out.close();
   if (!out) return std::unexpected(fmt::format("{}: cannot write the icon", path.string()));
   return path;
+}
+
+// The indicator hands the panel a file name, so the icon stored in the
+// program is written out: in the first of `folders` where that works.
+std::expected<std::filesystem::path, std::string> write_icon(
+    std::span<const unsigned char> icon, std::span<const std::filesystem::path> folders) {
+  std::string why;
+  for (const auto& folder : folders) {
+    auto written = write_icon_in(icon, folder);
+    if (written) return written;
+    why += (why.empty() ? "" : "; ") + written.error();
+  }
+  return std::unexpected(why.empty() ? std::string("no folder to write it in") : why);
 }
 
 // Whether a status notifier watcher (the panel's side of the menu-bar item)
@@ -99,7 +112,7 @@ bool system_tray_runs() {
 std::expected<void, std::string> create(quillow_server::claude_code_hooks::ClaudeCodeHooks hooks,
                                         std::unique_ptr<platform::LaunchAtLogin> login,
                                         Actions actions, std::span<const unsigned char> icon,
-                                        const std::filesystem::path& icon_folder) {
+                                        std::span<const std::filesystem::path> icon_folders) {
   tray = new Tray{};
   tray->login = std::move(login);
   GtkWidget* gtk_menu = gtk_menu_new();
@@ -142,8 +155,15 @@ std::expected<void, std::string> create(quillow_server::claude_code_hooks::Claud
   else
     logger()->warn("Claude Code settings not watched: {}", watcher.error().display());
 
-  const auto icon_path = write_icon(icon, icon_folder);
-  if (!icon_path) return std::unexpected(icon_path.error());
+  // A desktop whose folders cannot be written still shows the sessions: only
+  // the menu-bar item is missing then, and closing the last window quits.
+  const auto icon_path = write_icon(icon, icon_folders);
+  if (!icon_path) {
+    logger()->warn(
+        "no menu-bar item: its icon cannot be written ({}); closing the last window quits",
+        icon_path.error());
+    return {};
+  }
   tray->indicator =
       app_indicator_new("main", icon_path->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!tray->indicator) return std::unexpected(std::string("the menu-bar item cannot be made"));

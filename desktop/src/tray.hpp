@@ -17,12 +17,14 @@
 namespace quillow_desktop::tray {
 
 // Main thread, once. Builds the menu, the indicator and the settings watcher;
-// they live as long as the process. `icon_folder` receives the icon file the
-// indicator reads. Fails when the icon or the indicator cannot be made.
+// they live as long as the process. The icon file the indicator reads is
+// written in the first of `icon_folders` where that works; where none does,
+// the menu-bar item is not made (logged) and the rest goes on. Fails when a
+// menu entry or the indicator cannot be made.
 std::expected<void, std::string> create(quillow_server::claude_code_hooks::ClaudeCodeHooks hooks,
                                         std::unique_ptr<platform::LaunchAtLogin> login,
                                         Actions actions, std::span<const unsigned char> icon,
-                                        const std::filesystem::path& icon_folder);
+                                        std::span<const std::filesystem::path> icon_folders);
 
 // Main thread: whether the menu-bar item can be seen now: a status notifier
 // host shows it (or is there to), or (the indicator's fallback) a system

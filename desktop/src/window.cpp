@@ -26,8 +26,12 @@ struct Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   Listening listening;
+  // Known to the bridge script of this window's top frame only.
+  std::string secret;
   // Made ahead by `prepare_main` on an empty page: nothing shown yet.
   bool prepared = false;
+  // The error page last shown here (the main window only).
+  std::string error_url;
 };
 
 struct Shell {
@@ -60,7 +64,7 @@ void bring_to_front(Window& w) {
 
 class PageHost final : public Host {
  public:
-  explicit PageHost(const Window& from) : from_main_(from.label == main_label) {}
+  explicit PageHost(const Window& from) : from_(from.label), from_main_(from.label == main_label) {}
 
   std::vector<std::string> labels() override { return window::labels(); }
   bool unminimize(std::string_view label) override {
@@ -79,7 +83,8 @@ class PageHost final : public Host {
     return w != nullptr;
   }
   void open_requested(std::string_view url, std::optional<Size> size) override {
-    open(std::string(url), new_window_target(shell->settings.origin.text, url, from_main_), size);
+    open(std::string(url), new_window_target(shell->settings.origin.text, url, from_main_), size,
+         from_);
   }
   void event_from_page(std::string_view event, std::string_view) override {
     if (event == "update-offer-wanted" && shell->settings.updates)
@@ -90,6 +95,7 @@ class PageHost final : public Host {
   }
 
  private:
+  std::string from_;
   bool from_main_;
 };
 
@@ -99,7 +105,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   char* text = jsc_value_to_json(value, 0);
   const char* uri = webkit_web_view_get_uri(w->view);
   PageHost host(*w);
-  const auto answer = handle_message(uri ? uri : "", text ? text : "", w->listening, host);
+  const auto answer =
+      handle_message(uri ? uri : "", w->secret, text ? text : "", w->listening, host);
   g_free(text);
   if (answer) {
     JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), answer->c_str());
@@ -248,6 +255,23 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;  // the close goes ahead
 }
 
+bool shows_error_page(const Window& w) {
+  const char* uri = webkit_web_view_get_uri(w.view);
+  return !w.error_url.empty() && uri && w.error_url == uri;
+}
+
+// F5 or Ctrl+R on the error page: the user asks for the sessions again.
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  const bool reload = (event->keyval == GDK_KEY_F5 && modifiers == 0) ||
+                      ((event->keyval == GDK_KEY_r || event->keyval == GDK_KEY_R) &&
+                       (modifiers & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK);
+  if (!reload || !shows_error_page(*w) || !shell->settings.error_page_reloaded) return FALSE;
+  shell->settings.error_page_reloaded();
+  return TRUE;
+}
+
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer) {
   if (shell->settings.updates) shell->settings.updates->wake();
   return FALSE;
@@ -306,9 +330,10 @@ std::expected<Window*, std::string> make(std::string_view label, int width, int 
   auto w = std::make_unique<Window>();
   w->label = std::string(label);
   w->content = webkit_user_content_manager_new();
-  const auto script_text = bridge_script();
+  w->secret = new_secret();
+  const auto script_text = bridge_script(w->secret);
   WebKitUserScript* script =
-      webkit_user_script_new(std::string(script_text).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(w->content, script);
   webkit_user_script_unref(script);
@@ -338,6 +363,7 @@ std::expected<Window*, std::string> make(std::string_view label, int width, int 
   g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w.get());
   g_signal_connect(w->widget, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(w->widget, "focus-in-event", G_CALLBACK(on_focus_in), w.get());
+  g_signal_connect(w->widget, "key-press-event", G_CALLBACK(on_key_press), w.get());
   g_signal_connect(w->widget, "destroy", G_CALLBACK(on_destroy), w.get());
 
   auto* raw = w.get();
@@ -358,11 +384,47 @@ std::expected<Window*, std::string> build(std::string_view label, const std::str
   return made;
 }
 
+// The work area of the monitor a window opened from `opener` goes on: the
+// opener's, else the primary monitor's, else the first's. None without a
+// monitor.
+std::optional<Area> work_area_for(std::string_view opener) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = nullptr;
+  if (auto* w = find(opener))
+    if (auto* gdk_window = gtk_widget_get_window(w->widget))
+      monitor = gdk_display_get_monitor_at_window(display, gdk_window);
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle r{};
+  gdk_monitor_get_workarea(monitor, &r);
+  if (r.width <= 0 || r.height <= 0) return std::nullopt;
+  return Area{r.x, r.y, r.width, r.height};
+}
+
+// A window a page asked for with a size, made at that size within the work
+// area of the opener's monitor, and placed on it.
+std::expected<Window*, std::string> build_requested(std::string_view label, const std::string& url,
+                                                    Size size, std::string_view opener) {
+  const auto area = work_area_for(opener);
+  if (!area) return build(label, url, size.width, size.height);
+  const auto placed = place_requested(size, *area);
+  auto made = make(label, placed.width, placed.height);
+  if (!made) return made;
+  gtk_window_move(GTK_WINDOW((*made)->widget), placed.x, placed.y);
+  load_and_show(**made, url);
+  return made;
+}
+
 std::expected<void, std::string> open_or_focus(std::string_view label, const std::string& url,
-                                               int width, int height) {
+                                               int width, int height,
+                                               std::optional<std::string_view> opener = {}) {
   auto* w = find(label);
   if (!w) {
-    auto built = build(label, url, width, height);
+    auto built = opener ? build_requested(label, url, Size{width, height}, *opener)
+                        : build(label, url, width, height);
     if (!built) return std::unexpected(built.error());
     return {};
   }
@@ -453,6 +515,13 @@ void show_main() {
 void show_sessions() {
   run_on_main([] {
     const auto& origin = shell->settings.origin.text;
+    if (auto* w = find(main_label); w && !w->prepared) {
+      // Also when it shows the origin already: those pages came from a
+      // server that is gone.
+      webkit_web_view_load_uri(w->view, origin.c_str());
+      bring_to_front(*w);
+      return;
+    }
     if (auto opened = open_or_focus(main_label, origin, default_width, default_height); !opened)
       logger()->error("window not opened: {}", opened.error());
   });
@@ -466,13 +535,15 @@ void show_error(std::string message, std::string_view advice) {
   run_on_main([message = std::move(message)] {
     const auto url = error_page_url(message, shell->settings.log_folder.string());
     if (auto* w = find(main_label)) {
+      w->error_url = url;
       if (w->prepared)
         load_and_show(*w, url);
       else
         webkit_web_view_load_uri(w->view, url.c_str());
       return;
     }
-    (void)build(main_label, url, default_width, default_height);
+    if (auto built = build(main_label, url, default_width, default_height))
+      (*built)->error_url = url;
   });
 }
 
@@ -488,17 +559,18 @@ void open_in_browser(std::string url) {
   }
 }
 
-void open(std::string url, Target target, std::optional<Size> size) {
+void open(std::string url, Target target, std::optional<Size> size, std::string opener) {
   if (target.kind == Target::Kind::browser) {
     open_in_browser(std::move(url));
     return;
   }
-  run_on_main([url = std::move(url), target = std::move(target), size] {
+  run_on_main([url = std::move(url), target = std::move(target), size, opener = std::move(opener)] {
     const std::string label =
         target.kind == Target::Kind::main ? std::string(main_label) : target.label;
-    const auto s =
-        target.kind == Target::Kind::window && size ? *size : Size{default_width, default_height};
-    if (auto opened = open_or_focus(label, url, s.width, s.height); !opened)
+    const bool requested = target.kind == Target::Kind::window && size;
+    const auto s = requested ? *size : Size{default_width, default_height};
+    const auto placed_from = requested ? std::optional<std::string_view>(opener) : std::nullopt;
+    if (auto opened = open_or_focus(label, url, s.width, s.height, placed_from); !opened)
       logger()->error("window for {} not opened: {}", url, opened.error());
   });
 }

@@ -37,6 +37,9 @@ struct Settings {
   // Main thread, once the last open window has closed and the loop is idle
   // (so anything the close set off has run first); none: nothing happens.
   std::function<void()> last_window_closed;
+  // Main thread, when the user reloads the error page (F5 or Ctrl+R): asks
+  // for the sessions again. None: the keys do nothing there.
+  std::function<void()> error_page_reloaded;
 };
 
 // Main thread, once, after the toolkit is initialised.
@@ -53,9 +56,10 @@ void run_on_main(std::function<void()> task);
 
 // Brings the main window to the front, or opens it on the origin.
 void show_main();
-// Brings the main window to the front showing the sessions: a window that
-// shows the error page is loaded anew from the origin; one that is missing
-// is opened on it.
+// Brings the main window to the front showing the sessions served now: the
+// window is loaded anew from the origin (whatever it showed: the error page,
+// or the pages of a server that has stopped); one that is missing is opened
+// on it.
 void show_sessions();
 // Shows the error page with `message` in the main window (opening it if
 // needed, also after a hidden launch) without bringing it forward. Logs the
@@ -64,8 +68,10 @@ void show_error(std::string message, std::string_view advice = {});
 // Hands `url` to the user's default handler; only http, https, mailto and
 // claude URLs, anything else is logged and refused.
 void open_in_browser(std::string url);
-// Shows `url` where `target` says.
-void open(std::string url, Target target, std::optional<Size> size);
+// Shows `url` where `target` says. A window made for a requested size is
+// made within the work area of the monitor of the window labelled `opener`
+// (the page's that asked) and placed on it.
+void open(std::string url, Target target, std::optional<Size> size, std::string opener = {});
 // Sends an event with its JSON payload to every page that listens to it and
 // may call the bridge.
 void emit_to_pages(std::string event, std::string payload_json);

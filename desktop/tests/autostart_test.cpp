@@ -62,17 +62,26 @@ TEST(Folders, FollowTheXdgVariablesOrTheHomeFolder) {
   EXPECT_EQ(folders->logs, "/home/u/.local/state/local.quillow");
   EXPECT_EQ(folders->cache, "/home/u/.cache/local.quillow");
   EXPECT_EQ(folders->autostart, "/home/u/.config/autostart");
+  EXPECT_EQ(folders->runtime, std::nullopt);
 
   vars = {{"XDG_DATA_HOME", "/d"},
           {"XDG_STATE_HOME", "relative"},
           {"XDG_CONFIG_HOME", ""},
-          {"XDG_CACHE_HOME", "/c"}};
+          {"XDG_CACHE_HOME", "/c"},
+          {"XDG_RUNTIME_DIR", "/run/user/7"}};
   folders = Folders::of(env);
   ASSERT_TRUE(folders);
   EXPECT_EQ(folders->app_data, "/d/local.quillow");
   EXPECT_EQ(folders->logs, "/home/u/.local/state/local.quillow");
   EXPECT_EQ(folders->cache, "/c/local.quillow");
   EXPECT_EQ(folders->autostart, "/home/u/.config/autostart");
+  EXPECT_EQ(folders->runtime, "/run/user/7/local.quillow");
+
+  // The runtime folder has no default under the home folder.
+  for (const auto value : {"", "run/user/7"}) {
+    vars["XDG_RUNTIME_DIR"] = value;
+    EXPECT_EQ(Folders::of(env)->runtime, std::nullopt) << value;
+  }
 
   home.reset();
   EXPECT_EQ(Folders::of(env).error(), "no home folder");

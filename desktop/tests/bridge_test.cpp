@@ -10,6 +10,19 @@ namespace quillow_desktop::window {
 namespace {
 
 constexpr std::string_view page = "http://127.0.0.1:4317/";
+constexpr std::string_view secret = "5ec2e7";
+
+// The message as the window's own bridge posts it: with its secret first.
+std::string from_bridge(std::string_view message) {
+  if (!message.starts_with('{')) return std::string(message);
+  return std::string(R"({"secret":")") + std::string(secret) + "\"," +
+         std::string(message.substr(1));
+}
+
+std::expected<std::string, std::string> handle(std::string_view url, std::string_view message,
+                                               Listening& listening, Host& host) {
+  return handle_message(url, secret, from_bridge(message), listening, host);
+}
 
 struct FakeHost final : Host {
   std::vector<std::string> windows{"main", "view:/boards"};
@@ -67,7 +80,7 @@ TEST(Bridge, AnswersTheEightOperationsOfAnAllowedPage) {
   };
   for (const auto& c : cases) {
     host.calls.clear();
-    const auto answer = handle_message(page, c.message, listening, host);
+    const auto answer = handle(page, c.message, listening, host);
     ASSERT_TRUE(answer) << c.message << ": " << answer.error();
     EXPECT_EQ(*answer, c.answer) << c.message;
     EXPECT_EQ(host.calls, c.calls) << c.message;
@@ -97,7 +110,7 @@ TEST(Bridge, RefusesOtherPagesUnknownOperationsAndUnknownCommandsWithoutActing) 
       {page, R"(not json)", "malformed call"},
   };
   for (const auto& c : cases) {
-    const auto answer = handle_message(c.url, c.message, listening, host);
+    const auto answer = handle(c.url, c.message, listening, host);
     ASSERT_FALSE(answer) << c.message;
     EXPECT_EQ(answer.error(), c.error) << c.message;
   }
@@ -111,27 +124,64 @@ TEST(Bridge, ListeningIsCountedPerListener) {
   Listening listening;
   const auto listen = R"({"op":"listen","event":"update-installed"})";
   const auto unlisten = R"({"op":"unlisten","event":"update-installed"})";
-  ASSERT_TRUE(handle_message(page, listen, listening, host));
-  ASSERT_TRUE(handle_message(page, listen, listening, host));
-  ASSERT_TRUE(handle_message(page, unlisten, listening, host));
+  ASSERT_TRUE(handle(page, listen, listening, host));
+  ASSERT_TRUE(handle(page, listen, listening, host));
+  ASSERT_TRUE(handle(page, unlisten, listening, host));
   EXPECT_TRUE(listening.events.contains("update-installed"));
-  ASSERT_TRUE(handle_message(page, unlisten, listening, host));
+  ASSERT_TRUE(handle(page, unlisten, listening, host));
   EXPECT_FALSE(listening.events.contains("update-installed"));
 }
 
 TEST(Bridge, WindowOpenCarriesTheRequestedSizeFromAnyPage) {
   FakeHost host;
   Listening listening;
-  ASSERT_TRUE(handle_message(
+  ASSERT_TRUE(handle(
       page,
       R"({"op":"open","url":"http://127.0.0.1:4317/comments?scope=a","features":"width=1040,height=860"})",
       listening, host));
-  ASSERT_TRUE(handle_message("https://example.com/",
-                             R"({"op":"open","url":"https://example.com/x","features":""})",
-                             listening, host));
+  ASSERT_TRUE(handle("https://example.com/",
+                     R"({"op":"open","url":"https://example.com/x","features":""})", listening,
+                     host));
   EXPECT_EQ(host.calls,
             (std::vector<std::string>{"open http://127.0.0.1:4317/comments?scope=a 1040x860",
                                       "open https://example.com/x"}));
+}
+
+TEST(Bridge, RefusesEveryCallWithoutTheWindowsSecretWithoutActing) {
+  // A frame inside an allowed page (an iframe of another origin among them)
+  // posts to the handler directly: with no secret, another window's, or one
+  // of another type.
+  FakeHost host;
+  Listening listening;
+  const std::string_view calls[] = {
+      R"({"op":"windows.labels"})",
+      R"({"op":"windows.focus","label":"main"})",
+      R"({"op":"invoke","command":"restart_to_update"})",
+      R"({"op":"listen","event":"update-installed"})",
+      R"({"op":"emit","event":"update-offer-wanted","payload":null})",
+      R"({"op":"open","url":"https://example.com/x","features":"width=9,height=9"})",
+  };
+  for (const auto call : calls) {
+    const std::string rest(call.substr(1));
+    for (const auto& message : {std::string(call), R"({"secret":"other",)" + rest,
+                                R"({"secret":"",)" + rest, R"({"secret":7,)" + rest}) {
+      const auto answer = handle_message(page, secret, message, listening, host);
+      ASSERT_FALSE(answer) << message;
+      EXPECT_EQ(answer.error(), "not allowed from this frame") << message;
+    }
+    // A window whose secret is not set takes nothing either.
+    EXPECT_FALSE(handle_message(page, "", R"({"secret":"",)" + rest, listening, host)) << call;
+  }
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_TRUE(listening.events.empty());
+}
+
+TEST(Bridge, TheScriptCarriesItsWindowsSecretAndWindowsGetDifferentOnes) {
+  EXPECT_NE(bridge_script("0123abcd").find(R"(const secret = "0123abcd";)"), std::string::npos);
+  const auto a = new_secret();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+  EXPECT_NE(a, new_secret());
 }
 
 TEST(Bridge, DeliveryQuotesTheEventName) {

@@ -49,7 +49,7 @@ void log_then_get_killed(const platform::Folders& folders, Body body) {
 TEST(Logging, WarningsAndErrorsAreInTheFileWhenTheProcessIsKilledRightAfter) {
   quillow_testing::TempDir dir;
   const platform::Folders folders{dir.path() / "data", dir.path() / "state" / "local.quillow",
-                                  dir.path() / "cache", dir.path() / "autostart"};
+                                  dir.path() / "cache", dir.path() / "autostart", std::nullopt};
   log_then_get_killed(folders, [] {
     quillow_server::log::logger("quillow_desktop::window")
         ->warn("window for {} not opened: {}", "http://127.0.0.1:4317/", "no display");
@@ -67,7 +67,7 @@ TEST(Logging, WarningsAndErrorsAreInTheFileWhenTheProcessIsKilledRightAfter) {
 TEST(Logging, TheFileIsInTheLogFolderAndAddsToWhatAnEarlierRunWrote) {
   quillow_testing::TempDir dir;
   const platform::Folders folders{dir.path() / "data", dir.path() / "state" / "local.quillow",
-                                  dir.path() / "cache", dir.path() / "autostart"};
+                                  dir.path() / "cache", dir.path() / "autostart", std::nullopt};
   EXPECT_EQ(log_file(folders), dir.path() / "state" / "local.quillow" / "velquin.log");
   for (const auto* run : {"first run", "second run"})
     log_then_get_killed(folders,

@@ -135,6 +135,31 @@ TEST(RequestedSize, ReadsWidthAndHeightFromTheFeatures) {
 
 // The menus the web view makes: on a link, on the page, on a selection, on
 // an image.
+TEST(PlaceRequested, KeepsAPagesWindowWithinTheMonitorsWorkArea) {
+  struct Case {
+    const char* what;
+    Size requested;
+    Area work_area;
+    Area placed;
+  };
+  const Area screen{0, 0, 1600, 1000};
+  // A second monitor right of the first, its panel taking 40 points on top.
+  const Area right{1920, 40, 2560, 1400};
+  const Case cases[] = {
+      {"what the client asks fits", {1280, 860}, screen, {160, 70, 1280, 860}},
+      {"a comments window", {1040, 860}, screen, {280, 70, 1040, 860}},
+      {"any size is cut to the area", {100000, 100000}, screen, {0, 0, 1600, 1000}},
+      {"too wide only", {8000, 500}, screen, {0, 250, 1600, 500}},
+      {"too tall only", {500, 8000}, screen, {550, 0, 500, 1000}},
+      {"on the monitor it opens on", {100000, 100000}, right, {1920, 40, 2560, 1400}},
+      {"centred there", {1280, 860}, right, {2560, 310, 1280, 860}},
+      {"below the minimum size", {100, 100}, screen, {620, 260, 360, 480}},
+      {"an area below the minimum", {1280, 860}, {0, 0, 320, 400}, {0, 0, 320, 400}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(place_requested(c.requested, c.work_area), c.placed) << c.what;
+}
+
 TEST(KeptMenuItems, DropsBrowserItemsAndTheSeparatorsTheyLeave) {
   using enum MenuItem;
   struct Case {

@@ -275,10 +275,12 @@ def main():
     env = dict(base, DISPLAY=desktop.display, DBUS_SESSION_BUS_ADDRESS=desktop.bus)
     apps = []
     try:
-        r = run([args.app], dict(env, QUILLOW_PORT="80a"), timeout=60)
-        check(r.returncode == 101 and "Failed to setup app: QUILLOW_PORT is not a port: 80a" in r.stderr,
-              f"QUILLOW_PORT=80a: status 101 with the text (got {r.returncode}: {r.stderr.strip()!r})")
-        check(not windows_named(env), "QUILLOW_PORT=80a: no window")
+        # 0 too: the shell names its port in the origin and in the hooks.
+        for value in ("80a", "0"):
+            r = run([args.app], dict(env, QUILLOW_PORT=value), timeout=60)
+            check(r.returncode == 101 and f"Failed to setup app: QUILLOW_PORT is not a port: {value}" in r.stderr,
+                  f"QUILLOW_PORT={value}: status 101 with the text (got {r.returncode}: {r.stderr.strip()!r})")
+            check(not windows_named(env), f"QUILLOW_PORT={value}: no window")
 
         # ---- the window
         app = App(args.app, env, log=os.path.join(args.work, "app.log"))

@@ -74,33 +74,42 @@ TEST(ConfigFromEnv, PortValues) {
   struct Case {
     std::string value;
     std::optional<std::uint16_t> port;  // none: refused
+    // For a program that names its port (the desktop shell), where 0 is
+    // refused like any other value that is not a port.
+    std::optional<std::uint16_t> named_port;
   };
   const Case cases[] = {
-      {"+8080", 8080},
-      {"08080", 8080},
-      {"65535", 65535},
-      {"0", 0},
-      {"00000000000001", 1},
-      {"65536", {}},
-      {"-1", {}},
-      {"+", {}},
-      {"-", {}},
-      {"80a", {}},
-      {"", {}},
-      {" 80", {}},
-      {"80 ", {}},
-      {"++80", {}},
-      {"99999999999999999999", {}},
-      {"８０", {}},
+      {"+8080", 8080, 8080},
+      {"08080", 8080, 8080},
+      {"65535", 65535, 65535},
+      {"0", 0, {}},
+      {"000", 0, {}},
+      {"+0", 0, {}},
+      {"00000000000001", 1, 1},
+      {"65536", {}, {}},
+      {"-1", {}, {}},
+      {"+", {}, {}},
+      {"-", {}, {}},
+      {"80a", {}, {}},
+      {"", {}, {}},
+      {" 80", {}, {}},
+      {"80 ", {}, {}},
+      {"++80", {}, {}},
+      {"99999999999999999999", {}, {}},
+      {"８０", {}, {}},
   };
   for (const auto& c : cases) {
-    auto config = Config::from(table({{"QUILLOW_PORT", c.value}}), "/d");
-    if (c.port) {
-      ASSERT_TRUE(config.has_value()) << c.value;
-      EXPECT_EQ(config->port, *c.port) << c.value;
-    } else {
-      ASSERT_FALSE(config.has_value()) << c.value;
-      EXPECT_EQ(config.error(), "QUILLOW_PORT is not a port: " + c.value);
+    for (const auto zero : {PortZero::system_chooses, PortZero::refused}) {
+      const auto expected = zero == PortZero::refused ? c.named_port : c.port;
+      auto config = Config::from(table({{"QUILLOW_PORT", c.value}}), "/d", zero);
+      const auto what = c.value + (zero == PortZero::refused ? " (0 refused)" : "");
+      if (expected) {
+        ASSERT_TRUE(config.has_value()) << what;
+        EXPECT_EQ(config->port, *expected) << what;
+      } else {
+        ASSERT_FALSE(config.has_value()) << what;
+        EXPECT_EQ(config.error(), "QUILLOW_PORT is not a port: " + c.value) << what;
+      }
     }
   }
 }

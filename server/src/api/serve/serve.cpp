@@ -125,18 +125,21 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-std::expected<Config, std::string> Config::from_env(std::filesystem::path default_data_dir) {
-  return from(Environment::of_process(), std::move(default_data_dir));
+std::expected<Config, std::string> Config::from_env(std::filesystem::path default_data_dir,
+                                                    PortZero zero) {
+  return from(Environment::of_process(), std::move(default_data_dir), zero);
 }
 
 std::expected<Config, std::string> Config::from(const Environment& env,
-                                                std::filesystem::path default_data_dir) {
+                                                std::filesystem::path default_data_dir,
+                                                PortZero zero) {
   const auto home = env.home();
   if (!home) return std::unexpected("no home folder");
   Config config;
   if (auto port = env.variable("QUILLOW_PORT"); port && text::utf8::is_valid(*port)) {
     auto parsed = parse_port(*port);
-    if (!parsed) return std::unexpected("QUILLOW_PORT is not a port: " + *port);
+    if (!parsed || (*parsed == 0 && zero == PortZero::refused))
+      return std::unexpected("QUILLOW_PORT is not a port: " + *port);
     config.port = *parsed;
   }
   auto folder = [&](std::string_view name, auto fallback) -> std::filesystem::path {

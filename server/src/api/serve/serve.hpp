@@ -42,6 +42,12 @@ struct Environment {
   static Environment of_process();
 };
 
+// What QUILLOW_PORT=0 means to a program. The standalone server lets the
+// system choose a port and reports the one it bound; the desktop shell names
+// its port in the window's origin, in Claude Code's hook entries and in the
+// start probe, so 0 there would name a port nothing listens on.
+enum class PortZero { system_chooses, refused };
+
 struct Config {
   static constexpr std::uint16_t default_port = 4317;
 
@@ -55,18 +61,22 @@ struct Config {
   // Claude Code's configuration folder (its settings file): CLAUDE_CONFIG_DIR,
   // else ~/.claude.
   std::filesystem::path claude_config_dir;
-  // QUILLOW_PORT, else 4317. 0 lets the system choose when binding.
+  // QUILLOW_PORT, else 4317. 0 (where accepted) lets the system choose when
+  // binding.
   std::uint16_t port = default_port;
 
   // The configuration of this process. Fails with "no home folder" when the
   // home folder cannot be found (before any variable is read), or with
-  // "QUILLOW_PORT is not a port: {value}". Folder variables are used as set:
+  // "QUILLOW_PORT is not a port: {value}" (also for a value of 0 when `zero`
+  // is refused). Folder variables are used as set:
   // no "~" expansion, no existence check; set but empty gives an empty path.
   // A QUILLOW_PORT that is not UTF-8 counts as unset. Creates nothing.
-  static std::expected<Config, std::string> from_env(std::filesystem::path default_data_dir);
+  static std::expected<Config, std::string> from_env(std::filesystem::path default_data_dir,
+                                                     PortZero zero = PortZero::system_chooses);
   // The same over any environment.
   static std::expected<Config, std::string> from(const Environment& env,
-                                                 std::filesystem::path default_data_dir);
+                                                 std::filesystem::path default_data_dir,
+                                                 PortZero zero = PortZero::system_chooses);
 
   friend bool operator==(const Config&, const Config&) = default;
 };
