@@ -173,19 +173,78 @@ TEST(Ledger, OrderOfArtifacts) {
   EXPECT_EQ(artifacts[1].versions.front().at, ts("2026-01-01T10:00:00Z"));
 }
 
-TEST(Ledger, EqualTimesKeepTheHistorysOrder) {
-  const auto artifacts = build({published(A, "2026-01-01T10:00:00Z", "cli-1", "First", 1),
-                                published(A, "2026-01-01T10:00:00Z", "cli-2", "Second", 2)});
+// Two publications of one URL at the same time: the later one, with the
+// greater number, is the newer, whichever order the transcripts hold them in;
+// equal numbers too keep the history's order.
+TEST(Ledger, OfEqualTimesTheGreaterNumberIsTheNewer) {
+  const std::string_view at = "2026-01-01T10:00:00Z";
+  struct Case {
+    const char* name;
+    std::vector<ArtifactEvent> events;
+    std::string title;
+    std::vector<contract::ArtifactVersion> versions;
+  };
+  const Case cases[] = {
+      {"in publication order",
+       {published(A, at, "cli-1", "First", 1), published(A, at, "cli-2", "Second", 2)},
+       "Second",
+       {version(at, "local_2", 2), version(at, "local_1", 1)}},
+      {"the later one's transcript first",
+       {published(A, at, "cli-2", "Second", 2), published(A, at, "cli-1", "First", 1)},
+       "Second",
+       {version(at, "local_2", 2), version(at, "local_1", 1)}},
+      {"the newer untitled",
+       {published(A, at, "cli-1", "First", 1), published(A, at, "cli-2", std::nullopt, 2)},
+       "First",
+       {version(at, "local_2", 2), version(at, "local_1", 1)}},
+      {"an earlier time's greater number",
+       {published(A, "2026-01-01T09:00:00Z", "cli-2", "Old", 7),
+        published(A, at, "cli-1", "New", 1)},
+       "New",
+       {version(at, "local_1", 1), version("2026-01-01T09:00:00Z", "local_2", 7)}},
+      {"equal numbers",
+       {published(A, at, "cli-1", "First", 3), published(A, at, "cli-2", "Second", 3)},
+       "First",
+       {version(at, "local_1", 3), version(at, "local_2", 3)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const contract::Artifact want{false, c.title, ts(at), A, c.versions};
+    // As given, and as the history hands the events out (numbered).
+    const event::Events lists[] = {std::make_shared<const std::vector<ArtifactEvent>>(c.events),
+                                   numbered(c.events)};
+    for (const event::Events& list : lists) {
+      Ledger ledger;
+      ledger.read_events(list, kSessions, kOtherScope);
+      EXPECT_EQ(std::move(ledger).into_artifacts(), std::vector<contract::Artifact>{want});
+      Ledger written;
+      written.read_events(list, kSessions, kOtherScope);
+      std::string text;
+      json::Writer writer(text, json::Writer::Style::compact);
+      std::move(written).write_artifacts(writer);
+      EXPECT_EQ(text, "[" + contract::to_compact(want) + "]");
+    }
+    // An artifact made of versions given in the history's order.
+    std::vector<contract::ArtifactVersion> given(c.versions.rbegin(), c.versions.rend());
+    if (c.name == std::string_view("equal numbers")) given = c.versions;
+    EXPECT_EQ(Ledger().artifact(A, given).versions, c.versions);
+  }
+
+  // Many versions at one time (sorted another way than a few).
+  std::vector<ArtifactEvent> many;
+  std::vector<contract::ArtifactVersion> newest_first;
+  for (std::int64_t seq = 1; seq <= 40; ++seq) {
+    many.push_back(published(A, at, "cli-1", std::nullopt, seq));
+    newest_first.insert(newest_first.begin(), version(at, "local_1", seq));
+  }
+  const auto artifacts = build(many);
   ASSERT_EQ(artifacts.size(), 1u);
-  EXPECT_EQ(artifacts[0].title, "First");
-  EXPECT_EQ(artifacts[0].versions, (std::vector<contract::ArtifactVersion>{
-                                       version("2026-01-01T10:00:00Z", "local_1", 1),
-                                       version("2026-01-01T10:00:00Z", "local_2", 2)}));
+  EXPECT_EQ(artifacts[0].versions, newest_first);
   EXPECT_TRUE(build({}).empty());
 }
 
 // The fold written out step by step: the kept events sorted newest first
-// (stable), walked once, then Claude Desktop's listings, then each URL's
+// (by time, stable), walked once, then Claude Desktop's listings, then each URL's
 // artifact, then the artifacts sorted newest first (stable).
 std::vector<contract::Artifact> walked(std::vector<ArtifactEvent> events,
                                        const std::vector<PublishedListing>& listings) {
@@ -196,6 +255,7 @@ std::vector<contract::Artifact> walked(std::vector<ArtifactEvent> events,
   std::vector<std::string> order;
   std::map<std::string, std::vector<contract::ArtifactVersion>> versions;
   std::map<std::string, std::string> titles;
+  std::map<std::string, std::pair<contract::Timestamp, std::int64_t>> titled;
   std::map<std::string, std::pair<std::string, contract::Timestamp>> desktop;
   std::map<std::string, contract::Timestamp> deletions;
   const auto list_of = [&](const std::string& url) -> std::vector<contract::ArtifactVersion>& {
@@ -210,7 +270,15 @@ std::vector<contract::Artifact> walked(std::vector<ArtifactEvent> events,
     const auto& p = std::get<ArtifactEvent::Published>(e.value);
     std::optional<std::string> session;
     if (auto it = kSessions.find(p.session_id); it != kSessions.end()) session = it->second;
-    if (p.title) titles.emplace(p.url, *p.title);
+    // The newest titled publication: of equal times the greater number.
+    if (p.title) {
+      const auto known = titled.find(p.url);
+      if (known == titled.end() ||
+          (known->second.first == p.timestamp && known->second.second < p.seq)) {
+        titles.insert_or_assign(p.url, *p.title);
+        titled.insert_or_assign(p.url, std::pair{p.timestamp, p.seq});
+      }
+    }
     list_of(p.url).push_back({p.timestamp, session, p.seq});
   }
   for (const auto& l : listings) {
@@ -227,8 +295,10 @@ std::vector<contract::Artifact> walked(std::vector<ArtifactEvent> events,
   std::vector<contract::Artifact> out;
   for (const auto& url : order) {
     auto list = versions[url];
-    std::stable_sort(list.begin(), list.end(),
-                     [](const auto& a, const auto& b) { return a.at > b.at; });
+    // Newest first: of equal times the greater number (none is the least).
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+      return a.at != b.at ? a.at > b.at : a.version > b.version;
+    });
     const auto deletion = deletions.find(url);
     out.push_back({deletion != deletions.end() && deletion->second > list.front().at,
                    desktop.contains(url)  ? desktop.at(url).first

@@ -351,21 +351,27 @@ TEST(ClaudeCodeHooks, SettingsThatAreNoRegularFileAreUnreadableAndLeftAlone) {
 
 // A killed install leaves its temporary copy of the settings (which can hold
 // keys) beside the link's target; the first read in a process clears it.
+// Both folders hold other programs' files too: a temporary of the form that
+// common temporary-file libraries make is theirs, however old, and stays.
 TEST(ClaudeCodeHooks, TheFirstReadRemovesStaleCopiesBesideTheFileAndItsTarget) {
   Fixture f;
   f.temp.write("dotfiles/claude-settings.json", "{}");
   fs::create_directories(f.config);
   fs::create_symlink("../dotfiles/claude-settings.json", f.settings);
-  const fs::path copies[] = {f.temp.write("dotfiles/.tmpKilled", "{\"env\": {}}"),
-                             f.temp.write("claude/.tmpKilled", "{\"env\": {}}")};
-  const fs::path live = f.temp.write("dotfiles/.tmpLive01", "{}");
-  for (const fs::path& copy : copies) {
+  const fs::path copies[] = {f.temp.write("dotfiles/.tmp-quillow-Killed", "{\"env\": {}}"),
+                             f.temp.write("claude/.tmp-quillow-Killed", "{\"env\": {}}")};
+  const fs::path theirs[] = {f.temp.write("dotfiles/.tmpXyZ789", "the user's"),
+                             f.temp.write("claude/.tmpAbC123", "the user's")};
+  const fs::path live = f.temp.write("dotfiles/.tmp-quillow-Live01", "{}");
+  for (const fs::path& file : {copies[0], copies[1], theirs[0], theirs[1]}) {
     struct timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), old, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
   }
   EXPECT_EQ(f.hooks.state(), ClaudeCodeHooksState::off);
   for (const fs::path& copy : copies)
     EXPECT_FALSE(fs::exists(copy)) << copy;
+  for (const fs::path& file : theirs)
+    EXPECT_TRUE(fs::exists(file)) << file;
   EXPECT_TRUE(fs::exists(live));
 }
 
@@ -413,6 +419,7 @@ TEST(ClaudeCodeHooks, IsSettingsFileTakesOnlyTheExactName) {
   EXPECT_TRUE(f.hooks.is_settings_file("/elsewhere/settings.json"));
   EXPECT_FALSE(f.hooks.is_settings_file(f.backup));
   EXPECT_FALSE(f.hooks.is_settings_file(f.config / ".tmpAb12Cd"));
+  EXPECT_FALSE(f.hooks.is_settings_file(f.config / ".tmp-quillow-Ab12Cd"));
   EXPECT_FALSE(f.hooks.is_settings_file(f.config / "Settings.json"));
 }
 

@@ -8,8 +8,10 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "fs/temporaries.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/unwritable.hpp"
 
@@ -130,11 +132,13 @@ TEST(WriteAtomically, ReadOnlyFolderNamesTheTemporaryFileAndLeavesNothing) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, IoErrorKind::permission_denied);
   const std::string& message = result.error().message;
-  const std::string prefix = " at path \"" + target.parent_path().string() + "/.tmp";
+  const std::string prefix = " at path \"" + target.parent_path().string() + "/";
   const auto at = message.find(prefix);
   ASSERT_NE(at, std::string::npos) << message;
-  // ".tmp", six letters or digits, the closing quote.
-  EXPECT_EQ(message.size(), at + prefix.size() + 7) << message;
+  // A temporary's name, then the closing quote.
+  ASSERT_TRUE(message.ends_with('"')) << message;
+  const auto name = std::string_view(message).substr(at + prefix.size());
+  EXPECT_TRUE(is_temporary_name(name.substr(0, name.size() - 1))) << message;
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"seen.json"});
 }

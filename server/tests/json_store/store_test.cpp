@@ -214,14 +214,20 @@ TEST(JsonStore, AFifoAtThePathFailsWithoutBlocking) {
   EXPECT_EQ(store.error().message, "not a regular file at path \"" + path.string() + "\"");
 }
 
+// A store folder is this system's alone: a killed writer's temporary is
+// known by this version's name and by the earlier versions'.
 TEST(JsonStore, OpenRemovesOnlyStaleTemporaryFilesOfAKilledWriter) {
   TempDir dir;
-  const auto stale = dir.write("scope/.tmpAb12Cd", "half a store file");
-  const auto fresh = dir.write("scope/.tmpEf34Gh", "a write in progress");
-  struct timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
+  const fs::path stale[] = {dir.write("scope/.tmpAb12Cd", "half a store file"),
+                            dir.write("scope/.tmp-quillow-Ab12Cd", "half a store file")};
+  const auto fresh = dir.write("scope/.tmp-quillow-Ef34Gh", "a write in progress");
+  for (const fs::path& path : stale) {
+    struct timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  }
   ASSERT_TRUE(Store::open(dir.path() / "scope" / "names.json", Names{}).has_value());
-  EXPECT_FALSE(fs::exists(stale));
+  for (const fs::path& path : stale)
+    EXPECT_FALSE(fs::exists(path)) << path;
   EXPECT_TRUE(fs::exists(fresh));
 }
 

@@ -1,13 +1,18 @@
 // Favorites, seen times, the hooks switch and the deep-link redirect, over
 // HTTP.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fs/fd.hpp"
 #include "routes/route_testing.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -106,6 +111,77 @@ TEST_F(UserRoutes, HooksSwitchWritesClaudeCodeSettings) {
   EXPECT_EQ(refused.status, 500u);
   EXPECT_NE(refused.body.find("`hooks` is not an object"), std::string::npos) << refused.body;
   EXPECT_EQ(read_file(settings), R"({"hooks":[]})");
+}
+
+// Installing the hooks clears the copies of the settings that a killed
+// install left, but only those it can tell are its own: Claude Code's
+// settings folder and the folder a linked settings file points into (a
+// dotfiles repository) hold other programs' files, named as common
+// temporary-file libraries name theirs. The data folder is this system's
+// alone, so there the earlier versions' temporaries go too.
+TEST(TemporaryCleanUp, InstallingTheHooksRemovesOnlyTemporariesOfOurOwn) {
+  enum class In { data_folder, settings_folder, link_target_folder };
+  struct Row {
+    In in;
+    const char* name;
+    bool recent;  // changed just now (by a writer of this process, maybe)
+    bool locked;  // held by a live writer
+    bool kept;
+  };
+  const Row rows[] = {
+      {In::data_folder, ".tmp-quillow-Ab12Cd", false, false, false},
+      {In::data_folder, ".tmpAbC123", false, false, false},  // an earlier version's
+      {In::data_folder, ".tmp-quillow-Yo9ng1", true, false, true},
+      {In::data_folder, ".tmpLock3d", false, true, true},
+      {In::settings_folder, ".tmp-quillow-Ab12Cd", false, false, false},
+      {In::settings_folder, ".tmpAbC123", false, false, true},  // the user's
+      {In::settings_folder, ".tmp-quillow-Yo9ng1", true, false, true},
+      {In::settings_folder, ".tmp-quillow-Lock3d", false, true, true},
+      {In::link_target_folder, ".tmp-quillow-Ab12Cd", false, false, false},
+      {In::link_target_folder, ".tmpXyZ789", false, false, true},  // the user's
+      {In::link_target_folder, ".tmpAbC123", false, false, true},  // the user's
+      {In::link_target_folder, ".tmp-quillow-Yo9ng1", true, false, true},
+      {In::link_target_folder, ".tmp-quillow-Lock3d", false, true, true},
+  };
+  const auto folder_of = [](const ServerFolders& folders, In in) {
+    switch (in) {
+      case In::data_folder:
+        return folders.data();
+      case In::settings_folder:
+        return folders.claude_config();
+      case In::link_target_folder:
+        break;
+    }
+    return folders.root().path() / "dotfiles";
+  };
+  std::vector<quillow_server::fs::Fd> writers;
+  RouteServer server([&](const ServerFolders& folders) {
+    write_file(folder_of(folders, In::link_target_folder) / "claude-settings.json", "{}");
+    std::filesystem::create_symlink("../dotfiles/claude-settings.json",
+                                    folders.claude_config() / "settings.json");
+    for (const Row& row : rows) {
+      const auto path = folder_of(folders, row.in) / row.name;
+      write_file(path, "a temporary's content");
+      if (!row.recent) {
+        struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0) << path;
+      }
+      if (row.locked) {
+        auto& writer = writers.emplace_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(writer) << path;
+        ASSERT_EQ(::flock(writer.get(), LOCK_EX | LOCK_NB), 0) << path;
+      }
+    }
+  });
+
+  ASSERT_EQ(server.call(Verb::put, "/api/claude-code-hooks").status, 204u);
+  const auto target = folder_of(server.folders(), In::link_target_folder) / "claude-settings.json";
+  EXPECT_NE(read_file(target).find("/api/hook"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_symlink(server.folders().claude_config() / "settings.json"));
+  for (const Row& row : rows) {
+    const auto path = folder_of(server.folders(), row.in) / row.name;
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(path)), row.kept) << path;
+  }
 }
 
 TEST_F(UserRoutes, OpenRedirectsToTheDeepLinkOfAWellFormedId) {

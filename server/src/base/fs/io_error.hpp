@@ -35,7 +35,7 @@ struct IoError {
   // when the error is about content or a caller's decision.
   int code = 0;
   // The whole text shown to people: "Permission denied (os error 13) at path
-  // \"/data/.tmpAb12Cd\"", "/data/seen.json: missing field `sessions` at line 3
+  // \"/data/.tmp-quillow-Ab12Cd\"", "/data/seen.json: missing field `sessions` at line 3
   // column 1", ...
   std::string message;
 

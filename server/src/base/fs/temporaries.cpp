@@ -60,6 +60,29 @@ bool remove_if_stale(int folder_fd, const char* name, const SweepTimes& times) {
          ::unlinkat(folder_fd, name, 0) == 0;
 }
 
+// True for `prefix` followed by exactly the random part of a temporary's name.
+bool has_form(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + temporary_random_length) return false;
+  if (!name.starts_with(prefix)) return false;
+  for (const char c : name.substr(prefix.size())) {
+    if (temporary_alphabet.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// Whether an entry named `name` is a temporary in a folder that holds `holds`.
+bool temporary_in(std::string_view name, Holds holds) {
+  switch (holds) {
+    case Holds::others_files:
+      return is_temporary_name(name);
+    case Holds::own_names:
+      return is_temporary_name(name) || is_earlier_temporary_name(name);
+    case Holds::only_temporaries:
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct timespec process_start() {
@@ -67,12 +90,11 @@ struct timespec process_start() {
 }
 
 bool is_temporary_name(std::string_view name) {
-  if (name.size() != temporary_prefix.size() + temporary_random_length) return false;
-  if (!name.starts_with(temporary_prefix)) return false;
-  for (const char c : name.substr(temporary_prefix.size())) {
-    if (temporary_alphabet.find(c) == std::string_view::npos) return false;
-  }
-  return true;
+  return has_form(name, temporary_prefix);
+}
+
+bool is_earlier_temporary_name(std::string_view name) {
+  return has_form(name, earlier_temporary_prefix);
 }
 
 std::string temporary_name() {
@@ -105,7 +127,7 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& folder, Holds 
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (holds == Holds::named_temporaries && !is_temporary_name(name)) continue;
+    if (!temporary_in(name, holds)) continue;
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
     if (remove_if_stale(folder_fd.get(), entry->d_name, times)) ++removed;
   }

@@ -5,12 +5,17 @@
 // up (an upload's can be as large as the upload), and beside Claude Code's
 // settings they are copies of a file that can hold keys.
 //
-// A temporary must never be mistaken for someone's file. Where a folder holds
-// only names of this system's own making (the store files, board files, a
-// settings file), a temporary is named ".tmp" and six letters or digits, a
-// name none of them has. Where the names are the user's (an attachment's
-// name), temporaries live in a folder of their own instead, and nothing of
-// the temporary form is ever removed beside the user's files.
+// A temporary must never be mistaken for someone's file. Every temporary this
+// system makes is named ".tmp-quillow-" and six letters or digits, a name
+// that says whose it is; only that name is taken for a temporary in a folder
+// that other programs write too (Claude Code's settings folder, the folder a
+// linked settings file points into). Earlier versions named theirs ".tmp" and
+// six letters or digits, which is also what common temporary-file libraries
+// name theirs: that name is taken for a temporary only in the data folder's
+// own store folders, where no other program writes. Where the names are the
+// user's (an attachment's name), temporaries live in a folder of their own
+// instead, and nothing of a temporary's form is ever removed beside the
+// user's files.
 
 #include <time.h>
 
@@ -21,22 +26,34 @@
 namespace quillow_server::fs {
 
 // A temporary file's name: the prefix and six characters of the alphabet.
-inline constexpr std::string_view temporary_prefix = ".tmp";
+// It begins with ".tmp", as the earlier one did, so whatever passes over
+// names beginning so (a listing of board files) passes over both.
+inline constexpr std::string_view temporary_prefix = ".tmp-quillow-";
 inline constexpr std::size_t temporary_random_length = 6;
 inline constexpr std::string_view temporary_alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// The prefix of the name earlier versions gave their temporaries (followed
+// by six characters of the alphabet too).
+inline constexpr std::string_view earlier_temporary_prefix = ".tmp";
 
-// True for a name of that form, exactly.
+// True for a name of this system's temporary form, exactly.
 bool is_temporary_name(std::string_view name);
+
+// True for a name of the earlier versions' form, exactly.
+bool is_earlier_temporary_name(std::string_view name);
 
 // A fresh random temporary name (thread-safe).
 std::string temporary_name();
 
 // What a folder that is swept holds.
 enum class Holds {
-  // Names of this system's own making: only entries with a temporary's name
-  // are temporaries.
-  named_temporaries,
+  // Other programs' files too: only entries with this system's temporary
+  // name are temporaries.
+  others_files,
+  // Names of this system's own making only (a store folder of the data
+  // folder): entries with this system's temporary name or the earlier
+  // versions' are temporaries.
+  own_names,
   // Nothing but temporaries: every regular file in it is one, whatever its name.
   only_temporaries,
 };
@@ -61,8 +78,7 @@ struct SweepTimes {
 // running one, just made may not be locked yet). Returns how many were
 // removed. Never fails: a folder that cannot be listed and an entry that
 // cannot be examined or removed are passed over. Blocks on the file system.
-std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
-                                     Holds holds = Holds::named_temporaries,
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder, Holds holds,
                                      const SweepTimes& times = {});
 
 // remove_stale_temporaries, when `folder` (spelled the same) was not swept
@@ -70,7 +86,6 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
 // For the writers and readers that use a folder: the first use after a start
 // clears what an earlier process left, later uses what a writer killed
 // meanwhile left. Thread-safe.
-void remove_stale_temporaries_now_and_then(const std::filesystem::path& folder,
-                                           Holds holds = Holds::named_temporaries);
+void remove_stale_temporaries_now_and_then(const std::filesystem::path& folder, Holds holds);
 
 }  // namespace quillow_server::fs

@@ -60,7 +60,8 @@ struct WriteOptions {
 //     prompts and comments), and opens it; every later step names its files
 //     relative to it. Below a confined folder (beneath.hpp) no link is
 //     followed on the way: a link there fails with ELOOP;
-//  2. creates a new file ".tmp" + six random letters or digits in that folder
+//  2. creates a new file ".tmp-quillow-" + six random letters or digits (see
+//     temporaries.hpp) in that folder
 //     (exclusively, so never an existing file; after 65,536 taken names it
 //     fails with "too many temporary files exist" and the folder's path) and
 //     holds an exclusive flock on it until it is renamed, which marks it as

@@ -51,10 +51,14 @@ std::expected<void, FileError> make_backup(const std::filesystem::path& settings
 
 // Our temporary files are made beside the link's target, the backup beside
 // the link: a killed install or removal leaves its copies of the settings
-// (which can hold keys) in either folder.
+// (which can hold keys) in either folder. Both folders hold other programs'
+// files (Claude Code's own, a dotfiles repository's), some of them named as
+// temporary-file libraries name theirs: only our own temporaries' name is
+// taken there.
 void remove_stale_temporaries(const std::filesystem::path& settings) {
-  fs::remove_stale_temporaries_now_and_then(settings.parent_path());
-  fs::remove_stale_temporaries_now_and_then(resolve_links(settings).parent_path());
+  fs::remove_stale_temporaries_now_and_then(settings.parent_path(), fs::Holds::others_files);
+  fs::remove_stale_temporaries_now_and_then(resolve_links(settings).parent_path(),
+                                            fs::Holds::others_files);
 }
 
 }  // namespace

@@ -64,9 +64,10 @@ std::filesystem::path resolve_links(const std::filesystem::path& settings);
 // than 64 MiB at path ..."); bytes that are not UTF-8 (invalid data, "stream
 // did not contain valid UTF-8 at path ..."); text that is not JSON or not a
 // JSON object (invalid data, "<path>: <reader message>"). A call also
-// removes, now and then, the stale temporary files there and in the link
-// target's folder (fs::remove_stale_temporaries_now_and_then). Blocks on
-// disk I/O.
+// removes, now and then, the stale temporary files of this system's own name
+// there and in the link target's folder (never another program's: both
+// folders hold other programs' files; see
+// fs::remove_stale_temporaries_now_and_then). Blocks on disk I/O.
 std::expected<ReadSettings, FileError> read_settings_file(const std::filesystem::path& settings);
 
 // Replaces the settings file with `value` in the pretty form plus a final

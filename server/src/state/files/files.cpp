@@ -168,11 +168,11 @@ std::size_t sweep(const std::filesystem::path& folder, bool now_and_then) {
   const auto incoming = folder / kIncoming;
   if (now_and_then) {
     fs::remove_stale_temporaries_now_and_then(incoming, fs::Holds::only_temporaries);
-    fs::remove_stale_temporaries_now_and_then(folder, fs::Holds::named_temporaries);
+    fs::remove_stale_temporaries_now_and_then(folder, fs::Holds::own_names);
     return 0;
   }
   return fs::remove_stale_temporaries(incoming, fs::Holds::only_temporaries) +
-         fs::remove_stale_temporaries(folder, fs::Holds::named_temporaries);
+         fs::remove_stale_temporaries(folder, fs::Holds::own_names);
 }
 
 struct DigestDeleter {

@@ -40,7 +40,9 @@ std::expected<void, IoError> check_store_size(const std::filesystem::path& path,
 }
 
 std::expected<std::string, IoError> read_text_file(const std::filesystem::path& path) {
-  fs::remove_stale_temporaries_now_and_then(path.parent_path());
+  // A store folder of the data folder: nothing but this system writes there,
+  // so the temporaries of earlier versions are known by their name too.
+  fs::remove_stale_temporaries_now_and_then(path.parent_path(), fs::Holds::own_names);
   auto whole = fs::read_file(path, store_file_limit());
   if (!whole) return std::unexpected(fs::naming(std::move(whole.error()), path));
   return std::move(whole->text);

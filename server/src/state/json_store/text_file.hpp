@@ -50,7 +50,8 @@ std::expected<void, IoError> check_store_size(const std::filesystem::path& path,
 // than 256 MiB"; bytes that are not UTF-8 give kind `invalid_data` with the
 // text "stream did not contain valid UTF-8". Every error ends with
 // ` at path "<path>"`: a log or a failed start names the file. A read also
-// removes, now and then, the temporary files a killed writer left in the
+// removes, now and then, the temporary files a killed writer (of this version
+// or an earlier one) left in the folder, which is a store folder of the data
 // folder (see fs::remove_stale_temporaries_now_and_then). Blocks on disk I/O.
 std::expected<std::string, IoError> read_text_file(const std::filesystem::path& path);
 

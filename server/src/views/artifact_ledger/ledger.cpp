@@ -89,22 +89,36 @@ std::vector<std::uint32_t> latest_first(std::size_t n, TimeOf time_of) {
   return positions;
 }
 
-// A URL's versions, latest first, stable. A URL has few, so inserting each
-// in place is cheapest; a long list is merge-sorted. Transcripts are written
-// in time order, so the versions mostly arrive oldest first: the list is
-// reversed before the insertions (which then move little), and an element
-// goes before the equal times that followed it in the list.
-template <class T, class AtOf>
-void sort_versions(std::vector<T>& versions, AtOf at_of) {
+// Whether a version published at `a_at` with sequence number `a_seq` is
+// newer than one at `b_at` with `b_seq`: the later time, and of equal times
+// the later publication, which has the greater number (one without a number,
+// a listing's, counts as the earlier).
+[[gnu::always_inline]] inline bool newer(std::string_view a_at, std::optional<std::int64_t> a_seq,
+                                         std::string_view b_at, std::optional<std::int64_t> b_seq) {
+  if (later(a_at, b_at)) return true;
+  if (a_at != b_at) return false;
+  return a_seq > b_seq;  // an empty optional is less than any number
+}
+
+// A URL's versions, newest first (see newer), stable. A URL has few, so
+// inserting each in place is cheapest; a long list is merge-sorted.
+// Transcripts are written in time order, so the versions mostly arrive
+// oldest first: the list is reversed before the insertions (which then move
+// little), and an element goes before the equal ones that followed it in the
+// list.
+template <class T, class AtOf, class SeqOf>
+void sort_versions(std::vector<T>& versions, AtOf at_of, SeqOf seq_of) {
+  const auto first = [&](const T& a, const T& b) {
+    return newer(at_of(a), seq_of(a), at_of(b), seq_of(b));
+  };
   if (versions.size() > 32) {
-    std::stable_sort(versions.begin(), versions.end(),
-                     [&](const T& a, const T& b) { return later(at_of(a), at_of(b)); });
+    std::stable_sort(versions.begin(), versions.end(), first);
     return;
   }
   std::reverse(versions.begin(), versions.end());
   for (std::size_t i = 1; i < versions.size(); ++i) {
     std::size_t j = i;
-    while (j > 0 && !later(at_of(versions[j - 1]), at_of(versions[i])))
+    while (j > 0 && !first(versions[j - 1], versions[i]))
       --j;
     if (j == i) continue;
     std::rotate(versions.begin() + static_cast<std::ptrdiff_t>(j),
@@ -145,9 +159,10 @@ Ledger::Url& Ledger::listed(std::string_view url) {
 }
 
 // Folding the events in newest first comes down to: a URL's versions in the
-// history's order (the final sort by time is stable, so equal times keep that
-// order), its title from the titled publication with the greatest time (the
-// earliest of equal ones), its deletion time the greatest, and the URLs that
+// history's order (the final sort by time and number is stable, so equal
+// ones keep that order), its title from the newest titled publication (the
+// greatest time, then the greatest number; the earliest of equal ones), its
+// deletion time the greatest, and the URLs that
 // get their first version here placed by their newest publication (the
 // earliest of equal times first). So the events are read in the history's
 // order, one after the other, and only the new URLs are sorted.
@@ -237,9 +252,10 @@ void Ledger::read_events(event::Events events,
       known.newest = index;
       known.newest_position = i;
     }
-    if (published.title &&
-        (known.title == nullptr ||
-         (known.titled && later(held[i].time_text(), known.versions[known.title_version].at())))) {
+    if (published.title && (known.title == nullptr ||
+                            (known.titled && newer(held[i].time_text(), published.seq,
+                                                   known.versions[known.title_version].at(),
+                                                   known.versions[known.title_version].seq)))) {
       known.title = &*published.title;
       known.titled = true;
       known.title_version = index;
@@ -289,7 +305,9 @@ bool Ledger::deleted(const Url& known) {
 
 std::vector<Ledger::Entry*> Ledger::finish() {
   for (Entry* found : order_) {
-    sort_versions(found->second.versions, [](const Version& v) { return v.at(); });
+    sort_versions(
+        found->second.versions, [](const Version& v) { return v.at(); },
+        [](const Version& v) { return v.seq; });
   }
   const auto newest_first = latest_first(order_.size(), [&](std::size_t i) -> std::string_view {
     return order_[i]->second.versions.front().at();
@@ -319,8 +337,9 @@ contract::Artifact Ledger::artifact(const Entry& found) {
 
 contract::Artifact Ledger::artifact(const std::string& url,
                                     std::vector<contract::ArtifactVersion> versions) const {
-  sort_versions(versions,
-                [](const contract::ArtifactVersion& v) -> std::string_view { return v.at.text(); });
+  sort_versions(
+      versions, [](const contract::ArtifactVersion& v) -> std::string_view { return v.at.text(); },
+      [](const contract::ArtifactVersion& v) { return v.version; });
   const auto it = urls_.find(url);
   const Url* known = it == urls_.end() ? nullptr : &it->second;
   std::string title = known && known->desktop ? known->desktop->title

@@ -6,7 +6,8 @@
 // works on the caller's copies and on lists of events that never change.
 //
 // Every time is compared as text, byte by byte (so "…:00Z" counts as later
-// than "…:00.500Z"); every sort is stable.
+// than "…:00.500Z"); of two publications at equal times the later one, with
+// the greater number, is the newer; every sort is stable.
 //
 // The ledger keeps the events it is given and points into them, into the
 // session ids and into the listings instead of copying their texts: a large
@@ -47,7 +48,8 @@ class Ledger {
   // scope's session files) are left out; the rest are taken newest first.
   // A deletion keeps the URL's newest deletion time; a publication adds a
   // version {at: its time, sessionId: `session_ids`[its Claude Code session]
-  // or none, version: its seq}, and its title when the URL has none yet.
+  // or none, version: its seq}, and its title when the URL has none yet (of
+  // equal times, the greater seq's).
   // REQUIRES: the events' URL and session numbers, those that are not 0,
   // are one history's (equal numbers for equal texts only).
   void read_events(event::Events events,
@@ -71,7 +73,8 @@ class Ledger {
   // About how many bytes write_artifacts adds, erring on the large side.
   std::size_t text_size_hint() const;
 
-  // The artifact of `url`: versions newest first, updatedAt the newest
+  // The artifact of `url`: versions newest first (of equal times, the
+  // greater version number first), updatedAt the newest
   // version's time, the title from Claude Desktop, else the transcripts, else
   // the URL; deleted when its newest deletion is later than updatedAt.
   // REQUIRES: `versions` is not empty.
