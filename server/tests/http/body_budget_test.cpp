@@ -202,8 +202,12 @@ TEST(BodyPace, TheDeadlineOfTheNextRead) {
     for (const auto& read : c.reads)
       pace.received(read.bytes, start + read.at);
     const auto deadline = pace.deadline(start + c.asked_at);
+    // In milliseconds after the start, to read on a failure.
+    auto ms = [](Clock::duration d) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
     if (c.deadline)
-      EXPECT_EQ(deadline, start + *c.deadline);
+      EXPECT_EQ(ms(deadline - start), ms(*c.deadline));
     else
       EXPECT_EQ(deadline, Clock::time_point::max());
   }

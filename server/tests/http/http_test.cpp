@@ -342,13 +342,15 @@ TEST(HttpConnections, AtTheCapTheOldestUnfinishedRequestMakesRoomForAFreshClient
     SCOPED_TRACE(c.name);
     api::ServerOptions options;
     options.max_connections = 4;
-    options.body_grace = 200ms;
+    // Longer than the setting up below: no holder is cut off for its pace
+    // before the fresh client comes, so only making room can admit it.
+    options.body_grace = 2s;
     options.body_min_rate = 1000;
     TestServer server(limits_router(), options);
     std::vector<std::unique_ptr<RawClient>> holders;
     for (std::size_t i = 0; i < options.max_connections; ++i) {
       holders.push_back(std::make_unique<RawClient>(server.port()));
-      holders.back()->send(c.start);
+      holders.back()->send(c.start + c.piece);
       // Each begins its request after the one before, so their age is known.
       std::this_thread::sleep_for(50ms);
     }
