@@ -142,4 +142,75 @@ TEST(HttpUploadBudget, AnUploadThatFindsNoRoomInTimeIsAnswered503WithRetryAfter)
   EXPECT_EQ(status, 400u);
 }
 
+// The pace a body must keep, on a clock of its own: when each read came, and
+// the deadline the next read gets.
+TEST(BodyPace, TheDeadlineOfTheNextRead) {
+  using quillow_server::api::BodyPace;
+  using Clock = BodyPace::Clock;
+  constexpr auto forever = Clock::duration::max();
+  const BodyPace::Limits usual{.grace = 10s, .min_rate = 1000, .window = 30s, .idle_timeout = 60s};
+  auto with = [&](auto change) {
+    auto limits = usual;
+    change(limits);
+    return limits;
+  };
+  struct Read {
+    Clock::duration at;
+    std::size_t bytes;
+  };
+  struct Case {
+    std::string name;
+    BodyPace::Limits limits;
+    std::vector<Read> reads;
+    Clock::duration asked_at;
+    std::optional<Clock::duration> deadline;  // none: the farthest time there is
+  } cases[] = {
+      {"the grace time before any byte", usual, {}, 0s, 10s},
+      {"bytes during the grace earn on top of it", usual, {{0s, 5000}}, 0s, 15s},
+      {"after the grace, each byte earns its time at the rate", usual, {{10s, 1000}}, 10s, 11s},
+      {"what bytes earn ahead is capped at the window", usual, {{0s, 1'000'000}}, 0s, 30s},
+      {"a window shorter than the grace leaves the grace whole",
+       with([](auto& l) { l.window = 2s; }),
+       {{0s, 1000}, {1s, 1000}},
+       1s,
+       10s},
+      {"after that grace, the shorter window caps what bytes earn",
+       with([](auto& l) { l.window = 2s; }),
+       {{10s, 1'000'000}},
+       10s,
+       12s},
+      {"the idle timeout comes first when it is shorter",
+       with([](auto& l) { l.idle_timeout = 5s; }),
+       {{0s, 1000}},
+       0s,
+       5s},
+      {"no minimum rate: the idle timeout alone",
+       with([](auto& l) { l.min_rate = 0; }),
+       {{0s, 1}},
+       100s,
+       160s},
+      {"times too far ahead are the farthest there is, not wrapped into the past",
+       {.grace = forever, .min_rate = 1, .window = forever, .idle_timeout = forever},
+       {{0s, 65536}},
+       1s,
+       std::nullopt},
+  };
+  const auto start = Clock::now();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BodyPace pace(c.limits, start);
+    for (const auto& read : c.reads)
+      pace.received(read.bytes, start + read.at);
+    const auto deadline = pace.deadline(start + c.asked_at);
+    // In milliseconds after the start, to read on a failure.
+    auto ms = [](Clock::duration d) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    if (c.deadline)
+      EXPECT_EQ(ms(deadline - start), ms(*c.deadline));
+    else
+      EXPECT_EQ(deadline, Clock::time_point::max());
+  }
+}
+
 }  // namespace

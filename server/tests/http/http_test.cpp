@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -189,26 +190,45 @@ TEST(HttpTimeouts, ABodyThatKeepsComingIsNotCutOff) {
   EXPECT_EQ(client.read_response().body, "read 6");
 }
 
-// At the cap, busy connections keep their places: a new one is closed at
-// once, and is served again once a place is free.
+// At the cap, busy connections (whose requests came whole and are being
+// answered) keep their places: a new one is closed at once, and is served
+// again once a place is free.
 TEST(HttpConnections, ConnectionsOverTheCapAreClosedAtOnceWhenNoneIsIdle) {
+  api::Pool pool(2);
+  std::promise<void> first_started;
+  std::promise<void> second_started;
+  std::promise<void> release_first;
+  std::promise<void> release_second;
+  // Each held request waits on the pool until released.
+  auto held = [&pool](std::promise<void>& started, std::promise<void>& release) {
+    return [&pool, &started, &release](api::Request&) -> boost::asio::awaitable<api::Result> {
+      auto job = [&]() -> std::expected<int, api::error::ApiError> {
+        started.set_value();
+        release.get_future().wait();
+        return 0;
+      };
+      (void)co_await api::run_on(pool, job);
+      co_return api::Response::text(http::status::ok, "text/plain", "released");
+    };
+  };
+  auto router = limits_router();
+  router->add("/first", verb::get, held(first_started, release_first));
+  router->add("/second", verb::get, held(second_started, release_second));
   api::ServerOptions options;
   options.max_connections = 2;
-  TestServer server(limits_router(), options);
-  // Both are busy: their bodies are awaited (the go-ahead says so).
-  const std::string head =
-      "POST /small HTTP/1.1\r\nHost: localhost\r\nExpect: 100-continue\r\n"
-      "Content-Length: 5\r\n\r\n";
+  TestServer server(router, options);
   RawClient first(server.port());
   RawClient second(server.port());
-  first.send(head);
-  second.send(head);
-  EXPECT_EQ(first.read_until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
-  EXPECT_EQ(second.read_until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  first.send(request("GET", "/first"));
+  second.send(request("GET", "/second"));
+  first_started.get_future().wait();
+  second_started.get_future().wait();
   RawClient third(server.port());
   EXPECT_TRUE(third.closed_within(10s));
 
   // Once one goes, a new one is served again.
+  release_first.set_value();
+  EXPECT_EQ(first.read_response().body, "released");
   first.close();
   for (int attempt = 0;; ++attempt) {
     RawClient again(server.port());
@@ -222,8 +242,127 @@ TEST(HttpConnections, ConnectionsOverTheCapAreClosedAtOnceWhenNoneIsIdle) {
       std::this_thread::sleep_for(20ms);
     }
   }
-  second.send("hello");
-  EXPECT_EQ(second.read_response().body, "read 5");
+  release_second.set_value();
+  EXPECT_EQ(second.read_response().body, "released");
+}
+
+// The descriptors asked for are the connections and the reserve besides; a
+// sum past the largest size_t stays the largest, so that a cap set to "no
+// limit" asks for every descriptor there is rather than a handful.
+TEST(HttpConnections, TheDescriptorsWantedNeverWrap) {
+  constexpr auto most = std::numeric_limits<std::size_t>::max();
+  struct Case {
+    std::size_t max_connections;
+    std::size_t descriptor_reserve;
+    std::size_t wanted;
+  } cases[] = {
+      {1024, 256, 1280}, {most - 256, 256, most}, {most - 100, 256, most},
+      {most, 256, most}, {256, most, most},
+  };
+  for (const auto& c : cases) {
+    api::ServerOptions options;
+    options.max_connections = c.max_connections;
+    options.descriptor_reserve = c.descriptor_reserve;
+    EXPECT_EQ(api::descriptors_wanted(options), c.wanted)
+        << c.max_connections << " + " << c.descriptor_reserve;
+  }
+}
+
+// Whether a fresh client's GET is answered (within a bounded wait); false
+// when its connection is closed instead.
+bool fresh_get_answered(std::uint16_t port) {
+  try {
+    RawClient client(port);
+    client.send(request("GET", "/"));
+    return client.read_response().status == 200;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Keeps writing to a set of connections on a thread of its own, as a local
+// process holding the server's places would, and notes which of them the
+// server has closed (a write then fails).
+class Trickler {
+ public:
+  Trickler(std::vector<std::unique_ptr<RawClient>>& clients, std::string piece)
+      : clients_(clients), closed_(clients.size()), piece_(std::move(piece)) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        for (std::size_t i = 0; i < clients_.size(); ++i) {
+          if (closed_[i]) continue;
+          boost::system::error_code ec;
+          boost::asio::write(clients_[i]->socket(), boost::asio::buffer(piece_), ec);
+          if (ec) closed_[i] = true;
+        }
+        std::this_thread::sleep_for(50ms);
+      }
+    });
+  }
+  ~Trickler() {
+    stop_ = true;
+    thread_.join();
+  }
+  Trickler(const Trickler&) = delete;
+  Trickler& operator=(const Trickler&) = delete;
+
+  // True once connection `i` is seen closed, waiting up to `timeout`.
+  bool closed_within(std::size_t i, std::chrono::milliseconds timeout) const {
+    const auto give_up = std::chrono::steady_clock::now() + timeout;
+    while (!closed_[i] && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(10ms);
+    return closed_[i];
+  }
+
+ private:
+  std::vector<std::unique_ptr<RawClient>>& clients_;
+  std::vector<std::atomic<bool>> closed_;
+  std::string piece_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// One local process may open as many connections as there are places and
+// keep each of them sending an unfinished request: a head a byte at a time,
+// or a body announced large and sent above the minimum rate. At the cap, the
+// connection whose request has been unfinished longest makes room, so a fresh
+// client is still answered; the newer unfinished ones go on.
+TEST(HttpConnections, AtTheCapTheOldestUnfinishedRequestMakesRoomForAFreshClient) {
+  struct Case {
+    std::string name;
+    std::string start;  // what each holder sends first
+    std::string piece;  // then again and again, every 50 ms
+  } cases[] = {
+      {"unfinished heads", "GET / HTTP/1.1\r\nHost: localhost\r\nX-Slow: ", "s"},
+      {"bodies above the minimum rate",
+       "POST /small HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000000\r\n\r\n",
+       std::string(100, 'b')},  // 2,000 bytes a second
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    api::ServerOptions options;
+    options.max_connections = 4;
+    // Longer than the setting up below: no holder is cut off for its pace
+    // before the fresh client comes, so only making room can admit it.
+    options.body_grace = 2s;
+    options.body_min_rate = 1000;
+    TestServer server(limits_router(), options);
+    std::vector<std::unique_ptr<RawClient>> holders;
+    for (std::size_t i = 0; i < options.max_connections; ++i) {
+      holders.push_back(std::make_unique<RawClient>(server.port()));
+      holders.back()->send(c.start + c.piece);
+      // Each begins its request after the one before, so their age is known.
+      std::this_thread::sleep_for(50ms);
+    }
+    Trickler trickler(holders, c.piece);
+    // Long enough for the server to read what each holder sent.
+    std::this_thread::sleep_for(300ms);
+
+    EXPECT_TRUE(fresh_get_answered(server.port()));
+    EXPECT_TRUE(trickler.closed_within(0, 5s)) << "the oldest unfinished request kept its place";
+    EXPECT_FALSE(trickler.closed_within(holders.size() - 1, 300ms))
+        << "the newest unfinished request lost its place";
+  }
 }
 
 // At the cap, a new connection takes the place of the idle keep-alive one

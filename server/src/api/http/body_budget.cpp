@@ -115,4 +115,41 @@ std::size_t BodyBudget::available() const {
   return available_;
 }
 
+namespace {
+
+using Clock = BodyPace::Clock;
+
+// `at` + `span` (neither before the clock's epoch nor negative), or the
+// farthest time there is when the sum cannot be represented.
+Clock::time_point later(Clock::time_point at, Clock::duration span) {
+  if (span >= Clock::time_point::max() - at) return Clock::time_point::max();
+  return at + span;
+}
+
+}  // namespace
+
+BodyPace::BodyPace(const Limits& limits, Clock::time_point started)
+    : limits_(limits), paid_until_(later(started, limits.grace)) {}
+
+void BodyPace::received(std::size_t bytes, Clock::time_point now) {
+  if (limits_.min_rate == 0) return;
+  const auto ceiling = later(now, limits_.window);
+  // Paid beyond the window already (the grace time): the bytes earn nothing
+  // more, and take nothing away.
+  if (paid_until_ >= ceiling) return;
+  // Never more than the window, so the conversion cannot overflow.
+  const auto seconds = static_cast<double>(bytes) / static_cast<double>(limits_.min_rate);
+  const auto earned =
+      seconds >= std::chrono::duration<double>(limits_.window).count()
+          ? limits_.window
+          : std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  paid_until_ = std::min(later(paid_until_, earned), ceiling);
+}
+
+Clock::time_point BodyPace::deadline(Clock::time_point now) const {
+  const auto idle = later(now, limits_.idle_timeout);
+  if (limits_.min_rate == 0) return idle;
+  return std::min(idle, paid_until_);
+}
+
 }  // namespace quillow_server::api

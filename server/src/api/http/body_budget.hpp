@@ -75,4 +75,38 @@ class BodyBudget {
   std::deque<std::shared_ptr<Waiter>> waiters_;
 };
 
+// How long a request body may go on: the grace time first, then every byte
+// earns the time it takes at the minimum rate. The time earned ahead is
+// capped at the rate window, so the rate is judged over the recent past: a
+// body that came fast and then stalls (or trickles) runs out within the
+// window. The grace time is whole even when the window is shorter: the window
+// bounds what bytes earn, never what was granted before them. Times too far
+// ahead to be represented are the farthest there is.
+class BodyPace {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Limits {
+    Clock::duration grace;
+    // Bytes a second; 0 means no minimum rate (the idle timeout alone).
+    std::size_t min_rate;
+    Clock::duration window;
+    // The longest pause between two reads, whatever was earned.
+    Clock::duration idle_timeout;
+  };
+
+  BodyPace(const Limits& limits, Clock::time_point started);
+
+  // `bytes` came at `now`.
+  void received(std::size_t bytes, Clock::time_point now);
+
+  // The time by which the next bytes must have come: before the idle timeout
+  // and before the time earned runs out.
+  Clock::time_point deadline(Clock::time_point now) const;
+
+ private:
+  Limits limits_;
+  Clock::time_point paid_until_;
+};
+
 }  // namespace quillow_server::api

@@ -46,10 +46,20 @@ struct Slot : std::enable_shared_from_this<Slot> {
   beast::tcp_stream* stream = nullptr;
   bool reading = false;
 
-  // Guarded by the table's lock.
+  // Where the table of connections keeps it; guarded by the table's lock.
+  enum class Place {
+    // Its request came whole and is being answered (or it serves an event
+    // stream): it keeps its place.
+    busy,
+    // Waiting for its next request.
+    idle,
+    // Its request has begun (or, new, it has not yet sent one) and has not
+    // yet come whole: head or body still to come.
+    unfinished,
+  };
+  Place place = Place::busy;
   Slot* older = nullptr;
   Slot* newer = nullptr;
-  bool idle = false;
   // Counted among the open connections; false once closed, or once chosen
   // to make room for a new one.
   bool counted = true;
@@ -70,34 +80,62 @@ void cut(const std::shared_ptr<Slot>& slot) {
   });
 }
 
-// The open connections: how many there are, and which are idle (waiting for
-// their next request), least recently active first, so that a new connection
-// at the cap takes the place of the idlest one instead of being refused.
+// The open connections: how many there are, and which may be closed to make
+// room for a new one at the cap, in the order they go: first the idle ones
+// (waiting for their next request), least recently active first; then those
+// whose request has not yet come whole, the one unfinished longest first.
 // Thread-safe.
+//
+// A client that does not finish its request holds its place as surely as one
+// being answered, and any local process may open as many connections as there
+// are places and trickle a head into each, or a body just above the minimum
+// rate: if only idle connections made room, such a process would lock out the
+// pages and Claude Code's hooks for as long as it liked. A new connection
+// counts as unfinished from its acceptance and is the newest of them, so it
+// is the last to go: a fresh client (whose head comes in one write) is
+// answered however many unfinished requests there are. Of the unfinished
+// ones, the one begun longest ago goes first rather than the slowest: it has
+// had the most time, the head that trickles longest is nearest its deadline
+// anyway, and the newcomer is never the one chosen. An honest upload that
+// meets such a flood may be cut off; it would have found no place otherwise.
 class Connections {
  public:
-  // Counts one more connection when there is room, or when an idle one can
-  // be closed to make room (it is told to close on its own strand: at once
-  // when it is reading, else once its answer is written); false when every
-  // place is held by a busy connection.
-  bool admit(std::size_t cap) {
+  // Counts `slot`, a new connection, when there is room, or when an idle or
+  // unfinished one can be closed to make room (it is told to close on its own
+  // strand: an idle one at once when it is reading, else once its answer is
+  // written; an unfinished one at once). The new one counts as unfinished
+  // from now. False when every place is held by a busy connection.
+  bool admit(std::size_t cap, Slot& slot) {
     std::shared_ptr<Slot> closing;
+    Slot::Place was = Slot::Place::busy;
     {
       std::lock_guard guard(lock_);
-      if (open_ < cap) {
+      if (open_ >= cap) {
+        auto& from = idle_.oldest != nullptr ? idle_ : unfinished_;
+        if (from.oldest == nullptr) return false;
+        closing = from.oldest->shared_from_this();
+        was = closing->place;
+        unlink(*closing);
+        // Its place goes to the new connection at once.
+        closing->counted = false;
+      } else {
         ++open_;
-        return true;
       }
-      if (oldest_ == nullptr) return false;
-      closing = oldest_->shared_from_this();
-      unlink(*closing);
-      // Its place goes to the new connection at once.
-      closing->counted = false;
+      link(slot, Slot::Place::unfinished);
     }
-    asio::post(closing->strand, [closing] {
-      boost::system::error_code ignored;
-      if (closing->stream != nullptr && closing->reading) closing->stream->socket().cancel(ignored);
-    });
+    if (closing)
+      asio::post(closing->strand, [closing, was] {
+        if (closing->stream == nullptr) return;
+        boost::system::error_code ignored;
+        if (was == Slot::Place::unfinished) {
+          // Its client is still sending: nothing is owed to it. Closing, not
+          // only cancelling, gives the descriptor back now, even while its
+          // request waits (for the body budget, say) without reading.
+          closing->stream->socket().close(ignored);
+        } else if (closing->reading) {
+          closing->stream->socket().cancel(ignored);
+        }
+      });
     return true;
   }
 
@@ -107,20 +145,30 @@ class Connections {
   // (it must end).
   bool idle(Slot& slot) {
     std::lock_guard guard(lock_);
-    if (!slot.counted || slot.idle) return slot.counted;
-    slot.idle = true;
-    slot.older = newest_;
-    slot.newer = nullptr;
-    (newest_ != nullptr ? newest_->newer : oldest_) = &slot;
-    newest_ = &slot;
+    if (!slot.counted || slot.place == Slot::Place::idle) return slot.counted;
+    unlink(slot);
+    link(slot, Slot::Place::idle);
     return true;
   }
 
-  // The connection's next request began; false when it was chosen to make
-  // room meanwhile (it must end without answering).
-  bool busy(Slot& slot) {
+  // The connection's next request has begun (or, new, it waits for its
+  // first): until it has come whole, the connection may be closed to make
+  // room. One already unfinished keeps its place. False when it was chosen to
+  // make room meanwhile (it must end without answering).
+  bool unfinished(Slot& slot) {
     std::lock_guard guard(lock_);
-    if (slot.idle) unlink(slot);
+    if (!slot.counted || slot.place == Slot::Place::unfinished) return slot.counted;
+    unlink(slot);
+    link(slot, Slot::Place::unfinished);
+    return true;
+  }
+
+  // The connection's request has come whole: it keeps its place while it is
+  // answered. False when it was chosen to make room meanwhile (it must end
+  // without answering).
+  bool delivered(Slot& slot) {
+    std::lock_guard guard(lock_);
+    unlink(slot);
     return slot.counted;
   }
 
@@ -128,24 +176,44 @@ class Connections {
   // its place is free. Called again when it has ended, it changes nothing.
   void closed(Slot& slot) {
     std::lock_guard guard(lock_);
-    if (slot.idle) unlink(slot);
+    unlink(slot);
     if (slot.counted) --open_;
     slot.counted = false;
   }
 
  private:
-  // REQUIRES: lock_ held, `slot` idle.
+  // Connections in one place, oldest first, linked through their slots.
+  struct Queue {
+    Slot* oldest = nullptr;
+    Slot* newest = nullptr;
+  };
+
+  Queue& queue(Slot::Place place) { return place == Slot::Place::idle ? idle_ : unfinished_; }
+
+  // REQUIRES: lock_ held, `slot` busy. Puts it in `place` as the newest there.
+  void link(Slot& slot, Slot::Place place) {
+    auto& q = queue(place);
+    slot.place = place;
+    slot.older = q.newest;
+    slot.newer = nullptr;
+    (q.newest != nullptr ? q.newest->newer : q.oldest) = &slot;
+    q.newest = &slot;
+  }
+
+  // REQUIRES: lock_ held. Takes `slot` out of its queue, if any: it is busy.
   void unlink(Slot& slot) {
-    (slot.older != nullptr ? slot.older->newer : oldest_) = slot.newer;
-    (slot.newer != nullptr ? slot.newer->older : newest_) = slot.older;
+    if (slot.place == Slot::Place::busy) return;
+    auto& q = queue(slot.place);
+    (slot.older != nullptr ? slot.older->newer : q.oldest) = slot.newer;
+    (slot.newer != nullptr ? slot.newer->older : q.newest) = slot.older;
     slot.older = slot.newer = nullptr;
-    slot.idle = false;
+    slot.place = Slot::Place::busy;
   }
 
   std::mutex lock_;
   std::size_t open_ = 0;
-  Slot* oldest_ = nullptr;
-  Slot* newest_ = nullptr;
+  Queue idle_;
+  Queue unfinished_;
 };
 
 // The open event streams, oldest first, so that a new stream at the cap
@@ -281,38 +349,6 @@ bool expects_continue(const http::request_header<>& header) {
 // Beast reads at most this much at a time.
 constexpr std::size_t body_read_size = 64 * 1024;
 
-// How long a body may go on: the grace time first, then every byte earns
-// the time it takes at the minimum rate. The time earned ahead is capped at
-// the rate window, so the rate is judged over the recent past: a body that
-// came fast and then stalls (or trickles) runs out within the window.
-class BodyPace {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  BodyPace(const ServerOptions& options, Clock::time_point started)
-      : options_(options), paid_until_(started + options.body_grace) {}
-
-  // `bytes` came at `now`.
-  void received(std::size_t bytes, Clock::time_point now) {
-    if (options_.body_min_rate == 0) return;
-    const auto earned = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-        static_cast<double>(bytes) / static_cast<double>(options_.body_min_rate)));
-    paid_until_ = std::min(paid_until_ + earned, now + options_.body_rate_window);
-  }
-
-  // The time by which the next bytes must have come: before the idle timeout
-  // and before the time earned runs out.
-  Clock::time_point deadline(Clock::time_point now) const {
-    const auto idle = now + options_.body_idle_timeout;
-    if (options_.body_min_rate == 0) return idle;
-    return std::min(idle, paid_until_);
-  }
-
- private:
-  const ServerOptions& options_;
-  Clock::time_point paid_until_;
-};
-
 bool is_out_of_descriptors(const boost::system::error_code& ec) {
   return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
          ec == asio::error::no_memory ||
@@ -345,7 +381,7 @@ class Connection final : public BodySource {
   using Parser = http::request_parser<http::string_body>;
   using Clock = std::chrono::steady_clock;
 
-  asio::awaitable<bool> wait_for_request(Clock::time_point deadline);
+  asio::awaitable<bool> wait_for_request(Clock::time_point deadline, bool first);
   asio::awaitable<Response> answer(Parser& parser);
   asio::awaitable<bool> drain_unread_body(Parser& parser);
   asio::awaitable<bool> write(Response response, bool head, bool keep_alive);
@@ -374,9 +410,9 @@ asio::awaitable<void> Connection::run() {
   auto head_deadline = Clock::now() + options().header_timeout;
   for (bool first = true;; first = false) {
     if (!first) {
-      if (!co_await wait_for_request(Clock::now() + options().keep_alive_timeout)) break;
+      if (!co_await wait_for_request(Clock::now() + options().keep_alive_timeout, false)) break;
       head_deadline = Clock::now() + options().header_timeout;
-    } else if (!co_await wait_for_request(head_deadline)) {
+    } else if (!co_await wait_for_request(head_deadline, true)) {
       break;
     }
 
@@ -397,6 +433,10 @@ asio::awaitable<void> Connection::run() {
         co_await write_bare(http::status::bad_request);
       break;
     }
+
+    // A request without a body has come whole with its head; one with a
+    // body once the body has been read.
+    if (parser.is_done() && !shared_->connections.delivered(*slot_)) break;
 
     version_ = parser.get().version();
     if (auto refused = framing_refused(parser.get())) {
@@ -453,17 +493,20 @@ asio::awaitable<void> Connection::run() {
 }
 
 // Waits up to `deadline` for the next request to begin. Meanwhile the
-// connection is idle: it may be closed to make room for a new one. False when
-// the client closed, stayed silent or the connection was closed for room.
-asio::awaitable<bool> Connection::wait_for_request(Clock::time_point deadline) {
-  if (buffer_.size() > 0) co_return shared_->connections.busy(*slot_);
-  if (!shared_->connections.idle(*slot_)) co_return false;
+// connection is idle, or, before its `first` request, unfinished: it may be
+// closed to make room for a new one. Once it has begun, the request is
+// unfinished until it has come whole. False when the client closed, stayed
+// silent or the connection was closed for room.
+asio::awaitable<bool> Connection::wait_for_request(Clock::time_point deadline, bool first) {
+  auto& connections = shared_->connections;
+  if (buffer_.size() > 0) co_return connections.unfinished(*slot_);
+  if (!(first ? connections.unfinished(*slot_) : connections.idle(*slot_))) co_return false;
   stream_.expires_at(deadline);
   boost::system::error_code ec;
   slot_->reading = true;
   auto n = co_await stream_.async_read_some(buffer_.prepare(4096), redirect(ec));
   slot_->reading = false;
-  const bool kept = shared_->connections.busy(*slot_);
+  const bool kept = connections.unfinished(*slot_);
   if (ec || !kept) co_return false;
   buffer_.commit(n);
   co_return true;
@@ -536,7 +579,11 @@ asio::awaitable<std::expected<std::string_view, error::ApiError>> Connection::re
     // Room for full-sized reads: the buffer was sized for a header, and a
     // large body read a few kilobytes at a time costs a thread hand-off each.
     buffer_.reserve(body_read_size);
-    BodyPace pace(options(), Clock::now());
+    BodyPace pace({.grace = options().body_grace,
+                   .min_rate = options().body_min_rate,
+                   .window = options().body_rate_window,
+                   .idle_timeout = options().body_idle_timeout},
+                  Clock::now());
     while (!parser.is_done()) {
       stream_.expires_at(pace.deadline(Clock::now()));
       boost::system::error_code ec;
@@ -546,6 +593,8 @@ asio::awaitable<std::expected<std::string_view, error::ApiError>> Connection::re
       if (ec == beast::error::timeout) co_return fail("the body came too slowly");
       if (ec) co_return fail(ec.message());
     }
+    if (!shared_->connections.delivered(*slot_))
+      co_return fail("the connection was closed to make room for another");
   }
   body_.emplace(std::string_view(parser.get().body()));
   co_return *body_;
@@ -658,6 +707,12 @@ unsigned io_threads() {
   return std::max(2u, std::thread::hardware_concurrency() / 2);
 }
 
+std::size_t descriptors_wanted(const ServerOptions& options) {
+  constexpr auto most = std::numeric_limits<std::size_t>::max();
+  if (options.max_connections > most - options.descriptor_reserve) return most;
+  return options.max_connections + options.descriptor_reserve;
+}
+
 std::size_t connection_cap(const ServerOptions& options, std::optional<std::size_t> descriptors) {
   if (!descriptors) return std::max<std::size_t>(1, options.max_connections);
   const auto reserve = std::min(options.descriptor_reserve, *descriptors / 2);
@@ -680,8 +735,7 @@ std::optional<std::size_t> raise_descriptor_limit(std::size_t wanted) {
 
 asio::awaitable<void> serve(tcp::acceptor listener, std::shared_ptr<const Router> router,
                             ServerOptions options) {
-  const auto descriptors =
-      raise_descriptor_limit(options.max_connections + options.descriptor_reserve);
+  const auto descriptors = raise_descriptor_limit(descriptors_wanted(options));
   auto shared =
       std::make_shared<Shared>(std::move(router), options, listener.local_endpoint().port(),
                                connection_cap(options, descriptors));
@@ -702,13 +756,13 @@ asio::awaitable<void> serve(tcp::acceptor listener, std::shared_ptr<const Router
       co_await backoff.async_wait(redirect(ec));
       continue;
     }
-    if (!shared->connections.admit(shared->max_connections)) {
+    auto strand = socket.get_executor();
+    auto slot = std::make_shared<Slot>(strand);
+    if (!shared->connections.admit(shared->max_connections, *slot)) {
       socket.close(ec);
       continue;
     }
     socket.set_option(tcp::no_delay(true), ec);
-    auto strand = socket.get_executor();
-    auto slot = std::make_shared<Slot>(strand);
     asio::co_spawn(strand, run_connection(std::move(socket), shared, std::move(slot)),
                    asio::detached);
   }

@@ -42,8 +42,9 @@ struct ServerOptions {
   Duration header_timeout = std::chrono::seconds(10);
   // A body must not pause longer than this between two reads...
   Duration body_idle_timeout = std::chrono::seconds(60);
-  // ...and once `body_grace` has passed it must keep coming at
-  // `body_min_rate` bytes a second at least, else the connection is closed:
+  // ...and once `body_grace` has passed (the whole of it, even when the rate
+  // window below is shorter) it must keep coming at `body_min_rate` bytes a
+  // second at least, else the connection is closed:
   // a body trickled a byte at a time would otherwise keep its connection (and
   // its share of the body budget) for ever. Over the loopback a body comes at
   // hundreds of megabytes a second; the rate is far below any link a person
@@ -64,8 +65,9 @@ struct ServerOptions {
   Duration event_keep_alive = std::chrono::seconds(15);
   // At most this many connections are open at once. At the cap, a new
   // connection is admitted by closing the idle one (waiting for its next
-  // request) that was active least recently; when none is idle, the new one
-  // is closed at once.
+  // request) that was active least recently; when none is idle, the one whose
+  // request (head or body) has been unfinished longest; when every connection
+  // is being answered, the new one is closed at once.
   std::size_t max_connections = 1024;
   // Each connection takes a file descriptor, from the same limit as the
   // store files, attachments, transcripts and watchers. The server raises
@@ -112,6 +114,12 @@ struct ServerOptions {
 // slowest answers took a fifth longer.
 unsigned io_threads();
 
+// The file descriptors a server with `options` asks for: its connections and
+// the reserve besides. A sum too large for a size_t is the largest size_t
+// (with no limit on connections, as many descriptors as the system allows),
+// never a small number after wrapping.
+std::size_t descriptors_wanted(const ServerOptions& options);
+
 // The connections a server with `options` serves at once when the process
 // may open `descriptors` files: at most `max_connections`, and short of
 // `descriptors` by `descriptor_reserve` (at most half of them); at least one.
@@ -127,9 +135,10 @@ std::optional<std::size_t> raise_descriptor_limit(std::size_t wanted);
 
 // Serves `router` on `listener` until the listener's io_context stops; does
 // not return before. First raises the descriptor limit for the connections
-// (raise_descriptor_limit) and serves at most connection_cap of them. Spawn it on the listener's
-// executor (co_spawn). The io_context may run on any number of threads: each connection keeps to
-// its own strand.
+// (raise_descriptor_limit to descriptors_wanted) and serves at most
+// connection_cap of them. Spawn it on the listener's executor (co_spawn). The
+// io_context may run on any number of threads: each connection keeps to its
+// own strand.
 asio::awaitable<void> serve(asio::ip::tcp::acceptor listener, std::shared_ptr<const Router> router,
                             ServerOptions options = {});
 
