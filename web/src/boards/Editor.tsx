@@ -382,8 +382,8 @@ function Picker({ payload, onPick, onClose }: { payload: SessionsPayload; onPick
   const selected = chosen !== null && chosen.q === q ? chosen.key : first;
   return (
     <div className="board-picker" role="dialog" aria-label="Add" onKeyDown={(e) => e.key === "Escape" && onClose()}>
-      <Command shouldFilter={false} loop value={selected} onValueChange={(key) => setChosen({ key, q })} label="Add">
-        <Command.Input autoFocus aria-label="Search sessions and artifacts…" placeholder="Search sessions and artifacts…" value={q} onValueChange={setQ} />
+      <Command shouldFilter={false} loop value={selected} onValueChange={(key) => setChosen({ key, q })} label="Search sessions and artifacts…">
+        <Command.Input autoFocus placeholder="Search sessions and artifacts…" value={q} onValueChange={setQ} />
         <Command.List className="board-picker-list">
           {sessions.length + artifacts.length === 0 && <p className="preview-note">Nothing matches.</p>}
           {sessions.length > 0 && (

@@ -6,18 +6,20 @@ const box = (left: number, top: number, right: number, bottom: number) => ({ lef
 describe("the corner toasts show in", () => {
   const wide = { width: 1280, height: 860 };
   it.each([
-    ["no control in use", null, wide, "bottom-right"],
-    // The composer's "Add comment" at the bottom right of a session pane.
-    ["a button at the bottom right", box(1130, 800, 1230, 830), wide, "top-right"],
-    ["a button just inside the toaster's column, low", box(800, 800, 877, 830), wide, "top-right"],
-    ["a button left of the toaster's column, low", box(700, 800, 876, 830), wide, "bottom-right"],
+    ["nothing in use", null, wide, "bottom-right"],
+    // A session pane's composer, its buttons at its bottom right.
+    ["the composer at the bottom of a pane", box(464, 720, 1264, 844), wide, "top-right"],
+    ["a form reaching just into the toasts' column, low", box(400, 760, 901, 844), wide, "top-right"],
+    ["a form ending left of the toasts' column, low", box(400, 760, 900, 844), wide, "bottom-right"],
+    ["a form ending above the toasts' room", box(900, 500, 1200, 716), wide, "bottom-right"],
+    ["a form reaching into the toasts' room", box(900, 500, 1200, 717), wide, "top-right"],
     ["a button at the top right", box(1130, 20, 1230, 50), wide, "bottom-right"],
-    ["a control reaching below the middle", box(1000, 300, 1200, 431), wide, "top-right"],
-    ["a control ending above the middle", box(1000, 300, 1200, 430), wide, "bottom-right"],
+    // Where toasts would cover it in both corners, they stay at the bottom.
+    ["a list as tall as the window", box(900, 0, 1280, 860), wide, "bottom-right"],
     // Narrow windows show toasts across the whole width.
-    ["a button at the bottom left of a narrow window", box(10, 700, 100, 730), { width: 600, height: 800 }, "top-right"],
-    ["a button at the bottom left of a wider window", box(10, 700, 100, 730), { width: 601, height: 800 }, "bottom-right"],
-  ] as const)("%s", (_what, control, view, corner) => {
-    expect(toastCorner(control, view)).toBe(corner);
+    ["a form at the bottom left of a narrow window", box(10, 700, 100, 780), { width: 600, height: 800 }, "top-right"],
+    ["a form at the bottom left of a wider window", box(10, 700, 100, 780), { width: 601, height: 800 }, "bottom-right"],
+  ] as const)("%s", (_what, used, view, corner) => {
+    expect(toastCorner(used, view)).toBe(corner);
   });
 });

@@ -89,7 +89,7 @@ describe("boards", () => {
 
     // A card added in one page shows in the other, merged live.
     await a.page.getByRole("button", { name: "Add", exact: true }).click();
-    await a.page.getByRole("textbox", { name: "Search sessions and artifacts…" }).fill("parser");
+    await a.page.getByRole("combobox", { name: "Search sessions and artifacts…" }).fill("parser");
     await a.page.getByRole("dialog", { name: "Add" }).getByRole("option", { name: "Fix the parser" }).click();
     await until(async () => live(await scene(boardId)).some((e) => e.type === "embeddable"), "the card to be saved");
     await b.page.locator(".board-card-embed", { hasText: "Fix the parser" }).waitFor();
@@ -240,7 +240,7 @@ describe("boards", () => {
     const selected = () => picker.locator('[aria-selected="true"]').allTextContents();
     await page.getByRole("button", { name: "Add", exact: true }).click();
     await page.keyboard.type("parser");
-    await picker.getByRole("option", { name: "Parser notes" }).waitFor();
+    await picker.getByText("Parser notes", { exact: true }).waitFor();
     assert.deepEqual(await selected(), ["Fix the parser"]);
     await page.keyboard.press("ArrowDown");
     assert.deepEqual(await selected(), ["Parser notes"]);
@@ -334,15 +334,15 @@ describe("board cards", () => {
       for (const name of [LONG, "Sketch “α” <b>1</b>"]) {
         const card = page.getByRole("listitem").filter({ has: page.getByRole("button", { name, exact: true }).first() });
         const box = (await card.boundingBox())!;
-        // The long name is cut with an ellipsis; the whole name is its title
-        // and its accessible name.
         const title = card.locator(".board-name");
-        assert.deepEqual(await title.evaluate((e) => [getComputedStyle(e).textOverflow, e.getAttribute("title")]), ["ellipsis", name]);
-        if (name === LONG) assert.equal(await title.evaluate((e) => e.scrollWidth > e.clientWidth), true, "the long name is cut");
         for (const part of [title, card.locator(".board-time"), card.getByRole("button", { name: "Rename board" }), card.getByRole("button", { name: "Delete board" })]) {
           const b = (await part.boundingBox())!;
           assert.ok(inside(b, box), `${await part.evaluate((e) => e.className || e.getAttribute("aria-label"))} at ${show(b)}, the card at ${show(box)}`);
         }
+        // The long name is cut with an ellipsis; the whole name is its title
+        // and its accessible name.
+        assert.deepEqual(await title.evaluate((e) => [getComputedStyle(e).textOverflow, e.getAttribute("title")]), ["ellipsis", name]);
+        if (name === LONG) assert.equal(await title.evaluate((e) => e.scrollWidth > e.clientWidth), true, "the long name is cut");
         // Both actions can be clicked where they are drawn.
         await card.getByRole("button", { name: "Rename board" }).click({ trial: true, timeout: 2000 });
         await card.getByRole("button", { name: "Delete board" }).click({ trial: true, timeout: 2000 });

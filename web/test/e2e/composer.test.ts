@@ -36,39 +36,52 @@ const LONG_OK = "a-long-export-of-the-build-log-".repeat(8).slice(0, 251) + ".tx
 const TOO_LONG = "x".repeat(256) + ".txt";
 
 describe("the composer", () => {
-  for (const width of [1280, 1040]) {
-    it(`refuses files whose names cannot be sent, by name, with its toasts off its buttons, at ${width} px`, async () => {
-      const { context, page } = await openPage(browser, server, `/sessions/${FIX.web}`, { width, height: 860 });
-      const { composer } = await composerOf(page);
-      await composer.getByRole("button", { name: "Add files" }).click({ trial: true });
-      await composer.locator('input[type="file"]').setInputFiles([
-        { name: "...", mimeType: "text/plain", buffer: Buffer.from("dots") },
-        { name: TOO_LONG, mimeType: "text/plain", buffer: Buffer.from("long") },
-        { name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("fine") },
-      ]);
-      const toasts = page.locator("[data-sonner-toast]");
-      await toasts.filter({ hasText: "... has a name made only of dots." }).waitFor();
-      await toasts.filter({ hasText: `${"x".repeat(40)}…${"x".repeat(11)}.txt has a name longer than 255 characters.` }).waitFor();
-      // The file with a good name is taken; the others are not.
-      await composer.getByText("notes.txt", { exact: true }).waitFor();
-      assert.equal(await composer.locator(".file-chip").count(), 1);
-      await shot(page, `composer-refused-${width}`);
+  it("refuses files whose names cannot be sent as they are added, each by its name, and takes the others", async () => {
+    const { context, page } = await openPage(browser, server, `/sessions/${FIX.web}`, { width: 1280, height: 860 });
+    const { composer } = await composerOf(page);
+    const chooser = page.waitForEvent("filechooser");
+    await composer.getByRole("button", { name: "Add files" }).click();
+    await (await chooser).setFiles([
+      { name: "...", mimeType: "text/plain", buffer: Buffer.from("dots") },
+      { name: TOO_LONG, mimeType: "text/plain", buffer: Buffer.from("long") },
+      { name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("fine") },
+    ]);
+    const toasts = page.locator("[data-sonner-toast]");
+    await toasts.filter({ hasText: "... has a name made only of dots." }).waitFor();
+    await toasts.filter({ hasText: `${"x".repeat(40)}…${"x".repeat(11)}.txt has a name longer than 255 characters.` }).waitFor();
+    await composer.getByText("notes.txt", { exact: true }).waitFor();
+    assert.equal(await composer.locator(".file-chip").count(), 1);
+    await shot(page, "composer-refused");
+    await context.close();
+  });
 
-      // The toasts cover none of the composer's controls.
+  // The popup-sized and a wide window, and a narrow one where toasts take
+  // the whole width.
+  for (const [width, height] of [[1280, 860], [1040, 860], [560, 800]] as const) {
+    it(`keeps its toasts off the composer's buttons, at ${width} px`, async () => {
+      const { context, page } = await openPage(browser, server, `/sessions/${FIX.web}`, { width, height });
+      const { composer } = await composerOf(page);
+      // Nine files are one too many: a toast says so.
+      const chooser = page.waitForEvent("filechooser");
+      await composer.getByRole("button", { name: "Add files" }).click();
+      await (await chooser).setFiles(Array.from({ length: 9 }, (_, i) => ({ name: `f${i}.txt`, mimeType: "text/plain", buffer: Buffer.from("x") })));
+      const toast = page.locator("[data-sonner-toast]", { hasText: "Up to 8 files can be added." });
+      await toast.waitFor();
+      // Past the toast's entrance.
+      await page.waitForTimeout(600);
+      const box = (await toast.boundingBox())!;
       for (const name of ["Add files", "Add comment", "More ways to send"]) {
         const control = (await composer.getByRole("button", { name, exact: true }).boundingBox())!;
-        for (const toast of await toasts.all()) {
-          const box = (await toast.boundingBox())!;
-          assert.ok(!overlaps(box, control), `a toast at ${show(box)} covers "${name}" at ${show(control)}`);
-        }
+        assert.ok(!overlaps(box, control), `the toast at ${show(box)} covers "${name}" at ${show(control)}`);
       }
+      await shot(page, `composer-toast-${width}`);
       await context.close();
     });
   }
 
-  for (const width of [1280, 800]) {
-    it(`cuts a long file name in its chip and keeps its remove button in the composer, at ${width} px`, async () => {
-      const { context, page } = await openPage(browser, server, `/sessions/${FIX.web}`, { width, height: 860 });
+  for (const [width, colorScheme] of [[1280, "light"], [800, "dark"]] as const) {
+    it(`cuts a long file name in its chip and keeps its remove button in the composer, at ${width} px, ${colorScheme}`, async () => {
+      const { context, page } = await openPage(browser, server, `/sessions/${FIX.web}`, { width, height: 860, colorScheme });
       const { composer } = await composerOf(page);
       await composer.locator('input[type="file"]').setInputFiles([
         { name: LONG_OK, mimeType: "text/plain", buffer: Buffer.from("long") },
@@ -85,7 +98,7 @@ describe("the composer", () => {
         const box = (await remove.boundingBox())!;
         assert.ok(inside(box, form), `"Remove" of ${name.slice(0, 20)} at ${show(box)}, the composer at ${show(form)}`);
       }
-      await shot(page, `composer-chips-${width}`);
+      await shot(page, `composer-chips-${width}-${colorScheme}`);
       await composer.getByRole("button", { name: `Remove ${LONG_OK}`, exact: true }).click();
       await chip.waitFor({ state: "detached" });
       assert.deepEqual(await composer.locator(".file-chip").allTextContents(), ["b.txt"]);
