@@ -2,7 +2,7 @@
 // focused, pressed or dropped on decides the corner (see toastCorner).
 import { useEffect, useState } from "react";
 import { Toaster } from "sonner";
-import { toastCorner, type ToastCorner } from "./toastCorner";
+import { TOAST_TOP_OFFSET_PX, toastCorner, type ToastCorner } from "./toastCorner";
 
 /** What the user works in when an event reaches `target`: the form, dialog,
  * menu or toolbar around it (the composer as a whole, its buttons with its
@@ -38,5 +38,5 @@ export function Toasts() {
       window.removeEventListener("resize", place);
     };
   }, []);
-  return <Toaster position={corner} closeButton />;
+  return <Toaster position={corner} offset={{ top: TOAST_TOP_OFFSET_PX }} mobileOffset={{ top: TOAST_TOP_OFFSET_PX }} closeButton />;
 }

@@ -14,6 +14,8 @@ describe("the corner toasts show in", () => {
     ["a form ending above the toasts' room", box(900, 500, 1200, 716), wide, "bottom-right"],
     ["a form reaching into the toasts' room", box(900, 500, 1200, 717), wide, "top-right"],
     ["a button at the top right", box(1130, 20, 1230, 50), wide, "bottom-right"],
+    ["a form low and reaching up into the toasts' room at the top", box(900, 171, 1200, 844), wide, "bottom-right"],
+    ["a form low and ending just under the toasts' room at the top", box(900, 172, 1200, 844), wide, "top-right"],
     // Where toasts would cover it in both corners, they stay at the bottom.
     ["a list as tall as the window", box(900, 0, 1280, 860), wide, "bottom-right"],
     // Narrow windows show toasts across the whole width.

@@ -20,6 +20,9 @@ interface Box {
 const TOAST_WIDTH_PX = 356;
 const TOAST_OFFSET_PX = 24;
 const TOAST_STACK_PX = 120;
+/** Toasts at the top keep below the windows' header bars (a pane's head, a
+ * popup's header), whose buttons they would cover otherwise. */
+export const TOAST_TOP_OFFSET_PX = 52;
 const FULL_WIDTH_UP_TO_PX = 600;
 
 function overlaps(a: Box, b: Box): boolean {
@@ -33,6 +36,6 @@ export function toastCorner(used: Box | null, view: { width: number; height: num
   if (used === null) return "bottom-right";
   const left = view.width <= FULL_WIDTH_UP_TO_PX ? 0 : view.width - TOAST_OFFSET_PX - TOAST_WIDTH_PX;
   const bottom = { left, right: view.width, top: view.height - TOAST_OFFSET_PX - TOAST_STACK_PX, bottom: view.height };
-  const top = { left, right: view.width, top: 0, bottom: TOAST_OFFSET_PX + TOAST_STACK_PX };
+  const top = { left, right: view.width, top: TOAST_TOP_OFFSET_PX, bottom: TOAST_TOP_OFFSET_PX + TOAST_STACK_PX };
   return overlaps(used, bottom) && !overlaps(used, top) ? "top-right" : "bottom-right";
 }
