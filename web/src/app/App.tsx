@@ -1,12 +1,12 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { lazy, Suspense, useEffect } from "react";
 import { BrowserRouter } from "react-router";
-import { Toaster } from "sonner";
 import * as Tooltip from "@radix-ui/react-tooltip";
 import { prefetchPayload, useLiveUpdates } from "../api/queries";
 import { TEXTS } from "../api/texts";
 import { isPopup, windowNameOf, parseQuery, parseRoute } from "../lib/address";
 import { MainWindow } from "./MainWindow";
+import { Toasts } from "../ui/Toasts";
 import { registerUpdateOffer } from "./updateOffer";
 import { useAddress } from "./useAddress";
 
@@ -44,7 +44,7 @@ export function App() {
         <BrowserRouter>
           <Page />
         </BrowserRouter>
-        <Toaster position="bottom-right" closeButton />
+        <Toasts />
       </Tooltip.Provider>
     </QueryClientProvider>
   );

@@ -1,6 +1,6 @@
 // The main window: the sidebar on the left, the workspace on the right, the
 // command palette over both.
-import { Suspense, useCallback, useEffect, useState, type ComponentProps } from "react";
+import { Suspense, useCallback, useEffect, useRef, useState, type ComponentProps } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
 import { useQueryClient } from "@tanstack/react-query";
 import { useLocation, useNavigationType } from "react-router";
@@ -17,6 +17,7 @@ import { Store, useStore } from "../lib/store";
 import { later, loadLater, startLoadingLater } from "./later";
 import { narrowViewAfter, showsList, type NarrowView } from "./narrowView";
 import { useAddress } from "./useAddress";
+import { useNarrowFocus } from "./useNarrowFocus";
 
 // The command palette is a chunk of its own, loaded once the list has shown.
 // When its code cannot be fetched, the failure shows where the palette would
@@ -109,9 +110,11 @@ export function MainWindow() {
 
   const openPalette = useCallback((text: string) => palette.set({ open: true, text }), [palette]);
   const [narrowView, backToList] = useNarrowView(route.kind === "session" || route.kind === "artifact" || route.kind === "board");
+  const window_ = useRef<HTMLDivElement>(null);
+  useNarrowFocus(window_, narrowView);
 
   return (
-    <div className="main-window" data-narrow-view={narrowView}>
+    <div className="main-window" data-narrow-view={narrowView} ref={window_}>
       <Sidebar
         address={address}
         payload={payload}

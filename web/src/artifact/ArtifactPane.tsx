@@ -57,7 +57,7 @@ export function ArtifactPane({ id }: { id: string }) {
   return (
     <div className="pane artifact-pane">
       <header className="artifact-head">
-        <h2 className="pane-title">
+        <h2 className="pane-title" tabIndex={-1} data-pane-title="">
           <Icon.Artifact />
           <span className={artifact.deleted ? "struck" : undefined}>{artifact.title}</span>
         </h2>

@@ -57,7 +57,7 @@ export function BoardTab({ id }: { id: string }) {
             <button type="button" className="button small" onClick={() => setRenaming(false)}>Cancel</button>
           </form>
         ) : (
-          <span className="board-tab-name">{board?.name ?? ""}</span>
+          <span className="board-tab-name" tabIndex={-1} data-pane-title="">{board?.name ?? ""}</span>
         )}
         <button type="button" className="button small" onClick={() => { setName(board?.name ?? ""); setRenaming(true); }}>Rename board</button>
         <button type="button" className="button small" onClick={() => setConfirming(true)}>Delete board</button>

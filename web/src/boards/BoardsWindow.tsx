@@ -105,7 +105,9 @@ function BoardCard({ board, payload, scope, now, writes }: { board: Board; paylo
         </form>
       ) : (
         <div className="board-info">
-          <button type="button" className="board-name" onClick={open}>{board.name}</button>
+          {/* Cut with an ellipsis when long: the whole name shows on hover and is
+              the button's name. */}
+          <button type="button" className="board-name" title={board.name} onClick={open}>{board.name}</button>
           <Tip text={fullDate(board.createdAt)}>
             <span className="board-time">{relativeTime(board.createdAt, now)}</span>
           </Tip>

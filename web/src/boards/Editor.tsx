@@ -9,6 +9,7 @@ import { CaptureUpdateAction, convertToExcalidrawElements, Excalidraw, reconcile
 import type { ExcalidrawElement } from "@excalidraw/excalidraw/element/types";
 import type { AppState, BinaryFileData, BinaryFiles, ExcalidrawImperativeAPI, ExcalidrawProps } from "@excalidraw/excalidraw/types";
 import "@excalidraw/excalidraw/index.css";
+import { Command } from "cmdk";
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
 import { pageId } from "../api/page";
@@ -366,27 +367,41 @@ const Card = memo(function Card({ link, payload }: { link: string; payload: Sess
   );
 });
 
+/** The "Add" picker: answers the keys the palette answers (arrows move,
+ * Enter picks), with the first result selected until the user moves. */
 function Picker({ payload, onPick, onClose }: { payload: SessionsPayload; onPick: (target: DropTarget) => void; onClose: () => void }) {
   const [q, setQ] = useState("");
+  // The user's choice holds only for the results it was made in.
+  const [chosen, setChosen] = useState<{ key: string; q: string } | null>(null);
   const words = searchWords(q);
   const sessions = payload.sessions
     .filter((s) => !s.archived && matchesWords(words, s.title))
     .sort((a, b) => Date.parse(b.lastActivityAt) - Date.parse(a.lastActivityAt));
   const artifacts = payload.artifacts.filter((a) => !a.deleted && matchesWords(words, a.title));
+  const first = sessions[0] ? `s:${sessions[0].id}` : artifacts[0] ? `a:${artifacts[0].url}` : "";
+  const selected = chosen !== null && chosen.q === q ? chosen.key : first;
   return (
     <div className="board-picker" role="dialog" aria-label="Add" onKeyDown={(e) => e.key === "Escape" && onClose()}>
-      <input autoFocus aria-label="Search sessions and artifacts…" placeholder="Search sessions and artifacts…" value={q} onChange={(e) => setQ(e.target.value)} />
-      <div className="board-picker-list">
-        {sessions.length + artifacts.length === 0 && <p className="preview-note">Nothing matches.</p>}
-        {sessions.length > 0 && <div className="board-picker-group">Sessions</div>}
-        {sessions.map((s) => (
-          <button key={s.id} type="button" className="board-picker-item" onClick={() => onPick({ kind: "session", id: s.id })}>{s.title}</button>
-        ))}
-        {artifacts.length > 0 && <div className="board-picker-group">Artifacts</div>}
-        {artifacts.map((a) => (
-          <button key={a.url} type="button" className="board-picker-item" onClick={() => onPick({ kind: "artifact", url: a.url })}>{a.title}</button>
-        ))}
-      </div>
+      <Command shouldFilter={false} loop value={selected} onValueChange={(key) => setChosen({ key, q })} label="Search sessions and artifacts…">
+        <Command.Input autoFocus placeholder="Search sessions and artifacts…" value={q} onValueChange={setQ} />
+        <Command.List className="board-picker-list">
+          {sessions.length + artifacts.length === 0 && <p className="preview-note">Nothing matches.</p>}
+          {sessions.length > 0 && (
+            <Command.Group heading="Sessions">
+              {sessions.map((s) => (
+                <Command.Item key={s.id} value={`s:${s.id}`} className="board-picker-item" onSelect={() => onPick({ kind: "session", id: s.id })}>{s.title}</Command.Item>
+              ))}
+            </Command.Group>
+          )}
+          {artifacts.length > 0 && (
+            <Command.Group heading="Artifacts">
+              {artifacts.map((a) => (
+                <Command.Item key={a.url} value={`a:${a.url}`} className="board-picker-item" onSelect={() => onPick({ kind: "artifact", url: a.url })}>{a.title}</Command.Item>
+              ))}
+            </Command.Group>
+          )}
+        </Command.List>
+      </Command>
     </div>
   );
 }

@@ -297,17 +297,20 @@ function Detail({ comment, payload, groups, scope, now }: { comment: Comment; pa
   return (
     <div className="detail">
       <header className="detail-header">
-        <ItemIcon itemKey={key} payload={payload} />
-        <h2 className="detail-title">{titleOrGone(key, payload)}</h2>
-        {names.length > 0 && <span className="detail-groups">· {names.join(", ")}</span>}
-        <span className="spacer" />
+        <div className="detail-heading">
+          <ItemIcon itemKey={key} payload={payload} />
+          <h2 className="detail-title">{titleOrGone(key, payload)}</h2>
+          {names.length > 0 && <span className="detail-groups">· {names.join(", ")}</span>}
+        </div>
         {listed && (
-          <Tip text="Open in the main window (↵)">
-            <button type="button" className="button" onClick={() => void openItem(key, scope)}>Open</button>
-          </Tip>
-        )}
-        {listed && comment.target.kind === "session" && (
-          <button type="button" className="button" onClick={() => openExternal(claudeSessionLink(key.slice(2)))}>Open in Claude</button>
+          <div className="detail-open">
+            <Tip text="Open in the main window (↵)">
+              <button type="button" className="button" onClick={() => void openItem(key, scope)}>Open</button>
+            </Tip>
+            {comment.target.kind === "session" && (
+              <button type="button" className="button" onClick={() => openExternal(claudeSessionLink(key.slice(2)))}>Open in Claude</button>
+            )}
+          </div>
         )}
       </header>
       <article className="detail-comment">

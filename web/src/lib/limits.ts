@@ -3,7 +3,7 @@ import { codePointLength } from "./text";
 
 const COMMENT_MAX = 5000;
 const NAME_MAX = 100;
-const FILE_NAME_MAX = 255;
+export const FILE_NAME_MAX = 255;
 const SHOWN_MAX = 2000;
 export const FILES_MAX = 8;
 export const FILE_BYTES_MAX = 31_457_280;
@@ -69,11 +69,20 @@ export function nameOk(name: string): boolean {
   return n >= 1 && n <= NAME_MAX;
 }
 
+/** What is wrong with a file name, if anything: more than 255 code points,
+ * a "/", or nothing but dots (an empty name included). */
+export type FileNameFault = "long" | "slash" | "dots";
+
+export function fileNameFault(name: string): FileNameFault | null {
+  if (codePointLength(name) > FILE_NAME_MAX) return "long";
+  if (name.includes("/")) return "slash";
+  if (!/[^.]/u.test(name)) return "dots";
+  return null;
+}
+
 /** A file name: at most 255 code points, no "/", not only dots, not empty. */
 export function fileNameOk(name: string): boolean {
-  return (
-    codePointLength(name) <= FILE_NAME_MAX && !name.includes("/") && /[^.]/u.test(name)
-  );
+  return fileNameFault(name) === null;
 }
 
 /** A layout's shown path: begins with "/", at most 2,000 code points. */

@@ -156,7 +156,7 @@ export function CommentContent({ comment }: { comment: Comment }) {
         <ul className="comment-files">
           {comment.files.map((f) => (
             <li key={f.id + f.name}>
-              {isImageName(f.name) ? <Thumbnail src={fileUrl(f)} name={f.name} /> : <a className="file-chip" href={fileUrl(f)} download={f.name}>{f.name}</a>}
+              {isImageName(f.name) ? <Thumbnail src={fileUrl(f)} name={f.name} /> : <a className="file-chip" href={fileUrl(f)} download={f.name} title={f.name}>{f.name}</a>}
             </li>
           ))}
         </ul>

@@ -119,7 +119,7 @@ export function Composer({ target, scope, canSend }: { target: ItemTarget; scope
         <ul className="composer-files">
           {files.map((f, i) => (
             <li key={`${f.name}-${i}`} className="composer-file">
-              {isImageName(f.name) ? <Thumbnail src={f.data} name={f.name} /> : <span className="file-chip">{f.name}</span>}
+              {isImageName(f.name) ? <Thumbnail src={f.data} name={f.name} /> : <span className="file-chip" title={f.name}>{f.name}</span>}
               <button type="button" className="icon-button small" aria-label={COMPOSER_TEXTS.remove(f.name)} title={COMPOSER_TEXTS.remove(f.name)}
                 onClick={() => setFiles((old) => old.filter((_, j) => j !== i))}>
                 <Glyph.Close />

@@ -118,7 +118,7 @@ export function SessionPane({ id, visible }: { id: string; visible: boolean }) {
   return (
     <div className={`session-pane${panel && !narrow ? " with-panel" : ""}`} ref={pane} data-session-pane={id}>
       <header className="pane-head">
-        <h2 className="pane-heading">
+        <h2 className="pane-heading" tabIndex={-1} data-pane-title="">
           <SessionMenu session={session} payload={payload} now={now} onClose={() => closeTab(`/sessions/${id}`)} />
         </h2>
         <div className="views" role="toolbar" aria-label={PANE_TEXTS.views}>

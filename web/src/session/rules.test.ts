@@ -91,6 +91,31 @@ describe("files of a comment", () => {
     expect(r.errors).toEqual(["big.mov is larger than 30 MB."]);
   });
 
+  const long = "x".repeat(256);
+  it.each([
+    ["a name of 255 characters", "x".repeat(255), null],
+    ["a name of 255 emoji", "😀".repeat(255), null],
+    ["a name starting with a dot", ".env", null],
+    ["a name with dots and more", "..a", null],
+    ["a name of 256 characters", long, `${"x".repeat(40)}…${"x".repeat(15)} has a name longer than 255 characters.`],
+    ["a name of 260 characters ending in .png", "x".repeat(256) + ".png", `${"x".repeat(40)}…${"x".repeat(11)}.png has a name longer than 255 characters.`],
+    ["a name with a slash", "logs/run.txt", 'logs/run.txt has a name with "/" in it.'],
+    ["a name of one dot", ".", ". has a name made only of dots."],
+    ["a name of three dots", "...", "... has a name made only of dots."],
+    ["no name", "", "A file without a name cannot be added."],
+  ])("takes or refuses %s, by name", (_what, name, error) => {
+    // Offered beside a good file, which is kept either way; a bad name is
+    // refused before its size is looked at.
+    const r = intake(0, [f(name, 31_457_281), f("ok.txt")]);
+    if (error === null) {
+      expect(r.take.map((x) => x.name)).toEqual(["ok.txt"]);
+      expect(r.errors).toEqual([`${name} is larger than 30 MB.`]);
+    } else {
+      expect(r.take).toEqual([f("ok.txt")]);
+      expect(r.errors).toEqual([error]);
+    }
+  });
+
   it.each([
     ["a.PNG", true], ["b.jpeg", true], ["c.svg", true], ["d.avif", true], ["e.png.txt", false], ["png", false], ["f.tiff", false],
   ])("thumbnail for %s: %s", (name, image) => expect(isImageName(name)).toBe(image));

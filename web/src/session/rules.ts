@@ -1,7 +1,7 @@
 // Rules of the session pane that need no page: where a conversation opens,
 // what a sent comment's reply shows, and which files a comment takes.
 import type { ConversationMessage, ConversationPage, SessionMessageReply, SessionStatus } from "../contract/records";
-import { FILE_BYTES_MAX, FILES_MAX } from "../lib/limits";
+import { FILE_BYTES_MAX, FILE_NAME_MAX, FILES_MAX, fileNameFault, type FileNameFault } from "../lib/limits";
 
 const ARRIVAL_PAGES_MAX = 20;
 const ARRIVAL_TOLERANCE_MS = 2000;
@@ -79,20 +79,40 @@ export function copyText(message: ConversationMessage): string {
   return message.parts.flatMap((p) => (p.kind === "text" || p.kind === "recap" ? [p.text] : [])).join("\n\n");
 }
 
+const NAME_SHOWN_MAX = 60;
+
+/** A file's name as a message shows it: a name too long to read in one is
+ * cut in the middle, keeping its start and its extension. */
+function nameInMessage(name: string): string {
+  const points = [...name];
+  return points.length <= NAME_SHOWN_MAX ? name : `${points.slice(0, 40).join("")}…${points.slice(-15).join("")}`;
+}
+
 export const INTAKE_TEXTS = {
   tooLarge: (name: string) => `${name} is larger than ${Math.round(FILE_BYTES_MAX / 1_048_576)} MB.`,
+  nameTooLong: (name: string) => `${nameInMessage(name)} has a name longer than ${FILE_NAME_MAX} characters.`,
+  nameWithSlash: (name: string) => `${nameInMessage(name)} has a name with "/" in it.`,
+  nameOfDots: (name: string) => (name === "" ? "A file without a name cannot be added." : `${name} has a name made only of dots.`),
   tooMany: `Up to ${FILES_MAX} files can be added.`,
   unreadable: (name: string) => `${name} could not be read.`,
 } as const;
 
+const NAME_FAULT_TEXTS: Record<FileNameFault, (name: string) => string> = {
+  long: INTAKE_TEXTS.nameTooLong,
+  slash: INTAKE_TEXTS.nameWithSlash,
+  dots: INTAKE_TEXTS.nameOfDots,
+};
+
 /** Which of the offered files a comment takes, given how many it holds:
- * files over the size limit are refused, and only as many as fit in 8 are
- * kept, the first ones. */
+ * files whose name the server would refuse, or over the size limit, are
+ * refused by name, and only as many as fit in 8 are kept, the first ones. */
 export function intake<F extends { name: string; size: number }>(held: number, offered: readonly F[]): { take: F[]; errors: string[] } {
   const errors: string[] = [];
   const fitting = offered.filter((f) => {
-    if (f.size <= FILE_BYTES_MAX) return true;
-    errors.push(INTAKE_TEXTS.tooLarge(f.name));
+    const fault = fileNameFault(f.name);
+    if (fault !== null) errors.push(NAME_FAULT_TEXTS[fault](f.name));
+    else if (f.size > FILE_BYTES_MAX) errors.push(INTAKE_TEXTS.tooLarge(f.name));
+    else return true;
     return false;
   });
   const room = Math.max(FILES_MAX - held, 0);

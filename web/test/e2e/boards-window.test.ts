@@ -89,8 +89,8 @@ describe("boards", () => {
 
     // A card added in one page shows in the other, merged live.
     await a.page.getByRole("button", { name: "Add", exact: true }).click();
-    await a.page.getByRole("textbox", { name: "Search sessions and artifacts…" }).fill("parser");
-    await a.page.getByRole("dialog", { name: "Add" }).getByRole("button", { name: "Fix the parser" }).click();
+    await a.page.getByRole("combobox", { name: "Search sessions and artifacts…" }).fill("parser");
+    await a.page.getByRole("dialog", { name: "Add" }).getByRole("option", { name: "Fix the parser" }).click();
     await until(async () => live(await scene(boardId)).some((e) => e.type === "embeddable"), "the card to be saved");
     await b.page.locator(".board-card-embed", { hasText: "Fix the parser" }).waitFor();
     await shot(a.page, "board-light");
@@ -232,6 +232,34 @@ describe("boards", () => {
     await cardPage.context.close();
   });
 
+  it("picks from the Add picker with the keys, the first result selected", async () => {
+    const other = await api<{ id: string }>(server, "POST", "/api/boards", { name: "Picker check" });
+    const { context, page } = await openPage(browser, server, `/boards/${other.id}`, { width: 1280 });
+    await page.locator(".excalidraw canvas").first().waitFor();
+    const picker = page.getByRole("dialog", { name: "Add" });
+    const selected = () => picker.locator('[aria-selected="true"]').allTextContents();
+    await page.getByRole("button", { name: "Add", exact: true }).click();
+    await page.keyboard.type("parser");
+    await picker.getByText("Parser notes", { exact: true }).waitFor();
+    assert.deepEqual(await selected(), ["Fix the parser"]);
+    await page.keyboard.press("ArrowDown");
+    assert.deepEqual(await selected(), ["Parser notes"]);
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("ArrowUp"); // round to the last
+    assert.deepEqual(await selected(), ["Parser notes"]);
+    // A change of the search selects its first result again.
+    await page.keyboard.press("Backspace");
+    assert.deepEqual(await selected(), ["Fix the parser"]);
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await picker.waitFor({ state: "detached" });
+    await page.locator(".board-card-embed", { hasText: "Parser notes" }).waitFor();
+    const notes = (await api<Payload>(server, "GET", "/api/sessions")).artifacts.find((a) => a.title === "Parser notes")!;
+    await until(async () => live(await scene(other.id)).some((e) => e.link === notes.url), "the picked card to be saved");
+    await context.close();
+    await api(server, "DELETE", `/api/boards/${other.id}`);
+  });
+
   it("opens the editor's library site without telling it the board's address", async () => {
     const { context, page } = await openPage(browser, server, `/boards/${boardId}`, { width: 1280 });
     const asked: { url: string; referer: string | undefined }[] = [];
@@ -282,4 +310,55 @@ describe("boards", () => {
     await page.getByText("Nothing is at this address").first().waitFor();
     await context.close();
   });
+});
+
+describe("board cards", () => {
+  type Box = { x: number; y: number; width: number; height: number };
+  const inside = (a: Box, b: Box) => a.x >= b.x - 0.5 && a.y >= b.y - 0.5 && a.x + a.width <= b.x + b.width + 0.5 && a.y + a.height <= b.y + b.height + 0.5;
+  const show = (b: Box) => `x ${Math.round(b.x)}–${Math.round(b.x + b.width)}, y ${Math.round(b.y)}–${Math.round(b.y + b.height)}`;
+  const LONG = "A board with quite a long name for the card footer, ".repeat(2).slice(0, 100);
+  const ids: string[] = [];
+
+  before(async () => {
+    for (const name of ["Sketch “α” <b>1</b>", LONG, "Short"]) ids.push((await api<{ id: string }>(server, "POST", "/api/boards", { name })).id);
+  });
+  after(async () => {
+    for (const id of ids) await api(server, "DELETE", `/api/boards/${id}`);
+  });
+
+  // The popup's own size, and narrower.
+  for (const [width, colorScheme] of [[1280, "light"], [800, "light"], [1280, "dark"], [800, "dark"]] as const) {
+    it(`keeps a card's name, time and actions inside it at ${width} px, ${colorScheme}`, async () => {
+      const { context, page } = await openPage(browser, server, "/boards", { width, height: 860, colorScheme });
+      await page.getByText("Empty board").nth(2).waitFor();
+      for (const name of [LONG, "Sketch “α” <b>1</b>"]) {
+        const card = page.getByRole("listitem").filter({ has: page.getByRole("button", { name, exact: true }).first() });
+        const box = (await card.boundingBox())!;
+        const title = card.locator(".board-name");
+        for (const part of [title, card.locator(".board-time"), card.getByRole("button", { name: "Rename board" }), card.getByRole("button", { name: "Delete board" })]) {
+          const b = (await part.boundingBox())!;
+          assert.ok(inside(b, box), `${await part.evaluate((e) => e.className || e.getAttribute("aria-label"))} at ${show(b)}, the card at ${show(box)}`);
+        }
+        // The long name is cut with an ellipsis; the whole name is its title
+        // and its accessible name.
+        assert.deepEqual(await title.evaluate((e) => [getComputedStyle(e).textOverflow, e.getAttribute("title")]), ["ellipsis", name]);
+        if (name === LONG) assert.equal(await title.evaluate((e) => e.scrollWidth > e.clientWidth), true, "the long name is cut");
+        // Both actions can be clicked where they are drawn.
+        await card.getByRole("button", { name: "Rename board" }).click({ trial: true, timeout: 2000 });
+        await card.getByRole("button", { name: "Delete board" }).click({ trial: true, timeout: 2000 });
+
+        // The preview starts at the card's top and the footer ends at its
+        // bottom; "Empty board" shows whole in the preview.
+        const preview = (await card.locator(".board-preview").boundingBox())!;
+        const footer = (await card.locator(".board-info").boundingBox())!;
+        assert.ok(preview.y - box.y <= 1.5, `the preview starts at y ${preview.y}, the card at ${box.y}`);
+        assert.ok(box.y + box.height - (footer.y + footer.height) <= 1.5, `the footer ends at y ${footer.y + footer.height}, the card at ${box.y + box.height}`);
+        const empty = card.getByText("Empty board");
+        assert.ok(inside((await empty.boundingBox())!, preview));
+        assert.equal(await empty.evaluate((e) => e.scrollWidth <= e.clientWidth), true, "the note is whole");
+      }
+      await shot(page, `boards-long-names-${width}-${colorScheme}`);
+      await context.close();
+    });
+  }
 });

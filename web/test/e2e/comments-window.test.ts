@@ -173,27 +173,48 @@ describe("comments window", () => {
     await shot(page, "comments-detail-light");
     await context.close();
   });
-  it("keeps the chosen comment's actions in the window however long the names of its session's layouts", async () => {
+  it("keeps the chosen comment's title, layouts and actions readable in the window however long the names of its session's layouts", async () => {
     const tab = `/sessions/${FIX.parser}`;
     const model = { version: 1, root: { type: "tabset", id: "main", tabs: [{ id: tab, data: { href: tab } }], selectedId: tab } };
     await api(server, "POST", "/api/layouts", { name: "Default", model });
     await api(server, "POST", "/api/layouts", { name: "DnD of sessions and artifacts between split panes and floating groups", model });
-    for (const colorScheme of ["light", "dark"] as const) {
-      const { context, page } = await openPage(browser, server, "/comments", { width: 1280, colorScheme });
+    // 800 px, the popup's own 1040 px, and 1280 px; light and dark.
+    for (const [width, colorScheme] of [[800, "light"], [1040, "light"], [1280, "light"], [800, "dark"], [1040, "dark"], [1280, "dark"]] as const) {
+      const { context, page } = await openPage(browser, server, "/comments", { width, colorScheme });
       await page.getByRole("region", { name: "Comments", exact: true }).getByText("The tokenizer drops the last byte").click();
       const detail = page.getByRole("region", { name: "Comment", exact: true });
       const header = detail.locator(".detail-header");
       const groups = header.locator(".detail-groups");
       await groups.getByText(/^· Default, DnD of sessions/u).waitFor();
       const pane = (await detail.boundingBox())!;
+      const within = `at ${width} px, ${colorScheme}`;
       for (const name of ["Open", "Open in Claude"]) {
         const box = (await header.getByRole("button", { name, exact: true }).boundingBox())!;
-        assert.ok(box.x >= pane.x && box.x + box.width <= pane.x + pane.width && box.x + box.width <= 1280, `"${name}" at x ${box.x}–${box.x + box.width}, the pane ends at ${pane.x + pane.width}`);
+        assert.ok(box.x >= pane.x && box.x + box.width <= pane.x + pane.width && box.x + box.width <= width, `"${name}" at x ${box.x}–${box.x + box.width}, the pane ends at ${pane.x + pane.width}, ${within}`);
       }
-      // The layouts' names give way, cut with an ellipsis.
-      assert.deepEqual(await groups.evaluate((e) => [e.scrollWidth > e.clientWidth, getComputedStyle(e).textOverflow]), [true, "ellipsis"]);
-      await shot(page, `comments-two-layouts-${colorScheme}`);
+      // The title and the layouts' names show whole, wrapping rather than
+      // giving way: none of their lines is cut, and each is drawn inside
+      // the pane.
+      for (const [part, text] of [[header.getByRole("heading", { name: "Fix the parser" }), "Fix the parser"], [groups, "· Default, DnD of sessions and artifacts between split panes and floating groups"]] as const) {
+        assert.equal(await part.textContent(), text);
+        // Neither it nor a box around it in the header clips it.
+        const clipped = await part.evaluate((e) => {
+          for (let b: Element | null = e; b && !b.classList.contains("detail-header"); b = b.parentElement) {
+            if (getComputedStyle(b).display !== "inline" && (b.scrollWidth > b.clientWidth + 1 || b.scrollHeight > b.clientHeight + 1)) return b.className;
+          }
+          return null;
+        });
+        assert.equal(clipped, null, `"${text.slice(0, 20)}" is cut ${within}`);
+        for (const line of await part.evaluate((e) => Array.from(e.getClientRects()).map((r) => ({ x: r.x, width: r.width })))) {
+          assert.ok(line.x >= pane.x && line.x + line.width <= pane.x + pane.width + 0.5, `a line of "${text.slice(0, 20)}" at x ${line.x}–${line.x + line.width}, the pane ends at ${pane.x + pane.width}, ${within}`);
+        }
+      }
+      // The title keeps its line, the layouts' names following it.
+      const titleLines = await header.getByRole("heading", { name: "Fix the parser" }).evaluate((e) => e.getClientRects().length);
+      assert.equal(titleLines, 1, `the title's lines ${within}`);
+      await shot(page, `comments-two-layouts-${width}-${colorScheme}`);
       await context.close();
     }
   });
+
 });

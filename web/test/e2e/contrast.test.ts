@@ -8,7 +8,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import type { Browser, Page } from "playwright-core";
 import { FIX, launchBrowser, startServer, type Server } from "./harness.js";
-import { api, parserNotes, popupWindows, scoped, shot } from "./windows-harness.js";
+import { api, hook, parserNotes, popupWindows, scoped, SCRATCH_CLI, shot } from "./windows-harness.js";
 
 let server: Server;
 let browser: Browser;
@@ -33,6 +33,12 @@ before(async () => {
   await api(server, "PATCH", `/api/comments/${resolved.id}`, { resolved: true });
   await api(server, "POST", "/api/comments", { target: { kind: "session", id: FIX.parser }, body: "See the log\nhttps://www.example.org/builds/42" });
   await api(server, "POST", "/api/comments", { target: { kind: "artifact", url: notesUrl }, body: "Notes need a summary" });
+  // One session waits for the user and one runs: their status texts (the
+  // layouts' counts, the events window's "waiting", "running" and "now")
+  // are drawn in the status colours.
+  await hook(server, FIX.parserCli, "UserPromptSubmit", { prompt: "Refactor the tokenizer loop", prompt_id: "p-1" });
+  await hook(server, FIX.parserCli, "Notification");
+  await hook(server, SCRATCH_CLI, "UserPromptSubmit", { prompt: "Write the release notes", prompt_id: "p-2" });
 });
 
 after(async () => {
@@ -180,6 +186,21 @@ describe("text contrast", () => {
     { name: "board tab", path: () => `/boards/${boardId}`, ready: (p) => p.locator(".excalidraw canvas").first().waitFor() },
     { name: "boards window", path: () => "/boards", ready: (p) => p.getByText("Empty board").first().waitFor() },
     ...popupWindows,
+    {
+      name: "main window's layouts with a waiting count",
+      path: () => "/",
+      ready: async (p) => {
+        await row(p);
+        await p.locator(".layouts-header .layout-count.waiting").waitFor();
+      },
+    },
+    {
+      name: "events window's waiting and running states",
+      path: () => "/events",
+      ready: async (p) => {
+        for (const state of [".away-waiting .away-text", ".away-running .away-text", ".state-waiting", ".state-now"]) await p.locator(state).first().waitFor();
+      },
+    },
   ];
 
   for (const scheme of ["light", "dark"] as const) {

@@ -8,7 +8,7 @@ import type { Browser, Locator, Page } from "playwright-core";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { FIX, launchBrowser, parserTranscript, startServer, type Server } from "./harness.js";
-import { openPage, shot } from "./windows-harness.js";
+import { openPage, scoped, shot } from "./windows-harness.js";
 
 
 let server: Server;
@@ -66,6 +66,29 @@ describe("a narrow main window", () => {
       await row(page, "Fix the parser").click();
       await title.waitFor();
       assert.ok(await onScreen(page, title));
+      await context.close();
+    });
+  }
+
+  for (const [width, height, scale] of [[600, 800, 1], [700, 800, 2]] as const) {
+    it(`moves focus into a session opened from the list with Enter, and back to its row, at ${width} px`, async () => {
+      const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
+      const page = await context.newPage();
+      await page.goto(server.url + scoped("/"));
+      const focused = () => page.evaluate(() => {
+        const a = document.activeElement;
+        return a === null || a === document.body ? "body" : `${a.tagName.toLowerCase()} ${a.closest("[data-session-pane]")?.getAttribute("data-session-pane") ?? ""} ${a.textContent?.trim().slice(0, 30)}`;
+      });
+      await row(page, "Fix the parser").focus();
+      await page.keyboard.press("Enter");
+      const title = pane(page, FIX.parser).getByRole("heading", { name: "Fix the parser" });
+      await title.waitFor();
+      await page.waitForFunction(() => document.activeElement?.hasAttribute("data-pane-title"), undefined, { timeout: 5000 }).catch(() => undefined);
+      assert.equal(await focused(), `h2 ${FIX.parser} Fix the parser`);
+      await page.getByRole("button", { name: BACK }).focus();
+      await page.keyboard.press("Enter");
+      await row(page, "Fix the parser").waitFor();
+      assert.equal(await focused(), "a  Fix the parser");
       await context.close();
     });
   }
