@@ -153,9 +153,9 @@ void BM_ReadSaveBodyManyMembers(benchmark::State& state) {
     if (!save) state.SkipWithError("not read");
     benchmark::DoNotOptimize(save);
   });
-  state.counters["per_member"] =
-      benchmark::Counter(static_cast<double>(state.range(0)),
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_member"] = benchmark::Counter(
+      static_cast<double>(state.range(0)),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReadSaveBodyManyMembers)
     ->Arg(8'000)

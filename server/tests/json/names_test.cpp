@@ -25,7 +25,8 @@ TEST(MemberNames, ANameIsRepeatedWhenItEqualsOneBeforeItByteForByte) {
       {"the first again", {"a", "b", "a"}, {true, true, false}},
       {"case and length count", {"id", "Id", "id ", "i", "id"}, {true, true, true, true, false}},
       {"the empty name", {"", "x", ""}, {true, true, false}},
-      {"a name with a zero byte", {std::string("a\0b", 3), "a", std::string("a\0b", 3)},
+      {"a name with a zero byte",
+       {std::string("a\0b", 3), "a", std::string("a\0b", 3)},
        {true, true, false}},
   };
   for (const auto& c : cases) {
@@ -44,8 +45,8 @@ TEST(MemberNames, TheSameRuleHoldsPastTheNamesHeldInPlace) {
   for (std::size_t i = 0; i < count; ++i)
     ASSERT_TRUE(names.add("k" + std::to_string(i))) << i;
   EXPECT_EQ(names.size(), count);
-  for (const std::size_t i : {std::size_t{0}, MemberNames::kHashFrom - 1, MemberNames::kHashFrom,
-                              count - 1}) {
+  for (const std::size_t i :
+       {std::size_t{0}, MemberNames::kHashFrom - 1, MemberNames::kHashFrom, count - 1}) {
     EXPECT_FALSE(names.add("k" + std::to_string(i))) << i;
   }
   EXPECT_TRUE(names.add("k" + std::to_string(count)));

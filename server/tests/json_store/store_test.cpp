@@ -385,8 +385,7 @@ TEST(JsonStore, AnAllocationFailureFailsTheUpdateAloneAndPoisonsNothing) {
       {"update", [&] { return store->update([](Names&) -> int { throw std::bad_alloc(); }); }},
       {"update_if",
        [&]() -> std::expected<int, IoError> {
-         auto done =
-             store->update_if([](Names&) -> std::optional<int> { throw std::bad_alloc(); });
+         auto done = store->update_if([](Names&) -> std::optional<int> { throw std::bad_alloc(); });
          if (!done) return std::unexpected(std::move(done.error()));
          return done->value_or(0);
        }},

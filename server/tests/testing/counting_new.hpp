@@ -5,10 +5,10 @@
 // defines the program's replacement operator new and delete: include it from
 // exactly one source file of a program.
 
+#include <malloc.h>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
-#include <malloc.h>
 #include <new>
 
 namespace quillow_testing {
@@ -48,8 +48,8 @@ inline void* counted_block(std::size_t size) noexcept {
       quillow_testing::bytes_held.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) +
       malloc_usable_size(p);
   std::size_t peak = quillow_testing::peak_bytes.load(std::memory_order_relaxed);
-  while (held > peak &&
-         !quillow_testing::peak_bytes.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
+  while (held > peak && !quillow_testing::peak_bytes.compare_exchange_weak(
+                            peak, held, std::memory_order_relaxed)) {
   }
   return p;
 }

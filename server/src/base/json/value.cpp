@@ -87,7 +87,8 @@ bool Object::erase(std::string_view name) {
     if (it->first == name) {
       const auto index = static_cast<std::size_t>(it - members_.begin());
       members_.erase(it);
-      if (index < repeated_.size()) repeated_.erase(repeated_.begin() + static_cast<std::ptrdiff_t>(index));
+      if (index < repeated_.size())
+        repeated_.erase(repeated_.begin() + static_cast<std::ptrdiff_t>(index));
       rebuild_index();
       return true;
     }

@@ -212,7 +212,9 @@ class JsonStore {
       : state_(std::make_unique<State>(std::move(path), std::move(value))) {}
 
   // The error of an allocation failure inside update, naming the file.
-  IoError out_of_memory() const { return IoError::from_errno(ENOMEM, at_path(state_->path.native())); }
+  IoError out_of_memory() const {
+    return IoError::from_errno(ENOMEM, at_path(state_->path.native()));
+  }
 
   std::expected<void, IoError> write(const P& payload) const {
     VELQUIN_TRY_ASSIGN(const std::string bytes,
