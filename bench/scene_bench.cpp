@@ -8,11 +8,14 @@
 //   the JSON writer: such a tree written compact, the scene file written
 //     pretty from the text, the GET answer;
 //   the store: a whole save (the body read, the 12 MB file written and
-//     flushed) and the opening of a saved scene file.
+//     flushed) and the opening of a saved scene file;
+//   an element of many members (8,000 to 128,000), read as a save reads it:
+//     the time per member must not grow with the count.
 // Each reports its allocations per run beside its time.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -130,6 +133,35 @@ void BM_WriteSceneFilePretty(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(size) / 1e6;
 }
 BENCHMARK(BM_WriteSceneFilePretty)->Unit(benchmark::kMillisecond);
+
+// A save body whose one element carries `members` members beside its id and
+// type ("k0": 0, "k1": 1, ...): each name must be told apart from all before
+// it in its object, which costs the same per member at any count.
+std::string many_members_body(std::int64_t members) {
+  std::string out = R"({"clientId":"0c0c0c0c-0000-4000-8000-00000000000c","scene":{"appState":{},)"
+                    R"("elements":[{"id":"e","type":"rectangle","version":1)";
+  for (std::int64_t k = 0; k < members; ++k)
+    out += ",\"k" + std::to_string(k) + "\":" + std::to_string(k);
+  return out + "}]}}";
+}
+
+// The save reading of such a body; "per_member" is the time per member.
+void BM_ReadSaveBodyManyMembers(benchmark::State& state) {
+  const std::string text = many_members_body(state.range(0));
+  measure(state, [&] {
+    auto save = boards::read_scene_save(text);
+    if (!save) state.SkipWithError("not read");
+    benchmark::DoNotOptimize(save);
+  });
+  state.counters["per_member"] = benchmark::Counter(
+      static_cast<double>(state.range(0)),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReadSaveBodyManyMembers)
+    ->Arg(8'000)
+    ->Arg(32'000)
+    ->Arg(128'000)
+    ->Unit(benchmark::kMillisecond);
 
 const json::Uuid kBoard = quillow_testing::uuid("aaaaaaaa-0000-4000-8000-000000000001");
 

@@ -284,11 +284,7 @@ TEST(SceneSaveReading, GivesTheTextOfTheSceneTheBodyReaderReads) {
   }
   // Left to the body reader: repeats (whose merging it decides), the array
   // form, unknown or missing members, wrong kinds, faulty JSON, trailing
-  // bytes, objects too large to check for repeats one by one.
-  std::string many = R"({"appState":{)";
-  for (int i = 0; i < 257; ++i)
-    many += (i > 0 ? ",\"m" : "\"m") + std::to_string(i) + "\":0";
-  many += R"(},"elements":[]})";
+  // bytes.
   const std::string left[] = {
       R"({"appState":{"a":1,"a":2},"elements":[]})",
       R"({"appState":{},"elements":[{"id":"a","type":"b","x":1,"x":2}]})",
@@ -303,7 +299,6 @@ TEST(SceneSaveReading, GivesTheTextOfTheSceneTheBodyReaderReads) {
       R"({"elements":[]})",
       R"([{},[]])",
       R"({"appState":{},"elements":[1.]})",
-      many,
   };
   for (const std::string& scene : left) {
     const std::string body = "{" + client + R"(,"scene":)" + scene + "}";
@@ -319,6 +314,55 @@ TEST(SceneSaveReading, GivesTheTextOfTheSceneTheBodyReaderReads) {
   };
   for (const std::string& body : other_bodies)
     EXPECT_FALSE(read_scene_save(body).has_value()) << body;
+}
+
+// `count` members "m0": 0, "m1": 1, ... of one object, then `tail`.
+std::string many_members(int count, const std::string& tail = "") {
+  std::string text = "{";
+  for (int i = 0; i < count; ++i)
+    text += (i > 0 ? ",\"m" : "\"m") + std::to_string(i) + "\":" + std::to_string(i);
+  return text + tail + "}";
+}
+
+// An object of any member count, wherever it stands in the scene, is read
+// straight with the body reader's rule for a repeated name (a name given
+// again anywhere in it leaves the body to that reader): an appState of more
+// than 256 members was left to the body reader and read again as a tree,
+// and an element's members were each compared with all before them, seconds
+// for 128,000 of them. The rows assert the result; the time per member is a
+// benchmark's (bench/scene_bench.cpp).
+TEST(SceneSaveReading, TakesObjectsOfAnyMemberCountWithTheSameRepeatRule) {
+  const std::string wide = many_members(128'000);
+  const std::string wide_members = wide.substr(1, wide.size() - 2);
+  const struct {
+    const char* what;
+    std::string scene;
+    bool taken;
+  } cases[] = {
+      {"an appState of 128,000 members", R"({"appState":)" + wide + R"(,"elements":[]})", true},
+      {"an element of 128,000 members",
+       R"({"appState":{},"elements":[{"id":"e","type":"rectangle",)" + wide_members + "}]}", true},
+      {"an element's member of 128,000",
+       R"({"appState":{},"elements":[{"id":"e","type":"r","k":)" + wide + "}]}", true},
+      {"a scene member of 128,000", R"({"appState":{},"elements":[],"files":)" + wide + "}", true},
+      {"an appState's first name again at its end",
+       R"({"appState":)" + many_members(128'000, R"(,"m0":1)") + R"(,"elements":[]})", false},
+      {"an element's last name again at its end",
+       R"({"appState":{},"elements":[{"id":"e","type":"r",)" + wide_members + R"(,"m127999":1}]})",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string body =
+        R"({"clientId":"cccccccc-0000-4000-8000-000000000003","scene":)" + c.scene + "}";
+    auto fast = read_scene_save(body);
+    ASSERT_EQ(fast.has_value(), c.taken);
+    if (c.taken) {
+      auto read = contract::from_body<contract::SceneSave>(body);
+      ASSERT_TRUE(read.has_value());
+      EXPECT_EQ(fast->scene, contract::to_compact(read->scene));
+    }
+  }
 }
 
 // Nesting as deep as the body reader allows is taken; deeper is left to it

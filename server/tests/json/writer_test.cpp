@@ -178,6 +178,50 @@ TEST(Writer, CompactTextIsLaidOutAsTheValue) {
   }
 }
 
+// The pretty form of a compact text is counted without building it, to the
+// byte, and written from that count the same as the writer lays it out.
+TEST(Writer, PrettySizeCountsThePrettyTextToTheByte) {
+  const char* const cases[] = {
+      R"({"a":[1,{"b":null,"c":-2.0}],"e":{},"l":[],"s":"x"})",
+      R"(["{[,:]}","\"",",\\",":\\\"]",{"k\"}":"v"}])",
+      R"([[[[[[[[1,2],[3]]]]]]]])",
+      R"("only a text")",
+      R"({})",
+  };
+  for (const char* text : cases) {
+    std::string expected;
+    Writer(expected, Writer::Style::pretty).compact_text(text);
+    EXPECT_EQ(pretty_size(text), expected.size()) << text;
+    std::string got = "kept:";
+    write_pretty_text(got, text, pretty_size(text));
+    EXPECT_EQ(got, "kept:" + expected) << text;
+  }
+}
+
+// Text that is not one compact value (more closing brackets than opening
+// ones) is laid out without ever indenting below the writer's level: a level
+// that wrapped below zero sized an indent of some 2^64 bytes.
+TEST(Writer, UnbalancedCompactTextNeverIndentsBelowItsLevel) {
+  const struct {
+    const char* text;
+    int indent;
+    const char* pretty;
+  } cases[] = {
+      {"]", 0, "\n]"},
+      {"1]}", 0, "1\n]\n}"},
+      {"[1]]", 0, "[\n  1\n]\n]"},
+      {"]", 2, "\n    ]"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    Writer(got, Writer::Style::pretty, c.indent).compact_text(c.text);
+    EXPECT_EQ(got, c.pretty) << c.text;
+    if (c.indent == 0) {
+      EXPECT_EQ(pretty_size(c.text), std::string(c.pretty).size()) << c.text;
+    }
+  }
+}
+
 // Member names are escaped like any text, first member or later, in both forms.
 TEST(Writer, MemberNamesAreEscaped) {
   Object members;

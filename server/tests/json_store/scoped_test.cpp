@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <expected>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -119,6 +122,27 @@ TEST(ScopedStores, AScopeRecordNamesTheSameStore) {
   auto by_ids = stores.get(kAccount, kOrg);
   ASSERT_TRUE(by_record.has_value() && by_ids.has_value());
   EXPECT_EQ(by_record->get(), by_ids->get());
+}
+
+// An allocation failure while a scope's store is opened (a large file read
+// in) fails that call alone: the next one opens the store again, and other
+// scopes are served. It poisoned the registry of every scope.
+TEST(ScopedStores, AnAllocationFailureOfAnOpenFailsThatCallAlone) {
+  TempDir dir;
+  int opens = 0;
+  ScopedStores<Store> stores(dir.path(), [&](const fs::path& folder) {
+    if (++opens == 1) throw std::bad_alloc();
+    return Store::open(folder / "names.json", Names{});
+  });
+  std::expected<std::shared_ptr<Store>, IoError> failed;
+  ASSERT_NO_THROW(failed = stores.get(kAccount, kOrg));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message,
+            "Cannot allocate memory (os error 12) at path \"" +
+                (dir.path() / kAccount.to_string() / kOrg.to_string()).string() + "\"");
+  EXPECT_TRUE(stores.get(kAccount, kOtherOrg).has_value());
+  EXPECT_TRUE(stores.get(kAccount, kOrg).has_value());
+  EXPECT_EQ(opens, 3);
 }
 
 TEST(ScopedStoresDeathTest, AnOpenThatThrowsPoisonsTheRegistry) {

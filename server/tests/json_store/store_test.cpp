@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <ostream>
 
+#include <expected>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -101,6 +105,45 @@ TEST(JsonStore, AWriteLargerThanTheReaderTakesIsRefusedAndChangesNothing) {
   ASSERT_FALSE(reopened.has_value());
   EXPECT_EQ(reopened.error().message,
             "file larger than 99 bytes at path \"" + path.string() + "\"");
+}
+
+// A store file is written in the pretty form, which a value nested deep
+// around short lists makes a hundred times its compact form: such a file is
+// refused, whatever its size; a small file, or one of the real shapes (a
+// few times its compact form), never is.
+TEST(JsonStore, AFileMoreThan32TimesItsCompactFormIsRefused) {
+  const auto path = fs::path("/data/layouts.json");
+  const std::size_t mib = 1u << 20;
+  const struct {
+    const char* what;
+    std::size_t compact;
+    std::size_t pretty;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"a drawn scene, five times", 4 * mib, 20 * mib, ""},
+      {"32 times and the allowance, to the byte", 1 * mib, 33 * mib, ""},
+      {"a byte more", 1 * mib, 33 * mib + 1,
+       "too large to store: the file would be more than 32 times its compact form at path "
+       "\"/data/layouts.json\""},
+      {"a 1 MiB layout nested 120 deep", 1 * mib, 128 * mib,
+       "too large to store: the file would be more than 32 times its compact form at path "
+       "\"/data/layouts.json\""},
+      {"a small file, however deep", 4096, 1 * mib, ""},
+      {"over the bound first", 16 * mib, 257 * mib,
+       "too large to store: the file would be larger than 256 MiB at path "
+       "\"/data/layouts.json\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto checked = check_store_form(path, c.compact, c.pretty);
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked.has_value()) << checked.error().message;
+    } else {
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_EQ(checked.error().kind, IoErrorKind::too_large);
+      EXPECT_EQ(checked.error().message, c.error);
+    }
+  }
 }
 
 TEST(JsonStore, TheBoundIs256MiBUnlessATestSetsAnother) {
@@ -327,6 +370,41 @@ TEST(JsonStore, ALookThatThrowsLeavesTheStoreUsable) {
   ASSERT_TRUE(store.has_value());
   EXPECT_THROW(store->read([](const Names&) -> int { throw std::runtime_error("look failed"); }),
                std::runtime_error);
+  ASSERT_TRUE(store->update([](Names& n) { n.names.push_back("b"); }).has_value());
+  EXPECT_EQ(store->read([](const Names& n) { return n.names; }),
+            (std::vector<std::string>{"a", "b"}));
+}
+
+// An allocation failure inside an update (a copy, a change or a file text
+// too large for the memory left) fails that update alone: the value and the
+// file stay as they were and the lock serves the next caller. It poisoned
+// the lock, and the next request of the store ended the process.
+TEST(JsonStore, AnAllocationFailureFailsTheUpdateAloneAndPoisonsNothing) {
+  TempDir dir;
+  const auto path = dir.path() / "names.json";
+  auto store = Store::open(path, Names{{"a"}});
+  ASSERT_TRUE(store->update([](Names&) {}).has_value());
+  const std::string file = read_file(path);
+  const std::string error =
+      "Cannot allocate memory (os error 12) at path \"" + path.string() + "\"";
+  const std::pair<const char*, std::function<std::expected<int, IoError>()>> updates[] = {
+      {"update", [&] { return store->update([](Names&) -> int { throw std::bad_alloc(); }); }},
+      {"update_if",
+       [&]() -> std::expected<int, IoError> {
+         auto done = store->update_if([](Names&) -> std::optional<int> { throw std::bad_alloc(); });
+         if (!done) return std::unexpected(std::move(done.error()));
+         return done->value_or(0);
+       }},
+  };
+  for (const auto& [name, update] : updates) {
+    SCOPED_TRACE(name);
+    std::expected<int, IoError> failed;
+    ASSERT_NO_THROW(failed = update());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message, error);
+    EXPECT_EQ(read_file(path), file);
+    EXPECT_EQ(store->read([](const Names& n) { return n.names; }), std::vector<std::string>{"a"});
+  }
   ASSERT_TRUE(store->update([](Names& n) { n.names.push_back("b"); }).has_value());
   EXPECT_EQ(store->read([](const Names& n) { return n.names; }),
             (std::vector<std::string>{"a", "b"}));

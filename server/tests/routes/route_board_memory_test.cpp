@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -59,6 +60,85 @@ TEST(BoardSceneMemory, ASaveAndAReadTakeFewerBlocksThanTheSceneHasPoints) {
   // request, none per point.
   EXPECT_LT(save_blocks, 2000u) << save_blocks;
   EXPECT_LT(read_blocks, 500u) << read_blocks;
+}
+
+// A save body whose one element holds in "p" `copies` lists, each nested
+// `levels` deep: inside the depth and size limits of a save, and a pretty
+// form over a hundred times its size.
+std::string deep_scene_save(std::size_t copies, std::size_t levels) {
+  std::string body =
+      R"({"clientId":"0c0c0c0c-0000-4000-8000-00000000000c","scene":{"appState":{},"elements":[)"
+      R"({"id":"e","type":"freedraw","p":[)";
+  const std::string one = std::string(levels, '[') + std::string(levels, ']');
+  body.reserve(copies * (one.size() + 1) + 64);
+  for (std::size_t i = 0; i < copies; ++i) {
+    if (i > 0) body += ',';
+    body += one;
+  }
+  return body + "]}]}}";
+}
+
+// A save whose stored form would be refused is refused at about the cost of
+// its body: the file's size is counted, not built (the 4 MiB body of 17,000
+// lists nested 122 deep made half a gigabyte of text first, under the scene
+// file's lock), and the server goes on serving.
+TEST(BoardSceneMemory, ASaveRefusedForItsStoredSizeCostsAboutItsBody) {
+  RouteServer server;
+  auto created = server.call(Verb::post, "/api/boards" + scope1_query(), R"({"name":"Deep"})");
+  ASSERT_EQ(created.status, 201u) << created.body;
+  const std::string scene = "/api/boards/" + member(created.body, "id") + "/scene" + scope1_query();
+  const std::string body = deep_scene_save(17'000, 122);
+  ASSERT_LE(body.size(), 4u << 20);
+
+  const std::size_t before = quillow_testing::reset_peak_bytes();
+  const auto refused = server.call(Verb::put, scene, body);
+  const std::size_t peak = quillow_testing::peak_bytes.load() - before;
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_TRUE(refused.body.starts_with(R"({"error":"too large to store: the file would be )"))
+      << refused.body;
+  // The request's copy of the body, the scene's text read from it and the
+  // file's compact form: a few times the body, where the pretty text alone
+  // was a hundred times it.
+  EXPECT_LT(peak, 8 * body.size()) << peak;
+
+  EXPECT_EQ(
+      server.get(scene).body,
+      R"({"savedBy":null,"scene":{"appState":{},"elements":[]},"updatedAt":null,"version":0})");
+  const auto saved = server.call(Verb::put, scene, drawn_scene_save(10, 10));
+  EXPECT_EQ(saved.status, 200u) << saved.body;
+  EXPECT_EQ(saved.body, R"({"version":1})");
+}
+
+// An allocation failure inside a save (here the file's text, refused by this
+// program's operator new as a full memory would) fails that save alone, with
+// the system's text, and the scene file's lock serves the next save. It
+// poisoned the lock, and the next save of the board ended the process.
+TEST(BoardSceneMemory, AnAllocationFailureFailsOneSaveAndTheNextIsServed) {
+  RouteServer server;
+  auto created = server.call(Verb::post, "/api/boards" + scope1_query(), R"({"name":"Full"})");
+  ASSERT_EQ(created.status, 201u) << created.body;
+  const std::string id = member(created.body, "id");
+  const std::string scene = "/api/boards/" + id + "/scene" + scope1_query();
+  // The file is over four times the body; no other block of the request
+  // comes near it (the body, its scene's text and the file's compact form
+  // are each about the body's size).
+  const std::string body = drawn_scene_save(100, 400);
+  ASSERT_EQ(server.call(Verb::put, scene, body).body, R"({"version":1})");
+  const auto file =
+      server.folders().data() / fixture::kAccount1 / fixture::kOrg1 / "boards" / id / "scene.json";
+  const auto stored = std::filesystem::file_size(file);
+  ASSERT_GT(stored, 4 * body.size());
+
+  quillow_testing::refuse_blocks_from.store(stored - body.size());
+  const auto failed = server.call(Verb::put, scene, body);
+  quillow_testing::refuse_blocks_from.store(static_cast<std::size_t>(-1));
+  EXPECT_EQ(failed.status, 500u);
+  EXPECT_EQ(failed.body, R"({"error":"Cannot allocate memory (os error 12) at path \")" +
+                             file.string() + R"(\""})");
+  EXPECT_EQ(std::filesystem::file_size(file), stored);
+
+  EXPECT_EQ(server.call(Verb::put, scene, body).body, R"({"version":2})");
+  EXPECT_EQ(server.get(scene).status, 200u);
 }
 
 // Resident memory of this process, in bytes. (Unused where the sanitizer's

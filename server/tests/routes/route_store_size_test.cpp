@@ -224,6 +224,61 @@ TEST(StoresAfterARestart, HoldTheLargestWritesEachRouteTookAndRefuseWhatWouldNot
   }
 }
 
+// A layout whose model nests lists 122 deep would store a file more than a
+// hundred times its body (1 MiB of it made 134 MB, rewritten by every later
+// layout write of its scope): refused, and the file stays as it was. A
+// quarter of that shows it at a quarter of the cost. Layouts of the shapes
+// pages save, 28 tabs in nested splits, are taken.
+TEST(StoresAfterARestart, ALayoutNestedTooDeepForItsSizeIsRefusedAndRealOnesAreTaken) {
+  RouteServer server;
+  const std::string layouts = "/api/layouts" + scope1_query();
+  ASSERT_EQ(server.call(Verb::post, "/api/layouts/default" + scope1_query(), "{}").status, 200u);
+  const auto file = std::filesystem::path(scope1_folder(server)) / "layouts.json";
+  const auto before = size_of(file);
+
+  std::string copies;
+  const std::string one = std::string(122, '[') + std::string(122, ']');
+  while (copies.size() + one.size() < 256 * 1024)
+    copies += (copies.empty() ? "" : ",") + one;
+  const std::string deep_model =
+      R"({"root":{"type":"tabset","x":[)" + copies + R"(]},"version":1})";
+  const auto created =
+      server.call(Verb::post, layouts, R"({"name":"Deep","model":)" + deep_model + "}");
+  EXPECT_EQ(created.status, 400u);
+  EXPECT_EQ(
+      created.body,
+      R"({"error":"too large to store: the file would be more than 32 times its compact form at path \")" +
+          file.string() + R"(\""})");
+  EXPECT_EQ(size_of(file), before);
+  const std::string id = member(server.get(layouts).body, "lastUsed");
+  const auto saved = server.call(Verb::put, "/api/layouts/" + id + "/model" + scope1_query(),
+                                 R"({"clientId":")" + std::string(kClient) + R"(","model":)" +
+                                     deep_model + R"(,"shown":null})");
+  EXPECT_EQ(saved.status, 400u) << saved.body;
+  EXPECT_EQ(size_of(file), before);
+
+  // 28 tabs in two rows of splits, as a page saves them, in 8 layouts.
+  std::string tabs;
+  for (int t = 0; t < 28; ++t) {
+    tabs += std::string(t ? "," : "") + R"({"type":"tab","id":"t)" + std::to_string(t) +
+            R"(","name":"Session )" + std::to_string(t) +
+            R"(","component":"session","config":{"path":"/sessions/local_)" +
+            std::to_string(1000 + t) + R"("}})";
+  }
+  const std::string real_model =
+      R"({"global":{"tabEnableClose":true},"root":{"type":"split","children":[{"type":"split",)"
+      R"("weight":50,"children":[{"type":"tabset","weight":50,"selected":0,"children":[)" +
+      tabs + R"(]},{"type":"tabset","weight":50,"children":[)" + tabs + R"(]}]}]},"version":1})";
+  for (int l = 0; l < 8; ++l) {
+    const auto taken =
+        server.call(Verb::post, layouts,
+                    R"({"name":"Real )" + std::to_string(l) + R"(","model":)" + real_model + "}");
+    EXPECT_EQ(taken.status, 201u) << taken.body;
+  }
+  server.restart();
+  EXPECT_EQ(count(server.get(layouts).body, R"("name":"Real )"), 8u);
+}
+
 // The activity log stores what hook posts carry. Every post is answered 204
 // whatever the log did; the log's file stays within the bound and the server
 // starts again over it.

@@ -752,6 +752,10 @@ std::expected<Value, Error> Reader::read_value_inner() {
 }
 
 std::expected<bool, Error> Reader::read_compact(std::string& out) {
+  return read_compact_in(out, 0);
+}
+
+std::expected<bool, Error> Reader::read_compact_in(std::string& out, std::size_t objects) {
   auto next = peek();
   if (!next) return std::unexpected(std::move(next.error()));
   switch (*next) {
@@ -793,7 +797,7 @@ std::expected<bool, Error> Reader::read_compact(std::string& out) {
         if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) break;
         if (!first) out += ',';
-        auto item = read_compact(out);
+        auto item = read_compact_in(out, objects);
         if (!item || !*item) return item;
       }
       if (auto ok = end_array(); !ok) return std::unexpected(std::move(ok.error()));
@@ -801,32 +805,24 @@ std::expected<bool, Error> Reader::read_compact(std::string& out) {
       return true;
     }
     case Next::object: {
-      constexpr std::size_t kMostMembers = 256;
       if (auto ok = begin_object(); !ok) return std::unexpected(std::move(ok.error()));
       out += '{';
-      const std::size_t first = names_.size();
-      for (;;) {
+      // The names of this object, in the set kept for its depth among the
+      // objects this value opened.
+      if (names_.size() == objects) names_.emplace_back();
+      names_[objects].clear();
+      for (bool first = true;; first = false) {
         auto key = next_key();
         if (!key) return std::unexpected(std::move(key.error()));
         if (!*key) break;
-        const auto seen = names_.begin() + static_cast<std::ptrdiff_t>(first);
-        if (names_.size() - first == kMostMembers ||
-            std::find(seen, names_.end(), **key) != names_.end()) {
-          names_.resize(first);
-          return false;
-        }
-        names_.emplace_back(**key);
-        if (names_.size() - first > 1) out += ',';
-        write_string(out, names_.back());
+        if (!names_[objects].add(**key)) return false;
+        if (!first) out += ',';
+        write_string(out, **key);
         out += ':';
         if (auto ok = read_colon(); !ok) return std::unexpected(std::move(ok.error()));
-        auto item = read_compact(out);
-        if (!item || !*item) {
-          names_.resize(first);
-          return item;
-        }
+        auto item = read_compact_in(out, objects + 1);
+        if (!item || !*item) return item;
       }
-      names_.resize(first);
       if (auto ok = end_object(); !ok) return std::unexpected(std::move(ok.error()));
       out += '}';
       return true;

@@ -39,6 +39,7 @@
 
 #include "json/describe.hpp"
 #include "json/error.hpp"
+#include "json/names.hpp"
 #include "json/value.hpp"
 
 namespace quillow_server::json {
@@ -96,10 +97,11 @@ class Reader {
   // Takes one whole value and appends to `out` the compact text the writer
   // gives for the value read_value would build (numbers and strings in the
   // writer's forms), without building it. Returns false when the value
-  // holds an object with a member name given twice, or an object of more
-  // than 256 members: there read_value's merging decides the text, and the
-  // caller reads the value again with read_value (the reader and `out` are
-  // then left somewhere inside it). Errors are those of read_value.
+  // holds an object with a member name given twice (names.hpp): there
+  // read_value's merging decides the text, and the caller reads the value
+  // again with read_value (the reader and `out` are then left somewhere
+  // inside it). Time is linear in the value's size, whatever its objects'
+  // member counts. Errors are those of read_value.
   std::expected<bool, Error> read_compact(std::string& out);
   // Takes one whole value without building anything. Checks the syntax just
   // as reading does (so the same texts and positions) but strings are
@@ -240,6 +242,8 @@ class Reader {
   std::expected<void, Error> parse_escape();
   std::expected<std::uint16_t, Error> hex4();
   std::expected<Value, Error> read_value_inner();
+  // read_compact inside `objects` objects of the same value.
+  std::expected<bool, Error> read_compact_in(std::string& out, std::size_t objects);
   std::expected<void, Error> skip_container();
 
   const char* begin_;
@@ -250,8 +254,9 @@ class Reader {
   std::string scratch_;
   // The elements of the lists read_value is building, innermost last.
   std::vector<Value> elements_;
-  // The member names of the objects read_compact is in, innermost last.
-  std::vector<std::string> names_;
+  // The member names of the objects read_compact is in, one set per depth
+  // (kept from one object to the next of that depth).
+  std::vector<MemberNames> names_;
 };
 
 }  // namespace quillow_server::json

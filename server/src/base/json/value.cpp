@@ -50,7 +50,8 @@ Value& Object::insert_or_assign(std::string name, Value value) {
 
 Value& Object::insert_read(std::string name, Value value) {
   if (const std::size_t index = find_index(name); index != kNotFound) {
-    if (!was_repeated(index)) repeated_.push_back(index);
+    if (repeated_.size() <= index) repeated_.resize(index + 1);
+    repeated_[index] = true;
     members_[index].second = std::move(value);
     return members_[index].second;
   }
@@ -58,10 +59,7 @@ Value& Object::insert_read(std::string name, Value value) {
 }
 
 bool Object::was_repeated(std::size_t index) const {
-  for (std::size_t r : repeated_) {
-    if (r == index) return true;
-  }
-  return false;
+  return index < repeated_.size() && repeated_[index];
 }
 
 Value* Object::find(std::string_view name) {
@@ -89,10 +87,8 @@ bool Object::erase(std::string_view name) {
     if (it->first == name) {
       const auto index = static_cast<std::size_t>(it - members_.begin());
       members_.erase(it);
-      std::erase(repeated_, index);
-      for (std::size_t& r : repeated_) {
-        if (r > index) --r;
-      }
+      if (index < repeated_.size())
+        repeated_.erase(repeated_.begin() + static_cast<std::ptrdiff_t>(index));
       rebuild_index();
       return true;
     }

@@ -80,9 +80,11 @@ class Object {
 
   std::vector<Member> members_;
   std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
-  // Positions of members given more than once in the text (rare: kept apart
-  // so that ordinary objects pay one empty vector).
-  std::vector<std::size_t> repeated_;
+  // Which members were given more than once in the text, by position: empty
+  // until the first repeat (ordinary objects pay one empty vector), then a
+  // flag per member up to the last repeated one, so telling a repeat costs
+  // the same however many there are.
+  std::vector<bool> repeated_;
 };
 
 class Value {

@@ -76,8 +76,12 @@ std::size_t first_escape(std::string_view s) {
 // (counted in indents), told to `emit` piece by piece: emit.copy(p, n) for
 // bytes taken over as they are, emit.newline(level) for a line break and the
 // indent of that level. Run once to count the bytes and once to write them.
+// A closing bracket with no opening one before it (text that is not one
+// compact value) stays at the level it met: the level never goes below the
+// one it started at, so no indent is ever sized from a level that wrapped.
 template <class Emit>
 void lay_out_pretty(std::string_view text, std::size_t level, Emit& emit) {
+  const std::size_t first_level = level;
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p != end) {
@@ -116,7 +120,8 @@ void lay_out_pretty(std::string_view text, std::size_t level, Emit& emit) {
         break;
       case '}':
       case ']':
-        emit.newline(--level);
+        if (level > first_level) --level;
+        emit.newline(level);
         emit.copy(p, 1);
         ++p;
         break;
@@ -142,15 +147,20 @@ void lay_out_pretty(std::string_view text, std::size_t level, Emit& emit) {
   }
 }
 
-// Appends the pretty layout of `text` (see lay_out_pretty) in one piece:
-// its size is counted first, so the output grows once.
-void append_pretty(std::string& out, std::string_view text, std::size_t level) {
+// The byte count of the pretty layout of `text` from `level`.
+std::size_t pretty_layout_size(std::string_view text, std::size_t level) {
   struct Count {
     std::size_t bytes = 0;
     void copy(const char*, std::size_t n) { bytes += n; }
     void newline(std::size_t at) { bytes += 1 + 2 * at; }
   } count;
   lay_out_pretty(text, level, count);
+  return count.bytes;
+}
+
+// Appends the pretty layout of `text` (see lay_out_pretty) in one piece of
+// `size` bytes, its count (pretty_layout_size), so the output grows once.
+void append_pretty(std::string& out, std::string_view text, std::size_t level, std::size_t size) {
   struct Write {
     char* at;
     void copy(const char* p, std::size_t n) {
@@ -163,7 +173,7 @@ void append_pretty(std::string& out, std::string_view text, std::size_t level) {
       at += 2 * level;
     }
   };
-  append_with(out, count.bytes, [&](char* first) {
+  append_with(out, size, [&](char* first) {
     Write write{first};
     lay_out_pretty(text, level, write);
   });
@@ -483,7 +493,16 @@ void Writer::compact_text(std::string_view text) {
     out_.append(text);
     return;
   }
-  append_pretty(out_, text, static_cast<std::size_t>(base_indent_) + has_items_.size());
+  const std::size_t level = static_cast<std::size_t>(base_indent_) + has_items_.size();
+  append_pretty(out_, text, level, pretty_layout_size(text, level));
+}
+
+std::size_t pretty_size(std::string_view compact) {
+  return pretty_layout_size(compact, 0);
+}
+
+void write_pretty_text(std::string& out, std::string_view compact, std::size_t size) {
+  append_pretty(out, compact, 0, size);
 }
 
 void write_compact(std::string& out, const Value& v) {

@@ -35,6 +35,18 @@ void write_pretty(std::string& out, const Value& v);
 std::string to_compact(const Value& v);
 std::string to_pretty(const Value& v);
 
+// The pretty form of one value given as its compact text (what
+// Writer::compact_text lays out, from nesting level 0): pretty_size counts
+// its bytes without building anything (a pass over the text, no
+// allocation), and write_pretty_text appends it, `size` being that count.
+// Each byte of the text adds at most a line break and the indent of its
+// level, so the pretty form of n bytes nested d levels deep is at most
+// n * (1 + 2d) bytes: the count of any text under 2 GiB fits. Text that is
+// not one compact value (a closing bracket without its opening one) is laid
+// out all the same, never indented below level 0.
+std::size_t pretty_size(std::string_view compact);
+void write_pretty_text(std::string& out, std::string_view compact, std::size_t size);
+
 // Appends `s` as a quoted, escaped JSON string.
 void write_string(std::string& out, std::string_view s);
 // Whether write_string writes `s` unchanged between the quotes.

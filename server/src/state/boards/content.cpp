@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -11,6 +10,7 @@
 #include "expected/expected.hpp"
 #include "fs/beneath.hpp"
 #include "fs/write_atomically.hpp"
+#include "json/names.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "json_store/text_file.hpp"
@@ -91,17 +91,10 @@ class SaveReader {
     return read && *read;
   }
 
-  // One member name of an object being read, kept until the object ends:
-  // false when the object already had it.
-  static bool first_time(std::vector<std::string>& names, std::string_view name) {
-    if (std::find(names.begin(), names.end(), name) != names.end()) return false;
-    names.emplace_back(name);
-    return true;
-  }
-
-  // An unlisted member: its name, unique in its object, and its value.
-  bool unlisted(std::vector<std::string>& names, std::string_view name, std::string& out) {
-    if (!first_time(names, name)) return false;
+  // An unlisted member: its name, unique in its object (`names` holds those
+  // before it), and its value.
+  bool unlisted(json::MemberNames& names, std::string_view name, std::string& out) {
+    if (!names.add(name)) return false;
     out += ',';
     json::write_string(out, name);
     out += ':';
@@ -120,7 +113,7 @@ class SaveReader {
     std::string elements;
     elements.reserve(reader_.text().size());
     std::string rest;
-    std::vector<std::string> names;
+    json::MemberNames names;
     bool has_elements = false;
     auto next = reader_.peek();
     if (!next || *next != json::Reader::Next::object || !reader_.begin_object()) return false;
@@ -153,7 +146,7 @@ class SaveReader {
     if (!next || *next != json::Reader::Next::array || !reader_.begin_array()) return false;
     out += '[';
     std::string rest;
-    std::vector<std::string> names;
+    json::MemberNames names;
     for (bool first = true;; first = false) {
       auto more = reader_.next_element();
       if (!more) return false;
@@ -168,7 +161,7 @@ class SaveReader {
 
   // An element: "id", "type", then its other members in their order.
   // `rest` and `names` are scratch kept from one element to the next.
-  bool read_element(std::string& out, std::string& rest, std::vector<std::string>& names) {
+  bool read_element(std::string& out, std::string& rest, json::MemberNames& names) {
     std::optional<std::string> id;
     std::optional<std::string> type;
     rest.clear();

@@ -8,10 +8,12 @@
 // A scope's folder is the root (the data directory), then the account UUID,
 // then the organisation UUID, each in canonical text (lower-case, 8-4-4-4-12).
 
+#include <cerrno>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -42,8 +44,9 @@ class ScopedStores {
   // "scoped stores lock" (fatal when poisoned) and holds it across the open
   // function, so concurrent first calls for one scope open it exactly once
   // (and every other call on this registry waits meanwhile). A failed open
-  // is returned and not remembered: the next call tries again. Never takes a
-  // store's own lock.
+  // is returned and not remembered: the next call tries again; so is an
+  // allocation failure ("Cannot allocate memory (os error 12)"), which
+  // leaves the lock usable. Never takes a store's own lock.
   std::expected<std::shared_ptr<S>, IoError> get(const json::Uuid& account, const json::Uuid& org) {
     const std::string account_text = account.to_string();
     const std::string org_text = org.to_string();
@@ -56,10 +59,18 @@ class ScopedStores {
         !path_guard::is_plain_component(org_text)) {
       return std::unexpected(IoError::invalid_data("not a scope folder name: " + key));
     }
-    VELQUIN_TRY_ASSIGN(auto opened, open_(root_ / account_text / org_text));
-    auto store = std::make_shared<S>(std::move(opened));
-    stores->emplace(std::move(key), store);
-    return store;
+    const auto folder = root_ / account_text / org_text;
+    // An allocation failure (a large file read in) fails this call alone:
+    // caught before it leaves the lock, which it would poison for every
+    // scope. The map's one change, an insertion, happens whole or not at all.
+    try {
+      VELQUIN_TRY_ASSIGN(auto opened, open_(folder));
+      auto store = std::make_shared<S>(std::move(opened));
+      stores->emplace(std::move(key), store);
+      return store;
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(IoError::from_errno(ENOMEM, at_path(folder.native())));
+    }
   }
 
   // The same for a scope record (`contract::Scope`: its account and

@@ -3,6 +3,7 @@
 #include "expected/expected.hpp"
 #include "json/describe.hpp"
 #include "json/reader.hpp"
+#include "json/writer.hpp"
 
 namespace quillow_server::json_store::detail {
 namespace {
@@ -88,14 +89,24 @@ std::expected<void, IoError> read_envelope(
   return {};
 }
 
-std::string write_envelope(json::FunctionRef<void(json::Writer&)> write_payload) {
+std::expected<std::string, IoError> write_envelope(
+    const std::filesystem::path& path, json::FunctionRef<void(json::Writer&)> write_payload) {
+  // The compact form first: about the size of the bodies the payload holds.
+  // The pretty form is laid out from it (the same bytes the pretty writer
+  // gives), once its size, counted without building it, may be stored.
+  std::string compact;
+  {
+    json::Writer writer(compact, json::Writer::Style::compact);
+    writer.begin_object();
+    writer.key(version_member);
+    writer.u64(format_version);
+    write_payload(writer);
+    writer.end_object();
+  }
+  const std::size_t pretty_size = json::pretty_size(compact);
+  VELQUIN_TRY(check_store_form(path, compact.size(), pretty_size));
   std::string out;
-  json::Writer writer(out, json::Writer::Style::pretty);
-  writer.begin_object();
-  writer.key(version_member);
-  writer.u64(format_version);
-  write_payload(writer);
-  writer.end_object();
+  json::write_pretty_text(out, compact, pretty_size);
   return out;
 }
 

@@ -18,10 +18,12 @@
 // from outside while the process runs is not seen, and is overwritten by the
 // next change.
 
+#include <cerrno>
 #include <concepts>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,8 +80,12 @@ std::expected<void, IoError> read_envelope(
     const std::filesystem::path& path, std::string_view text,
     json::FunctionRef<json::Status(const json::MemberList&)> read_payload);
 
-// The envelope's pretty text around the payload's members.
-std::string write_envelope(json::FunctionRef<void(json::Writer&)> write_payload);
+// The text of the store file at `path` for the payload's members: the
+// envelope in the pretty form. Its size is counted from the compact form
+// before the pretty text is built, so a file that would be refused (see
+// check_store_form) costs about its compact form, never the pretty text.
+std::expected<std::string, IoError> write_envelope(
+    const std::filesystem::path& path, json::FunctionRef<void(json::Writer&)> write_payload);
 
 }  // namespace detail
 
@@ -89,6 +95,10 @@ std::string write_envelope(json::FunctionRef<void(json::Writer&)> write_payload)
 // second object or another process.
 template <Payload P>
 class JsonStore {
+  // `update` replaces the value by a move that must not throw: an
+  // allocation failure before it leaves the value whole (see there).
+  static_assert(std::is_nothrow_move_assignable_v<P>);
+
  public:
   // Reads the store file at `path`. A missing file gives `default_value` and
   // creates nothing. Any other read failure is returned with the file's path
@@ -136,25 +146,35 @@ class JsonStore {
   // copy to the file, whether or not the change altered anything, and only
   // when the write succeeded makes the copy the value. Returns the change's
   // result, or the write's error (the value and the file then stay as they
-  // were). A value whose file would be larger than store_file_limit() is
-  // not written: kind `too_large` (see check_store_size). Every error names
-  // the file. The lock is held across the write, so one store's writes never
-  // overlap. Blocks on disk I/O. A poisoned lock is fatal.
+  // were). A value whose file would be refused by check_store_form (larger
+  // than store_file_limit(), or a pretty form too many times its compact
+  // one) is not written: kind `too_large`. Every error names the file. The
+  // lock is held across the write, so one store's writes never overlap.
+  // An allocation failure (the copy, the change, the file's text) fails
+  // this call alone, with "Cannot allocate memory (os error 12)" and the
+  // path: the value is only ever replaced whole at the end, by a move that
+  // cannot throw, so it and the file stay as they were and the lock is not
+  // poisoned. Any other exception poisons the lock. Blocks on disk I/O. A
+  // poisoned lock is fatal.
   template <class F>
   auto update(F&& change) -> std::expected<std::invoke_result_t<F&, P&>, IoError> {
     using R = std::invoke_result_t<F&, P&>;
     auto guard = state_->value.lock();
-    P copy = *guard;
-    if constexpr (std::is_void_v<R>) {
-      change(copy);
-      VELQUIN_TRY(write(copy));
-      *guard = std::move(copy);
-      return {};
-    } else {
-      R result = change(copy);
-      VELQUIN_TRY(write(copy));
-      *guard = std::move(copy);
-      return result;
+    try {
+      P copy = *guard;
+      if constexpr (std::is_void_v<R>) {
+        change(copy);
+        VELQUIN_TRY(write(copy));
+        *guard = std::move(copy);
+        return {};
+      } else {
+        R result = change(copy);
+        VELQUIN_TRY(write(copy));
+        *guard = std::move(copy);
+        return result;
+      }
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(out_of_memory());
     }
   }
 
@@ -168,12 +188,16 @@ class JsonStore {
   auto update_if(F&& change) -> std::expected<std::invoke_result_t<F&, P&>, IoError> {
     using O = std::invoke_result_t<F&, P&>;
     auto guard = state_->value.lock();
-    P copy = *guard;
-    O result = change(copy);
-    if (!result.has_value()) return result;
-    VELQUIN_TRY(write(copy));
-    *guard = std::move(copy);
-    return result;
+    try {
+      P copy = *guard;
+      O result = change(copy);
+      if (!result.has_value()) return result;
+      VELQUIN_TRY(write(copy));
+      *guard = std::move(copy);
+      return result;
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(out_of_memory());
+    }
   }
 
  private:
@@ -187,13 +211,16 @@ class JsonStore {
   JsonStore(std::filesystem::path path, P value)
       : state_(std::make_unique<State>(std::move(path), std::move(value))) {}
 
+  // The error of an allocation failure inside update, naming the file.
+  IoError out_of_memory() const {
+    return IoError::from_errno(ENOMEM, at_path(state_->path.native()));
+  }
+
   std::expected<void, IoError> write(const P& payload) const {
-    const std::string bytes =
-        detail::write_envelope([&](json::Writer& out) { PayloadFormat<P>::write(payload, out); });
-    // The pretty form puts every element of a nested list on a line of its
-    // own, so a file can be a hundred times the body that made it: what the
-    // next start could not read is refused here, before the file is touched.
-    VELQUIN_TRY(check_store_size(state_->path, bytes.size()));
+    VELQUIN_TRY_ASSIGN(const std::string bytes,
+                       detail::write_envelope(state_->path, [&](json::Writer& out) {
+                         PayloadFormat<P>::write(payload, out);
+                       }));
     auto written = fs::write_atomically(state_->path, bytes);
     // An error about the temporary file beside it names that file; the log
     // names the store file too.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "expected/expected.hpp"
 #include "fs/temporaries.hpp"
 
 namespace quillow_server::json_store {
@@ -37,6 +38,17 @@ std::expected<void, IoError> check_store_size(const std::filesystem::path& path,
   return std::unexpected(IoError{IoErrorKind::too_large, EFBIG,
                                  "too large to store: the file would be larger than " +
                                      size_text(most) + at_path(path.native())});
+}
+
+std::expected<void, IoError> check_store_form(const std::filesystem::path& path,
+                                              std::size_t compact_bytes, std::size_t pretty_bytes) {
+  VELQUIN_TRY(check_store_size(path, pretty_bytes));
+  // Compact forms are bodies of megabytes: the product cannot overflow.
+  if (pretty_bytes <= max_pretty_growth * compact_bytes + pretty_growth_allowance) return {};
+  return std::unexpected(IoError{IoErrorKind::too_large, EFBIG,
+                                 "too large to store: the file would be more than " +
+                                     std::to_string(max_pretty_growth) + " times its compact form" +
+                                     at_path(path.native())});
 }
 
 std::expected<std::string, IoError> read_text_file(const std::filesystem::path& path) {

@@ -43,6 +43,27 @@ class StoreFileLimitForTests {
 // written that the next start could not read. No I/O.
 std::expected<void, IoError> check_store_size(const std::filesystem::path& path, std::size_t bytes);
 
+// How much larger than its compact form a store file may be. A store file is
+// written in the pretty form, every element of a list on a line of its own
+// indented by its depth, so a value nested d levels deep around short
+// elements grows about d times: a drawn scene or a layout of 28 tabs grows
+// 3 to 10 times, while a body that nests lists 120 deep grows 120 times (a
+// 1 MiB layout made a 134 MB file that every later layout write of its scope
+// rewrote; a 4 MiB scene half a gigabyte). A file may be at most
+// max_pretty_growth times its compact form plus pretty_growth_allowance (the
+// allowance keeps every small file, however deep, as it was).
+inline constexpr std::size_t max_pretty_growth = 32;
+inline constexpr std::size_t pretty_growth_allowance = fs::mebibyte;
+
+// Whether a store file whose compact form is `compact_bytes` and whose
+// pretty form, the one written, is `pretty_bytes` may be written as `path`:
+// check_store_size of the pretty form, then kind `too_large` ("too large to
+// store: the file would be more than 32 times its compact form at path
+// \"<path>\"") when it is over max_pretty_growth times the compact form plus
+// pretty_growth_allowance. No I/O.
+std::expected<void, IoError> check_store_form(const std::filesystem::path& path,
+                                              std::size_t compact_bytes, std::size_t pretty_bytes);
+
 // The whole content of `path`, read with fs::read_file and store_file_limit().
 // A missing file is an error of kind `not_found`; other failures of the system
 // keep their errno (a folder: "Is a directory (os error 21)"); anything but a
