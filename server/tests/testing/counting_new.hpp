@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -15,15 +16,37 @@ namespace quillow_testing {
 // Blocks taken through operator new since the program started.
 inline std::atomic<std::size_t> blocks_taken{0};
 
+// Bytes asked for through operator new and not yet given back through
+// operator delete: what the program holds, whatever the allocator keeps of
+// what was given back.
+inline std::atomic<std::ptrdiff_t> bytes_live{0};
+
 }  // namespace quillow_testing
 
 // Every form of new and delete but the aligned ones is replaced, so that
-// what one form takes another gives back alike (malloc and free), also
+// what one form takes another gives back alike (through the header below), also
 // under the sanitizer, whose own forms would take a block this free gives
 // back otherwise (the standard library's nothrow new in a stable sort).
+// Each block carries its size in a header of the default new alignment in
+// front of it, so that delete can count it off whatever the allocator.
+inline constexpr std::size_t counted_header = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+
 inline void* counted_block(std::size_t size) noexcept {
   quillow_testing::blocks_taken.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
+  void* raw = std::malloc(size + counted_header);
+  if (raw == nullptr) return nullptr;
+  *static_cast<std::size_t*>(raw) = size;
+  quillow_testing::bytes_live.fetch_add(static_cast<std::ptrdiff_t>(size),
+                                        std::memory_order_relaxed);
+  return static_cast<char*>(raw) + counted_header;
+}
+
+inline void counted_free(void* p) noexcept {
+  if (p == nullptr) return;
+  void* raw = static_cast<char*>(p) - counted_header;
+  quillow_testing::bytes_live.fetch_sub(
+      static_cast<std::ptrdiff_t>(*static_cast<std::size_t*>(raw)), std::memory_order_relaxed);
+  std::free(raw);
 }
 
 void* operator new(std::size_t size) {
@@ -41,20 +64,20 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return counted_block(size);
 }
 void operator delete(void* p) noexcept {
-  std::free(p);
+  counted_free(p);
 }
 void operator delete[](void* p) noexcept {
-  std::free(p);
+  counted_free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
+  counted_free(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
+  counted_free(p);
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
+  counted_free(p);
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
+  counted_free(p);
 }
