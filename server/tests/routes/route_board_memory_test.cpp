@@ -75,9 +75,10 @@ TEST(BoardSceneMemory, ASaveReadAsATreeKeepsOnlyTheScenesText) {
   for (int i = 0; i < 2; ++i)
     ASSERT_EQ(server.call(Verb::put, scene, body).status, 200u);
   // The tree of 200,000 points is some 40 MB of small blocks each time; the
-  // scene held afterwards is one text of about the body's size.
+  // scene held afterwards is one text of about the body's size (its block
+  // grown to twice that at most, and a copy while it is written).
   const std::ptrdiff_t held = quillow_testing::bytes_live.load() - before;
-  EXPECT_LT(held, static_cast<std::ptrdiff_t>(2 * body.size())) << held;
+  EXPECT_LT(held, static_cast<std::ptrdiff_t>(4 * body.size())) << held;
   EXPECT_NE(server.get(scene).body.find(R"("appState":{"zoom":2,"viewBackgroundColor":"#ffffff"})"),
             std::string::npos);
 }

@@ -131,6 +131,9 @@ TEST_F(BoardRoutes, FilesAreKeptAsFirstStored) {
 // A board operation held at one step, for one board: the hook runs on the
 // pool thread serving it, while the operation holds the board removal lock.
 struct HeldStep {
+  HeldStep(quillow_server::boards::Boards::Step held, std::string id, bool fails = false)
+      : step(held), board(std::move(id)), fail(fails) {}
+
   quillow_server::boards::Boards::Step step;
   std::string board;
   // Throws at the step instead of waiting.
@@ -192,7 +195,7 @@ constexpr auto kFreeToEnd = std::chrono::milliseconds(400);
 // save has ended, and no folder of the deleted board is left behind.
 TEST_F(BoardRoutes, ADeleteWaitsForASaveBeingWritten) {
   const std::string id = create("Held");
-  HeldStep held{.step = quillow_server::boards::Boards::Step::saving, .board = id};
+  HeldStep held(quillow_server::boards::Boards::Step::saving, id);
   const Holding holding(held);
   const std::string board = "/api/boards/" + id + scope1_query();
   const std::string scene = "/api/boards/" + id + "/scene" + scope1_query();
@@ -223,7 +226,7 @@ TEST_F(BoardRoutes, ReadsAfterADeleteBeganAnswerNotFound) {
                       R"({"created":1,"dataURL":"data:,a","id":"f1","mimeType":"m"})")
                 .status,
             204u);
-  HeldStep held{.step = quillow_server::boards::Boards::Step::removing, .board = id};
+  HeldStep held(quillow_server::boards::Boards::Step::removing, id);
   const Holding holding(held);
   auto removal = std::async(std::launch::async, [&] {
     return server.call(Verb::delete_, "/api/boards/" + id + scope1_query());
@@ -251,8 +254,7 @@ TEST_F(BoardRoutes, AnErrorInsideADeleteFailsThatRequestOnly) {
   const std::string board = "/api/boards/" + id + scope1_query();
   const std::string scene = "/api/boards/" + id + "/scene" + scope1_query();
   {
-    HeldStep held{
-        .step = quillow_server::boards::Boards::Step::removing, .board = id, .fail = true};
+    HeldStep held(quillow_server::boards::Boards::Step::removing, id, true);
     const Holding holding(held);
     const auto failed = server.call(Verb::delete_, board);
     EXPECT_EQ(failed.status, 500u) << failed.body;
