@@ -193,7 +193,6 @@ int fanout(int streams) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  quillow_server::keep_freed_memory();
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "serve") return serve();
   if (mode == "fanout") return fanout(argc > 2 ? std::atoi(argv[2]) : 1000);

@@ -380,10 +380,9 @@ BENCHMARK(BM_MessageSearchScaling)->Iterations(1)->Unit(benchmark::kSecond)->Use
 
 }  // namespace
 
-// BENCHMARK_MAIN, after the server's process setting, made as velquin-server
-// makes it: the upload's peak memory depends on it.
+// BENCHMARK_MAIN, with the allocator velquin-server has (linked in): the
+// upload's peak memory depends on it.
 int main(int argc, char** argv) {
-  quillow_server::keep_freed_memory();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -13,3 +13,8 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(MAGIC REQUIRED IMPORTED_TARGET libmagic)
+# The programs' allocator (server/app/allocator.cpp); the sanitizer build
+# keeps its own.
+if(NOT VELQUIN_SANITIZE)
+  pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
+endif()

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   clang clang-format
   libboost-dev libtbb-dev libssl-dev libsodium-dev libleveldb-dev libsnappy-dev
-  libspdlog-dev libfmt-dev libicu-dev libcurl4-openssl-dev libmagic-dev
+  libspdlog-dev libfmt-dev libicu-dev libcurl4-openssl-dev libmagic-dev libjemalloc-dev
   libgtest-dev libgmock-dev libbenchmark-dev ripgrep wrk
   minisign openssl curl
   chromium

@@ -139,7 +139,6 @@ int run(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) start_failed("the app starts: cannot open the display");
   display::end_when_lost(exit_display_lost);
 
-  quillow_server::keep_freed_memory();
   app.runtime = std::make_unique<quillow_server::Runtime>();
   app.updates = updates::make_shell_cycle(app.args);
   if (auto done = setup(app); !done)

@@ -29,7 +29,6 @@ using quillow_server::ServeError;
 }  // namespace
 
 int main() {
-  quillow_server::keep_freed_memory();
   const auto environment = quillow_server::Environment::of_process();
   auto data_dir = quillow_server::default_data_dir(environment);
   if (!data_dir) fail(data_dir.error());

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <expected>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -107,20 +109,20 @@ TEST(Boards, WritesOfARemovedBoardAreMissingAndMakeNoFolder) {
   const auto file = board_file(R"({"created":1,"dataURL":"data:,a","id":"f","mimeType":"m"})");
   ASSERT_EQ(boards->save_scene(board->id, save, at("2024-05-01T10:00:01.000Z")), 1);
   ASSERT_TRUE(boards->put_file(board->id, file).has_value());
-  ASSERT_TRUE(fs::exists(boards->content().board_dir(board->id) / "files" / "f.json"));
+  ASSERT_TRUE(fs::exists(boards->board_dir(board->id) / "files" / "f.json"));
 
   const auto removed = boards->remove_with_content(board->id);
   ASSERT_TRUE(removed.has_value());
   EXPECT_EQ(removed->board, *board);
   EXPECT_TRUE(removed->content.has_value());
   EXPECT_TRUE(boards->all().empty());
-  EXPECT_FALSE(fs::exists(boards->content().board_dir(board->id)));
+  EXPECT_FALSE(fs::exists(boards->board_dir(board->id)));
 
   EXPECT_EQ(boards->save_scene(board->id, save, at("2024-05-01T10:00:02.000Z")).error(),
             StoreError::missing());
   EXPECT_EQ(boards->put_file(board->id, file).error(), StoreError::missing());
   EXPECT_EQ(boards->remove_with_content(board->id).error(), StoreError::missing());
-  EXPECT_FALSE(fs::exists(boards->content().board_dir(board->id)));
+  EXPECT_FALSE(fs::exists(boards->board_dir(board->id)));
 }
 
 TEST(BoardContent, AnUnsavedBoardHasTheDefaultSceneAndNoFolder) {
@@ -490,6 +492,76 @@ TEST(BoardContent, DropForgetsTheSceneAndDeletesTheFolder) {
   ASSERT_TRUE(content.drop(kBoard).has_value());
   EXPECT_FALSE(fs::exists(content.board_dir(kBoard)));
   EXPECT_EQ(content.scene(kBoard)->version, 0);
+}
+
+}  // namespace
+}  // namespace quillow_server::boards
+
+namespace quillow_server::boards {
+namespace {
+
+// A scene file read the general way: the envelope's members, then the
+// payload's reader.
+std::expected<HeldScene, std::string> read_generally(std::string_view text) {
+  std::optional<HeldScene> payload;
+  auto read =
+      json_store::detail::read_envelope("scene.json", text, [&](const json::MemberList& members) {
+        return json::store(json_store::PayloadFormat<HeldScene>::read(members), payload);
+      });
+  if (!read) return std::unexpected(read.error().message);
+  return std::move(*payload);
+}
+
+// The scene file's fast reading takes the form the store writes and gives
+// what the general reading gives; any other form it leaves to that one.
+TEST(SceneFile, TheFastReadingGivesWhatTheGeneralOneGives) {
+  struct Case {
+    std::string text;
+    bool fast;  // taken by the fast reading
+  };
+  const std::string head = R"({"v":1,"version":3,"savedBy":"cccccccc-0000-4000-8000-000000000003",)"
+                           R"("updatedAt":"2024-05-01T10:00:00.000Z","scene":)";
+  const std::vector<Case> cases = {
+      {head + R"({"appState":{"z":1},"elements":[{"id":"a","type":"t","x":1}],"files":{}}})", true},
+      {"{\n  \"v\": 1,\n  \"version\": 1,\n  \"savedBy\": null,\n  \"updatedAt\": null,\n"
+       "  \"scene\": {\n    \"appState\": {},\n    \"elements\": [\n      {\n        \"id\": "
+       "\"a\",\n"
+       "        \"type\": \"t\",\n        \"points\": [\n          [\n            1.5,\n"
+       "            -2e3\n          ]\n        ]\n      }\n    ]\n  }\n}",
+       true},
+      {head + R"({"elements":[{"x":-0.0,"type":"t","id":"\u00e9\n\"","y":1E+2,"n":null}],)"
+              R"("appState":{"s":"\ud83d\ude00"},"a":[true,false]}})",
+       true},
+      {head +
+           R"({"appState":{},"elements":[{"id":"a","type":"t","big":123456789012345678901234567890}]}})",
+       true},
+      {head + R"({"appState":{},"elements":[]},"extra":1})", false},
+      {head + R"({"appState":{"z":1,"z":2},"elements":[]}})", false},
+      {head + R"({"appState":{},"elements":[{"id":"a","type":"t","x":1,"x":2}]}})", false},
+      {R"({"v":1,"scene":{"appState":{},"elements":[]},"version":1})", false},
+      {R"({"v":1,"version":1,"scene":{"appState":{},"elements":[]}})", false},
+      {R"({"v":2,"version":1,"savedBy":null,"updatedAt":null,"scene":{"appState":{},"elements":[]}})",
+       false},
+      {R"({"v":1,"version":1.5,"savedBy":null,"updatedAt":null,"scene":{"appState":{},"elements":[]}})",
+       false},
+      {R"({"v":1,"version":1,"savedBy":null,"updatedAt":"yesterday","scene":{"appState":{},"elements":[]}})",
+       false},
+      {R"({"v":1,"version":1,"savedBy":"nope","updatedAt":null,"scene":{"appState":{},"elements":[]}})",
+       false},
+      {R"({"v":1,"version":1,"savedBy":null,"updatedAt":null,"scene":{"elements":[]}})", false},
+      {R"({"v":1,"version":1,"savedBy":null,"updatedAt":null,"scene":{"appState":{},"elements":[{"type":"t"}]}})",
+       false},
+      {R"({"v":1,"version":1,"savedBy":null,"updatedAt":null,"scene":{"appState":{},"elements":[]}} x)",
+       false},
+  };
+  for (const auto& c : cases) {
+    const auto fast = read_scene_file(c.text);
+    const auto general = read_generally(c.text);
+    EXPECT_EQ(fast.has_value(), c.fast) << c.text;
+    if (!fast) continue;
+    ASSERT_TRUE(general.has_value()) << c.text << "\n" << general.error();
+    EXPECT_EQ(*fast, *general) << c.text;
+  }
 }
 
 }  // namespace

@@ -8,10 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "routes/route_testing.hpp"
 #include "testing/counting_new.hpp"
@@ -141,22 +138,12 @@ TEST(BoardSceneMemory, AnAllocationFailureFailsOneSaveAndTheNextIsServed) {
   EXPECT_EQ(server.get(scene).status, 200u);
 }
 
-// Resident memory of this process, in bytes. (Unused where the sanitizer's
-// allocator keeps freed memory, below.)
-[[maybe_unused]] std::size_t resident_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  std::size_t resident = 0;
-  statm >> pages >> resident;
-  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
 // A body in a form read as a tree of values (a member given twice, which the
-// body reader merges) still gives its memory back once saved.
-TEST(BoardSceneMemory, ASaveReadAsATreeGivesItsMemoryBack) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
-#else
+// body reader merges) leaves the server holding the scene's text alone once
+// saved: what it holds is counted in bytes not yet given back, so the figure
+// does not depend on what the allocator keeps of freed memory (that figure,
+// the process's resident memory, is bench/'s).
+TEST(BoardSceneMemory, ASaveReadAsATreeKeepsOnlyTheScenesText) {
   RouteServer server;
   auto created = server.call(Verb::post, "/api/boards" + scope1_query(), R"({"name":"Drawn"})");
   ASSERT_EQ(created.status, 201u) << created.body;
@@ -164,16 +151,16 @@ TEST(BoardSceneMemory, ASaveReadAsATreeGivesItsMemoryBack) {
   std::string body = drawn_scene_save(2000, 100);
   const std::string app_state = R"("appState":{)";
   body.insert(body.find(app_state) + app_state.size(), R"("zoom":1,"zoom":2,)");
-  const std::size_t before = resident_bytes();
+  const std::ptrdiff_t before = quillow_testing::bytes_live.load();
   for (int i = 0; i < 2; ++i)
     ASSERT_EQ(server.call(Verb::put, scene, body).status, 200u);
-  // The tree of 200,000 points is some 40 MB of small blocks each time:
-  // kept, the process grew by over 100 MB.
-  const auto grown = static_cast<std::ptrdiff_t>(resident_bytes() - before);
-  EXPECT_LT(grown, std::ptrdiff_t{64} << 20) << grown;
+  // The tree of 200,000 points is some 40 MB of small blocks each time; the
+  // scene held afterwards is one text of about the body's size (its block
+  // grown to twice that at most, and a copy while it is written).
+  const std::ptrdiff_t held = quillow_testing::bytes_live.load() - before;
+  EXPECT_LT(held, static_cast<std::ptrdiff_t>(4 * body.size())) << held;
   EXPECT_NE(server.get(scene).body.find(R"("appState":{"zoom":2,"viewBackgroundColor":"#ffffff"})"),
             std::string::npos);
-#endif
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "boards/boards.hpp"
 #include "routes/route_testing.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -123,46 +128,143 @@ TEST_F(BoardRoutes, FilesAreKeptAsFirstStored) {
                                        fixture::kOrg1 / "boards" / id));
 }
 
-// Deleting boards while their scenes are being saved: every save either ends
-// before the delete (200) or finds the board gone (404), and no folder of a
-// deleted board is left on disk.
-TEST(BoardDeletes, DuringSavesLeaveNothingBehindAndAnswerNotFound) {
-  RouteServer server;
-  constexpr int kBoards = 12;
-  constexpr int kSavesPerBoard = 3;
-  const std::string save =
-      R"({"clientId":")" + std::string(kClient) + R"(","scene":{"appState":{},"elements":[]}})";
-  std::vector<std::string> ids;
-  for (int i = 0; i < kBoards; ++i) {
-    const auto created = server.call(Verb::post, "/api/boards" + scope1_query(), R"({"name":"b"})");
-    ASSERT_EQ(created.status, 201u) << created.body;
-    ids.push_back(member(created.body, "id"));
+// A board operation held at one step, for one board: the hook runs on the
+// pool thread serving it, while the operation holds the board removal lock.
+struct HeldStep {
+  HeldStep(quillow_server::boards::Boards::Step held, std::string id, bool fails = false)
+      : step(held), board(std::move(id)), fail(fails) {}
+
+  quillow_server::boards::Boards::Step step;
+  std::string board;
+  // Throws at the step instead of waiting.
+  bool fail = false;
+  std::promise<void> reached;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  // What happened, in order: "<step> held", what the test noted, "removing".
+  std::mutex log_mutex;
+  std::vector<std::string> log;
+
+  void note(std::string what) {
+    const std::lock_guard hold(log_mutex);
+    log.push_back(std::move(what));
   }
-  std::vector<unsigned> save_statuses(kBoards * kSavesPerBoard);
-  std::vector<unsigned> delete_statuses(kBoards);
+  std::vector<std::string> noted() {
+    const std::lock_guard hold(log_mutex);
+    return log;
+  }
+};
+
+std::atomic<HeldStep*> held_step{nullptr};
+
+void hold_at_step(quillow_server::boards::Boards::Step step,
+                  const quillow_server::json::Uuid& board) {
+  HeldStep* held = held_step.load();
+  if (held == nullptr || board.to_string() != held->board) return;
+  using Step = quillow_server::boards::Boards::Step;
+  if (step == Step::removing && held->step != Step::removing) held->note("removing");
+  if (step != held->step) return;
+  held->note(step == Step::removing ? "removing held" : "saving held");
+  if (held->fail) throw std::runtime_error("removal cut short");
+  held->reached.set_value();
+  held->released.wait();
+}
+
+// Sets the hook for the test's length.
+class Holding {
+ public:
+  explicit Holding(HeldStep& step) {
+    held_step.store(&step);
+    quillow_server::boards::Boards::set_step_hook(&hold_at_step);
+  }
+  ~Holding() {
+    quillow_server::boards::Boards::set_step_hook(nullptr);
+    held_step.store(nullptr);
+  }
+  Holding(const Holding&) = delete;
+  Holding& operator=(const Holding&) = delete;
+};
+
+// How long a request that is free to end is given to end before a test
+// lets a held one go on (it ends at once where the lock lets it through; a
+// request the lock holds back never ends within it, whatever the machine).
+constexpr auto kFreeToEnd = std::chrono::milliseconds(400);
+
+// A delete waits for a save that is writing: the save holds the removal lock
+// while it writes, so the delete takes the board off the list only once the
+// save has ended, and no folder of the deleted board is left behind.
+TEST_F(BoardRoutes, ADeleteWaitsForASaveBeingWritten) {
+  const std::string id = create("Held");
+  HeldStep held(quillow_server::boards::Boards::Step::saving, id);
+  const Holding holding(held);
+  const std::string board = "/api/boards/" + id + scope1_query();
+  const std::string scene = "/api/boards/" + id + "/scene" + scope1_query();
+  auto save = std::async(std::launch::async,
+                         [&] { return server.call(Verb::put, scene, scene_save(kClient)); });
+  held.reached.get_future().wait();
+  auto removal = std::async(std::launch::async, [&] { return server.call(Verb::delete_, board); });
+  EXPECT_EQ(removal.wait_for(kFreeToEnd), std::future_status::timeout);
+  held.note("save let go");
+  held.release.set_value();
+  EXPECT_EQ(save.get().body, R"({"version":1})");
+  EXPECT_EQ(removal.get().status, 204u);
+  EXPECT_EQ(held.noted(), (std::vector<std::string>{"saving held", "save let go", "removing"}));
+  EXPECT_FALSE(std::filesystem::exists(server.folders().data() / fixture::kAccount1 /
+                                       fixture::kOrg1 / "boards" / id));
+  EXPECT_EQ(server.get(scene).status, 404u);
+}
+
+// Reads of a board whose delete has begun answer 404 (never the scene or the
+// files of a board being deleted, nor an empty scene of one already gone).
+TEST_F(BoardRoutes, ReadsAfterADeleteBeganAnswerNotFound) {
+  const std::string id = create("Going");
+  const std::string scene = "/api/boards/" + id + "/scene" + scope1_query();
+  const std::string files = "/api/boards/" + id + "/files";
+  ASSERT_EQ(server.call(Verb::put, scene, scene_save(kClient)).status, 200u);
+  ASSERT_EQ(server
+                .call(Verb::put, files + "/f1" + scope1_query(),
+                      R"({"created":1,"dataURL":"data:,a","id":"f1","mimeType":"m"})")
+                .status,
+            204u);
+  HeldStep held(quillow_server::boards::Boards::Step::removing, id);
+  const Holding holding(held);
+  auto removal = std::async(std::launch::async, [&] {
+    return server.call(Verb::delete_, "/api/boards/" + id + scope1_query());
+  });
+  held.reached.get_future().wait();
+  std::vector<std::future<HttpAnswer>> reads;
+  for (const std::string& target : {scene, files + scope1_query()})
+    reads.push_back(std::async(std::launch::async, [&, target] { return server.get(target); }));
+  for (auto& read : reads)
+    EXPECT_EQ(read.wait_for(kFreeToEnd), std::future_status::timeout);
+  held.release.set_value();
+  EXPECT_EQ(removal.get().status, 204u);
+  for (auto& read : reads) {
+    const auto answer = read.get();
+    EXPECT_EQ(answer.status, 404u) << answer.body;
+    EXPECT_EQ(answer.body, R"({"error":"Not Found"})");
+  }
+  EXPECT_EQ(server.get(scene).status, 404u);
+}
+
+// An error thrown inside a delete fails that request alone: later calls on
+// the scope's boards, deletes included, are served.
+TEST_F(BoardRoutes, AnErrorInsideADeleteFailsThatRequestOnly) {
+  const std::string id = create("Kept");
+  const std::string board = "/api/boards/" + id + scope1_query();
+  const std::string scene = "/api/boards/" + id + "/scene" + scope1_query();
   {
-    std::vector<std::jthread> clients;
-    for (int b = 0; b < kBoards; ++b) {
-      const std::string board = "/api/boards/" + ids[b];
-      for (int s = 0; s < kSavesPerBoard; ++s) {
-        clients.emplace_back([&, board, slot = b * kSavesPerBoard + s] {
-          save_statuses[slot] =
-              server.call(Verb::put, board + "/scene" + scope1_query(), save).status;
-        });
-      }
-      clients.emplace_back([&, board, b] {
-        delete_statuses[b] = server.call(Verb::delete_, board + scope1_query()).status;
-      });
-    }
+    HeldStep held(quillow_server::boards::Boards::Step::removing, id, true);
+    const Holding holding(held);
+    const auto failed = server.call(Verb::delete_, board);
+    EXPECT_EQ(failed.status, 500u) << failed.body;
   }
-  for (const unsigned status : delete_statuses)
-    EXPECT_EQ(status, 204u);
-  for (const unsigned status : save_statuses) {
-    EXPECT_TRUE(status == 200u || status == 404u) << status;
-  }
-  const auto boards = server.folders().data() / fixture::kAccount1 / fixture::kOrg1 / "boards";
-  for (const auto& id : ids)
-    EXPECT_FALSE(std::filesystem::exists(boards / id)) << id;
+  EXPECT_EQ(server.call(Verb::put, scene, scene_save(kClient)).body, R"({"version":1})");
+  EXPECT_EQ(server.get(scene).status, 200u);
+  EXPECT_EQ(server.call(Verb::delete_, board).status, 204u);
+  EXPECT_EQ(server.get(scene).status, 404u);
+  const std::string other = create("Next");
+  EXPECT_EQ(server.call(Verb::delete_, "/api/boards/" + other + scope1_query()).status, 204u);
 }
 
 // A link planted where a board file would be stored is not taken for the

@@ -5,9 +5,9 @@
 // defines the program's replacement operator new and delete: include it from
 // exactly one source file of a program.
 
-#include <malloc.h>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -16,14 +16,17 @@ namespace quillow_testing {
 // Blocks taken through operator new since the program started.
 inline std::atomic<std::size_t> blocks_taken{0};
 
-// Bytes held in blocks of operator new right now (as the allocator sized
-// them), and the most held at once since the last reset_peak_bytes().
-inline std::atomic<std::size_t> bytes_held{0};
+// Bytes asked for through operator new and not yet given back through
+// operator delete: what the program holds, whatever the allocator keeps of
+// what was given back.
+inline std::atomic<std::ptrdiff_t> bytes_live{0};
+
+// The most bytes held at once since the last reset_peak_bytes().
 inline std::atomic<std::size_t> peak_bytes{0};
 
 // Starts a new peak from what is held now; returns that.
 inline std::size_t reset_peak_bytes() {
-  const std::size_t now = bytes_held.load();
+  const auto now = static_cast<std::size_t>(bytes_live.load());
   peak_bytes.store(now);
   return now;
 }
@@ -36,28 +39,37 @@ inline std::atomic<std::size_t> refuse_blocks_from{static_cast<std::size_t>(-1)}
 }  // namespace quillow_testing
 
 // Every form of new and delete but the aligned ones is replaced, so that
-// what one form takes another gives back alike (malloc and free), also
+// what one form takes another gives back alike (through the header below), also
 // under the sanitizer, whose own forms would take a block this free gives
 // back otherwise (the standard library's nothrow new in a stable sort).
+// Each block carries its size in a header of the default new alignment in
+// front of it, so that delete can count it off whatever the allocator.
+inline constexpr std::size_t counted_header = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+
 inline void* counted_block(std::size_t size) noexcept {
   if (size >= quillow_testing::refuse_blocks_from.load(std::memory_order_relaxed)) return nullptr;
+  if (size > SIZE_MAX - counted_header) return nullptr;
   quillow_testing::blocks_taken.fetch_add(1, std::memory_order_relaxed);
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) return nullptr;
-  const std::size_t held =
-      quillow_testing::bytes_held.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) +
-      malloc_usable_size(p);
+  void* raw = std::malloc(size + counted_header);
+  if (raw == nullptr) return nullptr;
+  *static_cast<std::size_t*>(raw) = size;
+  const auto held =
+      static_cast<std::size_t>(quillow_testing::bytes_live.fetch_add(
+                                   static_cast<std::ptrdiff_t>(size), std::memory_order_relaxed) +
+                               static_cast<std::ptrdiff_t>(size));
   std::size_t peak = quillow_testing::peak_bytes.load(std::memory_order_relaxed);
   while (held > peak && !quillow_testing::peak_bytes.compare_exchange_weak(
                             peak, held, std::memory_order_relaxed)) {
   }
-  return p;
+  return static_cast<char*>(raw) + counted_header;
 }
 
 inline void counted_free(void* p) noexcept {
   if (p == nullptr) return;
-  quillow_testing::bytes_held.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
-  std::free(p);
+  void* raw = static_cast<char*>(p) - counted_header;
+  quillow_testing::bytes_live.fetch_sub(
+      static_cast<std::ptrdiff_t>(*static_cast<std::size_t*>(raw)), std::memory_order_relaxed);
+  std::free(raw);
 }
 
 void* operator new(std::size_t size) {

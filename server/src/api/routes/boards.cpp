@@ -1,9 +1,5 @@
 #include "routes/boards.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,14 +25,6 @@ Response files_answer(const std::vector<contract::BoardFile>& files) {
   }
   out += ']';
   return Response::json(std::move(out));
-}
-
-// The scope's boards store once it holds the board: 404 when it does not.
-std::expected<std::shared_ptr<boards::Boards>, error::ApiError> with_board(
-    state::App& app, const contract::ScopeQuery& query, const json::Uuid& board) {
-  VELQUIN_TRY_ASSIGN(auto store, routes::store_for(app, app.boards, query));
-  if (!store->get(board)) return std::unexpected(error::ApiError::not_found());
-  return store;
 }
 
 std::expected<contract::Board, error::ApiError> create_board_blocking(
@@ -79,9 +67,11 @@ std::expected<void, error::ApiError> delete_board_blocking(state::App& app,
 std::expected<std::string, error::ApiError> scene_blocking(state::App& app,
                                                            const contract::ScopeQuery& query,
                                                            const json::Uuid& board) {
-  VELQUIN_TRY_ASSIGN(auto store, with_board(app, query, board));
-  auto read = store->content().scene_text(board);
-  if (!read) return std::unexpected(error::ApiError::from_io_error(read.error()));
+  VELQUIN_TRY_ASSIGN(auto store, routes::store_for(app, app.boards, query));
+  // A board not (or no longer) listed is missing (404), its deletion begun
+  // included.
+  auto read = store->scene_text(board);
+  if (!read) return std::unexpected(error::ApiError::from_store_error(read.error()));
   return std::move(*read);
 }
 
@@ -95,32 +85,14 @@ asio::awaitable<Result> scene_route(state::AppHandle app, Request& request) {
                                          target.id);
 }
 
-// A body read as a tree of values from this size on has its freed blocks
-// handed back to the system at once.
-constexpr std::size_t kGiveBackFrom = 256 * 1024;
-
 // The save body as the text the store keeps. Its usual form is read straight
 // to that text; any other, a faulty one included, by the body reader, for its
-// scene or its error. A tree of values is small blocks, tens of megabytes
-// for a drawn board, which the allocator keeps in the arena of the thread
-// that freed them: a burst of such saves served by different threads kept
-// that much per thread for good. So once a large one is freed its pages go
-// back to the system (a few milliseconds, and only for this rare form).
+// scene or its error (a tree of values, freed once the text is made).
 std::expected<boards::SceneSaveText, error::ApiError> read_save(std::string_view body) {
   if (auto save = boards::read_scene_save(body)) return std::move(*save);
-  std::expected<boards::SceneSaveText, error::ApiError> save;
-  {
-    auto read = contract::from_body<contract::SceneSave>(body);
-    if (read) {
-      save = boards::SceneSaveText{read->client_id, contract::to_compact(read->scene)};
-    } else {
-      save = std::unexpected(extract::body_rejection(read.error()));
-    }
-  }
-#if defined(__GLIBC__)
-  if (body.size() >= kGiveBackFrom) ::malloc_trim(0);
-#endif
-  return save;
+  auto read = contract::from_body<contract::SceneSave>(body);
+  if (!read) return std::unexpected(extract::body_rejection(read.error()));
+  return boards::SceneSaveText{read->client_id, contract::to_compact(read->scene)};
 }
 
 // Saves the body's scene. The body is read on the pool: a drawn board's is
@@ -142,9 +114,9 @@ std::expected<contract::SceneVersion, error::ApiError> save_scene_blocking(
 
 std::expected<std::vector<contract::BoardFile>, error::ApiError> board_files_blocking(
     state::App& app, const contract::ScopeQuery& query, const json::Uuid& board) {
-  VELQUIN_TRY_ASSIGN(auto store, with_board(app, query, board));
-  auto files = store->content().files(board);
-  if (!files) return std::unexpected(error::ApiError::from_io_error(files.error()));
+  VELQUIN_TRY_ASSIGN(auto store, routes::store_for(app, app.boards, query));
+  auto files = store->files(board);
+  if (!files) return std::unexpected(error::ApiError::from_store_error(files.error()));
   return std::move(*files);
 }
 

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "expected/expected.hpp"
@@ -21,21 +23,43 @@ namespace {
 constexpr std::size_t kLeadingBytes = 256 * 1024;
 constexpr std::string_view kOctetStream = "application/octet-stream";
 
-struct MagicCloser {
-  void operator()(magic_t cookie) const { magic_close(cookie); }
+// One libmagic cookie for the process, loaded on first use. Its database is
+// mapped whole (some 8 MB of "magic.mgc"), so a cookie per pool thread cost
+// that much per thread that ever served a file. A cookie is not safe to use
+// from two threads at once: one look at a time, behind its lock (a look at
+// 256 KiB takes well under a millisecond).
+class SharedMagic {
+ public:
+  SharedMagic() : cookie_(magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR)) {
+    if (cookie_ != nullptr && magic_load(cookie_, nullptr) != 0) {
+      magic_close(cookie_);
+      cookie_ = nullptr;
+    }
+  }
+  SharedMagic(const SharedMagic&) = delete;
+  SharedMagic& operator=(const SharedMagic&) = delete;
+  ~SharedMagic() {
+    if (cookie_ != nullptr) magic_close(cookie_);
+  }
+
+  // The detector's media type of `bytes`; none when it has none (or no
+  // database could be loaded).
+  std::optional<std::string> type_of(std::string_view bytes) {
+    if (cookie_ == nullptr) return std::nullopt;
+    const std::lock_guard hold(mutex_);
+    const char* found = magic_buffer(cookie_, bytes.data(), bytes.size());
+    if (found == nullptr) return std::nullopt;
+    return std::string(found);
+  }
+
+ private:
+  std::mutex mutex_;
+  magic_t cookie_;
 };
 
-// libmagic cookies are not thread-safe: one per thread, loaded on first use.
-magic_t thread_cookie() {
-  thread_local std::unique_ptr<std::remove_pointer_t<magic_t>, MagicCloser> cookie = [] {
-    magic_t made = magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR);
-    if (made != nullptr && magic_load(made, nullptr) != 0) {
-      magic_close(made);
-      made = nullptr;
-    }
-    return std::unique_ptr<std::remove_pointer_t<magic_t>, MagicCloser>(made);
-  }();
-  return cookie.get();
+SharedMagic& shared_magic() {
+  static SharedMagic magic;
+  return magic;
 }
 
 bool has_control(std::string_view text) {
@@ -54,11 +78,10 @@ bool is_active_type(std::string_view type) {
 }
 
 std::string media_type_of(std::string_view leading_bytes) {
-  magic_t cookie = thread_cookie();
-  if (cookie == nullptr || leading_bytes.empty()) return std::string(kOctetStream);
-  const char* found = magic_buffer(cookie, leading_bytes.data(), leading_bytes.size());
-  if (found == nullptr) return std::string(kOctetStream);
-  std::string type(found);
+  if (leading_bytes.empty()) return std::string(kOctetStream);
+  auto found = shared_magic().type_of(leading_bytes);
+  if (!found) return std::string(kOctetStream);
+  std::string type = std::move(*found);
   if (type.empty() || type.ends_with("x-empty") || is_active_type(type)) {
     return std::string(kOctetStream);
   }

@@ -9,10 +9,6 @@
 #include <cstdlib>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <boost/asio/ip/address.hpp>
 
 #include "app_state/state.hpp"
@@ -160,18 +156,6 @@ std::expected<std::filesystem::path, std::string> default_data_dir(const Environ
   const auto home = env.home();
   if (!home) return std::unexpected("no home folder");
   return *home / ".local/share/local.quillow/data";
-}
-
-void keep_freed_memory() {
-#if defined(__GLIBC__)
-  static const bool kept = [] {
-    constexpr int mib = 1024 * 1024;
-    // Either setting also ends glibc's own moving of both thresholds.
-    return mallopt(M_MMAP_THRESHOLD, 2 * mib) == 1 && mallopt(M_TRIM_THRESHOLD, 16 * mib) == 1 &&
-           mallopt(M_ARENA_MAX, 8) == 1;
-  }();
-  (void)kept;
-#endif
 }
 
 unsigned io_threads() {

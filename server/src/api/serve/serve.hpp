@@ -124,28 +124,6 @@ claude_code_hooks::ClaudeCodeHooks hooks_installer(const Config& config);
 inline constexpr std::string_view server_header = api::routes::server_header;
 inline constexpr std::string_view server_header_value = api::routes::server_header_value;
 
-// Makes the process's allocator keep freed memory for reuse, within bounds:
-// blocks below 2 MiB come from its arenas, an arena gives memory back to the
-// system once 16 MiB of it lie free at its end, and the threads share at
-// most eight arenas. A sessions list is about a megabyte of JSON, written on a
-// pool thread and freed on an I/O thread; with the allocator's own
-// thresholds (twice the largest block freed so far) an arena handed it back
-// to the system after a few requests, and the next requests faulted their
-// megabyte in afresh, page by page, which was most of their CPU. Blocks from
-// 2 MiB up (board scenes, uploads, their JSON) are mapped on their own and
-// unmapped when freed: in an arena of a pool thread they would stay resident
-// for good, since a trim does not shrink such an arena. An arena per thread
-// (up to eight per core) each kept what a large request had freed in it (a
-// JSON body read as a tree of small blocks, tens of megabytes) up to the
-// trim threshold, so a burst of such requests served by different threads
-// grew the process by that much per thread, for good (80 board saves read as
-// trees: 2.7 GB). Eight arenas and 16 MiB bound it (16 MiB after 40 such
-// saves); fewer arenas made the threads wait for each other (four cost the
-// hook burst a sixth of its rate, one three quarters of the sessions list's).
-// A setting of the whole process, so the program makes it, once, in its main
-// before serving (a library call never changes it); a no-op outside glibc.
-void keep_freed_memory();
-
 // How many threads to run the io_context that `serve` serves on: half the
 // cores, at least two (api::io_threads says why).
 unsigned io_threads();

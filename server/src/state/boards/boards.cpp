@@ -1,6 +1,9 @@
 #include "boards/boards.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "contract/parse_trimmed.hpp"
@@ -13,6 +16,12 @@ using json_store::StoreError;
 
 namespace {
 
+std::atomic<Boards::StepHook> step_hook{nullptr};
+
+void at_step(Boards::Step step, const json::Uuid& board) {
+  if (const auto hook = step_hook.load(std::memory_order_acquire)) hook(step, board);
+}
+
 std::expected<contract::Board, StoreError> outcome(
     std::expected<std::optional<contract::Board>, json_store::IoError> done) {
   VELQUIN_TRY_ASSIGN(auto found, expected::transform_error(std::move(done), StoreError::from_io));
@@ -21,6 +30,10 @@ std::expected<contract::Board, StoreError> outcome(
 }
 
 }  // namespace
+
+void Boards::set_step_hook(StepHook hook) {
+  step_hook.store(hook, std::memory_order_release);
+}
 
 std::expected<Boards, json_store::IoError> Boards::open(const std::filesystem::path& scope_folder) {
   VELQUIN_TRY_ASSIGN(auto list, List::open(scope_folder));
@@ -67,7 +80,8 @@ std::expected<contract::Board, StoreError> Boards::remove(const json::Uuid& id) 
 }
 
 std::expected<Boards::Removal, StoreError> Boards::remove_with_content(const json::Uuid& id) {
-  const auto exclusive = removals_->write();
+  const std::unique_lock exclusive(*removals_);
+  at_step(Step::removing, id);
   VELQUIN_TRY_ASSIGN(auto board, remove(id));
   return Removal{.board = std::move(board), .content = content_.drop(id)};
 }
@@ -81,17 +95,30 @@ std::expected<std::int64_t, StoreError> Boards::save_scene(const json::Uuid& boa
 std::expected<std::int64_t, StoreError> Boards::save_scene(const json::Uuid& board,
                                                            SceneSaveText save,
                                                            const contract::Timestamp& time) {
-  const auto shared = removals_->read();
+  const std::shared_lock shared(*removals_);
   if (!get(board)) return std::unexpected(StoreError::missing());
+  at_step(Step::saving, board);
   return expected::transform_error(content_.save_scene(board, std::move(save), time),
                                    StoreError::from_io);
 }
 
 std::expected<void, StoreError> Boards::put_file(const json::Uuid& board,
                                                  const contract::BoardFile& file) {
-  const auto shared = removals_->read();
+  const std::shared_lock shared(*removals_);
   if (!get(board)) return std::unexpected(StoreError::missing());
   return expected::transform_error(content_.put_file(board, file), StoreError::from_io);
+}
+
+std::expected<std::string, StoreError> Boards::scene_text(const json::Uuid& board) {
+  const std::shared_lock shared(*removals_);
+  if (!get(board)) return std::unexpected(StoreError::missing());
+  return expected::transform_error(content_.scene_text(board), StoreError::from_io);
+}
+
+std::expected<std::vector<contract::BoardFile>, StoreError> Boards::files(const json::Uuid& board) {
+  const std::shared_lock shared(*removals_);
+  if (!get(board)) return std::unexpected(StoreError::missing());
+  return expected::transform_error(content_.files(board), StoreError::from_io);
 }
 
 }  // namespace quillow_server::boards

@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
+#include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "boards/content.hpp"
@@ -18,7 +19,6 @@
 #include "json_store/io_error.hpp"
 #include "json_store/records.hpp"
 #include "json_store/store_error.hpp"
-#include "sync/poison.hpp"
 
 namespace quillow_server::json_store {
 
@@ -102,20 +102,43 @@ class Boards {
   std::expected<void, json_store::StoreError> put_file(const json::Uuid& board,
                                                        const contract::BoardFile& file);
 
-  Content& content() { return content_; }
-  const Content& content() const { return content_; }
+  // Content::scene_text of a board still on the list, likewise: a read that
+  // a removal has begun before answers missing, and opens nothing (a scene
+  // store opened for a deleted board would be kept, empty, for good).
+  std::expected<std::string, json_store::StoreError> scene_text(const json::Uuid& board);
+
+  // Content::files of a board still on the list, likewise.
+  std::expected<std::vector<contract::BoardFile>, json_store::StoreError> files(
+      const json::Uuid& board);
+
+  // Content::board_dir.
+  std::filesystem::path board_dir(const json::Uuid& board) const {
+    return content_.board_dir(board);
+  }
+
+  // Where a test may hold or fail a board operation: each runs the hook, when
+  // one is set, with the board's id while it holds the removal lock (a
+  // removal before taking the board off the list; a save before writing).
+  // None is set in a running program.
+  enum class Step { removing, saving };
+  using StepHook = void (*)(Step, const json::Uuid& board);
+  static void set_step_hook(StepHook hook);
 
  private:
   Boards(List list, Content content)
       : list_(std::move(list)),
         content_(std::move(content)),
-        removals_(std::make_unique<sync::SharedMutex<std::monostate>>("board removals lock")) {}
+        removals_(std::make_unique<std::shared_mutex>()) {}
   List list_;
+  // Reached only through the operations above, each under the removal lock.
   Content content_;
-  // Shared by each save and file write while it checks that the board is
-  // listed and writes; exclusive for a removal and the deletion of its
-  // folder. Taken before any other lock of the scope's boards.
-  std::unique_ptr<sync::SharedMutex<std::monostate>> removals_;
+  // Shared by each content operation while it checks that the board is
+  // listed and reads or writes; exclusive for a removal and the deletion of
+  // its folder. Taken before any other lock of the scope's boards. It guards
+  // no data of its own (the list and the content have their locks), so it
+  // is a plain lock: an error thrown while it is held (a full memory, say)
+  // fails that request and leaves the lock free for the next.
+  std::unique_ptr<std::shared_mutex> removals_;
 };
 
 }  // namespace quillow_server::boards

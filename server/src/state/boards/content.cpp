@@ -54,7 +54,8 @@ void put_updated_at(json::Writer& out, const std::optional<contract::Timestamp>&
 // false for anything it does not take, faults included.
 class SaveReader {
  public:
-  explicit SaveReader(std::string_view body) : reader_(body) {}
+  explicit SaveReader(std::string_view body, std::size_t depth = json::Reader::kDefaultDepth)
+      : reader_(body, depth) {}
 
   std::optional<SceneSaveText> read() {
     std::optional<json::Uuid> client_id;
@@ -82,7 +83,58 @@ class SaveReader {
     return SceneSaveText{*client_id, std::move(*scene)};
   }
 
+  // A scene file in the form the store writes it: "v" 1, "version",
+  // "savedBy", "updatedAt" and "scene", each once and in this order, the
+  // scene read as a save body's is. Nothing for any other text.
+  std::optional<HeldScene> read_file() {
+    HeldScene held;
+    if (!reader_.begin_object() || !next_key_is("v")) return std::nullopt;
+    if (auto v = reader_.read_u64(); !v || *v != 1) return std::nullopt;
+    if (!next_key_is("version")) return std::nullopt;
+    auto version = reader_.read_i64();
+    if (!version) return std::nullopt;
+    held.version = *version;
+    if (!next_key_is("savedBy") ||
+        !null_or(held.saved_by, [&] { return json::TextSource(reader_).read_uuid(); })) {
+      return std::nullopt;
+    }
+    if (!next_key_is("updatedAt") ||
+        !null_or(held.updated_at, [&]() -> std::optional<contract::Timestamp> {
+          auto text = reader_.read_string();
+          if (!text) return std::nullopt;
+          auto time = contract::Timestamp::try_from(*text);
+          if (!time) return std::nullopt;
+          return std::move(*time);
+        })) {
+      return std::nullopt;
+    }
+    if (!next_key_is("scene")) return std::nullopt;
+    held.scene.clear();
+    if (!read_scene(held.scene)) return std::nullopt;
+    auto end = reader_.next_key();
+    if (!end || *end || !reader_.end_object() || !reader_.finish()) return std::nullopt;
+    return held;
+  }
+
  private:
+  // The next member of the object being read is `name`; its colon is taken.
+  bool next_key_is(std::string_view name) {
+    auto key = reader_.next_key();
+    return key && *key && **key == name && reader_.read_colon();
+  }
+
+  // A value that is null (none) or what `read` takes.
+  template <class T, class Read>
+  bool null_or(std::optional<T>& out, Read&& read) {
+    auto next = reader_.peek();
+    if (!next) return false;
+    if (*next == json::Reader::Next::null) return reader_.read_null().has_value();
+    auto value = read();
+    if (!value) return false;
+    out.emplace(std::move(*value));
+    return true;
+  }
+
   // The next value, if it is an object, as its compact text after `out`.
   bool compact_object(std::string& out) {
     auto next = reader_.peek();
@@ -199,6 +251,12 @@ class SaveReader {
 
 std::optional<SceneSaveText> read_scene_save(std::string_view body) {
   return SaveReader(body).read();
+}
+
+std::optional<HeldScene> read_scene_file(std::string_view text) {
+  // The depth a store file is read with: a scene that a save took, a level
+  // deeper in the file than in the body.
+  return SaveReader(text, json::Reader::kDefaultDepth + 8).read_file();
 }
 
 Content::Content(std::filesystem::path scope_folder)
@@ -350,6 +408,11 @@ std::expected<boards::HeldScene, json::Error> PayloadFormat<boards::HeldScene>::
                            .saved_by = file->saved_by,
                            .updated_at = std::move(file->updated_at),
                            .scene = contract::to_compact(file->scene)};
+}
+
+std::optional<boards::HeldScene> PayloadFormat<boards::HeldScene>::read_text(
+    std::string_view text) {
+  return boards::read_scene_file(text);
 }
 
 void PayloadFormat<boards::HeldScene>::write(const boards::HeldScene& payload, json::Writer& out) {

@@ -73,6 +73,14 @@ struct SceneSaveText {
 // contract::from_body, which gives the scene or the body's error.
 std::optional<SceneSaveText> read_scene_save(std::string_view body);
 
+// Reads a scene file's text in the form the store writes it straight to the
+// held scene, as read_scene_save reads a body: the scene's points never
+// become a tree of values (a drawn board's took some thirty times its text
+// for a moment, and the allocator kept much of it). Nothing for any other
+// text, a faulty one included: the store then reads it the general way, for
+// its payload or its error.
+std::optional<HeldScene> read_scene_file(std::string_view text);
+
 }  // namespace quillow_server::boards
 
 namespace quillow_server::json_store {
@@ -80,6 +88,7 @@ namespace quillow_server::json_store {
 template <>
 struct PayloadFormat<boards::HeldScene> {
   static std::expected<boards::HeldScene, json::Error> read(const json::MemberList& members);
+  static std::optional<boards::HeldScene> read_text(std::string_view text);
   static void write(const boards::HeldScene& payload, json::Writer& out);
 };
 

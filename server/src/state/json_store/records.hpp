@@ -136,9 +136,14 @@ class Records {
   }
 
   // Appends `record` (duplicates of its id are not looked for) and rewrites
-  // the file. On a write error the list stays as it was.
+  // the file. On a write error the list stays as it was. The list is not
+  // copied: a scope's comments are thousands of records, and a copy per
+  // addition, made on whichever pool thread served it, left that many small
+  // blocks in every thread's arena.
   std::expected<void, IoError> add(R record) {
-    return store_.update([&](RecordList<R>& list) { list.items.push_back(std::move(record)); });
+    return store_.update_in_place(
+        [&](RecordList<R>& list) { list.items.push_back(std::move(record)); },
+        [](RecordList<R>& list) { list.items.pop_back(); });
   }
 
   // Removes every record with `id` and rewrites the file, also when none has

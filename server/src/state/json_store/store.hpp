@@ -53,6 +53,10 @@ namespace quillow_server::json_store {
 //     static std::expected<SeenFile, json::Error> read(const json::MemberList& members);
 //     // Writes the payload's members (key and value each) after "v".
 //     static void write(const SeenFile& payload, json::Writer& out);
+//     // Optional: the whole file's text in its usual form read straight to
+//     // the payload, nothing for any other text (then read as above). It
+//     // must give what the members would.
+//     static std::optional<SeenFile> read_text(std::string_view text);
 //   };
 template <class P>
 struct PayloadFormat {
@@ -118,6 +122,15 @@ class JsonStore {
       }
       return std::unexpected(std::move(text.error()));
     }
+    // A payload that reads its usual form straight from the text takes it
+    // so (a board's scene: its compact text, no tree of values on the way).
+    if constexpr (requires(std::string_view t) {
+                    { PayloadFormat<P>::read_text(t) } -> std::same_as<std::optional<P>>;
+                  }) {
+      if (auto fast = PayloadFormat<P>::read_text(*text)) {
+        return JsonStore(std::move(path), std::move(*fast));
+      }
+    }
     std::optional<P> payload;
     VELQUIN_TRY(detail::read_envelope(path, *text, [&](const json::MemberList& members) {
       return json::store(PayloadFormat<P>::read(members), payload);
@@ -176,6 +189,26 @@ class JsonStore {
     } catch (const std::bad_alloc&) {
       return std::unexpected(out_of_memory());
     }
+  }
+
+  // Like `update`, but `change(P&)` works on the value itself rather than on
+  // a copy, for a value too large to copy per change (a list a record is
+  // appended to); when the write fails (or throws), `undo(P&)` takes the
+  // change back before the error is returned. `undo` must restore exactly
+  // what `change` altered and must not throw. No copy of the value is made.
+  template <class F, class U>
+  std::expected<void, IoError> update_in_place(F&& change, U&& undo) {
+    auto guard = state_->value.lock();
+    change(*guard);
+    std::expected<void, IoError> written;
+    try {
+      written = write(*guard);
+    } catch (...) {
+      undo(*guard);
+      throw;
+    }
+    if (!written) undo(*guard);
+    return written;
   }
 
   // Like `update`, for changes that may decide to leave everything as it
