@@ -138,6 +138,35 @@ TEST(BoardSceneMemory, AnAllocationFailureFailsOneSaveAndTheNextIsServed) {
   EXPECT_EQ(server.get(scene).status, 200u);
 }
 
+// A stored scene too large for the memory left fails its first read after a
+// restart alone (here the file's text is refused by this program's operator
+// new), and the next read opens it: the scenes' lock was poisoned by the
+// failure, and the next call of the scope ended the process.
+TEST(BoardSceneMemory, AnAllocationFailureOpeningAStoredSceneFailsThatReadAlone) {
+  RouteServer server;
+  auto created = server.call(Verb::post, "/api/boards" + scope1_query(), R"({"name":"Kept"})");
+  ASSERT_EQ(created.status, 201u) << created.body;
+  const std::string id = member(created.body, "id");
+  const std::string scene = "/api/boards/" + id + "/scene" + scope1_query();
+  const std::string body = drawn_scene_save(100, 400);
+  ASSERT_EQ(server.call(Verb::put, scene, body).body, R"({"version":1})");
+  const auto file =
+      server.folders().data() / fixture::kAccount1 / fixture::kOrg1 / "boards" / id / "scene.json";
+  const auto stored = std::filesystem::file_size(file);
+  server.restart();
+
+  quillow_testing::refuse_blocks_from.store(stored);
+  const auto failed = server.get(scene);
+  quillow_testing::refuse_blocks_from.store(static_cast<std::size_t>(-1));
+  EXPECT_EQ(failed.status, 500u) << failed.body;
+  EXPECT_NE(failed.body.find("Cannot allocate memory"), std::string::npos) << failed.body;
+
+  const auto read = server.get(scene);
+  EXPECT_EQ(read.status, 200u) << read.body;
+  EXPECT_NE(read.body.find(R"("version":1)"), std::string::npos);
+  EXPECT_EQ(server.call(Verb::put, scene, body).body, R"({"version":2})");
+}
+
 // A body in a form read as a tree of values (a member given twice, which the
 // body reader merges) leaves the server holding the scene's text alone once
 // saved: what it holds is counted in bytes not yet given back, so the figure

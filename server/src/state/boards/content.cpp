@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <limits>
+#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -276,10 +278,17 @@ std::expected<std::shared_ptr<Content::SceneStore>, IoError> Content::scene_stor
   auto scenes = state_->scenes.lock();
   if (auto found = scenes->find(board); found != scenes->end()) return found->second;
   VELQUIN_TRY_ASSIGN(const auto folder, board_folder(board));
-  VELQUIN_TRY_ASSIGN(auto opened, SceneStore::open(folder / "scene.json", HeldScene{}));
-  auto store = std::make_shared<SceneStore>(std::move(opened));
-  scenes->emplace(board, store);
-  return store;
+  // A file too large for the memory left fails this read alone: the map is
+  // only changed by the emplace at the end, so the lock is not poisoned.
+  try {
+    VELQUIN_TRY_ASSIGN(auto opened, SceneStore::open(folder / "scene.json", HeldScene{}));
+    auto store = std::make_shared<SceneStore>(std::move(opened));
+    scenes->emplace(board, store);
+    return store;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(
+        IoError::from_errno(ENOMEM, json_store::at_path((folder / "scene.json").native())));
+  }
 }
 
 std::expected<contract::BoardScene, IoError> Content::scene(const json::Uuid& board) {

@@ -195,14 +195,22 @@ class JsonStore {
   // a copy, for a value too large to copy per change (a list a record is
   // appended to); when the write fails (or throws), `undo(P&)` takes the
   // change back before the error is returned. `undo` must restore exactly
-  // what `change` altered and must not throw. No copy of the value is made.
+  // what `change` altered and must not throw; `change` must leave the value
+  // as it was when it throws (an append does). An allocation failure fails
+  // this call alone, as in `update`. No copy of the value is made.
   template <class F, class U>
   std::expected<void, IoError> update_in_place(F&& change, U&& undo) {
     auto guard = state_->value.lock();
-    change(*guard);
+    try {
+      change(*guard);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(out_of_memory());
+    }
     std::expected<void, IoError> written;
     try {
       written = write(*guard);
+    } catch (const std::bad_alloc&) {
+      written = std::unexpected(out_of_memory());
     } catch (...) {
       undo(*guard);
       throw;
