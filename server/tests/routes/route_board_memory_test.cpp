@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -106,24 +107,36 @@ TEST(BoardSceneMemory, ASaveRefusedForItsStoredSizeCostsAboutItsBody) {
   EXPECT_EQ(saved.body, R"({"version":1})");
 }
 
+// A new board of scope 1 with `body` saved as its first version.
+struct SavedBoard {
+  std::string scene;  // the scene's route
+  std::filesystem::path file;
+  std::uintmax_t stored;  // the file's size
+};
+SavedBoard save_drawn_board(RouteServer& server, const std::string& body) {
+  auto created = server.call(Verb::post, "/api/boards" + scope1_query(), R"({"name":"Drawn"})");
+  EXPECT_EQ(created.status, 201u) << created.body;
+  const std::string id = member(created.body, "id");
+  SavedBoard board{.scene = "/api/boards/" + id + "/scene" + scope1_query(),
+                   .file = server.folders().data() / fixture::kAccount1 / fixture::kOrg1 /
+                           "boards" / id / "scene.json",
+                   .stored = 0};
+  EXPECT_EQ(server.call(Verb::put, board.scene, body).body, R"({"version":1})");
+  board.stored = std::filesystem::file_size(board.file);
+  return board;
+}
+
 // An allocation failure inside a save (here the file's text, refused by this
 // program's operator new as a full memory would) fails that save alone, with
 // the system's text, and the scene file's lock serves the next save. It
 // poisoned the lock, and the next save of the board ended the process.
 TEST(BoardSceneMemory, AnAllocationFailureFailsOneSaveAndTheNextIsServed) {
   RouteServer server;
-  auto created = server.call(Verb::post, "/api/boards" + scope1_query(), R"({"name":"Full"})");
-  ASSERT_EQ(created.status, 201u) << created.body;
-  const std::string id = member(created.body, "id");
-  const std::string scene = "/api/boards/" + id + "/scene" + scope1_query();
+  const std::string body = drawn_scene_save(100, 400);
+  const auto [scene, file, stored] = save_drawn_board(server, body);
   // The file is over four times the body; no other block of the request
   // comes near it (the body, its scene's text and the file's compact form
   // are each about the body's size).
-  const std::string body = drawn_scene_save(100, 400);
-  ASSERT_EQ(server.call(Verb::put, scene, body).body, R"({"version":1})");
-  const auto file =
-      server.folders().data() / fixture::kAccount1 / fixture::kOrg1 / "boards" / id / "scene.json";
-  const auto stored = std::filesystem::file_size(file);
   ASSERT_GT(stored, 4 * body.size());
 
   quillow_testing::refuse_blocks_from.store(stored - body.size());
@@ -144,15 +157,8 @@ TEST(BoardSceneMemory, AnAllocationFailureFailsOneSaveAndTheNextIsServed) {
 // failure, and the next call of the scope ended the process.
 TEST(BoardSceneMemory, AnAllocationFailureOpeningAStoredSceneFailsThatReadAlone) {
   RouteServer server;
-  auto created = server.call(Verb::post, "/api/boards" + scope1_query(), R"({"name":"Kept"})");
-  ASSERT_EQ(created.status, 201u) << created.body;
-  const std::string id = member(created.body, "id");
-  const std::string scene = "/api/boards/" + id + "/scene" + scope1_query();
   const std::string body = drawn_scene_save(100, 400);
-  ASSERT_EQ(server.call(Verb::put, scene, body).body, R"({"version":1})");
-  const auto file =
-      server.folders().data() / fixture::kAccount1 / fixture::kOrg1 / "boards" / id / "scene.json";
-  const auto stored = std::filesystem::file_size(file);
+  const auto [scene, file, stored] = save_drawn_board(server, body);
   server.restart();
 
   quillow_testing::refuse_blocks_from.store(stored);
