@@ -7,20 +7,17 @@ be written; the sessions asked for again after a port error or after the
 server the shell showed stopped; and the display going away. Every wait is on
 a condition with a generous limit."""
 
-import argparse
 import os
 import re
 import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import urllib.parse
 
-from start_test import install_browser, keep_shot, launch, opened_addresses, port_taken_text, requests_in, \
-    server_connections
-from window_test import (Desktop, another_velquin_runs, api_answers, app_environment, bus_name_of, check, click,
-                         failures, free_port, run, wait_for, windows_named)
+from start_test import keep_shot, launch, opened_addresses, port_taken_text, prepare, requests_in, server_connections
+from window_test import (Desktop, api_answers, bus_name_of, check, click, outcome, run, stop_all, wait_for,
+                         windows_named)
 
 SCREEN = (1600, 1000)
 
@@ -117,29 +114,10 @@ class Mount:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--fixture", required=True)
-    parser.add_argument("--tray-host", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--shots", help="a folder that keeps copies of the screenshots")
-    args = parser.parse_args()
-
-    if another_velquin_runs():
+    prepared = prepare("velquin-edges-")
+    if not prepared:
         return 1
-
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    root = tempfile.mkdtemp(prefix="velquin-edges-")
-    os.chmod(root, 0o755)
-    home = os.path.join(root, "home")
-    claude_desktop = os.path.join(root, "claude-desktop")
-    os.makedirs(home)
-    subprocess.run([args.fixture, claude_desktop], check=True)
-    port = free_port()
-    base = app_environment(root, home, claude_desktop, port)
-    opened = install_browser(base, root)
+    args, root, port, base, opened = prepared
 
     desktop = Desktop(args.work, args.tray_host)
     env = dict(base, DISPLAY=desktop.display, DBUS_SESSION_BUS_ADDRESS=desktop.bus)
@@ -312,19 +290,13 @@ def main():
         check("the connection to the display " in logged and "ends with status 1" in logged,
               f"and the log says why and what the status means (got {logged[-400:]!r})")
     finally:
-        for a in apps:
-            a.stop()
-        for h in helpers:
-            if h.poll() is None:
-                h.kill()
-                h.wait()
+        stop_all(apps, helpers)
         desktop.stop()
         for m in mounts:
             m.close()
         shutil.rmtree(root, ignore_errors=True)
 
-    print(f"{len(failures)} failure(s)")
-    return 1 if failures else 0
+    return outcome()
 
 
 if __name__ == "__main__":

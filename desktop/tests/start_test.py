@@ -15,8 +15,8 @@ import subprocess
 import sys
 import tempfile
 
-from window_test import (App, Desktop, another_velquin_runs, api_answers, app_environment, check, failures,
-                         free_port, run, screenshot, wait_for, windows_named)
+from window_test import (App, Desktop, another_velquin_runs, api_answers, app_environment, check, free_port, outcome,
+                         run, screenshot, stop_all, wait_for, windows_named)
 
 NOBODY = 65534
 
@@ -131,7 +131,13 @@ def port_taken_text(port):
     return f"Port {port} is taken by something else: "
 
 
-def main():
+def prepare(prefix):
+    """The command line of a shell test that runs the server and shows
+    screenshots, a fresh work folder, and a temporary root (open to other
+    users) named by `prefix`, with a home, a Claude Desktop folder made by the
+    fixture and a default browser that notes what it opens: the arguments, the
+    root, the free port, the app's environment and the browser's file; None
+    when another Velquin runs."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--server", required=True)
@@ -142,11 +148,11 @@ def main():
     args = parser.parse_args()
 
     if another_velquin_runs():
-        return 1
+        return None
 
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
-    root = tempfile.mkdtemp(prefix="velquin-start-")
+    root = tempfile.mkdtemp(prefix=prefix)
     os.chmod(root, 0o755)
     home = os.path.join(root, "home")
     claude_desktop = os.path.join(root, "claude-desktop")
@@ -154,7 +160,14 @@ def main():
     subprocess.run([args.fixture, claude_desktop], check=True)
     port = free_port()
     base = app_environment(root, home, claude_desktop, port)
-    opened = install_browser(base, root)
+    return args, root, port, base, install_browser(base, root)
+
+
+def main():
+    prepared = prepare("velquin-start-")
+    if not prepared:
+        return 1
+    args, root, port, base, opened = prepared
 
     desktop = Desktop(args.work)
     env = dict(base, DISPLAY=desktop.display, DBUS_SESSION_BUS_ADDRESS=desktop.bus)
@@ -307,17 +320,11 @@ def main():
         check(app.output().count(port_taken_text(port)) == 1, "the error page was not shown again")
         app.stop()
     finally:
-        for a in apps:
-            a.stop()
-        for h in helpers:
-            if h.poll() is None:
-                h.kill()
-                h.wait()
+        stop_all(apps, helpers)
         desktop.stop()
         shutil.rmtree(root, ignore_errors=True)
 
-    print(f"{len(failures)} failure(s)")
-    return 1 if failures else 0
+    return outcome()
 
 
 if __name__ == "__main__":

@@ -123,6 +123,22 @@ class App:
                 self.process.wait()
 
 
+def stop_all(apps, helpers=()):
+    """Ends the apps, then the helper processes still running."""
+    for a in apps:
+        a.stop()
+    for h in helpers:
+        if h.poll() is None:
+            h.kill()
+            h.wait()
+
+
+def outcome():
+    """Says how many checks failed; the test's exit status."""
+    print(f"{len(failures)} failure(s)")
+    return 1 if failures else 0
+
+
 def run(cmd, env, **kw):
     return subprocess.run(cmd, env=env, capture_output=True, text=True, **kw)
 
@@ -372,13 +388,11 @@ def main():
             check(taken.alive(), "the process keeps running")
             taken.stop()
     finally:
-        for a in apps:
-            a.stop()
+        stop_all(apps)
         desktop.stop()
         shutil.rmtree(root, ignore_errors=True)
 
-    print(f"{len(failures)} failure(s)")
-    return 1 if failures else 0
+    return outcome()
 
 
 if __name__ == "__main__":

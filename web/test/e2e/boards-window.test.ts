@@ -4,12 +4,11 @@
 // window.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import type { Browser, Page } from "playwright-core";
-import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
+import type { Page } from "playwright-core";
+import { FIX, serverAndBrowser, until } from "./harness.js";
 import { api, openPage, shot } from "./windows-harness.js";
 
-let server: Server;
-let browser: Browser;
+const running = serverAndBrowser();
 
 interface Scene {
   savedBy: string | null;
@@ -21,18 +20,8 @@ interface Payload {
   artifacts: { url: string; title: string }[];
 }
 
-const scene = (id: string) => api<Scene>(server, "GET", `/api/boards/${id}/scene`);
+const scene = (id: string) => api<Scene>(running.server, "GET", `/api/boards/${id}/scene`);
 const live = (s: Scene) => s.scene.elements.filter((e) => !e.isDeleted);
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
 
 /** The card drawn with its centre at a point of the page, if any. */
 async function cardAt(page: Page, x: number, y: number): Promise<string | undefined> {
@@ -57,7 +46,7 @@ describe("boards", () => {
   let boardId = "";
 
   it("creates a board from the boards window and opens it in a tab", async () => {
-    const { context, page } = await openPage(browser, server, "/boards", { width: 1280 });
+    const { context, page } = await openPage(running.browser, running.server, "/boards", { width: 1280 });
     assert.equal(await page.evaluate(() => window.name), "quillow-boards");
     await page.getByText("No boards yet").waitFor();
     const create = page.getByRole("button", { name: "Create" });
@@ -70,14 +59,14 @@ describe("boards", () => {
     await tab.waitForURL(/\/boards\/[0-9a-f-]{36}/);
     boardId = /\/boards\/([0-9a-f-]{36})/.exec(tab.url())![1]!;
     assert.equal(await page.getByRole("textbox", { name: "New board name" }).inputValue(), "");
-    const p = await api<Payload>(server, "GET", "/api/sessions");
+    const p = await api<Payload>(running.server, "GET", "/api/sessions");
     assert.deepEqual(p.boards.map((b) => b.name), ["Release plan"]);
     await context.close();
   });
 
   it("saves a drawing, keeps it over a reload, and merges it live into another page", async () => {
-    const a = await openPage(browser, server, `/boards/${boardId}`, { width: 1280 });
-    const b = await openPage(browser, server, `/boards/${boardId}`, { width: 1280, colorScheme: "dark" });
+    const a = await openPage(running.browser, running.server, `/boards/${boardId}`, { width: 1280 });
+    const b = await openPage(running.browser, running.server, `/boards/${boardId}`, { width: 1280, colorScheme: "dark" });
     for (const p of [a.page, b.page]) await p.locator(".excalidraw canvas").first().waitFor();
 
     await drawRectangle(a.page, 800, 400);
@@ -116,7 +105,7 @@ describe("boards", () => {
   });
 
   it("merges another page's change of an element it shows, leaves the others, and adds nothing to undo", async () => {
-    const other = await api<{ id: string }>(server, "POST", "/api/boards", { name: "Merge check" });
+    const other = await api<{ id: string }>(running.server, "POST", "/api/boards", { name: "Merge check" });
     // Two cards as the editor saves them; the second one is never changed.
     const card = (id: string, x: number, y: number, version: number) => ({
       id, type: "embeddable", x, y, width: 280, height: 112, angle: 0, strokeColor: "#1e1e1e", backgroundColor: "transparent",
@@ -125,11 +114,11 @@ describe("boards", () => {
       updated: Date.now(), link: `http://127.0.0.1:4317/open/${FIX.parser}`, locked: false,
     });
     const put = (elements: object[]) =>
-      api(server, "PUT", `/api/boards/${other.id}/scene`, { clientId: "9b1deb4d-3b7d-4bad-9bdd-2b0d7b3dcb6d", scene: { elements, appState: { viewBackgroundColor: "#ffffff" } } });
+      api(running.server, "PUT", `/api/boards/${other.id}/scene`, { clientId: "9b1deb4d-3b7d-4bad-9bdd-2b0d7b3dcb6d", scene: { elements, appState: { viewBackgroundColor: "#ffffff" } } });
     const kept = card("kept", 500, 400, 1);
     await put([card("moved", 100, 150, 1), kept]);
 
-    const { context, page } = await openPage(browser, server, `/boards/${other.id}`, { width: 1280 });
+    const { context, page } = await openPage(running.browser, running.server, `/boards/${other.id}`, { width: 1280 });
     const cards = page.locator(".board-card-embed");
     await until(async () => (await cards.count()) === 2, "both cards");
     const xs = async () => Promise.all((await cards.all()).map(async (c) => Math.round((await c.boundingBox())!.x)));
@@ -143,19 +132,19 @@ describe("boards", () => {
     }, "the moved card to be merged");
     assert.equal(await page.getByRole("button", { name: "Undo" }).isDisabled(), true);
     await context.close();
-    await api(server, "DELETE", `/api/boards/${other.id}`);
+    await api(running.server, "DELETE", `/api/boards/${other.id}`);
   });
 
   it("turns dropped and pasted items into cards where they land, and the toolbar opens a selected card", async () => {
-    const { context, page } = await openPage(browser, server, `/boards/${boardId}`, { width: 1600 });
-    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url });
+    const { context, page } = await openPage(running.browser, running.server, `/boards/${boardId}`, { width: 1600 });
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: running.server.url });
     // Opening in a browser goes to claude.ai, which the test answers itself.
     await context.route("https://claude.ai/**", (route) => route.fulfill({ contentType: "text/html", body: "<title>artifact</title>" }));
     const frame = page.locator(".board-frame");
     await frame.locator("canvas").first().waitFor();
     const cards = async () => live(await scene(boardId)).filter((e) => e.type === "embeddable");
     const before = (await cards()).length;
-    const notes = (await api<Payload>(server, "GET", "/api/sessions")).artifacts.find((a) => a.title === "Parser notes")!;
+    const notes = (await api<Payload>(running.server, "GET", "/api/sessions")).artifacts.find((a) => a.title === "Parser notes")!;
 
     // A session dragged from the sidebar lands as its card, centred on the
     // drop, selected: the toolbar offers to open it in Claude.
@@ -201,7 +190,7 @@ describe("boards", () => {
     // opening is made from a page of its own.
     const links: string[] = [];
     const deepLinks = async (colorScheme: "light" | "dark") => {
-      const opened = await openPage(browser, server, `/boards/${boardId}`, { width: 1600, colorScheme });
+      const opened = await openPage(running.browser, running.server, `/boards/${boardId}`, { width: 1600, colorScheme });
       await opened.page.locator(".board-card-embed", { hasText: "Parser notes" }).waitFor();
       opened.page.on("request", (r) => {
         if (r.url().startsWith("claude://")) links.push(r.url());
@@ -233,8 +222,8 @@ describe("boards", () => {
   });
 
   it("picks from the Add picker with the keys, the first result selected", async () => {
-    const other = await api<{ id: string }>(server, "POST", "/api/boards", { name: "Picker check" });
-    const { context, page } = await openPage(browser, server, `/boards/${other.id}`, { width: 1280 });
+    const other = await api<{ id: string }>(running.server, "POST", "/api/boards", { name: "Picker check" });
+    const { context, page } = await openPage(running.browser, running.server, `/boards/${other.id}`, { width: 1280 });
     await page.locator(".excalidraw canvas").first().waitFor();
     const picker = page.getByRole("dialog", { name: "Add" });
     const selected = () => picker.locator('[aria-selected="true"]').allTextContents();
@@ -254,14 +243,14 @@ describe("boards", () => {
     await page.keyboard.press("Enter");
     await picker.waitFor({ state: "detached" });
     await page.locator(".board-card-embed", { hasText: "Parser notes" }).waitFor();
-    const notes = (await api<Payload>(server, "GET", "/api/sessions")).artifacts.find((a) => a.title === "Parser notes")!;
+    const notes = (await api<Payload>(running.server, "GET", "/api/sessions")).artifacts.find((a) => a.title === "Parser notes")!;
     await until(async () => live(await scene(other.id)).some((e) => e.link === notes.url), "the picked card to be saved");
     await context.close();
-    await api(server, "DELETE", `/api/boards/${other.id}`);
+    await api(running.server, "DELETE", `/api/boards/${other.id}`);
   });
 
   it("opens the editor's library site without telling it the board's address", async () => {
-    const { context, page } = await openPage(browser, server, `/boards/${boardId}`, { width: 1280 });
+    const { context, page } = await openPage(running.browser, running.server, `/boards/${boardId}`, { width: 1280 });
     const asked: { url: string; referer: string | undefined }[] = [];
     await context.route("https://libraries.excalidraw.com/**", (route) => {
       asked.push({ url: route.request().url(), referer: route.request().headers()["referer"] });
@@ -276,17 +265,17 @@ describe("boards", () => {
     assert.equal(asked.length, 1);
     const { url, referer } = asked[0]!;
     assert.equal(referer, undefined, "the Referer header");
-    assert.ok(!url.includes(new URL(server.url).host) && !url.includes(boardId) && !new URL(url).searchParams.has("referrer"), url);
+    assert.ok(!url.includes(new URL(running.server.url).host) && !url.includes(boardId) && !new URL(url).searchParams.has("referrer"), url);
     assert.equal(await site.evaluate(() => document.referrer), "");
     await context.close();
   });
 
   it("previews the board in the boards window, renames and deletes it", async () => {
-    const { context, page } = await openPage(browser, server, "/boards", { width: 1280 });
+    const { context, page } = await openPage(running.browser, running.server, "/boards", { width: 1280 });
     const card = page.getByRole("listitem").filter({ hasText: "Release plan" });
     await card.locator(".board-preview img").waitFor();
     await shot(page, "boards-light");
-    const dark = await openPage(browser, server, "/boards", { width: 1280, colorScheme: "dark" });
+    const dark = await openPage(running.browser, running.server, "/boards", { width: 1280, colorScheme: "dark" });
     await dark.page.locator(".board-preview img").waitFor();
     await shot(dark.page, "boards-dark");
     await dark.context.close();
@@ -306,7 +295,7 @@ describe("boards", () => {
   });
 
   it("shows a deleted board's address as nothing", async () => {
-    const { context, page } = await openPage(browser, server, `/boards/${boardId}`);
+    const { context, page } = await openPage(running.browser, running.server, `/boards/${boardId}`);
     await page.getByText("Nothing is at this address").first().waitFor();
     await context.close();
   });
@@ -320,16 +309,16 @@ describe("board cards", () => {
   const ids: string[] = [];
 
   before(async () => {
-    for (const name of ["Sketch “α” <b>1</b>", LONG, "Short"]) ids.push((await api<{ id: string }>(server, "POST", "/api/boards", { name })).id);
+    for (const name of ["Sketch “α” <b>1</b>", LONG, "Short"]) ids.push((await api<{ id: string }>(running.server, "POST", "/api/boards", { name })).id);
   });
   after(async () => {
-    for (const id of ids) await api(server, "DELETE", `/api/boards/${id}`);
+    for (const id of ids) await api(running.server, "DELETE", `/api/boards/${id}`);
   });
 
   // The popup's own size, and narrower.
   for (const [width, colorScheme] of [[1280, "light"], [800, "light"], [1280, "dark"], [800, "dark"]] as const) {
     it(`keeps a card's name, time and actions inside it at ${width} px, ${colorScheme}`, async () => {
-      const { context, page } = await openPage(browser, server, "/boards", { width, height: 860, colorScheme });
+      const { context, page } = await openPage(running.browser, running.server, "/boards", { width, height: 860, colorScheme });
       await page.getByText("Empty board").nth(2).waitFor();
       for (const name of [LONG, "Sketch “α” <b>1</b>"]) {
         const card = page.getByRole("listitem").filter({ has: page.getByRole("button", { name, exact: true }).first() });

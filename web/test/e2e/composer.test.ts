@@ -2,24 +2,13 @@
 // the server would refuse are refused as they are added, each by its name; a
 // long file name is cut in its chip with its remove button kept in view; and
 // the toasts that say so keep off the composer's buttons.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import type { Browser, Locator, Page } from "playwright-core";
-import { FIX, launchBrowser, startServer, type Server } from "./harness.js";
+import type { Locator, Page } from "playwright-core";
+import { FIX, serverAndBrowser } from "./harness.js";
 import { openPage, shot } from "./windows-harness.js";
 
-let server: Server;
-let browser: Browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const running = serverAndBrowser();
 
 type Box = { x: number; y: number; width: number; height: number };
 const overlaps = (a: Box, b: Box) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -37,7 +26,7 @@ const TOO_LONG = "x".repeat(256) + ".txt";
 
 describe("the composer", () => {
   it("refuses files whose names cannot be sent as they are added, each by its name, and takes the others", async () => {
-    const { context, page } = await openPage(browser, server, `/sessions/${FIX.web}`, { width: 1280, height: 860 });
+    const { context, page } = await openPage(running.browser, running.server, `/sessions/${FIX.web}`, { width: 1280, height: 860 });
     const { composer } = await composerOf(page);
     const chooser = page.waitForEvent("filechooser");
     await composer.getByRole("button", { name: "Add files" }).click();
@@ -59,7 +48,7 @@ describe("the composer", () => {
   // the whole width.
   for (const [width, height] of [[1280, 860], [1040, 860], [560, 800]] as const) {
     it(`keeps its toasts off the composer's buttons, at ${width} px`, async () => {
-      const { context, page } = await openPage(browser, server, `/sessions/${FIX.web}`, { width, height });
+      const { context, page } = await openPage(running.browser, running.server, `/sessions/${FIX.web}`, { width, height });
       const { composer } = await composerOf(page);
       // Nine files are one too many: a toast says so.
       const chooser = page.waitForEvent("filechooser");
@@ -81,7 +70,7 @@ describe("the composer", () => {
 
   for (const [width, colorScheme] of [[1280, "light"], [800, "dark"]] as const) {
     it(`cuts a long file name in its chip and keeps its remove button in the composer, at ${width} px, ${colorScheme}`, async () => {
-      const { context, page } = await openPage(browser, server, `/sessions/${FIX.web}`, { width, height: 860, colorScheme });
+      const { context, page } = await openPage(running.browser, running.server, `/sessions/${FIX.web}`, { width, height: 860, colorScheme });
       const { composer } = await composerOf(page);
       await composer.locator('input[type="file"]').setInputFiles([
         { name: LONG_OK, mimeType: "text/plain", buffer: Buffer.from("long") },

@@ -5,6 +5,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium, type Browser } from "playwright-core";
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..", "..", "..");
@@ -160,6 +161,21 @@ export async function launchBrowser(): Promise<Browser> {
       "--disable-sync",
     ],
   });
+}
+
+/** Starts a server over the fixture and a browser before this file's tests
+ * and closes both after them; the object holds them once started. */
+export function serverAndBrowser(): { server: Server; browser: Browser } {
+  const started: { server?: Server; browser?: Browser } = {};
+  before(async () => {
+    started.server = await startServer();
+    started.browser = await launchBrowser();
+  });
+  after(async () => {
+    await started.browser?.close();
+    await started.server?.stop();
+  });
+  return started as { server: Server; browser: Browser };
 }
 
 /** Polls `check` until it holds; for conditions outside the page. */

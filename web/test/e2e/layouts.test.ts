@@ -2,31 +2,20 @@
 // opens for editing with the list closed too, deleting the shown layout saves
 // nothing for the layout switched to, and the palette marks the layout this
 // page shows when another page shows another one.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
+import type { BrowserContext, Page } from "playwright-core";
+import { FIX, serverAndBrowser, until } from "./harness.js";
 import { api, scoped, shot } from "./windows-harness.js";
 
-let server: Server;
-let browser: Browser;
+const running = serverAndBrowser();
 
 interface StoredLayout { id: string; name: string; version: number; model: unknown; shown: string | null }
-const stored = () => api<{ lastUsed: string | null; layouts: StoredLayout[] }>(server, "GET", "/api/layouts");
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const stored = () => api<{ lastUsed: string | null; layouts: StoredLayout[] }>(running.server, "GET", "/api/layouts");
 
 async function open(context: BrowserContext, path = "/"): Promise<Page> {
   const page = await context.newPage();
-  await page.goto(server.url + scoped(path));
+  await page.goto(running.server.url + scoped(path));
   await page.getByRole("region", { name: "Layouts" }).waitFor();
   return page;
 }
@@ -37,7 +26,7 @@ const layoutsList = (page: Page) => page.getByRole("region", { name: "Layouts" }
 async function layoutWith(name: string, sessionId: string): Promise<StoredLayout> {
   const href = scoped(`/sessions/${sessionId}`);
   const tab = { id: `/sessions/${sessionId}`, data: { href } };
-  return api<StoredLayout>(server, "POST", "/api/layouts", {
+  return api<StoredLayout>(running.server, "POST", "/api/layouts", {
     name,
     model: { version: 1, root: { type: "tabset", id: "main", tabs: [tab], selectedId: tab.id } },
     shown: href,
@@ -49,7 +38,7 @@ const sessionTab = (id: string) => ({ id: `/sessions/${id}`, data: { href: scope
 /** Another page's save of a layout: two tabsets side by side at 30 % and
  * 70 %, the first one's session shown. */
 function saveSideBySide(layoutId: string, [leftId, left]: [string, string], [rightId, right]: [string, string]) {
-  return api<{ version: number }>(server, "PUT", `/api/layouts/${layoutId}/model`, {
+  return api<{ version: number }>(running.server, "PUT", `/api/layouts/${layoutId}/model`, {
     model: {
       version: 1,
       root: {
@@ -66,7 +55,7 @@ function saveSideBySide(layoutId: string, [leftId, left]: [string, string], [rig
 
 describe("layouts", () => {
   it("opens a new layout's name for editing when the list is closed", async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    const context = await running.browser.newContext({ viewport: { width: 1280, height: 860 } });
     // The list starts closed.
     await context.addInitScript(() => localStorage.setItem("quillow:layouts-open", "false"));
     const page = await open(context);
@@ -89,12 +78,12 @@ describe("layouts", () => {
   it("deletes the shown layout and saves nothing for the layout switched to", async () => {
     // The layout switched to is the first one; it holds two tabsets side by
     // side, stored as another page saved them.
-    await api(server, "POST", "/api/layouts/default", {});
+    await api(running.server, "POST", "/api/layouts/default", {});
     const first = (await stored()).layouts[0]!;
     await saveSideBySide(first.id, ["left", FIX.web], ["right", FIX.untitled]);
     const other = (await stored()).layouts[0]!;
     const shown = await layoutWith("To delete", FIX.parser);
-    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    const context = await running.browser.newContext({ viewport: { width: 1280, height: 860 } });
     const saves: string[] = [];
     context.on("request", (r) => {
       const m = /\/api\/layouts\/([^/]+)\/model/u.exec(r.url());
@@ -130,14 +119,14 @@ describe("layouts", () => {
 
   it("ends the pending save of a change with the layout deleted right after it", async () => {
     // Another layout to switch to.
-    await api(server, "POST", "/api/layouts/default", {});
+    await api(running.server, "POST", "/api/layouts/default", {});
     const tabs = [sessionTab(FIX.parser), sessionTab(FIX.untitled)];
-    const doomed = await api<StoredLayout>(server, "POST", "/api/layouts", {
+    const doomed = await api<StoredLayout>(running.server, "POST", "/api/layouts", {
       name: "Short-lived",
       model: { version: 1, root: { type: "tabset", id: "main", tabs, selectedId: tabs[0]!.id } },
       shown: scoped(`/sessions/${FIX.parser}`),
     });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    const context = await running.browser.newContext({ viewport: { width: 1280, height: 860 } });
     const sent: string[] = [];
     context.on("request", (r) => {
       const path = new URL(r.url()).pathname;
@@ -145,7 +134,7 @@ describe("layouts", () => {
     });
     const page = await context.newPage();
     await page.clock.install();
-    await page.goto(server.url + scoped("/"));
+    await page.goto(running.server.url + scoped("/"));
     const list = layoutsList(page);
     const toggle = list.getByRole("button", { name: /^Layouts/ });
     await toggle.waitFor();
@@ -174,7 +163,7 @@ describe("layouts", () => {
 
   it("takes another page's split without saving it back, and saves the sizes a sash drag gives", async () => {
     const layout = await layoutWith("Side by side", FIX.parser);
-    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    const context = await running.browser.newContext({ viewport: { width: 1280, height: 860 } });
     const saves: { model: { root: { children?: { size: number }[] } } }[] = [];
     context.on("request", (r) => {
       if (r.method() === "PUT" && r.url().includes(`/api/layouts/${layout.id}/model`)) saves.push(r.postDataJSON());
@@ -214,7 +203,7 @@ describe("layouts", () => {
   it("marks in the palette the layout this page shows, though another page showed another since", async () => {
     const a = await layoutWith("Page one", FIX.parser);
     const b = await layoutWith("Page two", FIX.web);
-    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    const context = await running.browser.newContext({ viewport: { width: 1280, height: 860 } });
     const one = await open(context);
     const two = await open(context);
     for (const [page, layout] of [[one, a], [two, b]] as const) {
@@ -228,7 +217,7 @@ describe("layouts", () => {
     // A change elsewhere makes the first page read the layouts again, with
     // the other page's layout as the last used one.
     const refetched = one.waitForResponse((r) => new URL(r.url()).pathname === "/api/layouts" && r.request().method() === "GET");
-    await api(server, "PUT", `/api/favorites/${FIX.scratch}`);
+    await api(running.server, "PUT", `/api/favorites/${FIX.scratch}`);
     await refetched;
 
     await one.keyboard.press("Control+k");

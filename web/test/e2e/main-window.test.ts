@@ -1,25 +1,14 @@
 // The main window in Chromium against the real server: lists and counts,
 // search, display options, favorites, the hooks switch, popups, the seen
 // rule, the update offer, and a change made through the API showing up live.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
+import type { BrowserContext, Page } from "playwright-core";
+import { FIX, serverAndBrowser, startServer, until } from "./harness.js";
 
-let server: Server;
-let browser: Browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const running = serverAndBrowser();
 
 const SCOPE = `${FIX.account}/${FIX.org1}`;
 const ACCOUNT_BUTTON = "Account a1a1a1a1 · org 0f0f0f0f";
@@ -30,13 +19,13 @@ function scoped(path: string): string {
 }
 
 async function open(path = "/", options: { colorScheme?: "light" | "dark"; width?: number } = {}): Promise<{ context: BrowserContext; page: Page }> {
-  const context = await browser.newContext({
+  const context = await running.browser.newContext({
     colorScheme: options.colorScheme ?? "light",
     viewport: { width: options.width ?? 1280, height: 860 },
   });
-  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.url });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: running.server.url });
   const page = await context.newPage();
-  await page.goto(server.url + scoped(path));
+  await page.goto(running.server.url + scoped(path));
   await page.getByRole("button", { name: ACCOUNT_BUTTON }).waitFor();
   return { context, page };
 }
@@ -44,14 +33,14 @@ async function open(path = "/", options: { colorScheme?: "light" | "dark"; width
 const row = (page: Page, title: string) => page.getByRole("link", { name: title, exact: true });
 
 async function payload(): Promise<{ sessions: { id: string; favorite: boolean }[] }> {
-  const r = await fetch(`${server.url}${scoped("/api/sessions")}`);
+  const r = await fetch(`${running.server.url}${scoped("/api/sessions")}`);
   return (await r.json()) as { sessions: { id: string; favorite: boolean }[] };
 }
 
 // A browser context whose pages note when the first row of the list appeared
 // (`window.listShownAt`, on the page's own clock).
 async function contextNotingListShown() {
-  const context = await browser.newContext();
+  const context = await running.browser.newContext();
   await context.addInitScript(() => {
     const seen = new MutationObserver(() => {
       if (document.querySelector(".row-main")) {
@@ -72,7 +61,7 @@ describe("main window", () => {
     assert.match((await page.locator('meta[http-equiv="Content-Security-Policy"]').getAttribute("content")) ?? "", /object-src 'none'/);
     assert.equal(await page.evaluate(() => window.name), "quillow");
     // Without a scope the page follows Claude Desktop's account.
-    await page.goto(server.url + "/");
+    await page.goto(running.server.url + "/");
     await page.getByRole("button", { name: "Claude Desktop’s account" }).waitFor();
     await context.close();
   });
@@ -92,7 +81,7 @@ describe("main window", () => {
       [scoped("/"), "?scope=" + encodeURIComponent(SCOPE)],
       ["/", ""],
     ]) {
-      await page.goto(server.url + path);
+      await page.goto(running.server.url + path);
       await page.waitForFunction(() => "listShownAt" in window);
       assert.deepEqual(await askedBeforeList(), [search], path);
     }
@@ -108,7 +97,7 @@ describe("main window", () => {
     ]) {
       // A server of its own: the scope has no layouts yet.
       const fresh = await startServer();
-      const context = await browser.newContext();
+      const context = await running.browser.newContext();
       try {
         if (stored !== null)
           await context.addInitScript((value) => {
@@ -184,7 +173,7 @@ describe("main window", () => {
   it("says so in its place when a pane's code cannot be fetched, and fetches it again on asking", async () => {
     // A server of its own: the session opened here stays in the scope's saved layout.
     const fresh = await startServer();
-    const context = await browser.newContext();
+    const context = await running.browser.newContext();
     try {
       // The refusal covers the addresses the page asks for again after a
       // failure too: a browser may keep a failed module as failed for the
@@ -300,7 +289,7 @@ describe("main window", () => {
   });
 
   it("switches Claude Code's hooks on from the account menu", async () => {
-    const settings = join(server.folders.claudeCode, "settings.json");
+    const settings = join(running.server.folders.claudeCode, "settings.json");
     const { context, page } = await open("/?tab=running");
     await page.getByRole("heading", { name: "See which sessions are running or waiting for you" }).waitFor();
     await page.getByRole("button", { name: ACCOUNT_BUTTON }).click();
@@ -341,10 +330,10 @@ describe("main window", () => {
     const webRow = page.locator(".row", { has: row(page, "Mine ✓") }).first();
     await webRow.waitFor();
     assert.equal(await webRow.getByRole("img", { name: "Favorite" }).count(), 0);
-    const r = await fetch(`${server.url}${scoped(`/api/favorites/${FIX.web}`)}`, { method: "PUT" });
+    const r = await fetch(`${running.server.url}${scoped(`/api/favorites/${FIX.web}`)}`, { method: "PUT" });
     assert.ok(r.ok);
     await webRow.getByRole("img", { name: "Favorite" }).waitFor();
-    await fetch(`${server.url}${scoped(`/api/favorites/${FIX.web}`)}`, { method: "DELETE" });
+    await fetch(`${running.server.url}${scoped(`/api/favorites/${FIX.web}`)}`, { method: "DELETE" });
     await context.close();
   });
 
@@ -361,7 +350,7 @@ describe("main window", () => {
   });
 
   it("offers the installed update once through the desktop bridge", async () => {
-    const context = await browser.newContext();
+    const context = await running.browser.newContext();
     await context.addInitScript(() => {
       const calls: unknown[][] = [];
       const handlers = new Map<string, (payload: unknown) => void>();
@@ -379,7 +368,7 @@ describe("main window", () => {
       };
     });
     const page = await context.newPage();
-    await page.goto(server.url + scoped("/"));
+    await page.goto(running.server.url + scoped("/"));
     await page.getByRole("button", { name: ACCOUNT_BUTTON }).waitFor();
     await page.waitForFunction(() => (window as unknown as { __calls: unknown[][] }).__calls.length >= 2);
     assert.deepEqual(await page.evaluate(() => (window as unknown as { __calls: unknown[][] }).__calls), [
@@ -402,14 +391,14 @@ describe("main window", () => {
 
   it("says when an address names nothing", async () => {
     const { context, page } = await (async () => {
-      const c = await browser.newContext();
+      const c = await running.browser.newContext();
       const p = await c.newPage();
-      await p.goto(server.url + "/nothing/here");
+      await p.goto(running.server.url + "/nothing/here");
       return { context: c, page: p };
     })();
     await page.getByRole("heading", { name: "Nothing is at this address" }).waitFor();
     await page.getByText("The link may be old or wrong.").waitFor();
-    await page.goto(server.url + "/sessions/local_00000000-0000-4000-8000-000000000000");
+    await page.goto(running.server.url + "/sessions/local_00000000-0000-4000-8000-000000000000");
     await page.getByText("This session is no longer listed.").waitFor();
     await context.close();
   });
