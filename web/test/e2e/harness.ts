@@ -67,6 +67,31 @@ export function parserTranscript(): string {
   );
 }
 
+/** A transcript of `prompts` turns a minute apart from `start`: prompt i
+ * ("u-i", `o.prompt(i)`) and, 20 s later, the one text reply i ("a-i", with
+ * the message id `o.messageId(i)` and the text `o.reply(i)`). */
+export function repliedTranscript(cli: string, prompts: number, o: { cwd: string; start: string; prompt: (i: number) => string; messageId: (i: number) => string; reply: (i: number) => string }): string {
+  const base = { sessionId: cli, cwd: o.cwd, version: "2.0.0", isSidechain: false, userType: "external" };
+  const start = Date.parse(o.start);
+  let out = "";
+  let parent: string | null = null;
+  for (let i = 1; i <= prompts; i++) {
+    out += JSON.stringify({ ...base, type: "user", uuid: `u-${i}`, parentUuid: parent, timestamp: new Date(start + i * 60_000).toISOString(),
+      promptId: `prompt-${i}`, origin: { kind: "human" }, message: { role: "user", content: o.prompt(i) } }) + "\n";
+    out += JSON.stringify({ ...base, type: "assistant", uuid: `a-${i}`, parentUuid: `u-${i}`, timestamp: new Date(start + i * 60_000 + 20_000).toISOString(),
+      message: { id: o.messageId(i), type: "message", role: "assistant", model: "x", content: [{ type: "text", text: o.reply(i) }] } }) + "\n";
+    parent = `a-${i}`;
+  }
+  return out;
+}
+
+/** Writes a Claude Desktop session of the fixture's first scope. */
+export function writeScopedSession(folders: Server["folders"], session: { sessionId: string; title: string; lastActivityAt: number; cwd: string; cliSessionId: string }): void {
+  const scope = join(folders.claude, "claude-code-sessions", FIX.account, FIX.org1);
+  mkdirSync(scope, { recursive: true });
+  writeFileSync(join(scope, `${session.sessionId}.json`), JSON.stringify({ ...session, isArchived: false }));
+}
+
 /** Starts the server over the desktop fixture and one parser transcript;
  * `prepare` may add to the folders first, or replace them when
  * `ownFolders` is set. */

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Locator, Page } from "playwright-core";
-import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
+import { FIX, launchBrowser, repliedTranscript, startServer, until, writeScopedSession, type Server } from "./harness.js";
 
 const SCOPE = `${FIX.account}/${FIX.org1}`;
 const LONG = "local_c0c0c0c0-0000-4000-8000-0000000000c3";
@@ -24,19 +24,13 @@ const DRAWN_MESSAGES_MAX = 8 * PAGE_MESSAGES;
  * paragraphs, fewer or more from one page to the next, so that pages differ
  * in height and a page never drawn is not as high as its block guessed. */
 function transcript(cli: string, prompts: number): string {
-  const base = { sessionId: cli, cwd: "/home/u/src/long", version: "2.0.0", isSidechain: false, userType: "external" };
-  const start = Date.parse("2025-10-01T08:00:00.000Z");
-  let out = "";
-  let parent: string | null = null;
-  for (let i = 1; i <= prompts; i++) {
-    const text = Array.from({ length: 1 + ((Math.floor((i - 1) / 10) * 3) % 5) + (i % 2) }, (_, j) => `Paragraph ${j + 1} of reply ${i}. ` + "Each page of the reply is read back from the end. ".repeat(3)).join("\n\n");
-    out += JSON.stringify({ ...base, type: "user", uuid: `u-${i}`, parentUuid: parent, timestamp: new Date(start + i * 60_000).toISOString(),
-      promptId: `prompt-${i}`, origin: { kind: "human" }, message: { role: "user", content: `Long prompt ${i}` } }) + "\n";
-    out += JSON.stringify({ ...base, type: "assistant", uuid: `a-${i}`, parentUuid: `u-${i}`, timestamp: new Date(start + i * 60_000 + 20_000).toISOString(),
-      message: { id: `msg_l${i}`, type: "message", role: "assistant", model: "x", content: [{ type: "text", text }] } }) + "\n";
-    parent = `a-${i}`;
-  }
-  return out;
+  return repliedTranscript(cli, prompts, {
+    cwd: "/home/u/src/long",
+    start: "2025-10-01T08:00:00.000Z",
+    prompt: (i) => `Long prompt ${i}`,
+    messageId: (i) => `msg_l${i}`,
+    reply: (i) => Array.from({ length: 1 + ((Math.floor((i - 1) / 10) * 3) % 5) + (i % 2) }, (_, j) => `Paragraph ${j + 1} of reply ${i}. ` + "Each page of the reply is read back from the end. ".repeat(3)).join("\n\n"),
+  });
 }
 
 let server: Server;
@@ -47,12 +41,10 @@ before(async () => {
     const project = join(f.projects, "-home-u-src-long");
     mkdirSync(project, { recursive: true });
     writeFileSync(join(project, `${LONG_CLI}.jsonl`), transcript(LONG_CLI, PROMPTS));
-    const scope = join(f.claude, "claude-code-sessions", FIX.account, FIX.org1);
-    mkdirSync(scope, { recursive: true });
-    writeFileSync(join(scope, `${LONG}.json`), JSON.stringify({
+    writeScopedSession(f, {
       sessionId: LONG, title: "A long session", lastActivityAt: Date.parse("2025-10-02T08:00:00.000Z"), cwd: "/home/u/src/long",
-      cliSessionId: LONG_CLI, isArchived: false,
-    }));
+      cliSessionId: LONG_CLI,
+    });
   });
   browser = await launchBrowser();
 });

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { appendFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { FIX, launchBrowser, startServer, until, type Server } from "./harness.js";
+import { FIX, launchBrowser, repliedTranscript, startServer, until, writeScopedSession, type Server } from "./harness.js";
 import { hook } from "./windows-harness.js";
 
 const SCOPE = `${FIX.account}/${FIX.org1}`;
@@ -47,22 +47,18 @@ const TALL_CLI = "c1c1c1c1-0000-4000-8000-0000000000c2";
 const TALL_PROMPTS = 70;
 
 function tallTranscript(cli: string, prompts: number): string {
-  const base = { sessionId: cli, cwd: "/home/u/src/tall", version: "2.0.0", isSidechain: false, userType: "external" };
-  const start = Date.parse("2025-11-01T08:00:00.000Z");
   const paragraph = (i: number, j: number) => `Paragraph ${j} of reply ${i}. ` + "The reader walks the transcript backwards from its end and keeps the lines it needs. ".repeat(4);
-  let out = "";
-  let parent: string | null = null;
-  for (let i = 1; i <= prompts; i++) {
-    // The newest reply ends in a diagram, which is drawn a moment after the text.
-    const diagram = i === prompts ? "\n\n```mermaid\ngraph TD\n  A[Read] --> B[Index]\n  B --> C[Page]\n  C --> D[Pane]\n```" : "";
-    const text = Array.from({ length: 1 + ((i * 7) % 9) }, (_, j) => paragraph(i, j + 1)).join("\n\n") + diagram;
-    out += JSON.stringify({ ...base, type: "user", uuid: `u-${i}`, parentUuid: parent, timestamp: new Date(start + i * 60_000).toISOString(),
-      promptId: `prompt-${i}`, origin: { kind: "human" }, message: { role: "user", content: `Tall prompt ${i}` } }) + "\n";
-    out += JSON.stringify({ ...base, type: "assistant", uuid: `a-${i}`, parentUuid: `u-${i}`, timestamp: new Date(start + i * 60_000 + 20_000).toISOString(),
-      message: { id: `msg_t${i}`, type: "message", role: "assistant", model: "x", content: [{ type: "text", text }] } }) + "\n";
-    parent = `a-${i}`;
-  }
-  return out;
+  return repliedTranscript(cli, prompts, {
+    cwd: "/home/u/src/tall",
+    start: "2025-11-01T08:00:00.000Z",
+    prompt: (i) => `Tall prompt ${i}`,
+    messageId: (i) => `msg_t${i}`,
+    reply: (i) => {
+      // The newest reply ends in a diagram, which is drawn a moment after the text.
+      const diagram = i === prompts ? "\n\n```mermaid\ngraph TD\n  A[Read] --> B[Index]\n  B --> C[Page]\n  C --> D[Pane]\n```" : "";
+      return Array.from({ length: 1 + ((i * 7) % 9) }, (_, j) => paragraph(i, j + 1)).join("\n\n") + diagram;
+    },
+  });
 }
 
 let server: Server;
@@ -76,12 +72,10 @@ before(async () => {
     const tall = join(f.projects, "-home-u-src-tall");
     mkdirSync(tall, { recursive: true });
     writeFileSync(join(tall, `${TALL_CLI}.jsonl`), tallTranscript(TALL_CLI, TALL_PROMPTS));
-    const scope = join(f.claude, "claude-code-sessions", FIX.account, FIX.org1);
-    mkdirSync(scope, { recursive: true });
-    writeFileSync(join(scope, `${TALL}.json`), JSON.stringify({
+    writeScopedSession(f, {
       sessionId: TALL, title: "A tall session", lastActivityAt: Date.parse("2025-11-02T08:00:00.000Z"), cwd: "/home/u/src/tall",
-      cliSessionId: TALL_CLI, isArchived: false,
-    }));
+      cliSessionId: TALL_CLI,
+    });
   });
   browser = await launchBrowser();
 });
