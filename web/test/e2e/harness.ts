@@ -188,12 +188,13 @@ export async function launchBrowser(): Promise<Browser> {
   });
 }
 
-/** Starts a server over the fixture and a browser before this file's tests
- * and closes both after them; the object holds them once started. */
-export function serverAndBrowser(): { server: Server; browser: Browser } {
+/** Starts a server over the fixture (and what `prepare` adds to its folders)
+ * and a browser before this file's tests and closes both after them; the
+ * object holds them once started. */
+export function serverAndBrowser(prepare?: (f: Server["folders"]) => void): { server: Server; browser: Browser } {
   const started: { server?: Server; browser?: Browser } = {};
   before(async () => {
-    started.server = await startServer();
+    started.server = await startServer(prepare);
     started.browser = await launchBrowser();
   });
   after(async () => {

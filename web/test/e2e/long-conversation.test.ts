@@ -3,12 +3,12 @@
 // reader is on stays where it is, to the pixel, on each "Load earlier",
 // while scrolling over pages drawn again or drawn for the first time, and
 // after arriving at a message many pages back.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, Locator, Page } from "playwright-core";
-import { FIX, launchBrowser, repliedTranscript, startServer, until, writeScopedSession, type Server } from "./harness.js";
+import type { Locator, Page } from "playwright-core";
+import { FIX, repliedTranscript, serverAndBrowser, until, writeScopedSession } from "./harness.js";
 
 const SCOPE = `${FIX.account}/${FIX.org1}`;
 const LONG = "local_c0c0c0c0-0000-4000-8000-0000000000c3";
@@ -33,31 +33,20 @@ function transcript(cli: string, prompts: number): string {
   });
 }
 
-let server: Server;
-let browser: Browser;
-
-before(async () => {
-  server = await startServer((f) => {
-    const project = join(f.projects, "-home-u-src-long");
-    mkdirSync(project, { recursive: true });
-    writeFileSync(join(project, `${LONG_CLI}.jsonl`), transcript(LONG_CLI, PROMPTS));
-    writeScopedSession(f, {
-      sessionId: LONG, title: "A long session", lastActivityAt: Date.parse("2025-10-02T08:00:00.000Z"), cwd: "/home/u/src/long",
-      cliSessionId: LONG_CLI,
-    });
+const running = serverAndBrowser((f) => {
+  const project = join(f.projects, "-home-u-src-long");
+  mkdirSync(project, { recursive: true });
+  writeFileSync(join(project, `${LONG_CLI}.jsonl`), transcript(LONG_CLI, PROMPTS));
+  writeScopedSession(f, {
+    sessionId: LONG, title: "A long session", lastActivityAt: Date.parse("2025-10-02T08:00:00.000Z"), cwd: "/home/u/src/long",
+    cliSessionId: LONG_CLI,
   });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
 });
 
 async function open(path: string): Promise<Page> {
-  const context = await browser.newContext({ colorScheme: "light", viewport: { width: 1440, height: 900 } });
+  const context = await running.browser.newContext({ colorScheme: "light", viewport: { width: 1440, height: 900 } });
   const page = await context.newPage();
-  await page.goto(`${server.url}${path}${path.includes("?") ? "&" : "?"}scope=${encodeURIComponent(SCOPE)}`);
+  await page.goto(`${running.server.url}${path}${path.includes("?") ? "&" : "?"}scope=${encodeURIComponent(SCOPE)}`);
   return page;
 }
 
