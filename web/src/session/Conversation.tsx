@@ -71,6 +71,7 @@ export function Conversation({ session, arrival, visible, jumpRef }: Props) {
   const scroller = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLDivElement>(null);
   const atBottom = useRef(true);
+  const lastTop = useRef({ top: 0, height: 0 });
   const showNewest = useViewValue(false);
   const [marked, setMarked] = useState<string | null>(null);
   const [goal, setGoal] = useState<Goal | null>(arrival);
@@ -266,7 +267,13 @@ export function Conversation({ session, arrival, visible, jumpRef }: Props) {
     const el = scroller.current;
     const inner = content.current;
     if (!el || !inner) return;
-    atBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight < BOTTOM_SLACK;
+    // Only the reader leaves the bottom, by scrolling up over content of the
+    // same height: content that grew or shrank under a view just put at the
+    // bottom (a reply drawn late) also sends a scroll event, and the view
+    // then stays on the newest.
+    if (el.scrollHeight - el.scrollTop - el.clientHeight < BOTTOM_SLACK) atBottom.current = true;
+    else if (el.scrollTop < lastTop.current.top && el.scrollHeight === lastTop.current.height) atBottom.current = false;
+    lastTop.current = { top: el.scrollTop, height: el.scrollHeight };
     showNewest.set(!atBottom.current);
     const heights = heightsNow();
     const band = viewBand();
