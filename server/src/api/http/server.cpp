@@ -143,23 +143,21 @@ class Connections {
   // to wait, for the next one: it may be closed to make room. One already
   // idle keeps its place. False when it was chosen to make room meanwhile
   // (it must end).
-  bool idle(Slot& slot) {
-    std::lock_guard guard(lock_);
-    if (!slot.counted || slot.place == Slot::Place::idle) return slot.counted;
-    unlink(slot);
-    link(slot, Slot::Place::idle);
-    return true;
-  }
+  bool idle(Slot& slot) { return move_to(slot, Slot::Place::idle); }
 
   // The connection's next request has begun (or, new, it waits for its
   // first): until it has come whole, the connection may be closed to make
   // room. One already unfinished keeps its place. False when it was chosen to
   // make room meanwhile (it must end without answering).
-  bool unfinished(Slot& slot) {
+  bool unfinished(Slot& slot) { return move_to(slot, Slot::Place::unfinished); }
+
+  // Moves a counted connection to the back of `place`'s queue; one already
+  // there keeps its place. False when it was chosen to make room meanwhile.
+  bool move_to(Slot& slot, Slot::Place place) {
     std::lock_guard guard(lock_);
-    if (!slot.counted || slot.place == Slot::Place::unfinished) return slot.counted;
+    if (!slot.counted || slot.place == place) return slot.counted;
     unlink(slot);
-    link(slot, Slot::Place::unfinished);
+    link(slot, place);
     return true;
   }
 
