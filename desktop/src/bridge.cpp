@@ -103,6 +103,7 @@ std::expected<std::string, std::string> done(bool found, std::string_view label)
 }  // namespace
 
 std::expected<std::string, std::string> handle_message(std::string_view page_url,
+                                                       std::string_view server_origin,
                                                        std::string_view secret,
                                                        std::string_view message_json,
                                                        Listening& listening, Host& host) {
@@ -119,8 +120,11 @@ std::expected<std::string, std::string> handle_message(std::string_view page_url
   if (!op) return std::unexpected(std::string("malformed call"));
 
   if (*op == "open") {
-    // Not one of the page's operations: the same request a page makes with a
-    // link to a new window, which every page may make.
+    // Not one of the page's operations (the same request a page makes with a
+    // link to a new window), but it opens windows all the same: only for the
+    // server's own pages, as the operations are.
+    if (!main::page_may_call(page_url, server_origin))
+      return std::unexpected(std::string("open not allowed on this page"));
     const auto* url = string_member(message, "url");
     const auto* features = string_member(message, "features");
     if (!url) return std::unexpected(std::string("malformed call"));
@@ -137,7 +141,7 @@ std::expected<std::string, std::string> handle_message(std::string_view page_url
       return std::unexpected(fmt::format("command {} not found", command ? *command : ""));
     return std::unexpected(fmt::format("{} not allowed", *op));
   }
-  if (!main::page_may_call(page_url))
+  if (!main::page_may_call(page_url, server_origin))
     return std::unexpected(fmt::format("{} not allowed on this page", name));
 
   const auto* event = string_member(message, "event");

@@ -7,11 +7,11 @@
 // nor the origin a message comes from, and every frame of a page (an iframe
 // of another origin too) can post to the handler: the secret, a random text
 // of the window known only to the script's closure in the top frame, marks
-// the calls of that frame, and the shell refuses every other. Every call
-// except "open" (the stand-in for the toolkit's new-window request, which
-// carries the size WebKit does not report) is then checked against the page
-// permission table with the top frame's address. This part knows no
-// toolkit: the windows are reached through `Host`.
+// the calls of that frame, and the shell refuses every other. Every call,
+// "open" too (the stand-in for the toolkit's new-window request, which
+// carries the size WebKit does not report), is then checked against the page
+// permission table with the top frame's address and the server's origin.
+// This part knows no toolkit: the windows are reached through `Host`.
 
 #include <expected>
 #include <optional>
@@ -54,10 +54,13 @@ struct Listening {
 };
 
 // Handles one message to the window with `secret` whose top frame shows
-// `page_url`. The answer is the JSON text the call's promise resolves with
-// ("null" for none), or the error text it is rejected with: "not allowed from
-// this frame" for a message without the window's secret.
+// `page_url`, in a shell whose server is at `server_origin`. The answer is the
+// JSON text the call's promise resolves with ("null" for none), or the error
+// text it is rejected with: "not allowed from this frame" for a message
+// without the window's secret, "{op} not allowed on this page" for a page
+// that is not the server's own.
 std::expected<std::string, std::string> handle_message(std::string_view page_url,
+                                                       std::string_view server_origin,
                                                        std::string_view secret,
                                                        std::string_view message_json,
                                                        Listening& listening, Host& host);

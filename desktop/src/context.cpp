@@ -30,10 +30,14 @@ std::optional<Operation> operation_named(std::string_view name) {
   return std::nullopt;
 }
 
-bool page_may_call(std::string_view page_url) {
-  // Remote pages matching "http://127.0.0.1:*", in any window.
-  const auto url = window::parse_url(page_url);
-  return url && url->has_authority && url->scheme == "http" && url->host == "127.0.0.1";
+bool page_may_call(std::string_view page_url, std::string_view server_origin) {
+  const auto plain_loopback = [](const std::optional<window::Url>& url) {
+    return url && url->has_authority && url->scheme == "http" && url->host == "127.0.0.1";
+  };
+  const auto page = window::parse_url(page_url);
+  const auto server = window::parse_url(server_origin);
+  return plain_loopback(page) && plain_loopback(server) &&
+         page->effective_port() == server->effective_port();
 }
 
 std::string single_instance_socket(std::string_view id) {

@@ -33,10 +33,13 @@ enum class Operation {
 // "invoke:restart_to_update"); none for any other name.
 std::optional<Operation> operation_named(std::string_view name);
 
-// Whether a page at `page_url` may call the operations: only plain HTTP pages
-// on host 127.0.0.1, at any port. Every operation has this one grant, so the
-// page alone decides. The shell has no local pages of its own.
-bool page_may_call(std::string_view page_url);
+// Whether a page at `page_url` may call the operations: only the server's own
+// pages, plain HTTP on host 127.0.0.1 at the port of `server_origin` (the
+// origin the windows load, "http://127.0.0.1:{port}/"). Any other local
+// program can serve pages on 127.0.0.1 too, at a port of its own. Every
+// operation has this one grant, so the page alone decides. The shell has no
+// local pages of its own.
+bool page_may_call(std::string_view page_url, std::string_view server_origin);
 
 // "/tmp/" + the identifier with "." and "-" replaced by "_" + "_si.sock".
 std::string single_instance_socket(std::string_view id = identifier);

@@ -105,8 +105,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   char* text = jsc_value_to_json(value, 0);
   const char* uri = webkit_web_view_get_uri(w->view);
   PageHost host(*w);
-  const auto answer =
-      handle_message(uri ? uri : "", w->secret, text ? text : "", w->listening, host);
+  const auto answer = handle_message(uri ? uri : "", shell->settings.origin.text, w->secret,
+                                     text ? text : "", w->listening, host);
   g_free(text);
   if (answer) {
     JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), answer->c_str());
@@ -580,7 +580,9 @@ void emit_to_pages(std::string event, std::string payload_json) {
     const auto script = delivery_script(event, payload);
     for (auto& [label, w] : shell->windows) {
       const char* uri = webkit_web_view_get_uri(w->view);
-      if (!w->listening.events.contains(event) || !main::page_may_call(uri ? uri : "")) continue;
+      if (!w->listening.events.contains(event) ||
+          !main::page_may_call(uri ? uri : "", shell->settings.origin.text))
+        continue;
       webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                           nullptr, nullptr);
     }

@@ -9,6 +9,7 @@
 namespace quillow_desktop::window {
 namespace {
 
+constexpr std::string_view server = "http://127.0.0.1:4317/";
 constexpr std::string_view page = "http://127.0.0.1:4317/";
 constexpr std::string_view secret = "5ec2e7";
 
@@ -21,7 +22,7 @@ std::string from_bridge(std::string_view message) {
 
 std::expected<std::string, std::string> handle(std::string_view url, std::string_view message,
                                                Listening& listening, Host& host) {
-  return handle_message(url, secret, from_bridge(message), listening, host);
+  return handle_message(url, server, secret, from_bridge(message), listening, host);
 }
 
 struct FakeHost final : Host {
@@ -102,6 +103,17 @@ TEST(Bridge, RefusesOtherPagesUnknownOperationsAndUnknownCommandsWithoutActing) 
        "windows.focus not allowed on this page"},
       {"data:text/plain,x", R"({"op":"listen","event":"update-installed"})",
        "listen not allowed on this page"},
+      // Another local program's page, at a port of its own.
+      {"http://127.0.0.1:9/", R"({"op":"windows.labels"})",
+       "windows.labels not allowed on this page"},
+      {"http://127.0.0.1:9/", R"({"op":"invoke","command":"restart_to_update"})",
+       "invoke:restart_to_update not allowed on this page"},
+      {"http://127.0.0.1:9/", R"({"op":"open","url":"http://127.0.0.1:4317/boards","features":""})",
+       "open not allowed on this page"},
+      {"https://example.com/", R"({"op":"open","url":"https://example.com/x","features":""})",
+       "open not allowed on this page"},
+      {"about:blank", R"({"op":"open","url":"http://127.0.0.1:4317/","features":"width=9"})",
+       "open not allowed on this page"},
       {page, R"({"op":"invoke","command":"open_at_login"})", "command open_at_login not found"},
       {page, R"({"op":"windows.close","label":"main"})", "windows.close not allowed"},
       {page, R"({"op":"windows.focus","label":"nope"})", "window not found: nope"},
@@ -132,14 +144,14 @@ TEST(Bridge, ListeningIsCountedPerListener) {
   EXPECT_FALSE(listening.events.contains("update-installed"));
 }
 
-TEST(Bridge, WindowOpenCarriesTheRequestedSizeFromAnyPage) {
+TEST(Bridge, WindowOpenCarriesTheRequestedSize) {
   FakeHost host;
   Listening listening;
   ASSERT_TRUE(handle(
       page,
       R"({"op":"open","url":"http://127.0.0.1:4317/comments?scope=a","features":"width=1040,height=860"})",
       listening, host));
-  ASSERT_TRUE(handle("https://example.com/",
+  ASSERT_TRUE(handle("http://127.0.0.1:4317/sessions/x",
                      R"({"op":"open","url":"https://example.com/x","features":""})", listening,
                      host));
   EXPECT_EQ(host.calls,
@@ -165,12 +177,13 @@ TEST(Bridge, RefusesEveryCallWithoutTheWindowsSecretWithoutActing) {
     const std::string rest(call.substr(1));
     for (const auto& message : {std::string(call), R"({"secret":"other",)" + rest,
                                 R"({"secret":"",)" + rest, R"({"secret":7,)" + rest}) {
-      const auto answer = handle_message(page, secret, message, listening, host);
+      const auto answer = handle_message(page, server, secret, message, listening, host);
       ASSERT_FALSE(answer) << message;
       EXPECT_EQ(answer.error(), "not allowed from this frame") << message;
     }
     // A window whose secret is not set takes nothing either.
-    EXPECT_FALSE(handle_message(page, "", R"({"secret":"",)" + rest, listening, host)) << call;
+    EXPECT_FALSE(handle_message(page, server, "", R"({"secret":"",)" + rest, listening, host))
+        << call;
   }
   EXPECT_TRUE(host.calls.empty());
   EXPECT_TRUE(listening.events.empty());

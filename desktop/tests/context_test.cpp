@@ -32,15 +32,21 @@ TEST(Permissions, TheEightOperationsHaveTheirBridgeNames) {
     EXPECT_TRUE(operation_named(name)) << name;
 }
 
-TEST(Permissions, OnlyPlainHttpPagesOnTheLoopbackAddressMayCall) {
+TEST(Permissions, OnlyTheServersOwnPagesMayCall) {
+  constexpr std::string_view server = "http://127.0.0.1:4317/";
   struct Page {
     std::string_view url;
     bool allowed;
   };
   const Page pages[] = {
       {"http://127.0.0.1:4317/", true},
-      {"http://127.0.0.1:9/sessions/x?scope=a", true},
-      {"http://127.0.0.1/", true},
+      {"http://127.0.0.1:4317/sessions/x?scope=a", true},
+      {"http://127.0.0.1:4317", true},
+      // Another program's pages on the loopback address.
+      {"http://127.0.0.1:9/sessions/x?scope=a", false},
+      {"http://127.0.0.1/", false},
+      {"http://127.0.0.1:80/", false},
+      {"http://127.0.0.1:43170/", false},
       {"http://localhost:4317/", false},
       {"https://127.0.0.1:4317/", false},
       {"http://127.0.0.2:4317/", false},
@@ -51,7 +57,10 @@ TEST(Permissions, OnlyPlainHttpPagesOnTheLoopbackAddressMayCall) {
       {"", false},
   };
   for (const auto& page : pages)
-    EXPECT_EQ(page_may_call(page.url), page.allowed) << page.url;
+    EXPECT_EQ(page_may_call(page.url, server), page.allowed) << page.url;
+  // A server origin that is not plain HTTP on 127.0.0.1 admits nothing.
+  EXPECT_FALSE(page_may_call("http://localhost:4317/", "http://localhost:4317/"));
+  EXPECT_FALSE(page_may_call("https://127.0.0.1:4317/", "https://127.0.0.1:4317/"));
 }
 
 TEST(Permissions, NoOtherOperationExists) {

@@ -142,6 +142,13 @@ void RouteServer::restart() {
   start();
 }
 
+void RouteServer::restart_serving(uid_t user) {
+  server_.reset();
+  auto config = folders_.config();
+  config.served_user = user;
+  server_ = std::make_unique<RunningServer>(config);
+}
+
 HttpAnswer RouteServer::call(Verb method, const std::string& target, const std::string& json_body) {
   std::vector<std::pair<std::string, std::string>> headers;
   if (!json_body.empty()) headers.emplace_back("Content-Type", "application/json");

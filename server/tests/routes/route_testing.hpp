@@ -4,6 +4,8 @@
 // requests, a reader of the event stream, and transcript lines as Claude Code
 // writes them.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -80,6 +82,9 @@ class RouteServer {
   // Stops the server and starts a new one over the same folders (a restart:
   // every store is read again from its file). Waits as the constructor does.
   void restart();
+  // The same, but the new server serves `user` in place of the one who runs
+  // the tests, so it refuses every request of the tests; it does not wait.
+  void restart_serving(uid_t user);
 
   HttpAnswer call(Verb method, const std::string& target, const std::string& json_body = {});
   HttpAnswer get(const std::string& target) { return call(Verb::get, target); }

@@ -87,12 +87,14 @@ quillow_server::Config ServerFolders::config(std::uint16_t port) const {
                                 .port = port};
 }
 
-RunningServer::RunningServer(quillow_server::Config config) : ended_(done_.get_future()) {
+RunningServer::RunningServer(quillow_server::Config config, std::function<void()> started)
+    : ended_(done_.get_future()) {
   auto listener = quillow_server::bind(runtime_.io().get_executor(), config.port);
   if (!listener) throw std::runtime_error("bind: " + listener.error().text);
   port_ = listener->local_endpoint().port();
   asio::co_spawn(
-      runtime_.io(), quillow_server::serve(runtime_, std::move(config), std::move(*listener)),
+      runtime_.io(),
+      quillow_server::serve(runtime_, std::move(config), std::move(*listener), std::move(started)),
       [this](std::exception_ptr thrown, std::expected<void, quillow_server::ServeError> result) {
         if (thrown) {
           try {

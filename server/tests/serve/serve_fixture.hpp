@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -68,12 +69,13 @@ boost::asio::io_context& lasting_io_context();
 // it, which joins every thread of it, and it is kept until the process ends.
 quillow_server::Runtime& lasting_runtime();
 
-// `serve` on a runtime of its own, listening on a port the system chose.
-// Stopped (and every thread of its runtime joined) when destroyed; the
-// runtime, and with it the server, is kept (see lasting_runtime).
+// `serve` on a runtime of its own, listening on a port the system chose, with
+// `started` given to it. Stopped (and every thread of its runtime joined)
+// when destroyed; the runtime, and with it the server, is kept (see
+// lasting_runtime).
 class RunningServer {
  public:
-  explicit RunningServer(quillow_server::Config config);
+  explicit RunningServer(quillow_server::Config config, std::function<void()> started = {});
   ~RunningServer();
   RunningServer(const RunningServer&) = delete;
   RunningServer& operator=(const RunningServer&) = delete;

@@ -25,6 +25,7 @@
 
 #include "claude_code_hooks/claude_code_hooks.hpp"
 #include "http/pool.hpp"
+#include "http/server.hpp"
 #include "serve/serve.hpp"
 #include "serve/serve_fixture.hpp"
 #include "testing/eventually.hpp"
@@ -342,6 +343,31 @@ TEST(ServeProgram, FreshClientsAreAnsweredWhateverTheDescriptorLimit) {
     }
     EXPECT_EQ(program.err().find("Too many open files"), std::string::npos) << program.err();
   }
+}
+
+// "Serving" means ready in every respect: when the caller is told, the
+// descriptor limit the connections need is already in force (a reader of the
+// process's limits that acts on the program's "serving" line saw the old one
+// when the limit was raised only after it).
+TEST(Serve, SaysStartedOnlyOnceTheDescriptorLimitIsRaised) {
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  const rlim_t wanted = api::descriptors_wanted(api::ServerOptions{});
+  if (own.rlim_max != RLIM_INFINITY && own.rlim_max < wanted)
+    GTEST_SKIP() << "the hard limit on open files is below " << wanted;
+  own.rlim_cur = 160;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
+
+  ServerFolders folders;
+  std::promise<rlim_t> at_start;
+  RunningServer server(folders.config(), [&] {
+    rlimit now{};
+    getrlimit(RLIMIT_NOFILE, &now);
+    at_start.set_value(now.rlim_cur);
+  });
+  auto told = at_start.get_future();
+  ASSERT_EQ(told.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(told.get(), wanted);
 }
 
 TEST(Serve, StartsWithoutClaudeDesktopOrTranscriptsAndAnswers404ForSessions) {

@@ -3,7 +3,7 @@
 # It knows no App and no route: the routes and the server's assembly build on
 # it.
 quillow_module(NAME http LAYER api
-  DEPS changes claude_desktop contract expected json json_store log runtime text
+  DEPS changes claude_desktop contract expected json json_store log peer_owner runtime text
        Boost::headers Threads::Threads
   TEST_DEPS routes routes_testing serve_testing)
 

@@ -1,9 +1,11 @@
 #include "http/server.hpp"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <exception>
@@ -269,6 +271,8 @@ struct Shared {
   Connections connections;
   Streams streams;
   BodyBudget budget;
+  // Refused connections still being answered (see ServerOptions::max_refusals).
+  std::atomic<std::size_t> refusing = 0;
 };
 
 // The text of the 503 answer to a large body that found no room in memory.
@@ -369,6 +373,9 @@ class Connection final : public BodySource {
   Connection& operator=(const Connection&) = delete;
 
   asio::awaitable<void> run();
+  // Answers 403 with other_user_text before anything the client sent is
+  // read, then closes: what it still sends meanwhile is dropped unread.
+  asio::awaitable<void> refuse();
 
   // BodySource: the body of the current request.
   asio::awaitable<std::expected<std::string_view, error::ApiError>> read_body(
@@ -385,7 +392,7 @@ class Connection final : public BodySource {
   asio::awaitable<bool> write(Response response, bool head, bool keep_alive);
 
   asio::awaitable<void> write_bare(http::status status);
-  asio::awaitable<void> linger();
+  asio::awaitable<void> linger(std::size_t most = std::numeric_limits<std::size_t>::max());
 
   const ServerOptions& options() const { return shared_->options; }
 
@@ -487,6 +494,16 @@ asio::awaitable<void> Connection::run() {
   }
   boost::system::error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream_.close();
+}
+
+asio::awaitable<void> Connection::refuse() {
+  auto response =
+      error::ApiError::status(http::status::forbidden, std::string(other_user_text)).response();
+  // A client still sending its request reads the answer whole only if the
+  // connection is not reset under it; nothing of it is kept, and an answer
+  // to another user's flood stops draining early.
+  if (co_await write(std::move(response), false, false)) co_await linger(options().header_limit);
   stream_.close();
 }
 
@@ -667,16 +684,19 @@ asio::awaitable<bool> Connection::write(Response response, bool head, bool keep_
 }
 
 // After refusing a body the client is still sending: stop sending, then read
-// and drop what still comes for a short while before closing. Closing at once
-// with unread bytes would reset the connection, and the client could lose the
-// answer it has not read yet.
-asio::awaitable<void> Connection::linger() {
+// and drop what still comes for a short while (and at most `most` bytes)
+// before closing. Closing at once with unread bytes would reset the
+// connection, and the client could lose the answer it has not read yet.
+asio::awaitable<void> Connection::linger(std::size_t most) {
   boost::system::error_code ec;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
   stream_.expires_after(std::chrono::seconds(2));
   std::array<char, 16384> sink;
-  while (!ec)
-    co_await stream_.async_read_some(asio::buffer(sink), redirect(ec));
+  std::size_t dropped = 0;
+  while (!ec && dropped < most) {
+    const std::size_t n = co_await stream_.async_read_some(asio::buffer(sink), redirect(ec));
+    dropped += n;
+  }
 }
 
 // An answer to a request that could not be read; the connection closes after.
@@ -699,7 +719,61 @@ asio::awaitable<void> run_connection(tcp::socket socket, std::shared_ptr<Shared>
   }
 }
 
+// A connection of a user other than the one served (or of one nobody could
+// tell), answered without a place among the connections.
+asio::awaitable<void> refuse_connection(tcp::socket socket, std::shared_ptr<Shared> shared) {
+  auto slot = std::make_shared<Slot>(socket.get_executor());
+  slot->counted = false;
+  Connection connection(std::move(socket), shared, std::move(slot));
+  try {
+    co_await connection.refuse();
+  } catch (const std::exception& e) {
+    log::logger("quillow_server")->error("connection failed: {}", e.what());
+  }
+  --shared->refusing;
+}
+
+// Whether the connection on `socket` may be served: its client socket belongs
+// to the served user. A lookup that fails refuses it, and says why in the log.
+bool may_serve(tcp::socket& socket, const ServerOptions& options) {
+  auto owner = options.peer_owner(socket.native_handle());
+  if (owner) return *owner == options.served_user;
+  // A client gone before it was looked up reads no answer: nothing to say.
+  if (owner.error().kind == peer_owner::LookupError::Kind::failed)
+    log::logger("quillow_server")
+        ->warn("refused a connection whose user could not be found: {}", owner.error().text);
+  return false;
+}
+
 }  // namespace
+
+bool check_peer_lookup(const ServerOptions& options) {
+  const auto fail = [](const std::string& why) {
+    log::logger("quillow_server")
+        ->error(
+            "cannot tell which user a connection comes from ({}): every connection will be "
+            "refused",
+            why);
+    return false;
+  };
+  asio::io_context io;
+  boost::system::error_code ec;
+  tcp::acceptor listener(io);
+  const tcp::endpoint any_port(asio::ip::address_v4::loopback(), 0);
+  if (listener.open(any_port.protocol(), ec) || listener.bind(any_port, ec) ||
+      listener.listen(1, ec))
+    return fail("a loopback listener to test with: " + ec.message());
+  tcp::socket client(io);
+  tcp::socket accepted(io);
+  if (client.connect(listener.local_endpoint(), ec) || listener.accept(accepted, ec))
+    return fail("a connection to test with: " + ec.message());
+  const auto owner = options.peer_owner(accepted.native_handle());
+  if (!owner) return fail(owner.error().text);
+  if (*owner != ::geteuid())
+    return fail("a connection of this process was found to be user " + std::to_string(*owner) +
+                "'s, not user " + std::to_string(::geteuid()) + "'s");
+  return true;
+}
 
 unsigned io_threads() {
   return std::max(2u, std::thread::hardware_concurrency() / 2);
@@ -732,13 +806,16 @@ std::optional<std::size_t> raise_descriptor_limit(std::size_t wanted) {
 }
 
 asio::awaitable<void> serve(tcp::acceptor listener, std::shared_ptr<const Router> router,
-                            ServerOptions options) {
+                            ServerOptions options, std::function<void()> ready) {
+  check_peer_lookup(options);
   const auto descriptors = raise_descriptor_limit(descriptors_wanted(options));
   auto shared =
       std::make_shared<Shared>(std::move(router), options, listener.local_endpoint().port(),
                                connection_cap(options, descriptors));
   auto executor = listener.get_executor();
   asio::steady_timer backoff(executor);
+  // Ready in every respect: the limits above are in force.
+  if (ready) ready();
 
   for (;;) {
     tcp::socket socket(asio::make_strand(executor));
@@ -752,6 +829,19 @@ asio::awaitable<void> serve(tcp::acceptor listener, std::shared_ptr<const Router
       backoff.expires_after(is_out_of_descriptors(ec) ? options.accept_backoff
                                                       : std::chrono::milliseconds(10));
       co_await backoff.async_wait(redirect(ec));
+      continue;
+    }
+    // Before anything the client sent is read, and before it takes a place
+    // among the connections: another user's connections never make one of
+    // the served user's give way.
+    if (!may_serve(socket, shared->options)) {
+      if (shared->refusing >= shared->options.max_refusals) {
+        socket.close(ec);
+        continue;
+      }
+      ++shared->refusing;
+      auto strand = socket.get_executor();
+      asio::co_spawn(strand, refuse_connection(std::move(socket), shared), asio::detached);
       continue;
     }
     auto strand = socket.get_executor();

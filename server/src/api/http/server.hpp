@@ -3,6 +3,11 @@
 // The HTTP/1.1 server: accepts connections on a listener and serves each with
 // the router.
 //
+// Only the user who runs the server is served: the owner of each accepted
+// connection's client socket is looked up before anything it sent is read,
+// and a connection of any other user (or one whose owner cannot be found) is
+// answered 403 and closed.
+//
 // Per connection: the header is read first (at most 64 KiB), then its framing
 // is checked (a Transfer-Encoding other than "chunked" alone, or two Host
 // headers, are refused and the connection closed), then the host check, then
@@ -16,14 +21,20 @@
 
 #include "runtime/asio.hpp"
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstddef>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <boost/asio/ip/tcp.hpp>
 
 #include "http/router.hpp"
+#include "peer_owner/peer_owner.hpp"
 
 namespace quillow_server::api {
 
@@ -33,6 +44,24 @@ namespace quillow_server::api {
 // able to lock the others (the pages, Claude Code's hooks) out.
 struct ServerOptions {
   using Duration = std::chrono::steady_clock::duration;
+  using PeerOwner = std::function<std::expected<uid_t, peer_owner::LookupError>(int socket)>;
+
+  // The one user served. The port on 127.0.0.1 is open to every process of
+  // the machine, of every user (a shared host, where Claude Code runs over
+  // SSH), while the data folder and Claude Code's settings are the user's
+  // alone: a connection whose client socket belongs to another user, or
+  // whose owner cannot be found, is answered 403 before anything it sent is
+  // read. The user who runs the process unless a test names another.
+  uid_t served_user = ::geteuid();
+  // Finds the owner of an accepted connection's client socket: the kernel's
+  // socket diagnostics, unless a test puts another lookup in its place.
+  PeerOwner peer_owner = peer_owner::owner_of_peer;
+  // At most this many refused connections are still being answered at once
+  // (each for a moment: its answer is written, then what it still sends is
+  // dropped for at most a couple of seconds so it reads the answer whole);
+  // beyond them a refused connection is closed at once, so another user's
+  // flood holds a few descriptors, not the served user's.
+  std::size_t max_refusals = 64;
 
   // A request's head (request line and header fields) must have arrived
   // whole within this time: from the connection's acceptance for its first
@@ -133,13 +162,25 @@ std::size_t connection_cap(const ServerOptions& options, std::optional<std::size
 // children such as the web view's processes keep an ordinary limit).
 std::optional<std::size_t> raise_descriptor_limit(std::size_t wanted);
 
+// The text of the 403 that a connection of another user gets.
+inline constexpr std::string_view other_user_text = "this server serves only the user who runs it";
+
+// Whether `options.peer_owner` can tell who is at the other end of a loopback
+// connection: one connection of this process to itself, on a listener of its
+// own, must be found to be this process's user. On failure, the error level
+// of the log says so (every connection would be refused) and the result is
+// false. Blocks on the loopback connection only.
+bool check_peer_lookup(const ServerOptions& options);
+
 // Serves `router` on `listener` until the listener's io_context stops; does
-// not return before. First raises the descriptor limit for the connections
-// (raise_descriptor_limit to descriptors_wanted) and serves at most
-// connection_cap of them. Spawn it on the listener's executor (co_spawn). The
+// not return before. First checks the owner lookup (check_peer_lookup),
+// raises the descriptor limit for the connections (raise_descriptor_limit to
+// descriptors_wanted) and fixes how many of them are served at once
+// (connection_cap); then calls `ready`, when given, and only then accepts
+// the first connection. Spawn it on the listener's executor (co_spawn). The
 // io_context may run on any number of threads: each connection keeps to its
 // own strand.
 asio::awaitable<void> serve(asio::ip::tcp::acceptor listener, std::shared_ptr<const Router> router,
-                            ServerOptions options = {});
+                            ServerOptions options = {}, std::function<void()> ready = {});
 
 }  // namespace quillow_server::api

@@ -288,9 +288,11 @@ asio::awaitable<std::expected<void, ServeError>> serve(Runtime& runtime, Config 
              [files = app->files] { files.remove_stale_temporaries(); });
   auto routes = api::router(app);
 
+  api::ServerOptions options;
+  if (config.served_user) options.served_user = *config.served_user;
   // Serving has no end of its own; the watchers above live while it runs.
-  if (started) started();
-  co_await api::serve(std::move(listener), std::move(routes));
+  co_await api::serve(std::move(listener), std::move(routes), std::move(options),
+                      std::move(started));
   co_return std::expected<void, ServeError>{};
 }
 

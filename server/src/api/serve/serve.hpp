@@ -12,6 +12,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -64,6 +66,9 @@ struct Config {
   // QUILLOW_PORT, else 4317. 0 (where accepted) lets the system choose when
   // binding.
   std::uint16_t port = default_port;
+  // For tests only, never read from the environment: the user served in
+  // place of the one who runs the process (see api::ServerOptions).
+  std::optional<uid_t> served_user = std::nullopt;
 
   // The configuration of this process. Fails with "no home folder" when the
   // home folder cannot be found (before any variable is read), or with
@@ -169,8 +174,11 @@ class Runtime {
 // ever ends. Bind the listener on `runtime`'s io_context and spawn this there;
 // connections are served there, handler bodies that touch files or locks on
 // the runtime's blocking pool. `started`, when given, is called once every
-// start-up step has succeeded, just before the first connection is accepted
-// (so a caller says "serving" only when it is true).
+// start-up step has succeeded and the server's own limits are in force (the
+// descriptor limit raised, the number of connections fixed), just before the
+// first connection is accepted: a caller says "serving" only when it is true
+// in every respect. Only connections of the user who runs the process (or of
+// `config.served_user`) are served.
 boost::asio::awaitable<std::expected<void, ServeError>> serve(
     Runtime& runtime, Config config, boost::asio::ip::tcp::acceptor listener,
     std::function<void()> started = {});

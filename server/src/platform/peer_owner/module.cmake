@@ -1,0 +1,1 @@
+quillow_module(NAME peer_owner LAYER platform DEPS fmt::fmt)

@@ -1,0 +1,246 @@
+// The owner of the other end of a loopback connection, looked up in the
+// kernel: the test's own connections, another user's (where the tests run as
+// root and can make one), connections that are gone and lookups that cannot
+// be made.
+
+#include "peer_owner/peer_owner.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/eventually.hpp"
+
+namespace quillow_server::peer_owner {
+namespace {
+
+using Kind = LookupError::Kind;
+
+// A descriptor closed when it goes out of scope.
+class Socket {
+ public:
+  explicit Socket(int fd = -1) : fd_(fd) {}
+  ~Socket() { reset(); }
+  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Socket& operator=(Socket&& other) noexcept {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+    return *this;
+  }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+sockaddr_storage loopback(int family, std::uint16_t port = 0) {
+  sockaddr_storage address{};
+  if (family == AF_INET) {
+    auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  } else {
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    v6.sin6_addr = in6addr_loopback;
+  }
+  return address;
+}
+
+socklen_t size_of(const sockaddr_storage& address) {
+  return address.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+}
+
+// A listener on the loopback address of `family`, at a port the system
+// chose; none where the family has no loopback here.
+std::optional<std::pair<Socket, sockaddr_storage>> listener(int family) {
+  Socket socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  auto address = loopback(family);
+  if (socket.get() < 0 ||
+      ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), size_of(address)) != 0 ||
+      ::listen(socket.get(), 8) != 0)
+    return std::nullopt;
+  socklen_t size = sizeof address;
+  ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &size);
+  return std::pair{std::move(socket), address};
+}
+
+Socket connect_to(const sockaddr_storage& address) {
+  Socket socket(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  EXPECT_EQ(::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), size_of(address)),
+            0);
+  return socket;
+}
+
+Socket accept_from(const Socket& listening) {
+  return Socket(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+TEST(PeerOwner, AConnectionOfThisProcessBelongsToItsUser) {
+  for (const int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family == AF_INET ? "IPv4" : "IPv6");
+    auto listening = listener(family);
+    if (!listening) {
+      EXPECT_EQ(family, AF_INET6) << "no IPv4 loopback";
+      continue;
+    }
+    const auto client = connect_to(listening->second);
+    const auto accepted = accept_from(listening->first);
+    ASSERT_GE(accepted.get(), 0);
+    // From either end: the accepted connection's client, and the client's
+    // server (the listener's process, this one too).
+    for (const int end : {accepted.get(), client.get()}) {
+      const auto owner = owner_of_peer(end);
+      ASSERT_TRUE(owner.has_value()) << owner.error().text;
+      EXPECT_EQ(*owner, ::geteuid());
+    }
+  }
+}
+
+// A client run as another user: the user the kernel gave its socket, not
+// the server's. Only root can become another user.
+TEST(PeerOwner, AnotherUsersClientIsThatUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+  constexpr uid_t nobody = 65534;
+  auto listening = listener(AF_INET);
+  ASSERT_TRUE(listening);
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only calls safe between fork and exit: the test process has threads.
+    ::close(ready[1]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0)
+      ::_exit(2);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&listening->second), sizeof(sockaddr_in)) !=
+        0)
+      ::_exit(3);
+    char byte = 0;
+    // Keeps the socket open until the test has looked.
+    (void)::read(ready[0], &byte, 1);
+    ::_exit(0);
+  }
+  ::close(ready[0]);
+  const auto accepted = accept_from(listening->first);
+  const auto owner = owner_of_peer(accepted.get());
+  ::close(ready[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(owner.has_value()) << owner.error().text;
+  EXPECT_EQ(*owner, nobody);
+}
+
+// What cannot be told is never told as someone: it is an error, of the kind
+// that says why.
+TEST(PeerOwner, WhatCannotBeToldIsAnError) {
+  auto listening = listener(AF_INET);
+  ASSERT_TRUE(listening);
+  // A port nothing uses: bound, then freed.
+  std::uint16_t unused = 0;
+  {
+    auto other = listener(AF_INET);
+    ASSERT_TRUE(other);
+    unused = ntohs(reinterpret_cast<const sockaddr_in&>(other->second).sin_port);
+  }
+  sockaddr_storage local_unix{};
+  local_unix.ss_family = AF_UNIX;
+
+  struct Case {
+    std::string name;
+    sockaddr_storage own;
+    sockaddr_storage peer;
+    Kind kind;
+  } cases[] = {
+      {"no such socket", loopback(AF_INET, unused), listening->second, Kind::gone},
+      {"families that differ", loopback(AF_INET6, unused), listening->second, Kind::failed},
+      {"not a TCP address", local_unix, local_unix, Kind::failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto owner = owner_of_socket(c.own, c.peer);
+    ASSERT_FALSE(owner.has_value()) << *owner;
+    EXPECT_EQ(owner.error().kind, c.kind) << owner.error().text;
+    EXPECT_FALSE(owner.error().text.empty());
+  }
+
+  // A descriptor that is no connection.
+  const auto not_connected = owner_of_peer(listening->first.get());
+  ASSERT_FALSE(not_connected.has_value());
+  EXPECT_EQ(not_connected.error().kind, Kind::gone) << not_connected.error().text;
+}
+
+// A client that closed its socket before it was looked up leaves only what
+// the kernel keeps of a closed connection, which names root as its owner
+// whoever made it: that is no answer, for a server run by root either.
+TEST(PeerOwner, AClientThatClosedItsSocketIsGoneNotRoot) {
+  auto listening = listener(AF_INET);
+  ASSERT_TRUE(listening);
+  auto client = connect_to(listening->second);
+  const auto accepted = accept_from(listening->first);
+  sockaddr_storage own{};
+  sockaddr_storage peer{};
+  socklen_t size = sizeof own;
+  ::getsockname(accepted.get(), reinterpret_cast<sockaddr*>(&own), &size);
+  size = sizeof peer;
+  ::getpeername(accepted.get(), reinterpret_cast<sockaddr*>(&peer), &size);
+  ASSERT_TRUE(owner_of_socket(peer, own).has_value());
+
+  client.reset();
+  std::expected<uid_t, LookupError> owner;
+  EXPECT_TRUE(quillow_testing::eventually([&] {
+    owner = owner_of_socket(peer, own);
+    return !owner.has_value();
+  })) << "still owned by "
+      << (owner ? *owner : 0);
+  if (!owner) {
+    EXPECT_EQ(owner.error().kind, Kind::gone) << owner.error().text;
+  }
+}
+
+// Each thread keeps its own netlink socket: lookups from many threads at once
+// all answer.
+TEST(PeerOwner, LookupsFromManyThreadsAtOnce) {
+  auto listening = listener(AF_INET);
+  ASSERT_TRUE(listening);
+  const auto client = connect_to(listening->second);
+  const auto accepted = accept_from(listening->first);
+  std::atomic<int> right = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        const auto owner = owner_of_peer(accepted.get());
+        if (owner && *owner == ::geteuid()) ++right;
+      }
+    });
+  for (auto& thread : threads)
+    thread.join();
+  EXPECT_EQ(right.load(), 8 * 200);
+}
+
+}  // namespace
+}  // namespace quillow_server::peer_owner
