@@ -1,15 +1,19 @@
 // The comment routes and the attachment route, over HTTP against a whole
 // server on the fixture folders.
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "files/files.hpp"
 #include "routes/route_testing.hpp"
 #include "testing/eventually.hpp"
+#include "testing/failing_disk.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -173,6 +177,37 @@ TEST_F(CommentRoutes, AFailingFileEndsThePostButKeepsTheFilesBeforeIt) {
   EXPECT_EQ(events.until(server.mark()), std::vector<Event>{});
   const auto sessions = server.get("/api/sessions" + scope1_query());
   EXPECT_NE(sessions.body.find(R"("comments":[])"), std::string::npos);
+}
+
+// The comment bodies in a JSON text (compact or pretty), sorted.
+std::vector<std::string> comment_bodies(const std::string& json) {
+  std::vector<std::string> bodies;
+  for (auto at = json.find("\"body\":"); at != std::string::npos;
+       at = json.find("\"body\":", at + 1)) {
+    const auto open = json.find('"', at + 7);
+    bodies.push_back(json.substr(open + 1, json.find('"', open + 1) - open - 1));
+  }
+  std::sort(bodies.begin(), bodies.end());
+  return bodies;
+}
+
+// A comment whose file is in place when the flush of its folder fails is
+// stored: answered 201, held in memory and in the file, and there after a
+// restart. Answered 500, it was gone from the page until a restart brought
+// it back, and a client that retried had it twice.
+TEST_F(CommentRoutes, AFailedFolderFlushAfterTheFileIsInPlaceStillStoresTheComment) {
+  add("A");
+  const auto scope = server.folders().data() / fixture::kAccount1 / fixture::kOrg1;
+  {
+    FailingDisk disk(DiskStep::folder_flush, scope, EIO);
+    add("B");
+    EXPECT_TRUE(disk.failed());
+  }
+  const std::vector<std::string> both = {"A", "B"};
+  EXPECT_EQ(comment_bodies(server.get("/api/sessions" + scope1_query()).body), both);
+  EXPECT_EQ(comment_bodies(read_file(scope / "comments.json")), both);
+  server.restart();
+  EXPECT_EQ(comment_bodies(server.get("/api/sessions" + scope1_query()).body), both);
 }
 
 // A patch changes only what it names: an empty one edits nothing, resolving

@@ -1,1 +1,1 @@
-quillow_module(NAME fs LAYER base DEPS expected text sync PkgConfig::SODIUM)
+quillow_module(NAME fs LAYER base DEPS expected log text sync PkgConfig::SODIUM)

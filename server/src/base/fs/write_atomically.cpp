@@ -14,6 +14,7 @@
 #include "fs/beneath.hpp"
 #include "fs/fd.hpp"
 #include "fs/temporaries.hpp"
+#include "log/log.hpp"
 
 namespace quillow_server::fs {
 namespace {
@@ -63,12 +64,16 @@ bool holds(const Folder& folder, const std::string& name, int fd) {
 
 // Flushes the folder's entries to disk: without it a power loss soon after a
 // rename can bring back the old file although the write was reported done.
-std::expected<void, WriteError> sync_folder(const Folder& folder) {
+// The new file is in place by now, whatever this says: a failure is logged
+// and the write still counts as done (see write_atomically.hpp, step 5).
+void sync_folder(const Folder& folder) {
   // A file system without a flush of folders says EINVAL: nothing to flush.
   if (::fsync(folder.fd.get()) != 0 && errno != EINVAL) {
-    return std::unexpected(IoError::from_errno(errno, at_path(folder.path.native())));
+    const IoError error = IoError::from_errno(errno, at_path(folder.path.native()));
+    log::logger("quillow_server::fs")
+        ->warn("a folder was not flushed to disk after a write, which a power loss may undo: {}",
+               error.message);
   }
-  return {};
 }
 
 bool unsupported(int code) {
@@ -152,7 +157,7 @@ std::expected<void, WriteError> place_file(const Folder& folder, const std::stri
 }
 
 // write_atomically, whose errors name a file only where a step's own file
-// is the one to name (the temporary file, the folder's flush).
+// is the one to name (the temporary file).
 std::expected<void, WriteError> replace_content(const std::filesystem::path& path,
                                                 std::string_view bytes,
                                                 const WriteOptions& options) {
@@ -198,7 +203,8 @@ std::expected<void, WriteError> replace_content(const std::filesystem::path& pat
                                    "the file was changed meanwhile" + at_path(path.native())});
   }
   VELQUIN_TRY(place_file(folder, temporary, fd.get(), target, path, options));
-  return sync_folder(folder);
+  sync_folder(folder);
+  return {};
 }
 
 }  // namespace

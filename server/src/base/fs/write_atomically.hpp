@@ -70,14 +70,17 @@ struct WriteOptions {
 //     leave the target empty;
 //  4. puts it in the target's place (`options.place`);
 //  5. flushes the folder to disk, so a power loss cannot undo the rename of
-//     a write that was reported done. When that flush fails, the error is
-//     returned although the target already holds the new content.
-// Errors of the temporary file carry ` at path "<temporary file>"`, of the
-// folder's flush ` at path "<folder>"`, every other one ` at path "<path>"`.
-// On any failure before step 5 the temporary file is removed and the target
-// keeps its old content. The target ends with `options.mode`, whatever it had
-// before. Blocks on disk I/O; takes no lock (callers serialise their own
-// writes of one path).
+//     a write that was reported done. When that flush fails, one warning
+//     naming the folder and the error is logged ("quillow_server::fs") and
+//     the write still counts as done: the new content is in place, and
+//     readers and a restart see it. Answering failure would leave a caller's
+//     memory holding the old value while the file holds the new one, and a
+//     retried change would then be stored twice.
+// Errors of the temporary file carry ` at path "<temporary file>"`, every
+// other one ` at path "<path>"`. On any failure (each comes before step 5)
+// the temporary file is removed and the target keeps its old content. The
+// target ends with `options.mode`, whatever it had before. Blocks on disk
+// I/O; takes no lock (callers serialise their own writes of one path).
 std::expected<void, WriteError> write_atomically(const std::filesystem::path& path,
                                                  std::string_view bytes,
                                                  const WriteOptions& options = {});
