@@ -39,6 +39,11 @@ describe("diagram source: tags are shown as text", () => {
     ["a break made into a tag", "<br onerror=alert(1)>", "#lt;br onerror=alert(1)>"],
     ["a tag in a markdown label", `A["\`**b** ${IMG}\`"]`, `A["\`**b** ${SHOWN_IMG}\`"]`],
     ["a tag in a gantt title", `gantt\ntitle Plan ${IMG}`, `gantt\ntitle Plan ${SHOWN_IMG}`],
+    // Node data is YAML, and some diagrams take JSON: both read escapes.
+    ["a YAML escape of the tag's start", String.raw`A@{ label: "\x3cimg src=x onerror=alert(1)>" }`, `A@{ label: "${SHOWN_IMG}" }`],
+    ["a long YAML escape", String.raw`A@{ label: "\U0000003Cimg>" }`, 'A@{ label: "#lt;img>" }'],
+    ["a JSON escape", String.raw`links A: {"\u003Cimg src=x>": "https://example.com"}`, 'links A: {"#lt;img src=x>": "https://example.com"}'],
+    ["an escape of the tag's name", String.raw`A@{ label: "<\x69mg src=x onerror=alert(1)>" }`, String.raw`A@{ label: "#lt;\x69mg src=x onerror=alert(1)>" }`],
     // The renderer draws its own entities and HTML's as characters.
     ["entities stay as they are", "&lt;img src=x&gt; #60;img", "&lt;img src=x&gt; #60;img"],
     ["line breaks stay", "a<br>b<br/>c<BR />d", "a<br>b<br/>c<BR />d"],

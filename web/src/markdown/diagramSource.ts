@@ -9,7 +9,9 @@
 // would then stop it. Hence the transcript's text reaches the renderer with
 // no configuration of its own and with no "<" that opens a tag: each such "<"
 // becomes the renderer's own "#lt;" entity, which it draws as the character,
-// so the label still reads as written.
+// so the label still reads as written. Node data ("A@{ label: … }") is YAML
+// and some diagrams take JSON, where an escape spells "<" or a tag's name, so
+// those escapes count as the character they stand for.
 
 // A front matter block as the renderer finds one, and a little more: any
 // blank lead, any blank around the fences, and a last fence at the very end.
@@ -21,10 +23,14 @@ const DIRECTIVE_OPEN = "%%{";
 const DIRECTIVE_CLOSE = "}%%";
 
 // "<" opens a tag before a letter ("<img", "<IMG"), "/" (an end tag), "!" (a
-// comment or declaration) or "?". Two tag-like forms carry no attribute and
-// mean something to the renderer, so they stay: line breaks ("<br>", "<br/>",
-// "<br />") and annotations ("<<interface>>", "<<choice>>").
-const TAG_OPEN = /<br\s*\/?>|<<[a-z][\w-]*>>|<(?=[a-z/!?])/giu;
+// comment or declaration) or "?"; and so it may before "\", which in YAML and
+// JSON strings starts an escape of any of these ("<\x69mg" is "<img"). Two
+// tag-like forms carry no attribute and mean something to the renderer, so
+// they stay: line breaks ("<br>", "<br/>", "<br />") and annotations
+// ("<<interface>>", "<<choice>>").
+const TAG_OPEN = /<br\s*\/?>|<<[a-z][\w-]*>>|<(?=[a-z/!?\\])/giu;
+// "<" as a YAML escape ("\x3c", "\u003c", "\U0000003c") or a JSON one ("\u003c").
+const ESCAPED_LESS_THAN = /\\(?:x3c|u003c|U0000003c)/giu;
 const LESS_THAN = "#lt;";
 
 /** Drops every directive, from "%%{" to the next "}%%" (to the end when
@@ -56,5 +62,5 @@ export function cleanDiagramSource(source: string): string {
     if (cleaned === text) break;
     text = cleaned;
   }
-  return text.replace(TAG_OPEN, (match) => (match === "<" ? LESS_THAN : match));
+  return text.replace(ESCAPED_LESS_THAN, LESS_THAN).replace(TAG_OPEN, (match) => (match === "<" ? LESS_THAN : match));
 }

@@ -3,7 +3,7 @@
 // off the page while it measures and sanitizes labels, as HTML. A tag with
 // an event handler in any of the places the renderer reads (configuration
 // from a directive or front matter, a gantt title, a relationship label, a
-// class member, a markdown label) makes the browser try to run the handler,
+// class member, a markdown label, node data) makes the browser try to run it,
 // which the page's content security policy then reports; here no such report
 // comes, and each diagram is still drawn with its labels as text.
 import { describe, it } from "node:test";
@@ -18,7 +18,8 @@ const CLI = "d1a9d1a9-0000-4000-8000-0000000000c1";
 
 // Each diagram with a label it must still show. The CSS escapes ("\3c" is
 // "<") pass the renderer's own check of configuration text for "<"; its
-// style sheet parser turns them back into tags.
+// style sheet parser turns them back into tags. Node data is YAML, whose
+// escapes ("\x3c") spell a tag too.
 const DIAGRAMS: { source: string; label: string }[] = [
   {
     source: String.raw`%%{init: {"themeCSS": ".x{content:\"\3c/style\3e\3cimg src=x onerror=alert(1)\3e\"}"}}%%
@@ -58,6 +59,11 @@ config:
 graph TD
   C[Framed start] --> D[Framed end]`,
     label: "Framed start",
+  },
+  {
+    source: String.raw`flowchart TD
+  E@{ shape: rect, label: "Shaped <img src=x onerror=alert(7)>" } --> F[Shaped end]`,
+    label: "Shaped",
   },
 ];
 
