@@ -1,34 +1,28 @@
-// The whiteboard editor of one board: loads the board's content, saves
-// changes (files first, then the scene with the page id) one second after the
-// last change, and merges another page's saves without touching the undo
-// history. Cards of sessions and artifacts are drawn by the page, never as
-// frames of other pages.
+// The whiteboard editor of one board: loads the board's content and shows it
+// in the editor, whose content in and out (saves one second after the last
+// change, another page's saves merged without touching the undo history) is
+// useBoardSync's. Cards of sessions and artifacts are drawn by the page,
+// never as frames of other pages.
 // Before the editor's own code: it reads the asset path as it loads.
 import "./assetPath";
-import { CaptureUpdateAction, convertToExcalidrawElements, Excalidraw, reconcileElements, viewportCoordsToSceneCoords } from "@excalidraw/excalidraw";
+import { CaptureUpdateAction, convertToExcalidrawElements, Excalidraw, viewportCoordsToSceneCoords } from "@excalidraw/excalidraw";
 import type { ExcalidrawElement } from "@excalidraw/excalidraw/element/types";
-import type { AppState, BinaryFileData, BinaryFiles, ExcalidrawImperativeAPI, ExcalidrawProps } from "@excalidraw/excalidraw/types";
+import type { AppState, BinaryFiles, ExcalidrawImperativeAPI, ExcalidrawProps } from "@excalidraw/excalidraw/types";
 import "@excalidraw/excalidraw/index.css";
 import { Command } from "cmdk";
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { toast } from "sonner";
-import { pageId } from "../api/page";
-import type { BoardFile, Scene, SessionsPayload } from "../contract/records";
-import { boardQueueKey, writeQueues } from "../lib/queues";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
+import type { SessionsPayload } from "../contract/records";
 import { parseDrop, type DropTarget } from "../lib/drop";
 import { claudeArtifactLink, claudeSessionLink } from "../lib/links";
 import { matchesWords, searchWords } from "../lib/text";
 import { relativeTime } from "../lib/time";
 import { openExternal, openInBrowser } from "../ui/actions";
 import { useAddress } from "../app/useAddress";
-import { boardApi, holdElements, useBoardContent, type BoardContent } from "./api";
-import {
-  CardOpenings, cardTarget, cardTitle, changeSignature, elementsToSave, movesInPlace, newCards, NOT_IN_LIST, pastedTargets, publishedBy, remoteChanges, SAVE_AFTER_MS, selectedCard,
-  type SceneElement,
-} from "./model";
+import { useBoardContent, type BoardContent } from "./api";
+import { CardOpenings, cardTarget, cardTitle, newCards, NOT_IN_LIST, pastedTargets, publishedBy, selectedCard, type SceneElement } from "./model";
 import { useDark } from "../ui/useDark";
-import { BoardSaver } from "./saver";
 import { libraryLinkWithoutReferrer } from "./libraryLink";
+import { useBoardSync } from "./useBoardSync";
 
 type Elements = readonly ExcalidrawElement[];
 type Handler<K extends keyof ExcalidrawProps> = NonNullable<ExcalidrawProps[K]>;
@@ -53,83 +47,9 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
   const dark = useDark();
   const [api, setApi] = useState<ExcalidrawImperativeAPI | null>(null);
   const [picker, setPicker] = useState(false);
-  const savedFiles = useRef(new Set(initial.files.map((f) => f.id)));
-  const savedSignature = useRef<string | null>(null);
-  const saver = useMemo(() => new BoardSaver(id, scope), [id, scope]);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const apiRef = useRef<ExcalidrawImperativeAPI | null>(null);
   apiRef.current = api;
-
-  const initialData = useMemo(
-    () => ({
-      elements: initial.scene.scene.elements as unknown as Elements,
-      appState: { ...pickAppState(initial.scene.scene.appState), theme: dark ? ("dark" as const) : ("light" as const) },
-      files: Object.fromEntries(initial.files.map((f) => [f.id, f as unknown as BinaryFileData])),
-    }),
-    [initial], // eslint-disable-line react-hooks/exhaustive-deps
-  );
-
-  const save = () => {
-    if (timer.current !== null) clearTimeout(timer.current);
-    timer.current = null;
-    const editor = apiRef.current;
-    if (!editor) return Promise.resolve();
-    const elements = editor.getSceneElementsIncludingDeleted() as unknown as SceneElement[];
-    const appState = editor.getAppState();
-    const files = editor.getFiles();
-    const signature = changeSignature(elements, appState as unknown as Record<string, unknown>, Object.keys(files).length);
-    return writeQueues
-      .run(boardQueueKey(id), async () => {
-        for (const file of Object.values(files)) {
-          if (savedFiles.current.has(file.id)) continue;
-          await boardApi.putFile(id, file as unknown as BoardFile, scope);
-          savedFiles.current.add(file.id);
-        }
-        const scene: Scene = { elements: elementsToSave(elements, Date.now()), appState: pickAppState(appState as unknown as Record<string, unknown>) };
-        await saver.save(scene, pageId);
-        savedSignature.current = signature;
-      })
-      .catch((e: Error) => toast.error("Could not save the board", { description: e.message }));
-  };
-  const saveRef = useRef(save);
-  saveRef.current = save;
-
-  // A pending save is flushed when the board closes; the saver is done after
-  // the board's saves queued by then.
-  useEffect(
-    () => () => {
-      if (timer.current !== null) void saveRef.current();
-      void writeQueues.run(boardQueueKey(id), async () => saver.close());
-    },
-    [id, saver],
-  );
-
-  // The board's content, fetched again when another page saves, need not
-  // check again what the editor holds unchanged.
-  useEffect(() => (api ? holdElements(id, () => api.getSceneElementsIncludingDeleted() as unknown as SceneElement[]) : undefined), [api, id]);
-
-  // Another page saved: merge its scene into the open one, outside the undo
-  // history, and take it as saved. Only what differs from the open scene is
-  // reconciled; the rest stays the editor's own, already drawn, elements.
-  useEffect(() => {
-    if (!api || latest === initial) return;
-    const known = api.getFiles();
-    const added = latest.files.filter((f) => !(f.id in known));
-    if (added.length > 0) api.addFiles(added as unknown as BinaryFileData[]);
-    for (const f of latest.files) savedFiles.current.add(f.id);
-    const held = api.getSceneElementsIncludingDeleted();
-    let elements: Elements = held;
-    const remote = remoteChanges(elements as unknown as SceneElement[], latest.scene.scene.elements as SceneElement[]);
-    if (remote !== null) {
-      // What another page only moved keeps the editor's object, moved.
-      const reconciled = reconcileElements(held, remote as never, api.getAppState()) as unknown as SceneElement[];
-      elements = movesInPlace(reconciled, held as unknown as SceneElement[]) as unknown as Elements;
-      api.updateScene({ elements, captureUpdate: CaptureUpdateAction.NEVER });
-    }
-    if (timer.current === null) {
-      savedSignature.current = changeSignature(elements as unknown as SceneElement[], api.getAppState() as unknown as Record<string, unknown>, Object.keys(api.getFiles()).length);
-    }
-  }, [api, latest, initial]);
+  const { initialData, changed } = useBoardSync({ id, scope, api, initial, latest, dark });
 
   const openings = useRef(new CardOpenings());
   const onChange = (elements: Elements, appState: AppState, files: BinaryFiles) => {
@@ -141,15 +61,7 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
       if (openings.current.activated(active as unknown as SceneElement)) openDeepLink(card);
       setTimeout(() => apiRef.current?.updateScene({ appState: { activeEmbeddable: null }, captureUpdate: CaptureUpdateAction.NEVER }));
     }
-    const signature = changeSignature(elements as unknown as SceneElement[], appState as unknown as Record<string, unknown>, Object.keys(files).length);
-    if (savedSignature.current === null) {
-      // The first call shows the loaded content.
-      savedSignature.current = signature;
-      return;
-    }
-    if (signature === savedSignature.current) return;
-    if (timer.current !== null) clearTimeout(timer.current);
-    timer.current = setTimeout(() => void saveRef.current(), SAVE_AFTER_MS);
+    changed(elements, appState, files);
   };
 
   // Cards are added where the pointer is, in scene coordinates, else at the
@@ -316,13 +228,6 @@ function Toolbar({ card, payload, picker, onPicker }: { card: DropTarget | null;
 /** Opens a card's item in Claude Desktop. */
 function openDeepLink(target: DropTarget): void {
   openExternal(target.kind === "session" ? claudeSessionLink(target.id) : claudeArtifactLink(target.url));
-}
-
-/** The scene's own settings that a save keeps. */
-function pickAppState(appState: Record<string, unknown>): Record<string, unknown> {
-  const out: Record<string, unknown> = {};
-  for (const key of ["viewBackgroundColor", "gridModeEnabled", "gridSize", "gridStep"]) if (key in appState) out[key] = appState[key];
-  return out;
 }
 
 /** A function of fixed identity that calls the latest `fn`. */

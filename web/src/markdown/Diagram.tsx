@@ -1,6 +1,27 @@
 // A diagram code block drawn by mermaid in its strict security level: no
-// scripts, no HTML labels, no click handlers from the diagram's text.
+// scripts, no click handlers from the diagram's text, and labels drawn as
+// SVG text rather than HTML. The text it gets is cleaned first
+// (diagramSource), so it holds neither configuration nor tags.
 import { useEffect, useId, useState } from "react";
+import type { MermaidConfig } from "mermaid";
+import { cleanDiagramSource } from "./diagramSource";
+
+// Every configuration key is one a diagram's own text may not change, should
+// a directive or front matter still reach mermaid: this page's settings are
+// the only ones. The list is whole so that the type check fails when mermaid
+// grows a key that is not in it.
+const EVERY_KEY = {
+  theme: true, themeVariables: true, themeCSS: true, look: true, handDrawnSeed: true, layout: true,
+  maxTextSize: true, maxEdges: true, elk: true, darkMode: true, htmlLabels: true, fontFamily: true,
+  altFontFamily: true, logLevel: true, securityLevel: true, startOnLoad: true, arrowMarkerAbsolute: true,
+  secure: true, legacyMathML: true, forceLegacyMathML: true, deterministicIds: true, deterministicIDSeed: true,
+  flowchart: true, swimlane: true, sequence: true, gantt: true, journey: true, timeline: true, class: true,
+  state: true, er: true, pie: true, quadrantChart: true, xyChart: true, requirement: true, architecture: true,
+  mindmap: true, ishikawa: true, kanban: true, gitGraph: true, c4: true, sankey: true, packet: true, block: true,
+  eventmodeling: true, treeView: true, radar: true, venn: true, "wardley-beta": true, cynefin: true,
+  railroad: true, dompurifyConfig: true, wrap: true, fontSize: true, markdownAutoWrap: true,
+  suppressErrorRendering: true,
+} satisfies Record<keyof MermaidConfig, true>;
 
 let ready: Promise<typeof import("mermaid").default> | null = null;
 
@@ -9,6 +30,12 @@ function mermaid() {
     m.initialize({
       startOnLoad: false,
       securityLevel: "strict",
+      // Label text goes into SVG text, never into HTML; some diagram kinds
+      // still read the older per-diagram switches.
+      htmlLabels: false,
+      flowchart: { htmlLabels: false },
+      class: { htmlLabels: false },
+      secure: Object.keys(EVERY_KEY),
       theme: window.matchMedia("(prefers-color-scheme: dark)").matches ? "dark" : "default",
     });
     return m;
@@ -23,7 +50,7 @@ export default function Diagram({ source }: { source: string }) {
   useEffect(() => {
     let live = true;
     mermaid()
-      .then((m) => m.render(id, source))
+      .then((m) => m.render(id, cleanDiagramSource(source)))
       .then((r) => live && setSvg(r.svg))
       .catch(() => live && setFailed(true));
     return () => {
