@@ -3,7 +3,8 @@
 # warning), against velquin-server over a generated fixture:
 #   a hook burst: 64 connections, every call changing a status (a new session
 #     each call, so each one writes an activity entry), with GET / measured
-#     beside it; quiet GET / measured first; afterwards the activity log must
+#     beside it; the same burst with a new connection for each call, as
+#     Claude Code's hooks make them; quiet GET / measured first; afterwards the activity log must
 #     hold the newest entries in the order they were recorded;
 #   memory: RSS idle; after 10, 40 and 80 board saves of 3.4 MB in the shape
 #     a drawn board has (950 freehand elements of 200 points, see
@@ -50,6 +51,12 @@ wrk -t4 -c64 -d10s --latency -s "$work/burst.lua" "http://127.0.0.1:$port/api/ho
 wait "$page"
 echo "GET / during the burst:"
 figures <"$work/page.txt"
+# Claude Code's hooks open a new connection for each post, and each new
+# connection's owner is looked up before it is served.
+echo "POST /api/hook, every call a new status on a new connection, 64 clients"
+echo "(target >= 5,000 req/s, p99 <= 20 ms):"
+wrk -t4 -c64 -d10s --latency -H "Connection: close" -s "$work/burst.lua" \
+  "http://127.0.0.1:$port/api/hook" | figures
 python3 - "$work/fixture/data/activity.json" <<'PY'
 import json, sys
 entries = json.load(open(sys.argv[1]))["entries"]

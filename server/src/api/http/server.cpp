@@ -709,30 +709,6 @@ asio::awaitable<void> Connection::write_bare(http::status status) {
   co_await http::async_write(stream_, res, redirect(ec));
 }
 
-asio::awaitable<void> run_connection(tcp::socket socket, std::shared_ptr<Shared> shared,
-                                     std::shared_ptr<Slot> slot) {
-  Connection connection(std::move(socket), std::move(shared), std::move(slot));
-  try {
-    co_await connection.run();
-  } catch (const std::exception& e) {
-    log::logger("quillow_server")->error("connection failed: {}", e.what());
-  }
-}
-
-// A connection of a user other than the one served (or of one nobody could
-// tell), answered without a place among the connections.
-asio::awaitable<void> refuse_connection(tcp::socket socket, std::shared_ptr<Shared> shared) {
-  auto slot = std::make_shared<Slot>(socket.get_executor());
-  slot->counted = false;
-  Connection connection(std::move(socket), shared, std::move(slot));
-  try {
-    co_await connection.refuse();
-  } catch (const std::exception& e) {
-    log::logger("quillow_server")->error("connection failed: {}", e.what());
-  }
-  --shared->refusing;
-}
-
 // Whether the connection on `socket` may be served: its client socket belongs
 // to the served user. A lookup that fails refuses it, and says why in the log.
 bool may_serve(tcp::socket& socket, const ServerOptions& options) {
@@ -743,6 +719,42 @@ bool may_serve(tcp::socket& socket, const ServerOptions& options) {
     log::logger("quillow_server")
         ->warn("refused a connection whose user could not be found: {}", owner.error().text);
   return false;
+}
+
+// A connection just accepted, on its own strand: its owner is looked up here,
+// not in the accept loop, so that the lookups of many new connections (each
+// hook post comes on one) run on every I/O thread at once. The served user's
+// connection takes its place among the connections (or is closed when there
+// is none) and is served; any other is refused without a place, or closed at
+// once beyond the refusals being answered.
+asio::awaitable<void> open_connection(tcp::socket socket, std::shared_ptr<Shared> shared) {
+  boost::system::error_code ec;
+  auto slot = std::make_shared<Slot>(socket.get_executor());
+  const bool served = may_serve(socket, shared->options);
+  if (served) {
+    if (!shared->connections.admit(shared->max_connections, *slot)) {
+      socket.close(ec);
+      co_return;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+  } else {
+    slot->counted = false;
+    if (shared->refusing.fetch_add(1) >= shared->options.max_refusals) {
+      --shared->refusing;
+      socket.close(ec);
+      co_return;
+    }
+  }
+  Connection connection(std::move(socket), shared, std::move(slot));
+  try {
+    if (served)
+      co_await connection.run();
+    else
+      co_await connection.refuse();
+  } catch (const std::exception& e) {
+    log::logger("quillow_server")->error("connection failed: {}", e.what());
+  }
+  if (!served) --shared->refusing;
 }
 
 }  // namespace
@@ -831,28 +843,11 @@ asio::awaitable<void> serve(tcp::acceptor listener, std::shared_ptr<const Router
       co_await backoff.async_wait(redirect(ec));
       continue;
     }
-    // Before anything the client sent is read, and before it takes a place
-    // among the connections: another user's connections never make one of
-    // the served user's give way.
-    if (!may_serve(socket, shared->options)) {
-      if (shared->refusing >= shared->options.max_refusals) {
-        socket.close(ec);
-        continue;
-      }
-      ++shared->refusing;
-      auto strand = socket.get_executor();
-      asio::co_spawn(strand, refuse_connection(std::move(socket), shared), asio::detached);
-      continue;
-    }
+    // Its owner is found before anything it sent is read, and before it
+    // takes a place among the connections: another user's connections never
+    // make one of the served user's give way.
     auto strand = socket.get_executor();
-    auto slot = std::make_shared<Slot>(strand);
-    if (!shared->connections.admit(shared->max_connections, *slot)) {
-      socket.close(ec);
-      continue;
-    }
-    socket.set_option(tcp::no_delay(true), ec);
-    asio::co_spawn(strand, run_connection(std::move(socket), shared, std::move(slot)),
-                   asio::detached);
+    asio::co_spawn(strand, open_connection(std::move(socket), shared), asio::detached);
   }
 }
 
