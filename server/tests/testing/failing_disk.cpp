@@ -100,6 +100,14 @@ int __real_renameat(int from_dir, const char* from, int to_dir, const char* to);
 int __real_renameat2(int from_dir, const char* from, int to_dir, const char* to,
                      unsigned int flags);
 
+// The error a rename of the temporary `from` (in the folder open as
+// `from_dir`) is to fail with; 0 when it is to pass.
+static int rename_failure(int from_dir, const char* from) {
+  return quillow_testing::failure_of(quillow_testing::DiskStep::rename, [&](const auto& folder) {
+    return quillow_testing::renames_temporary_in(from_dir, from, folder);
+  });
+}
+
 ssize_t __wrap_write(int fd, const void* bytes, size_t size) {
   using quillow_testing::DiskStep;
   const int error = quillow_testing::failure_of(DiskStep::temporary_write, [&](const auto& folder) {
@@ -134,11 +142,7 @@ int __wrap_fsync(int fd) {
 }
 
 int __wrap_renameat(int from_dir, const char* from, int to_dir, const char* to) {
-  using quillow_testing::DiskStep;
-  const int error = quillow_testing::failure_of(DiskStep::rename, [&](const auto& folder) {
-    return quillow_testing::renames_temporary_in(from_dir, from, folder);
-  });
-  if (error != 0) {
+  if (const int error = rename_failure(from_dir, from); error != 0) {
     errno = error;
     return -1;
   }
@@ -147,11 +151,7 @@ int __wrap_renameat(int from_dir, const char* from, int to_dir, const char* to) 
 
 int __wrap_renameat2(int from_dir, const char* from, int to_dir, const char* to,
                      unsigned int flags) {
-  using quillow_testing::DiskStep;
-  const int error = quillow_testing::failure_of(DiskStep::rename, [&](const auto& folder) {
-    return quillow_testing::renames_temporary_in(from_dir, from, folder);
-  });
-  if (error != 0) {
+  if (const int error = rename_failure(from_dir, from); error != 0) {
     errno = error;
     return -1;
   }
