@@ -2,12 +2,21 @@
 // of every kind (reads, changes, the event stream, the page, Claude Code's
 // hook posts) are refused, and nothing stored changes. First with the served
 // user named in the configuration, then, where the tests run as root, with a
-// real client of another user.
+// client run as another user.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -119,51 +128,111 @@ TEST_F(ServedUserRoutes, EveryKindOfRequestOfAnotherUserIsRefused) {
   expect_all_there();
 }
 
-// `text` as one word of a POSIX shell command.
-std::string shell_word(std::string_view text) {
-  std::string out = "'";
-  for (const char c : text)
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// What curl, run as user `uid`, is answered: the body, then the status.
-std::pair<std::string, unsigned> curl_as(uid_t uid, std::uint16_t port, const Ask& ask) {
-  const std::string id = std::to_string(uid);
-  std::string command = "setpriv --reuid " + id + " --regid " + id +
-                        " --clear-groups curl -s --max-time 20 -w '\\n%{http_code}' -X " +
-                        std::string(boost::beast::http::to_string(ask.method));
+// The whole request of `ask` to 127.0.0.1:`port`, closing after its answer.
+std::string request_bytes(std::uint16_t port, const Ask& ask) {
+  std::string out = std::string(boost::beast::http::to_string(ask.method)) + " " + ask.target +
+                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nConnection: close\r\n";
   if (!ask.body.empty())
-    command += " -H 'Content-Type: application/json' --data-raw " + shell_word(ask.body);
-  command += " " + shell_word("http://127.0.0.1:" + std::to_string(port) + ask.target) + " 2>&1";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-      out.append(chunk, n);
-    ::pclose(pipe);
-  }
-  const auto last = out.rfind('\n');
-  if (last == std::string::npos) return {out, 0};
-  return {out.substr(0, last), static_cast<unsigned>(std::stoul("0" + out.substr(last + 1)))};
+    out += "Content-Type: application/json\r\nContent-Length: " + std::to_string(ask.body.size()) +
+           "\r\n";
+  return out + "\r\n" + ask.body;
 }
 
+// What a client run as user `uid` is answered to each of `requests`, whole
+// as it came. The client is a child process that becomes `uid` and makes
+// nothing but system calls on memory made ready before it was forked (this
+// process has threads: nothing else is safe in the child). Each answer is
+// read until the server closes, or for 20 s at most (an event stream served
+// would never end).
+std::vector<std::string> answers_as(uid_t uid, std::uint16_t port,
+                                    const std::vector<std::string>& requests) {
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<char> buffer(1 << 20);
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0)
+      ::_exit(2);
+    for (const auto& request : requests) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      std::uint32_t got = 0;
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0 &&
+          ::write(fd, request.data(), request.size()) >= 0) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const auto deadline = now.tv_sec + 20;
+        for (ssize_t n = 1; n > 0 && got < buffer.size() && now.tv_sec < deadline;
+             ::clock_gettime(CLOCK_MONOTONIC, &now)) {
+          pollfd ready{fd, POLLIN, 0};
+          if (::poll(&ready, 1, 1000) == 0) continue;
+          n = ::read(fd, buffer.data() + got, buffer.size() - got);
+          if (n > 0) got += static_cast<std::uint32_t>(n);
+        }
+      }
+      ::close(fd);
+      if (::write(pipe_ends[1], &got, sizeof got) != sizeof got ||
+          ::write(pipe_ends[1], buffer.data(), got) != static_cast<ssize_t>(got))
+        ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string all;
+  char chunk[65536];
+  for (ssize_t n; (n = ::read(pipe_ends[0], chunk, sizeof chunk)) > 0;)
+    all.append(chunk, static_cast<std::size_t>(n));
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the client ended with " << status;
+  std::vector<std::string> answers;
+  for (std::size_t at = 0; at + sizeof(std::uint32_t) <= all.size();) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, all.data() + at, sizeof size);
+    at += sizeof size;
+    answers.push_back(all.substr(at, size));
+    at += size;
+  }
+  return answers;
+}
+
+// An answer's status and body.
+std::pair<unsigned, std::string> status_and_body(const std::string& answer) {
+  const auto end = answer.find("\r\n\r\n");
+  if (!answer.starts_with("HTTP/1.1 ") || end == std::string::npos) return {0, answer};
+  return {static_cast<unsigned>(std::stoul(answer.substr(9, 3))), answer.substr(end + 4)};
+}
+
+// A client of another user, in a process of that user, not one named in the
+// configuration: only root can make one.
 TEST_F(ServedUserRoutes, ARealClientOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
-  if (std::system("command -v setpriv >/dev/null && command -v curl >/dev/null") != 0)
-    GTEST_SKIP() << "needs setpriv and curl";
   constexpr uid_t nobody = 65534;
   const auto before = stored(server.folders());
-  for (const auto& ask : every_kind(board)) {
-    SCOPED_TRACE(ask.name);
-    const auto [body, status] = curl_as(nobody, server.port(), ask);
-    EXPECT_EQ(status, 403u) << body;
+  const auto asks = every_kind(board);
+  std::vector<std::string> requests;
+  for (const auto& ask : asks)
+    requests.push_back(request_bytes(server.port(), ask));
+  const auto answers = answers_as(nobody, server.port(), requests);
+  ASSERT_EQ(answers.size(), asks.size());
+  for (std::size_t i = 0; i < asks.size(); ++i) {
+    SCOPED_TRACE(asks[i].name);
+    const auto [status, body] = status_and_body(answers[i]);
+    EXPECT_EQ(status, 403u) << answers[i];
     EXPECT_EQ(body, refused_body);
   }
   EXPECT_EQ(stored(server.folders()), before);
   // The same client run as the user who runs the server is served.
-  const auto [body, status] = curl_as(::geteuid(), server.port(), every_kind(board)[0]);
-  EXPECT_EQ(status, 200u) << body;
+  const auto own = answers_as(::geteuid(), server.port(), {requests[0]});
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(status_and_body(own[0]).first, 200u);
   expect_all_there();
 }
 
