@@ -7,11 +7,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,33 +21,15 @@
 
 #include <gtest/gtest.h>
 
+#include "fs/fd.hpp"
+#include "testing/as_user.hpp"
 #include "testing/eventually.hpp"
 
 namespace quillow_server::peer_owner {
 namespace {
 
 using Kind = LookupError::Kind;
-
-// A descriptor closed when it goes out of scope.
-class Socket {
- public:
-  explicit Socket(int fd = -1) : fd_(fd) {}
-  ~Socket() { reset(); }
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Socket& operator=(Socket&& other) noexcept {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-    return *this;
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using fs::Fd;
 
 sockaddr_storage loopback(int family, std::uint16_t port = 0) {
   sockaddr_storage address{};
@@ -73,8 +53,8 @@ socklen_t size_of(const sockaddr_storage& address) {
 
 // A listener on the loopback address of `family`, at a port the system
 // chose; none where the family has no loopback here.
-std::optional<std::pair<Socket, sockaddr_storage>> listener(int family) {
-  Socket socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+std::optional<std::pair<Fd, sockaddr_storage>> listener(int family) {
+  Fd socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   auto address = loopback(family);
   if (socket.get() < 0 ||
       ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), size_of(address)) != 0 ||
@@ -85,15 +65,15 @@ std::optional<std::pair<Socket, sockaddr_storage>> listener(int family) {
   return std::pair{std::move(socket), address};
 }
 
-Socket connect_to(const sockaddr_storage& address) {
-  Socket socket(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+Fd connect_to(const sockaddr_storage& address) {
+  Fd socket(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   EXPECT_EQ(::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), size_of(address)),
             0);
   return socket;
 }
 
-Socket accept_from(const Socket& listening) {
-  return Socket(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+Fd accept_from(const Fd& listening) {
+  return Fd(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
 TEST(PeerOwner, AConnectionOfThisProcessBelongsToItsUser) {
@@ -115,6 +95,23 @@ TEST(PeerOwner, AConnectionOfThisProcessBelongsToItsUser) {
       EXPECT_EQ(*owner, ::geteuid());
     }
   }
+
+  // A client on an IPv6 socket that reaches the IPv4 listener by its
+  // IPv4-mapped address, as dual-stack clients do: the kernel keeps that
+  // socket under the IPv4 addresses.
+  auto listening = listener(AF_INET);
+  ASSERT_TRUE(listening);
+  auto mapped =
+      loopback(AF_INET6, ntohs(reinterpret_cast<sockaddr_in&>(listening->second).sin_port));
+  inet_pton(AF_INET6, "::ffff:127.0.0.1", &reinterpret_cast<sockaddr_in6&>(mapped).sin6_addr);
+  Fd client(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!client) return;  // no IPv6 here
+  ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&mapped), size_of(mapped)),
+            0);
+  const auto accepted = accept_from(listening->first);
+  const auto owner = owner_of_peer(accepted.get());
+  ASSERT_TRUE(owner.has_value()) << owner.error().text;
+  EXPECT_EQ(*owner, ::geteuid());
 }
 
 // A client run as another user: the user the kernel gave its socket, not
@@ -126,30 +123,27 @@ TEST(PeerOwner, AnotherUsersClientIsThatUsers) {
   ASSERT_TRUE(listening);
   int ready[2];
   ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Only calls safe between fork and exit: the test process has threads.
-    ::close(ready[1]);
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
-        ::setresuid(nobody, nobody, nobody) != 0)
-      ::_exit(2);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&listening->second), sizeof(sockaddr_in)) !=
-        0)
-      ::_exit(3);
-    char byte = 0;
-    // Keeps the socket open until the test has looked.
-    (void)::read(ready[0], &byte, 1);
-    ::_exit(0);
-  }
-  ::close(ready[0]);
-  const auto accepted = accept_from(listening->first);
-  const auto owner = owner_of_peer(accepted.get());
-  ::close(ready[1]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const sockaddr_storage& to = listening->second;
+  std::expected<uid_t, LookupError> owner;
+  const bool ended_well = quillow_testing::run_as_user(
+      nobody,
+      [&] {
+        ::close(ready[1]);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof(sockaddr_in)) != 0)
+          return 3;
+        char byte = 0;
+        // Keeps the socket open until the test has looked.
+        (void)::read(ready[0], &byte, 1);
+        return 0;
+      },
+      [&] {
+        ::close(ready[0]);
+        const auto accepted = accept_from(listening->first);
+        owner = owner_of_peer(accepted.get());
+        ::close(ready[1]);
+      });
+  EXPECT_TRUE(ended_well);
   ASSERT_TRUE(owner.has_value()) << owner.error().text;
   EXPECT_EQ(*owner, nobody);
 }
@@ -209,7 +203,7 @@ TEST(PeerOwner, AClientThatClosedItsSocketIsGoneNotRoot) {
   ::getpeername(accepted.get(), reinterpret_cast<sockaddr*>(&peer), &size);
   ASSERT_TRUE(owner_of_socket(peer, own).has_value());
 
-  client.reset();
+  client = Fd();
   std::expected<uid_t, LookupError> owner;
   EXPECT_TRUE(quillow_testing::eventually([&] {
     owner = owner_of_socket(peer, own);

@@ -6,12 +6,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "routes/route_testing.hpp"
+#include "testing/as_user.hpp"
 
 namespace {
 
@@ -154,44 +153,42 @@ std::vector<std::string> answers_as(uid_t uid, std::uint16_t port,
   std::vector<char> buffer(1 << 20);
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
-        ::setresuid(uid, uid, uid) != 0)
-      ::_exit(2);
-    for (const auto& request : requests) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      std::uint32_t got = 0;
-      if (::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0 &&
-          ::write(fd, request.data(), request.size()) >= 0) {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const auto deadline = now.tv_sec + 20;
-        for (ssize_t n = 1; n > 0 && got < buffer.size() && now.tv_sec < deadline;
-             ::clock_gettime(CLOCK_MONOTONIC, &now)) {
-          pollfd ready{fd, POLLIN, 0};
-          if (::poll(&ready, 1, 1000) == 0) continue;
-          n = ::read(fd, buffer.data() + got, buffer.size() - got);
-          if (n > 0) got += static_cast<std::uint32_t>(n);
-        }
-      }
-      ::close(fd);
-      if (::write(pipe_ends[1], &got, sizeof got) != sizeof got ||
-          ::write(pipe_ends[1], buffer.data(), got) != static_cast<ssize_t>(got))
-        ::_exit(3);
-    }
-    ::_exit(0);
-  }
-  ::close(pipe_ends[1]);
   std::string all;
-  char chunk[65536];
-  for (ssize_t n; (n = ::read(pipe_ends[0], chunk, sizeof chunk)) > 0;)
-    all.append(chunk, static_cast<std::size_t>(n));
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the client ended with " << status;
+  const bool ended_well = run_as_user(
+      uid,
+      [&] {
+        ::close(pipe_ends[0]);
+        for (const auto& request : requests) {
+          const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          std::uint32_t got = 0;
+          if (::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) == 0 &&
+              ::write(fd, request.data(), request.size()) >= 0) {
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            const auto deadline = now.tv_sec + 20;
+            for (ssize_t n = 1; n > 0 && got < buffer.size() && now.tv_sec < deadline;
+                 ::clock_gettime(CLOCK_MONOTONIC, &now)) {
+              pollfd ready{fd, POLLIN, 0};
+              if (::poll(&ready, 1, 1000) == 0) continue;
+              n = ::read(fd, buffer.data() + got, buffer.size() - got);
+              if (n > 0) got += static_cast<std::uint32_t>(n);
+            }
+          }
+          ::close(fd);
+          if (::write(pipe_ends[1], &got, sizeof got) != sizeof got ||
+              ::write(pipe_ends[1], buffer.data(), got) != static_cast<ssize_t>(got))
+            return 3;
+        }
+        return 0;
+      },
+      [&] {
+        ::close(pipe_ends[1]);
+        char chunk[65536];
+        for (ssize_t n; (n = ::read(pipe_ends[0], chunk, sizeof chunk)) > 0;)
+          all.append(chunk, static_cast<std::size_t>(n));
+        ::close(pipe_ends[0]);
+      });
+  EXPECT_TRUE(ended_well) << "the client as user " << uid << " failed";
   std::vector<std::string> answers;
   for (std::size_t at = 0; at + sizeof(std::uint32_t) <= all.size();) {
     std::uint32_t size = 0;

@@ -1,1 +1,1 @@
-quillow_module(NAME peer_owner LAYER platform DEPS fmt::fmt)
+quillow_module(NAME peer_owner LAYER platform DEPS fs fmt::fmt)

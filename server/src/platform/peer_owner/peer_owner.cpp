@@ -6,7 +6,6 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -14,6 +13,8 @@
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include "fs/fd.hpp"
 
 namespace quillow_server::peer_owner {
 namespace {
@@ -32,31 +33,23 @@ std::unexpected<LookupError> gone(std::string text) {
 // and again after a failure; closed with the thread.
 class DiagSocket {
  public:
-  DiagSocket() = default;
-  ~DiagSocket() { reset(); }
-  DiagSocket(const DiagSocket&) = delete;
-  DiagSocket& operator=(const DiagSocket&) = delete;
-
   // The socket, or the errno of opening it.
   std::expected<int, int> get() {
-    if (fd_ >= 0) return fd_;
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0) return std::unexpected(errno);
+    if (fd_) return fd_.get();
+    fs::Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!fd) return std::unexpected(errno);
     // The kernel answers while the request is sent; the bound is for a
     // kernel that does not, so a lookup can never hold a thread for long.
     const timeval most{.tv_sec = 1, .tv_usec = 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &most, sizeof most);
-    fd_ = fd;
-    return fd_;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &most, sizeof most);
+    fd_ = std::move(fd);
+    return fd_.get();
   }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  void reset() { fd_ = fs::Fd(); }
   std::uint32_t next_sequence() { return ++sequence_; }
 
  private:
-  int fd_ = -1;
+  fs::Fd fd_;
   std::uint32_t sequence_ = 0;
 };
 
