@@ -13,6 +13,7 @@ import { toast } from "sonner";
 import type { Layout, Layouts, SessionsPayload } from "../contract/records";
 import { messageSearchable } from "../lib/limits";
 import { layoutsQueueKey, writeQueues } from "../lib/queues";
+import { retryFailedSaves } from "../lib/saves";
 import { LEGACY_WORKSPACE, legacyModel, removeLegacyEntry } from "../lib/storage";
 import { api } from "./client";
 import { listen } from "./events";
@@ -238,7 +239,12 @@ export function useLiveUpdates(onSessionStarted?: (scope: string, sessionId: str
   const mainWindow = onSessionStarted !== undefined;
   useEffect(() => {
     const offs = [
-      listen("changed", () => onChanged(qc)),
+      listen("changed", () => {
+        // Every reconnect of the stream comes as "changed": the server may
+        // be back, so saves that failed are tried again now.
+        retryFailedSaves();
+        onChanged(qc);
+      }),
       listen("layout-saved", (e) => {
         if (e.savedBy !== pageId) onLayoutSaved(qc);
       }),

@@ -22,6 +22,7 @@ import { useBoardContent, type BoardContent } from "./api";
 import { CardOpenings, cardTarget, cardTitle, newCards, NOT_IN_LIST, pastedTargets, publishedBy, selectedCard, type SceneElement } from "./model";
 import { useDark } from "../ui/useDark";
 import { libraryLinkWithoutReferrer } from "./libraryLink";
+import { BOARD_SAVE_TEXTS } from "./keeper";
 import { useBoardSync } from "./useBoardSync";
 
 type Elements = readonly ExcalidrawElement[];
@@ -49,7 +50,7 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
   const [picker, setPicker] = useState(false);
   const apiRef = useRef<ExcalidrawImperativeAPI | null>(null);
   apiRef.current = api;
-  const { initialData, changed } = useBoardSync({ id, scope, api, initial, latest, dark });
+  const { initialData, changed, unsaved } = useBoardSync({ id, scope, api, initial, latest, dark });
 
   const openings = useRef(new CardOpenings());
   const onChange = (elements: Elements, appState: AppState, files: BinaryFiles) => {
@@ -187,6 +188,11 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
         onPaste={onPaste}
         renderTopRightUI={renderTopRightUI}
       />
+      {unsaved && (
+        <p className="board-unsaved" role="status" title={BOARD_SAVE_TEXTS.notSavedHint}>
+          {BOARD_SAVE_TEXTS.notSaved}
+        </p>
+      )}
       {picker && (
         <Picker
           payload={payload}

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { artifact, payload, session, sid } from "../testing/payload";
 import {
-  CardOpenings, cardTarget, changeSignature, elementsToSave, isMoveOf, KEEP_DELETED_MS, PreviewCache, movesInPlace, previewElement, newCards, pastedTargets, placeCards, previewKey, previewParts, publishedBy, remoteChanges, selectedCard,
+  CardOpenings, cardTarget, changeSignature, elementsToSave, isMoveOf, KEEP_DELETED_MS, PreviewCache, movesInPlace, newestById, previewElement, newCards, pastedTargets, placeCards, previewKey, previewParts, publishedBy, remoteChanges, selectedCard,
+  unsavedElements,
   type SceneElement,
 } from "./model";
 
@@ -268,5 +269,31 @@ describe("preview cache", () => {
     for (let version = 1; version <= 100; version++) cache.set("b1", `b1:${version}`, `svg ${version}`);
     expect(cache.size).toBe(1);
     expect(cache.get("b1", "b1:100")).toBe("svg 100");
+  });
+});
+
+describe("what the server lacks of a scene", () => {
+  const now = 10 * KEEP_DELETED_MS;
+  const stored = new Map([["a", "3/30"], ["b", "1/10"], ["gone", "2/20"]]);
+  it.each([
+    ["the same version and nonce", el("a", { version: 3, versionNonce: 30 }), false],
+    ["a newer version", el("a", { version: 4, versionNonce: 31 }), true],
+    ["the same version with another nonce (drawn elsewhere at once)", el("b", { version: 1, versionNonce: 11 }), true],
+    ["an element the server never had", el("new", { version: 1, versionNonce: 5 }), true],
+    ["an element deleted just now", el("gone", { version: 3, versionNonce: 21, isDeleted: true, updated: now - 1000 }), true],
+    ["an element deleted long ago, which no save sends", el("old", { version: 9, versionNonce: 1, isDeleted: true, updated: now - KEEP_DELETED_MS - 1 }), false],
+  ])("%s", (_n, element, lacking) => {
+    expect(unsavedElements([element], stored, now).length > 0).toBe(lacking);
+  });
+
+  it("keeps, per id, the element the reconciliation would take", () => {
+    const kept = newestById([
+      el("a", { version: 2, versionNonce: 9 }),
+      el("a", { version: 3, versionNonce: 50 }),
+      el("b", { version: 4, versionNonce: 7 }),
+      el("b", { version: 4, versionNonce: 3 }),
+      el("a", { version: 1, versionNonce: 1 }),
+    ]);
+    expect(kept.map((e) => [e.id, e.version, e.versionNonce])).toEqual([["a", 3, 50], ["b", 4, 3]]);
   });
 });

@@ -48,6 +48,43 @@ export function elementsToSave<T extends SceneElement>(elements: readonly T[], n
   return elements.filter((e) => !e.isDeleted || (typeof e.updated === "number" && now - e.updated <= KEEP_DELETED_MS));
 }
 
+/** The scene's own settings that a save keeps. */
+export function pickAppState(appState: Record<string, unknown>): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const key of ["viewBackgroundColor", "gridModeEnabled", "gridSize", "gridStep"]) if (key in appState) out[key] = appState[key];
+  return out;
+}
+
+/** An element's version and version nonce, as the saved-state records
+ * them. */
+export function versionKey(e: SceneElement): string {
+  return `${String(e.version)}/${String(e.versionNonce)}`;
+}
+
+/** The elements a save would send that the server does not hold at that
+ * version and version nonce (`stored`: "version/nonce" by id). */
+export function unsavedElements<T extends SceneElement>(elements: readonly T[], stored: ReadonlyMap<string, string>, now: number): T[] {
+  return elementsToSave(elements, now).filter((e) => stored.get(e.id) !== versionKey(e));
+}
+
+/** One element per id, the one the editor's reconciliation would take: the
+ * higher version, at the same version the smaller version nonce. */
+export function newestById<T extends SceneElement>(elements: readonly T[]): T[] {
+  const byId = new Map<string, T>();
+  for (const e of elements) {
+    const held = byId.get(e.id);
+    if (held === undefined || newer(e, held)) byId.set(e.id, e);
+  }
+  return [...byId.values()];
+}
+
+function newer(a: SceneElement, b: SceneElement): boolean {
+  const va = a.version ?? 0;
+  const vb = b.version ?? 0;
+  if (va !== vb) return va > vb;
+  return (a.versionNonce ?? 0) < (b.versionNonce ?? 0);
+}
+
 /** A change counts when the element versions, the background, the grid mode
  * or the number of files changed. */
 export function changeSignature(elements: readonly SceneElement[], appState: Record<string, unknown>, fileCount: number): string {

@@ -62,7 +62,9 @@ export class BoardSaver {
     private readonly scope: string | null,
   ) {}
 
-  async save(scene: Scene, clientId: string): Promise<SceneVersion> {
+  /** Saves `scene`; resolves to the new version and the version and nonce
+   * of every element as it was written out, by id ("version/nonce"). */
+  async save(scene: Scene, clientId: string): Promise<{ version: SceneVersion; stored: Map<string, string> }> {
     try {
       return await this.send(scene, clientId);
     } catch (e) {
@@ -73,7 +75,7 @@ export class BoardSaver {
     }
   }
 
-  private async send(scene: Scene, clientId: string): Promise<SceneVersion> {
+  private async send(scene: Scene, clientId: string): Promise<{ version: SceneVersion; stored: Map<string, string> }> {
     const w = saveWorker();
     if (w === null) {
       // A writer of the page's own, which holds nothing the worker held.
@@ -82,16 +84,20 @@ export class BoardSaver {
         this.tracker.reset();
       }
       const changes = await this.tracker.changes(scene);
-      return boardApi.putScene(this.boardId, new Blob([this.localWriter.body(clientId, changes)], { type: "application/json" }), this.scope);
+      const stored = this.tracker.versions();
+      const body = new Blob([this.localWriter.body(clientId, changes)], { type: "application/json" });
+      return { version: await boardApi.putScene(this.boardId, body, this.scope), stored };
     }
     tracked.add(this.tracker);
     const changes = await this.tracker.changes(scene);
+    const stored = this.tracker.versions();
     const url = withScope(`/api/boards/${encodeURIComponent(this.boardId)}/scene`, this.scope);
-    return new Promise<SceneVersion>((resolve, reject) => {
+    const version = await new Promise<SceneVersion>((resolve, reject) => {
       const n = next++;
       waiting.set(n, { resolve, reject });
       w.postMessage({ kind: "save", n, saver: this.n, url, clientId, changes } satisfies SaveAsk);
     });
+    return { version, stored };
   }
 
   /** The board closed and its last save was sent: the worker may forget

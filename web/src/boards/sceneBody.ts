@@ -41,6 +41,14 @@ export class SceneChangeTracker {
     return { order: elements.map((e) => e.id), changed, appState: scene.appState };
   }
 
+  /** The version and version nonce of each element of the last `changes`,
+   * as they were written out, by id ("version/nonce"). */
+  versions(): Map<string, string> {
+    const out = new Map<string, string>();
+    for (const [id, mark] of this.sent) out.set(id, `${String(mark.version)}/${String(mark.nonce)}`);
+    return out;
+  }
+
   /** Forgets what the writer holds, so that the next save writes out every
    * element (after the writer was lost). */
   reset(): void {

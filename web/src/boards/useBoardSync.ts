@@ -1,18 +1,19 @@
 // The open board's content in and out of the editor: what the editor starts
-// with, saves (files first, then the scene with the page id) one second after
-// the last change, a pending save flushed when the board closes, and another
-// page's saves merged into the open scene without touching the undo history.
+// with, its changes handed to the board's keeper (which saves them a second
+// after the last one, and keeps what is unsaved), and another page's saves
+// merged into the open scene without touching the undo history. A page that
+// went away with changes unsaved, or this page's earlier editor of the board,
+// left them with the keeper: they are merged in as the board opens, and
+// saved.
 import { CaptureUpdateAction, reconcileElements } from "@excalidraw/excalidraw";
 import type { ExcalidrawElement } from "@excalidraw/excalidraw/element/types";
 import type { AppState, BinaryFileData, BinaryFiles, ExcalidrawImperativeAPI } from "@excalidraw/excalidraw/types";
-import { useEffect, useMemo, useRef } from "react";
-import { toast } from "sonner";
-import { pageId } from "../api/page";
-import type { BoardFile, Scene } from "../contract/records";
-import { boardQueueKey, writeQueues } from "../lib/queues";
-import { boardApi, holdElements, type BoardContent } from "./api";
-import { changeSignature, elementsToSave, movesInPlace, remoteChanges, SAVE_AFTER_MS, type SceneElement } from "./model";
-import { BoardSaver } from "./saver";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import type { BoardFile } from "../contract/records";
+import { holdElements, type BoardContent } from "./api";
+import { keeperOf, type Drawn } from "./keeper";
+import { pickAppState } from "./model";
+import { movesInPlace, remoteChanges, type SceneElement } from "./model";
 
 type Elements = readonly ExcalidrawElement[];
 
@@ -28,12 +29,13 @@ interface Options {
 }
 
 export function useBoardSync({ id, scope, api, initial, latest, dark }: Options) {
-  const savedFiles = useRef(new Set(initial.files.map((f) => f.id)));
-  const savedSignature = useRef<string | null>(null);
-  const saver = useMemo(() => new BoardSaver(id, scope), [id, scope]);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const apiRef = useRef<ExcalidrawImperativeAPI | null>(null);
-  apiRef.current = api;
+  const keeper = useMemo(() => keeperOf(id, scope), [id, scope]);
+  // The editor loads its initial content after it is there: until its first
+  // change shows that content, a scene set from outside would be replaced
+  // by it, and a scene read from it would lack it.
+  const [loaded, setLoaded] = useState(false);
+  const shown = useRef(false);
+  const restored = useRef(false);
 
   const initialData = useMemo(
     () => ({
@@ -44,88 +46,75 @@ export function useBoardSync({ id, scope, api, initial, latest, dark }: Options)
     [initial], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
-  const save = () => {
-    if (timer.current !== null) clearTimeout(timer.current);
-    timer.current = null;
-    const editor = apiRef.current;
-    if (!editor) return Promise.resolve();
-    const elements = editor.getSceneElementsIncludingDeleted() as unknown as SceneElement[];
-    const appState = editor.getAppState();
-    const files = editor.getFiles();
-    const signature = changeSignature(elements, appState as unknown as Record<string, unknown>, Object.keys(files).length);
-    return writeQueues
-      .run(boardQueueKey(id), async () => {
-        for (const file of Object.values(files)) {
-          if (savedFiles.current.has(file.id)) continue;
-          await boardApi.putFile(id, file as unknown as BoardFile, scope);
-          savedFiles.current.add(file.id);
-        }
-        const scene: Scene = { elements: elementsToSave(elements, Date.now()), appState: pickAppState(appState as unknown as Record<string, unknown>) };
-        await saver.save(scene, pageId);
-        savedSignature.current = signature;
-      })
-      .catch((e: Error) => toast.error("Could not save the board", { description: e.message }));
-  };
-  const saveRef = useRef(save);
-  saveRef.current = save;
-
-  // A pending save is flushed when the board closes; the saver is done after
-  // the board's saves queued by then.
+  // The keeper knows the loaded content as stored while the editor is open;
+  // closing the editor sends a pending save at once.
   useEffect(
-    () => () => {
-      if (timer.current !== null) void saveRef.current();
-      void writeQueues.run(boardQueueKey(id), async () => saver.close());
-    },
-    [id, saver],
+    () => keeper.attach(initial.scene.scene.elements as SceneElement[], initial.files),
+    [keeper], // eslint-disable-line react-hooks/exhaustive-deps
   );
+
+  // What was left unsaved is merged in once the editor is there, and saved.
+  useEffect(() => {
+    if (!api || !loaded || restored.current) return;
+    restored.current = true;
+    const kept = keeper.takeKept();
+    if (kept === null) return;
+    merge(api, kept.elements, kept.files);
+    const drawn = drawnOf(api);
+    if (keeper.holdsUnsaved(drawn.elements as unknown as SceneElement[]) || kept.files.some((f) => !keeper.savedFiles.has(f.id))) keeper.saveNow(drawn);
+    else keeper.forgetKept();
+  }, [api, keeper, loaded]);
 
   // The board's content, fetched again when another page saves, need not
   // check again what the editor holds unchanged.
   useEffect(() => (api ? holdElements(id, () => api.getSceneElementsIncludingDeleted() as unknown as SceneElement[]) : undefined), [api, id]);
 
   // Another page saved: merge its scene into the open one, outside the undo
-  // history, and take it as saved. Only what differs from the open scene is
-  // reconciled; the rest stays the editor's own, already drawn, elements.
+  // history. The fetched content is what the server holds: when the merged
+  // scene holds more (this page's strokes that another page's save left
+  // out), it is saved again; otherwise it counts as saved.
   useEffect(() => {
-    if (!api || latest === initial) return;
-    const known = api.getFiles();
-    const added = latest.files.filter((f) => !(f.id in known));
-    if (added.length > 0) api.addFiles(added as unknown as BinaryFileData[]);
-    for (const f of latest.files) savedFiles.current.add(f.id);
-    const held = api.getSceneElementsIncludingDeleted();
-    let elements: Elements = held;
-    const remote = remoteChanges(elements as unknown as SceneElement[], latest.scene.scene.elements as SceneElement[]);
-    if (remote !== null) {
-      // What another page only moved keeps the editor's object, moved.
-      const reconciled = reconcileElements(held, remote as never, api.getAppState()) as unknown as SceneElement[];
-      elements = movesInPlace(reconciled, held as unknown as SceneElement[]) as unknown as Elements;
-      api.updateScene({ elements, captureUpdate: CaptureUpdateAction.NEVER });
-    }
-    if (timer.current === null) {
-      savedSignature.current = changeSignature(elements as unknown as SceneElement[], api.getAppState() as unknown as Record<string, unknown>, Object.keys(api.getFiles()).length);
-    }
-  }, [api, latest, initial]);
+    if (!api || !loaded || latest === initial) return;
+    for (const f of latest.files) keeper.savedFiles.add(f.id);
+    merge(api, latest.scene.scene.elements as SceneElement[], latest.files);
+    keeper.storedIs(latest.scene.scene.elements as SceneElement[]);
+    const drawn = drawnOf(api);
+    if (keeper.holdsUnsaved(drawn.elements as unknown as SceneElement[])) keeper.schedule(drawn);
+    else keeper.takeAsSaved(drawn);
+  }, [api, latest, initial, keeper, loaded]);
 
-  /** Takes the editor's scene after a change: a save follows one second
-   * after the last change that differs from what is saved. */
+  /** Takes the editor's scene after a change. */
   const changed = (elements: Elements, appState: AppState, files: BinaryFiles) => {
-    const signature = changeSignature(elements as unknown as SceneElement[], appState as unknown as Record<string, unknown>, Object.keys(files).length);
-    if (savedSignature.current === null) {
-      // The first call shows the loaded content.
-      savedSignature.current = signature;
-      return;
-    }
-    if (signature === savedSignature.current) return;
-    if (timer.current !== null) clearTimeout(timer.current);
-    timer.current = setTimeout(() => void saveRef.current(), SAVE_AFTER_MS);
+    const first = !shown.current;
+    shown.current = true;
+    keeper.changed({ elements, appState: appState as unknown as Record<string, unknown>, files }, first);
+    if (first) setLoaded(true);
   };
 
-  return { initialData, changed };
+  const unsaved = useSyncExternalStore(
+    (f) => keeper.subscribe(f),
+    () => keeper.failed,
+  );
+
+  return { initialData, changed, unsaved };
 }
 
-/** The scene's own settings that a save keeps. */
-function pickAppState(appState: Record<string, unknown>): Record<string, unknown> {
-  const out: Record<string, unknown> = {};
-  for (const key of ["viewBackgroundColor", "gridModeEnabled", "gridSize", "gridStep"]) if (key in appState) out[key] = appState[key];
-  return out;
+/** The editor's scene as it is now. */
+function drawnOf(api: ExcalidrawImperativeAPI): Drawn {
+  return { elements: api.getSceneElementsIncludingDeleted(), appState: api.getAppState() as unknown as Record<string, unknown>, files: api.getFiles() };
+}
+
+/** Merges elements and files of another save into the open scene, outside
+ * the undo history. Only what differs from the open scene is reconciled; the
+ * rest stays the editor's own, already drawn, elements. */
+function merge(api: ExcalidrawImperativeAPI, elements: readonly SceneElement[], files: readonly BoardFile[]): void {
+  const known = api.getFiles();
+  const added = files.filter((f) => !(f.id in known));
+  if (added.length > 0) api.addFiles(added as unknown as BinaryFileData[]);
+  const held = api.getSceneElementsIncludingDeleted();
+  const remote = remoteChanges(held as unknown as SceneElement[], elements);
+  if (remote === null) return;
+  // What another page only moved keeps the editor's object, moved.
+  const reconciled = reconcileElements(held, remote as never, api.getAppState()) as unknown as SceneElement[];
+  api.updateScene({ elements: movesInPlace(reconciled, held as unknown as SceneElement[]) as unknown as Elements, captureUpdate: CaptureUpdateAction.NEVER });
 }

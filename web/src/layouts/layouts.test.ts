@@ -6,7 +6,7 @@ import {
   ancestors, frozen, layoutFor, newLayoutName, order, pushRecent, recentLayouts, shelved, shownLayout, summarize, switcherOrder,
 } from "./list";
 import { addTabAfter, EMPTY_MODEL, fnv1a, folderColour, iconRects, layoutHue, normalize, sameModel, shownAddress, tabHref, type Model, type Node, type Tabset } from "./model";
-import { LayoutSaver } from "./saver";
+import { keptChangeApplies, LayoutSaver, takeKeptChange, type KeptChange } from "./saver";
 
 const S1 = `/sessions/${sid(1)}`;
 const S2 = `/sessions/${sid(2)}`;
@@ -235,7 +235,8 @@ describe("saving the shown layout", () => {
     const failed = vi.fn();
     const saver = new LayoutSaver({
       send: (r) => new Promise((ok, no) => sent.push({ shown: r.shown, resolve: (version) => ok({ version }), reject: no })),
-      failed,
+      gone: (e) => e instanceof Error && e.message === "gone",
+      onState: (state) => state === "failed" && failed(),
     }, start);
     return { saver, sent, failed };
   }
@@ -262,7 +263,7 @@ describe("saving the shown layout", () => {
     vi.useRealTimers();
   });
 
-  it("flushes at once and reports failures", async () => {
+  it("flushes at once, reports a failure and tries it again until it is stored; a deleted layout is not tried again", async () => {
     const { saver, sent, failed } = harness();
     saver.schedule({ model: 1, shown: "/a" });
     const done = saver.flush();
@@ -270,6 +271,19 @@ describe("saving the shown layout", () => {
     sent[0]!.reject(new Error("no"));
     await done;
     expect(failed).toHaveBeenCalledOnce();
+    expect(saver.unsaved).toEqual({ model: 1, shown: "/a" });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(sent.map((s) => s.shown)).toEqual(["/a", "/a"]);
+    sent[1]!.resolve(4);
+    await vi.advanceTimersByTimeAsync(0);
+    expect([saver.unsaved, saver.version, saver.busy]).toEqual([null, 4, false]);
+
+    saver.schedule({ model: 2, shown: "/b" });
+    await vi.advanceTimersByTimeAsync(500);
+    sent[2]!.reject(new Error("gone"));
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(sent).toHaveLength(3);
+    expect([saver.unsaved, saver.busy]).toEqual([null, false]);
     vi.useRealTimers();
   });
 
@@ -312,6 +326,34 @@ describe("saving the shown layout", () => {
     expect(saver.take(7)).toBe(true);
     expect(saver.version).toBe(7);
     vi.useRealTimers();
+  });
+});
+
+describe("a change kept when the page went away", () => {
+  const change: KeptChange = { pageId: "page-a", base: 5, model: { version: 1 }, shown: "/x" };
+  it.each([
+    ["nothing saved since", { version: 5, savedBy: "page-b" }, true],
+    ["its own save that was on its way", { version: 6, savedBy: "page-a" }, true],
+    ["another page saved since", { version: 6, savedBy: "page-b" }, false],
+    ["another page saved after that page's own save", { version: 7, savedBy: "page-b" }, false],
+    ["an older layout than the page knew (a restore from elsewhere)", { version: 4, savedBy: "page-a" }, false],
+  ])("%s", (_n, stored, applies) => {
+    expect(keptChangeApplies(change, stored)).toBe(applies);
+  });
+
+  it("is taken while it applies, and forgotten once it does not or does not read", () => {
+    const store = new Map<string, string>();
+    const kv = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v), removeItem: (k: string) => void store.delete(k) };
+    const key = "quillow:unsaved-layout:L";
+    store.set(key, JSON.stringify(change));
+    expect(takeKeptChange({ id: "L", version: 5, savedBy: null }, kv)).toEqual(change);
+    expect(store.has(key)).toBe(true);
+    expect(takeKeptChange({ id: "L", version: 6, savedBy: "page-b" }, kv)).toBeNull();
+    expect(store.has(key)).toBe(false);
+    for (const bad of ["{", '{"pageId":1}', "null"]) {
+      store.set(key, bad);
+      expect(takeKeptChange({ id: "L", version: 5, savedBy: null }, kv)).toBeNull();
+    }
   });
 });
 

@@ -1,6 +1,10 @@
 // Saving the shown layout's model: debounced, one write at a time, and the
 // version bookkeeping that decides when another page's save is taken over.
 
+import { forget, UNSAVED_LAYOUT } from "../lib/kept";
+import { Saves, type SaveState } from "../lib/saves";
+import type { KeyValueStore } from "../lib/storage";
+
 interface SaveRequest {
   model: unknown;
   shown: string | null;
@@ -9,8 +13,10 @@ interface SaveRequest {
 interface SaverDeps {
   /** Sends one save (through the scope's write queue); resolves to the new version. */
   send: (request: SaveRequest) => Promise<{ version: number }>;
-  /** A save failed. */
-  failed: (error: unknown) => void;
+  /** Whether a failure means that the layout is gone (deleted meanwhile). */
+  gone: (error: unknown) => boolean;
+  /** Every change of the save state; a failure comes with its error. */
+  onState?: (state: SaveState, error?: unknown) => void;
   delayMs?: number;
   setTimer?: (f: () => void, ms: number) => unknown;
   clearTimer?: (t: unknown) => void;
@@ -19,24 +25,19 @@ interface SaverDeps {
 const SAVE_DELAY_MS = 500;
 
 export class LayoutSaver {
-  private waiting: SaveRequest | null = null;
-  private timer: unknown = null;
-  private running: Promise<void> | null = null;
-  // While the layout's deletion is on its way nothing goes out; once the
-  // layout is deleted nothing ever does.
-  private held = false;
-  private ended = false;
+  private readonly saves: Saves<SaveRequest>;
   private known: number;
-  private readonly deps: Required<SaverDeps>;
 
   constructor(deps: SaverDeps, startVersion: number) {
-    this.deps = {
-      delayMs: SAVE_DELAY_MS,
-      setTimer: (f, ms) => setTimeout(f, ms),
-      clearTimer: (t) => clearTimeout(t as ReturnType<typeof setTimeout>),
-      ...deps,
-    };
     this.known = startVersion;
+    this.saves = new Saves<SaveRequest>({
+      delayMs: SAVE_DELAY_MS,
+      ...deps,
+      send: async (request) => {
+        const { version } = await deps.send(request);
+        this.known = Math.max(this.known, version);
+      },
+    });
   }
 
   /** The highest version this page has seen of the layout. */
@@ -44,56 +45,45 @@ export class LayoutSaver {
     return this.known;
   }
 
-  /** Whether a save is waiting or running. */
+  /** Whether a save is waiting, running or to be tried again. */
   get busy(): boolean {
-    return this.waiting !== null || this.running !== null;
+    return this.saves.busy;
+  }
+
+  /** The newest change the server is not known to hold, if any. */
+  get unsaved(): SaveRequest | null {
+    return this.saves.unsaved;
   }
 
   /** A change: saved once the page has been still for the delay. */
   schedule(request: SaveRequest): void {
-    if (this.ended) return;
-    this.waiting = request;
-    if (this.timer !== null) this.deps.clearTimer(this.timer);
-    this.timer = null;
-    if (this.held) return;
-    this.timer = this.deps.setTimer(() => {
-      this.timer = null;
-      void this.pump();
-    }, this.deps.delayMs);
+    this.saves.schedule(request);
   }
 
   /** Sends what waits at once (when the workspace goes away). */
   flush(): Promise<void> {
-    this.stopTimer();
-    if (this.held) return Promise.resolve();
-    return this.pump();
+    return this.saves.flush();
+  }
+
+  /** Tries a failed save again now (the server is back). */
+  retryNow(): void {
+    this.saves.retryNow();
   }
 
   /** The layout is being deleted: what waits stays unsent until `release`
    * (the deletion failed: it goes out at once) or `end` (it is dropped). */
   hold(): void {
-    this.stopTimer();
-    this.held = true;
+    this.saves.hold();
   }
 
   release(): Promise<void> {
-    this.held = false;
-    return this.ended ? Promise.resolve() : this.pump();
+    return this.saves.release();
   }
 
   /** The layout is deleted: its pending save ends with it. A save already
    * running is left to finish. */
   end(): void {
-    this.stopTimer();
-    this.waiting = null;
-    this.ended = true;
-  }
-
-  private stopTimer(): void {
-    if (this.timer !== null) {
-      this.deps.clearTimer(this.timer);
-      this.timer = null;
-    }
+    this.saves.end();
   }
 
   /** Whether a "layout-saved" of another page is worth a fetch. */
@@ -106,26 +96,6 @@ export class LayoutSaver {
     if (storedVersion <= this.known || this.busy) return false;
     this.known = storedVersion;
     return true;
-  }
-
-  private async pump(): Promise<void> {
-    // One write at a time: a change made meanwhile waits for the running one.
-    while (this.running !== null) await this.running;
-    const request = this.waiting;
-    if (request === null || this.timer !== null || this.held) return;
-    this.waiting = null;
-    const run = (async () => {
-      try {
-        const { version } = await this.deps.send(request);
-        this.known = Math.max(this.known, version);
-      } catch (e) {
-        this.deps.failed(e);
-      }
-    })();
-    this.running = run;
-    await run;
-    this.running = null;
-    if (this.waiting !== null && this.timer === null) await this.pump();
   }
 }
 
@@ -144,4 +114,43 @@ export function keepSaver(layoutId: string, saver: LayoutSaver): () => void {
 
 export function saverOf(layoutId: string): LayoutSaver | undefined {
   return onPage.get(layoutId);
+}
+
+/** A change of a layout that a page could not save before it went away. */
+export interface KeptChange {
+  /** The page that made it. */
+  pageId: string;
+  /** The version that page last knew the layout at. */
+  base: number;
+  model: unknown;
+  shown: string | null;
+}
+
+function isKeptChange(v: unknown): v is KeptChange {
+  if (v === null || typeof v !== "object") return false;
+  const c = v as Record<string, unknown>;
+  return typeof c["pageId"] === "string" && typeof c["base"] === "number" && "model" in c && (c["shown"] === null || typeof c["shown"] === "string");
+}
+
+/** Whether a kept change still applies to the stored layout: nothing was
+ * saved since the page that kept it knew the layout, or only that page's
+ * own save that was on its way as it went. Any other page's save since is
+ * newer, and wins as the last save does. */
+export function keptChangeApplies(change: KeptChange, layout: { version: number; savedBy: string | null }): boolean {
+  return layout.version === change.base || (layout.version > change.base && layout.savedBy === change.pageId);
+}
+
+/** The change kept for a stored layout when it still applies; one that no
+ * longer does is forgotten. */
+export function takeKeptChange(layout: { id: string; version: number; savedBy: string | null }, store: KeyValueStore = localStorage): KeptChange | null {
+  const key = UNSAVED_LAYOUT + layout.id;
+  let value: unknown = null;
+  try {
+    value = JSON.parse(store.getItem(key) ?? "null");
+  } catch {
+    // What does not parse is not a change.
+  }
+  if (isKeptChange(value) && keptChangeApplies(value, layout)) return value;
+  if (value !== null) forget(key, store);
+  return null;
 }

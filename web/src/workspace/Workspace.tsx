@@ -17,7 +17,8 @@ import { layoutsQueueKey, writeQueues } from "../lib/queues";
 import { RequestError } from "../lib/request";
 import { ancestors, layoutFor, recentLayouts, shownLayout } from "../layouts/list";
 import { addTabAfter, EMPTY_MODEL, normalize, pathOf, sameModel, shownAddress, tabCount, tabHref, type Model } from "../layouts/model";
-import { keepSaver, LayoutSaver } from "../layouts/saver";
+import { keepSaver, LayoutSaver, takeKeptChange, type KeptChange } from "../layouts/saver";
+import { forget, keepWhenPageHides, UNSAVED_LAYOUT } from "../lib/kept";
 import { arrived, arrivingAt, openThroughLayouts, setItemOpener, setShown, useShownMap } from "../layouts/shown";
 import { useSwitchLayout } from "../layouts/useLayoutActions";
 import { WorkspaceCtx, type WorkspaceContext } from "./context";
@@ -32,6 +33,7 @@ const WORKSPACE_TEXTS = {
   emptyText: "Or drag one here. It opens in a tab; drag it to a tab's edge later to see two side by side.",
   dropHere: "Drop to open it here",
   saveFailed: "Could not save the layout",
+  notSavedYet: "The last change is not saved yet; it is tried again.",
 } as const;
 
 /** Two page addresses are the same when their paths and parameters are. */
@@ -133,7 +135,10 @@ function LayoutWorkspace({ address, payload, layout: stored, layouts, scopeKey }
   const dark = useDark();
   const switchTo = useSwitchLayout(scope, scopeKey);
 
-  const model = useRef<Model>(normalize(layout.model));
+  // A change this layout's page could not save before it went away comes
+  // back here, and is saved again.
+  const [kept] = useState(() => (stored !== null ? takeKeptChange(stored) : null));
+  const model = useRef<Model>(kept ? normalize(kept.model) : normalize(layout.model));
   const [hasTabs, setHasTabs] = useState(() => tabCount(model.current) > 0);
   const dock = useRef<DockHandle | null>(null);
   const layoutsRef = useRef(layouts);
@@ -151,9 +156,16 @@ function LayoutWorkspace({ address, payload, layout: stored, layouts, scopeKey }
               api.saveLayoutModel(layout.id, model.current, shownOk(shown) ? shown : null, scope),
             );
           },
-          failed: (e) => {
-            // The layout was deleted meanwhile: nothing to tell.
-            if (!(e instanceof RequestError && e.status === 404)) toast.error(WORKSPACE_TEXTS.saveFailed);
+          // The layout was deleted meanwhile: nothing to tell, nothing to
+          // try again.
+          gone: (e) => e instanceof RequestError && e.status === 404,
+          onState: (state) => {
+            const toastId = `layout-save:${layout.id}`;
+            if (state === "failed") toast.error(WORKSPACE_TEXTS.saveFailed, { id: toastId, description: WORKSPACE_TEXTS.notSavedYet, duration: Infinity });
+            if (state === "saved") {
+              toast.dismiss(toastId);
+              forget(UNSAVED_LAYOUT + layout.id);
+            }
           },
         },
         layout.version,
@@ -162,20 +174,34 @@ function LayoutWorkspace({ address, payload, layout: stored, layouts, scopeKey }
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [],
   );
-  useEffect(() => {
-    const forget = stored !== null ? keepSaver(layout.id, saver) : undefined;
-    return () => {
-      void saver.flush();
-      forget?.();
-    };
-    // The layout is the same for the life of this workspace.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [saver]);
-
   const setCached = useCallback(
     (id: string, m: Model, shown?: string | null) => layoutsCache(qc, scopeKey).change(id, { model: m, ...(shown !== undefined ? { shown } : {}) }),
     [qc, scopeKey],
   );
+
+  useEffect(() => {
+    if (stored === null) return;
+    const forgetSaver = keepSaver(layout.id, saver);
+    const unkeep = keepWhenPageHides(UNSAVED_LAYOUT + layout.id, () => {
+      const change = saver.unsaved;
+      return change === null ? null : ({ pageId, base: saver.version, model: change.model, shown: change.shown } satisfies KeptChange);
+    });
+    if (kept) {
+      setCached(layout.id, model.current, kept.shown);
+      saver.schedule({ model: model.current, shown: kept.shown });
+      void saver.flush();
+    }
+    return () => {
+      forgetSaver();
+      // A save that fails from here on is still tried again, and kept
+      // should the page go away before it succeeds.
+      void saver.flush().then(() => {
+        if (!saver.busy) unkeep();
+      });
+    };
+    // The layout is the same for the life of this workspace.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [saver]);
 
   const onChange = useCallback(
     (m: Model) => {
@@ -271,7 +297,7 @@ function LayoutWorkspace({ address, payload, layout: stored, layouts, scopeKey }
   // On "/" a layout with tabs opens at its shown address.
   useEffect(() => {
     if (location.pathname === "/" && hasTabs) {
-      const to = shownAddress(model.current, layout.shown);
+      const to = shownAddress(model.current, kept ? kept.shown : layout.shown);
       if (to) navigate(to, { replace: true });
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -7,21 +7,16 @@ import assert from "node:assert/strict";
 import type { Page } from "playwright-core";
 import { FIX, serverAndBrowser, until } from "./harness.js";
 import { api, openPage, shot } from "./windows-harness.js";
+import { drawRectangle, live, storedScene } from "./board-harness.js";
 
 const running = serverAndBrowser();
 
-interface Scene {
-  savedBy: string | null;
-  version: number;
-  scene: { elements: { id: string; type: string; isDeleted?: boolean; link?: string }[] };
-}
 interface Payload {
   boards: { id: string; name: string }[];
   artifacts: { url: string; title: string }[];
 }
 
-const scene = (id: string) => api<Scene>(running.server, "GET", `/api/boards/${id}/scene`);
-const live = (s: Scene) => s.scene.elements.filter((e) => !e.isDeleted);
+const scene = (id: string) => storedScene(running.server, id);
 
 /** The card drawn with its centre at a point of the page, if any. */
 async function cardAt(page: Page, x: number, y: number): Promise<string | undefined> {
@@ -30,16 +25,6 @@ async function cardAt(page: Page, x: number, y: number): Promise<string | undefi
     if (box && Math.abs(box.x + box.width / 2 - x) <= 2 && Math.abs(box.y + box.height / 2 - y) <= 2) return (await card.textContent()) ?? "";
   }
   return undefined;
-}
-
-/** Draws a rectangle by dragging on the canvas. */
-async function drawRectangle(page: Page, x: number, y: number) {
-  await page.getByTitle(/^Rectangle/).click();
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  await page.mouse.move(x + 120, y + 80, { steps: 5 });
-  await page.mouse.up();
-  await page.keyboard.press("Escape");
 }
 
 describe("boards", () => {

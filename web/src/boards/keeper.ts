@@ -1,0 +1,249 @@
+// What this page has drawn on one board and the server does not hold yet.
+// The keeper outlives the board's editor: a save pending when the board
+// closes is sent from the scene the editor last handed over (a closing
+// editor empties its own scene), a failed save is tried again until the
+// server takes it or the board is gone, and whatever is unsaved when the
+// page goes away is kept in local storage for the next page that opens the
+// board, which merges it in as it would another page's save.
+import type { ExcalidrawElement } from "@excalidraw/excalidraw/element/types";
+import { toast } from "sonner";
+import { pageId } from "../api/page";
+import { BoardFile, SceneElementsItem, type Scene } from "../contract/records";
+import { forget, keepWhenPageHides, keptUnder, UNSAVED_BOARD } from "../lib/kept";
+import { boardQueueKey, writeQueues } from "../lib/queues";
+import { RequestError } from "../lib/request";
+import { Saves, type SaveState } from "../lib/saves";
+import { Listeners } from "../lib/store";
+import { boardApi } from "./api";
+import { changeSignature, elementsToSave, newestById, pickAppState, SAVE_AFTER_MS, unsavedElements, versionKey, type SceneElement } from "./model";
+import { BoardSaver } from "./saver";
+
+export const BOARD_SAVE_TEXTS = {
+  failed: "Could not save the board",
+  notSaved: "Not saved yet",
+  notSavedHint: "The board could not be saved; it is tried again.",
+} as const;
+
+/** A scene as the editor hands it over. */
+export interface Drawn {
+  elements: readonly ExcalidrawElement[];
+  appState: Record<string, unknown>;
+  files: Readonly<Record<string, unknown>>;
+}
+
+/** What a page kept of a board when it went away: the elements the server
+ * lacked and the images not yet stored. */
+interface KeptBoard {
+  elements: SceneElement[];
+  files: BoardFile[];
+}
+
+interface Save extends Drawn {
+  signature: string;
+}
+
+const keepers = new Map<string, BoardKeeper>();
+
+/** The keeper of a board of this page, made on first use. */
+export function keeperOf(boardId: string, scope: string | null): BoardKeeper {
+  let k = keepers.get(boardId);
+  if (k === undefined) keepers.set(boardId, (k = new BoardKeeper(boardId, scope)));
+  return k;
+}
+
+class BoardKeeper {
+  /** The scene the editor last handed over. */
+  private last: Drawn | null = null;
+  /** The change signature of what the server holds; null until an editor
+   * has shown the loaded content. */
+  private savedSignature: string | null = null;
+  /** The elements the server is known to hold, "version/nonce" by id. */
+  private stored = new Map<string, string>();
+  readonly savedFiles = new Set<string>();
+  private readonly saver: BoardSaver;
+  private readonly saves: Saves<Save>;
+  /** Kept scenes of other pages taken up: forgotten once saved. */
+  private adopted: string[] = [];
+  private editors = 0;
+  private readonly unkeep: () => void;
+  private readonly listeners = new Listeners<SaveState>();
+  private state: SaveState = "saved";
+  private readonly ownKey: string;
+
+  constructor(
+    readonly boardId: string,
+    private readonly scope: string | null,
+  ) {
+    this.saver = new BoardSaver(boardId, scope);
+    this.ownKey = `${UNSAVED_BOARD}${boardId}:${pageId}`;
+    this.saves = new Saves<Save>({
+      delayMs: SAVE_AFTER_MS,
+      send: (save) => this.send(save),
+      gone: (e) => e instanceof RequestError && e.status === 404,
+      onState: (state, error) => this.onState(state, error),
+    });
+    this.unkeep = keepWhenPageHides(this.ownKey, () => this.kept());
+  }
+
+  /** Whether the last save failed and nothing has been stored since. */
+  get failed(): boolean {
+    return this.state === "failed";
+  }
+
+  subscribe(listener: (state: SaveState) => void): () => void {
+    return this.listeners.add(listener);
+  }
+
+  /** An editor of the board opened, showing `loaded` as stored: returns the
+   * function to call when it closes. */
+  attach(loaded: readonly SceneElement[], files: readonly BoardFile[]): () => void {
+    this.editors += 1;
+    this.storedIs(loaded);
+    for (const f of files) this.savedFiles.add(f.id);
+    return () => {
+      this.editors -= 1;
+      // A pending save goes out now, from the scene last handed over.
+      if (this.saves.busy) void this.saves.flush();
+      this.disposeWhenIdle();
+    };
+  }
+
+  /** The server holds `elements` (fetched, or saved by this page). */
+  storedIs(elements: readonly SceneElement[]): void {
+    this.stored = new Map(elements.map((e) => [e.id, versionKey(e)]));
+  }
+
+  /** Whether `elements` hold anything the server does not. */
+  holdsUnsaved(elements: readonly SceneElement[]): boolean {
+    return unsavedElements(elements, this.stored, Date.now()).length > 0;
+  }
+
+  /** The editor's scene after a change: saved a second after the last change
+   * that differs from what is stored. An editor's first call shows the
+   * content it loaded, which is what the server holds. */
+  changed(drawn: Drawn, first: boolean): void {
+    this.last = drawn;
+    const signature = signatureOf(drawn);
+    if (first || this.savedSignature === null) {
+      this.savedSignature = signature;
+      return;
+    }
+    if (signature === this.savedSignature && !this.saves.busy) return;
+    this.saves.schedule({ ...drawn, signature });
+  }
+
+  /** Saves `drawn` a second from now, as after a change: it holds what the
+   * server lacks. */
+  schedule(drawn: Drawn): void {
+    this.last = drawn;
+    this.saves.schedule({ ...drawn, signature: signatureOf(drawn) });
+  }
+
+  /** Saves `drawn` at once. */
+  saveNow(drawn: Drawn): void {
+    this.schedule(drawn);
+    void this.saves.flush();
+  }
+
+  /** The kept scenes taken up hold nothing the server lacks. */
+  forgetKept(): void {
+    for (const key of this.adopted) forget(key);
+    this.adopted = [];
+  }
+
+  /** The loaded content now counts as saved (another page's save merged,
+   * with nothing of this page's own left to save). */
+  takeAsSaved(drawn: Drawn): void {
+    if (!this.saves.busy) this.savedSignature = signatureOf(drawn);
+  }
+
+  /** What pages that went away kept of this board, and what this page has
+   * not saved of it from an editor closed before, as one scene to merge in;
+   * null when there is nothing. The kept scenes are forgotten once the
+   * scene with them in is saved. */
+  takeKept(): KeptBoard | null {
+    const entries = keptUnder(`${UNSAVED_BOARD}${this.boardId}:`)
+      .map(({ key, value }) => ({ key, kept: readKept(value) }))
+      .filter((e): e is { key: string; kept: KeptBoard } => e.kept !== null);
+    const own = this.kept();
+    const all = [...entries.map((e) => e.kept), ...(own ? [structuredClone(own)] : [])];
+    this.adopted.push(...entries.map((e) => e.key));
+    if (all.length === 0) return null;
+    const files = new Map<string, BoardFile>();
+    for (const k of all) for (const f of k.files) files.set(f.id, f);
+    return { elements: newestById(all.flatMap((k) => k.elements)), files: [...files.values()] };
+  }
+
+  /** What to keep should the page go away now: the elements the server
+   * lacks, with the images not yet stored; null when everything is saved. */
+  kept(): KeptBoard | null {
+    const drawn = this.last ?? this.saves.unsaved;
+    if (drawn === null || this.saves.unsaved === null) return null;
+    const files = Object.values(drawn.files).filter((f): f is BoardFile => BoardFile.safeParse(f).success && !this.savedFiles.has((f as BoardFile).id));
+    return { elements: unsavedElements(drawn.elements as unknown as SceneElement[], this.stored, Date.now()), files };
+  }
+
+  private async send(save: Save): Promise<void> {
+    await writeQueues.run(boardQueueKey(this.boardId), async () => {
+      for (const file of Object.values(save.files) as BoardFile[]) {
+        if (this.savedFiles.has(file.id)) continue;
+        await boardApi.putFile(this.boardId, file, this.scope);
+        this.savedFiles.add(file.id);
+      }
+      const scene: Scene = {
+        elements: elementsToSave(save.elements as unknown as SceneElement[], Date.now()),
+        appState: pickAppState(save.appState),
+      };
+      const { stored } = await this.saver.save(scene, pageId);
+      this.stored = stored;
+      this.savedSignature = save.signature;
+    });
+  }
+
+  private onState(state: SaveState, error: unknown): void {
+    this.state = state;
+    if (state === "failed") {
+      toast.error(BOARD_SAVE_TEXTS.failed, { id: `board-save:${this.boardId}`, description: (error as Error | undefined)?.message });
+    }
+    if (state === "saved") {
+      this.forgetKept();
+      forget(this.ownKey);
+      this.disposeWhenIdle();
+    }
+    this.listeners.emit(state);
+  }
+
+  /** With no editor open and nothing to save, the keeper is done: the save
+   * worker may forget the board's texts. */
+  private disposeWhenIdle(): void {
+    if (this.editors > 0 || this.saves.busy || keepers.get(this.boardId) !== this) return;
+    keepers.delete(this.boardId);
+    this.unkeep();
+    void writeQueues.run(boardQueueKey(this.boardId), async () => this.saver.close());
+  }
+}
+
+function signatureOf(d: Drawn): string {
+  return changeSignature(d.elements as unknown as SceneElement[], d.appState, Object.keys(d.files).length);
+}
+
+/** A kept board as read back from storage; null when it is not one. Each
+ * element and file is checked as the server's answer would be. */
+function readKept(value: unknown): KeptBoard | null {
+  if (value === null || typeof value !== "object") return null;
+  const v = value as Record<string, unknown>;
+  if (!Array.isArray(v["elements"]) || !Array.isArray(v["files"])) return null;
+  const elements: SceneElement[] = [];
+  for (const e of v["elements"]) {
+    const parsed = SceneElementsItem.safeParse(e);
+    if (!parsed.success) return null;
+    elements.push(parsed.data as unknown as SceneElement);
+  }
+  const files: BoardFile[] = [];
+  for (const f of v["files"]) {
+    const parsed = BoardFile.safeParse(f);
+    if (!parsed.success) return null;
+    files.push(parsed.data);
+  }
+  return { elements, files };
+}

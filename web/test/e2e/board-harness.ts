@@ -1,0 +1,37 @@
+// Helpers of the board browser tests: drawing with the mouse, the stored
+// scene, and what a page's editor shows.
+import type { Page } from "playwright-core";
+import type { Server } from "./harness.js";
+import { api } from "./windows-harness.js";
+
+export interface StoredScene {
+  savedBy: string | null;
+  version: number;
+  scene: { elements: { id: string; type: string; isDeleted?: boolean; link?: string }[] };
+}
+
+export const storedScene = (server: Server, id: string) => api<StoredScene>(server, "GET", `/api/boards/${id}/scene`);
+export const live = (s: StoredScene) => s.scene.elements.filter((e) => !e.isDeleted);
+
+/** Draws a rectangle by dragging on the canvas. */
+export async function drawRectangle(page: Page, x: number, y: number) {
+  await page.getByTitle(/^Rectangle/).click();
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + 120, y + 80, { steps: 5 });
+  await page.mouse.up();
+  await page.keyboard.press("Escape");
+}
+
+/** The number of shapes the page's editor shows, as its own properties
+ * panel counts them (opened with Alt and "/"). */
+export async function shapesShown(page: Page): Promise<number> {
+  const panel = page.locator(".exc-stats");
+  if (!(await panel.isVisible())) {
+    await page.locator(".excalidraw canvas").last().click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press("Alt+Slash");
+  }
+  const row = panel.locator(".exc-stats__row", { hasText: "Shapes" }).first();
+  const text = (await row.textContent()) ?? "";
+  return Number(/(\d+)\s*$/u.exec(text)?.[1] ?? NaN);
+}

@@ -1,0 +1,218 @@
+// What a user draws or changes is not lost at the edges of a page's life, in
+// Chromium against the real server: a board closed or left right after an
+// edit, a page reloaded or closed right after one, two pages drawing at
+// once, and saves made while the server was down; a layout changed right
+// before a reload or a close, or while the server was down.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { launchBrowser, startServer, until, type Server } from "./harness.js";
+import { drawRectangle, live, shapesShown, storedScene } from "./board-harness.js";
+import { api, scoped, SCOPE } from "./windows-harness.js";
+
+let server: Server;
+let browser: Browser;
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+const newContext = () => browser.newContext({ viewport: { width: 1440, height: 900 } });
+
+async function newBoard(name: string): Promise<string> {
+  return (await api<{ id: string }>(server, "POST", "/api/boards", { name })).id;
+}
+
+/** Opens a board in the main window, as a tab of the shown layout. */
+async function openBoard(context: BrowserContext, id: string): Promise<Page> {
+  const page = await context.newPage();
+  await page.goto(server.url + scoped(`/boards/${id}`));
+  await page.locator(".excalidraw canvas").first().waitFor();
+  return page;
+}
+
+/** Waits until the server holds `n` live elements of the board. */
+const stored = (id: string, n: number, what: string, timeoutMs?: number) =>
+  until(async () => {
+    const s = await storedScene(server, id);
+    return live(s).length === n ? s : undefined;
+  }, what, timeoutMs);
+
+/** Draws `n` rectangles side by side from a point. */
+async function draw(page: Page, n: number, x: number, y: number) {
+  for (let i = 0; i < n; i++) await drawRectangle(page, x + i * 150, y);
+}
+
+describe("a board", () => {
+  it("keeps every element when it is closed or left within 50 ms of an edit", async () => {
+    let other: { id: string } | null = null;
+    const leave: [string, (page: Page) => Promise<void>][] = [
+      ["its tab closed", (page) => page.locator(".ws-tab").filter({ hasText: "Close fast" }).getByRole("button", { name: "Close" }).click()],
+      [
+        "another layout switched to",
+        async (page) => {
+          await page.getByRole("region", { name: "Layouts" }).getByRole("button", { name: "Elsewhere" }).click();
+        },
+      ],
+    ];
+    for (const [how, act] of leave) {
+      const id = await newBoard("Close fast");
+      const context = await newContext();
+      const page = await openBoard(context, id);
+      if (how.startsWith("another")) {
+        // Made once the page has its first layout, which it seeds.
+        other = await api<{ id: string }>(server, "POST", "/api/layouts", { name: "Elsewhere" });
+        const toggle = page.getByRole("region", { name: "Layouts" }).getByRole("button", { name: /^Layouts/ });
+        if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+      }
+      await draw(page, 3, 700, 300);
+      const first = await stored(id, 3, `${how}: the first three shapes`);
+      await draw(page, 2, 700, 500);
+      await act(page);
+      const last = await stored(id, 5, `${how}: all five shapes stored`);
+      assert.equal(last.version, first.version + 1, how);
+      // A fresh page shows all five.
+      const fresh = await openBoard(await newContext(), id);
+      await until(async () => (await shapesShown(fresh)) === 5, `${how}: a fresh page showing all five`);
+      await fresh.context().close();
+      await context.close();
+    }
+    if (other) await api(server, "DELETE", `/api/layouts/${other.id}`);
+  });
+
+  it("keeps what was drawn when the page is reloaded, left or closed within 50 ms of an edit", async () => {
+    const ways: [string, (page: Page) => Promise<void>][] = [
+      ["reloaded", (page) => page.reload().then(() => undefined)],
+      ["closed", (page) => page.close()],
+      ["closed after asking to leave", (page) => page.close({ runBeforeUnload: true })],
+      ["sent to another address", (page) => page.goto("about:blank").then(() => undefined)],
+    ];
+    for (const [how, act] of ways) {
+      const id = await newBoard(`Page ${how}`);
+      const context = await newContext();
+      const page = await openBoard(context, id);
+      await draw(page, 2, 700, 300);
+      await stored(id, 2, `${how}: the first two shapes`);
+      await draw(page, 3, 700, 500);
+      await act(page);
+      // The next page to open the board merges in what was kept, and saves it.
+      const next = how === "reloaded" ? page : await openBoard(context, id);
+      await stored(id, 5, `${how}: all five shapes stored`);
+      await until(async () => (await shapesShown(next)) === 5, `${how}: the page showing all five`);
+      const fresh = await openBoard(await newContext(), id);
+      await until(async () => (await shapesShown(fresh)) === 5, `${how}: a fresh page showing all five`);
+      await fresh.context().close();
+      await context.close();
+    }
+  });
+
+  it("holds every page's strokes when two pages draw at once", async () => {
+    const id = await newBoard("Two at once");
+    const pages = await Promise.all([0, 1].map(async () => openBoard(await newContext(), id)));
+    await Promise.all(pages.map((p, i) => draw(p, 2, 700, 250 + i * 250)));
+    await stored(id, 4, "all four shapes stored");
+    for (const [i, p] of pages.entries()) await until(async () => (await shapesShown(p)) === 4, `page ${i + 1} showing all four`);
+    const fresh = await openBoard(await newContext(), id);
+    await until(async () => (await shapesShown(fresh)) === 4, "a fresh page showing all four");
+    for (const p of [...pages, fresh]) await p.context().close();
+  });
+
+  it("tries a save that failed again once the server is back, telling meanwhile that it is not saved", async () => {
+    const id = await newBoard("Server gone");
+    const context = await newContext();
+    const page = await openBoard(context, id);
+    await draw(page, 1, 700, 300);
+    await stored(id, 1, "the first shape");
+    await server.halt();
+    try {
+      await draw(page, 2, 700, 500);
+      await page.getByText("Could not save the board").waitFor();
+      await page.getByRole("status").filter({ hasText: "Not saved yet" }).waitFor();
+    } finally {
+      await server.resume();
+    }
+    await stored(id, 3, "all three shapes stored, with no further edit");
+    await page.getByRole("status").filter({ hasText: "Not saved yet" }).waitFor({ state: "detached" });
+    await context.close();
+  });
+});
+
+interface StoredLayout {
+  id: string;
+  version: number;
+  model: { root: unknown };
+}
+
+/** The tab paths of a stored model, tabset by tabset. */
+function tabsets(node: unknown): string[][] {
+  const n = node as { type: string; tabs?: { id: string }[]; children?: unknown[] };
+  return n.type === "tabset" ? [n.tabs!.map((t) => t.id)] : n.children!.flatMap(tabsets);
+}
+
+describe("a layout", () => {
+  /** A layout of the scope with two boards as tabs, shown in a new page. */
+  async function twoTabs(name: string): Promise<{ layout: StoredLayout; page: Page; context: BrowserContext; paths: string[] }> {
+    const boards = [await newBoard(`${name} 1`), await newBoard(`${name} 2`)];
+    const paths = boards.map((b) => `/boards/${b}`);
+    const tabs = paths.map((p) => ({ id: p, data: { href: `${p}?scope=${encodeURIComponent(SCOPE)}` } }));
+    const model = { version: 1, root: { type: "tabset", id: "main", tabs, selectedId: paths[0] } };
+    const layout = await api<StoredLayout>(server, "POST", "/api/layouts", { name, model, shown: tabs[0]!.data.href });
+    // A new page shows the layout used last.
+    await api(server, "POST", `/api/layouts/${layout.id}/use`);
+    const context = await newContext();
+    const page = await context.newPage();
+    await page.goto(server.url + scoped(paths[0]!));
+    // Shown in the layout that holds it.
+    await page.locator(".ws-tab").filter({ hasText: `${name} 2` }).waitFor();
+    return { layout, page, context, paths };
+  }
+
+  const storedLayout = async (id: string) => (await api<{ layouts: StoredLayout[] }>(server, "GET", "/api/layouts")).layouts.find((l) => l.id === id)!;
+
+  it("keeps a tab closed when the page is reloaded or closed within 100 ms", async () => {
+    for (const how of ["reloaded", "closed"] as const) {
+      const { layout, page, context, paths } = await twoTabs(`Quick ${how}`);
+      await page.locator(".ws-tab").filter({ hasText: `Quick ${how} 2` }).getByRole("button", { name: "Close" }).click();
+      await page.waitForTimeout(100);
+      let next = page;
+      if (how === "reloaded") await page.reload();
+      else {
+        await page.close();
+        next = await context.newPage();
+        await next.goto(server.url + scoped(paths[0]!));
+      }
+      await next.locator(".ws-tab").filter({ hasText: `Quick ${how} 1` }).waitFor();
+      const saved = await until(async () => {
+        const l = await storedLayout(layout.id);
+        return l.version > layout.version ? l : undefined;
+      }, `${how}: the closed tab saved`);
+      assert.deepEqual(tabsets(saved.model.root), [[paths[0]]], how);
+      assert.equal(await next.locator(".ws-tab").filter({ hasText: `Quick ${how} 2` }).count(), 0, how);
+      await context.close();
+    }
+  });
+
+  it("tries a layout save that failed again once the server is back", async () => {
+    const { layout, page, context, paths } = await twoTabs("Layout server gone");
+    await server.halt();
+    try {
+      await page.locator(".ws-tab").filter({ hasText: "Layout server gone 2" }).getByRole("button", { name: "Close" }).click();
+      await page.getByText("Could not save the layout").waitFor();
+    } finally {
+      await server.resume();
+    }
+    const saved = await until(async () => {
+      const l = await storedLayout(layout.id);
+      return l.version > layout.version ? l : undefined;
+    }, "the closed tab saved, with no further change");
+    assert.deepEqual(tabsets(saved.model.root), [[paths[0]]]);
+    await page.getByText("Could not save the layout").waitFor({ state: "detached" });
+    await context.close();
+  });
+});
