@@ -19,6 +19,13 @@ bool is_scheme_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
 }
 
+// The schemes whose URLs WebKit, like every WHATWG URL parser, reads with a
+// "\" as a "/".
+bool is_special(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+         scheme == "ftp" || scheme == "file";
+}
+
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
   if (scheme == "https" || scheme == "wss") return 443;
@@ -44,7 +51,15 @@ std::optional<Url> parse_url(std::string_view text) {
   if (!std::ranges::all_of(text.substr(0, colon), is_scheme_char)) return std::nullopt;
   Url url;
   url.scheme = lower(text.substr(0, colon));
-  auto rest = text.substr(colon + 1);
+  // Before any "?" or "#", a "\" reads as "/", so one in the authority ends
+  // it: "http://evil.example\@127.0.0.1/" is a page of evil.example to WebKit.
+  std::string slashed(text.substr(colon + 1));
+  if (is_special(url.scheme))
+    for (char& c : slashed) {
+      if (c == '?' || c == '#') break;
+      if (c == '\\') c = '/';
+    }
+  std::string_view rest = slashed;
   if (rest.starts_with("//")) {
     url.has_authority = true;
     rest.remove_prefix(2);

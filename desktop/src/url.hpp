@@ -3,7 +3,8 @@
 // The few facts the shell needs of a URL: its scheme, host, port and encoded
 // path, and whether it has an origin at all. WebKit hands the shell URLs it
 // has already normalised, so this reads them as they are and rebuilds
-// nothing.
+// nothing; where a URL could still be read two ways, it is read as WebKit
+// reads it.
 
 #include <cstdint>
 #include <optional>
@@ -27,7 +28,9 @@ struct Url {
 };
 
 // Parses an absolute URL; none when `text` has no valid scheme or a port that
-// is not a number up to 65535.
+// is not a number up to 65535. In http, https, ws, wss, ftp and file URLs a
+// "\" before any "?" or "#" is read as "/", as WebKit reads it: it ends the
+// authority, and the path has "/" in its place.
 std::optional<Url> parse_url(std::string_view text);
 
 }  // namespace quillow_desktop::window

@@ -52,6 +52,11 @@ TEST(Permissions, OnlyTheServersOwnPagesMayCall) {
       {"http://127.0.0.2:4317/", false},
       {"http://127.0.0.1.example.com/", false},
       {"http://127.0.0.1:4317@evil.example/", false},
+      // WebKit reads a "\" in an http URL as "/", so one ends the authority:
+      // this page is evil.example's, and the next one is the server's.
+      {"http://evil.example\\@127.0.0.1:4317/", false},
+      {"http://127.0.0.1:4317\\@evil.example/", true},
+      {"http://127.0.0.1:4317/sessions\\x", true},
       {"data:text/plain,http://127.0.0.1:4317/", false},
       {"about:blank", false},
       {"", false},

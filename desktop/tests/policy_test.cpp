@@ -81,6 +81,8 @@ TEST(Navigation, KeepsTheOriginAndDataUrlsAndSendsTheRestOutOnlyOnAClick) {
       // A frame that loads another origin by itself never reaches the opener.
       {"https://example.com/", false, Navigation::refuse},
       {"claude://claude.ai/chat/1", false, Navigation::refuse},
+      // WebKit reads the "\" as "/": this is evil.example, not the origin.
+      {"http://evil.example\\@127.0.0.1:4317/", false, Navigation::refuse},
   };
   for (const auto& c : cases)
     EXPECT_EQ(decide_navigation(origin, c.url, c.gesture), c.expected) << c.url;

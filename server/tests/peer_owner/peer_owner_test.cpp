@@ -51,11 +51,16 @@ socklen_t size_of(const sockaddr_storage& address) {
   return address.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
 }
 
-// A listener on the loopback address of `family`, at a port the system
-// chose; none where the family has no loopback here.
-std::optional<std::pair<Fd, sockaddr_storage>> listener(int family) {
-  Fd socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  auto address = loopback(family);
+sockaddr_storage every_address(int family) {
+  sockaddr_storage address{};
+  address.ss_family = static_cast<sa_family_t>(family);
+  return address;  // the wildcard address, port 0, of either family
+}
+
+// A listener at `address`, at a port the system chose when it names none;
+// none where the family has no such address here.
+std::optional<std::pair<Fd, sockaddr_storage>> listener_at(sockaddr_storage address) {
+  Fd socket(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (socket.get() < 0 ||
       ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), size_of(address)) != 0 ||
       ::listen(socket.get(), 8) != 0)
@@ -63,6 +68,16 @@ std::optional<std::pair<Fd, sockaddr_storage>> listener(int family) {
   socklen_t size = sizeof address;
   ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &size);
   return std::pair{std::move(socket), address};
+}
+
+std::optional<std::pair<Fd, sockaddr_storage>> listener(int family) {
+  return listener_at(loopback(family));
+}
+
+std::uint16_t port_of(const sockaddr_storage& address) {
+  return ntohs(address.ss_family == AF_INET
+                   ? reinterpret_cast<const sockaddr_in&>(address).sin_port
+                   : reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
 }
 
 Fd connect_to(const sockaddr_storage& address) {
@@ -112,6 +127,16 @@ TEST(PeerOwner, AConnectionOfThisProcessBelongsToItsUser) {
   const auto owner = owner_of_peer(accepted.get());
   ASSERT_TRUE(owner.has_value()) << owner.error().text;
   EXPECT_EQ(*owner, ::geteuid());
+
+  // The other way round: an IPv4 client of a listener on every IPv6 address,
+  // whose accepted socket has the IPv4-mapped addresses.
+  auto dual = listener_at(every_address(AF_INET6));
+  ASSERT_TRUE(dual);
+  const auto v4_client = connect_to(loopback(AF_INET, port_of(dual->second)));
+  const auto dual_accepted = accept_from(dual->first);
+  const auto v4_owner = owner_of_peer(dual_accepted.get());
+  ASSERT_TRUE(v4_owner.has_value()) << v4_owner.error().text;
+  EXPECT_EQ(*v4_owner, ::geteuid());
 }
 
 // A client run as another user: the user the kernel gave its socket, not
@@ -168,11 +193,31 @@ TEST(PeerOwner, WhatCannotBeToldIsAnError) {
     sockaddr_storage own;
     sockaddr_storage peer;
     Kind kind;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"no such socket", loopback(AF_INET, unused), listening->second, Kind::gone},
       {"families that differ", loopback(AF_INET6, unused), listening->second, Kind::failed},
       {"not a TCP address", local_unix, local_unix, Kind::failed},
   };
+
+  // This user's listeners where a client's socket would be, with no
+  // connection from there to the server: the kernel, lacking the
+  // connection, answers the listener at the client's address and port,
+  // whose owner is not the client's. A client gone from 127.0.0.2:P is
+  // not this user's because this user listens on every address at P.
+  auto at_client = listener(AF_INET);
+  auto at_every_address = listener_at(every_address(AF_INET));
+  ASSERT_TRUE(at_client && at_every_address);
+  cases.push_back(
+      {"a listener at the client's address", at_client->second, listening->second, Kind::gone});
+  auto gone_client = loopback(AF_INET, port_of(at_every_address->second));
+  reinterpret_cast<sockaddr_in&>(gone_client).sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+  cases.push_back({"a listener on every address at the client's port", gone_client,
+                   listening->second, Kind::gone});
+  auto at_client_v6 = listener(AF_INET6);
+  if (at_client_v6)
+    cases.push_back({"a listener at the client's IPv6 address", at_client_v6->second,
+                     loopback(AF_INET6, port_of(listening->second)), Kind::gone});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto owner = owner_of_socket(c.own, c.peer);

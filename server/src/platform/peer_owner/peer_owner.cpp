@@ -5,6 +5,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/time.h>
 
 #include <array>
@@ -73,9 +74,61 @@ struct Request {
   inet_diag_req_v2 diag;
 };
 
-// Reads answers until the one to `sequence` (an answer left by an earlier
-// lookup that gave up waiting is skipped).
-std::expected<uid_t, LookupError> read_answer(int fd, std::uint32_t sequence) {
+// One end of a connection, as one form for both families: an IPv4 address
+// in its IPv4-mapped IPv6 form. A client's IPv6 socket that reached an IPv4
+// address is kept by the kernel under the IPv4 addresses but reported with
+// the mapped ones, and the other way round.
+struct End {
+  std::array<std::uint8_t, 16> address{};
+  __be16 port = 0;
+  bool operator==(const End&) const = default;
+};
+
+End end_of(std::uint8_t family, const __be32 (&address)[4], __be16 port) {
+  End end{.port = port};
+  if (family == AF_INET) {
+    end.address[10] = 0xff;
+    end.address[11] = 0xff;
+    std::memcpy(&end.address[12], &address[0], sizeof address[0]);
+  } else {
+    std::memcpy(end.address.data(), address, end.address.size());
+  }
+  return end;
+}
+
+// The states of a client's socket whose connection a server has accepted:
+// its handshake is done, and it may have begun to close. A listener, a
+// request socket or a socket without a connection is never the client's.
+bool is_connected(std::uint8_t state) {
+  switch (state) {
+    case TCP_ESTABLISHED:
+    case TCP_FIN_WAIT1:
+    case TCP_FIN_WAIT2:
+    case TCP_CLOSE_WAIT:
+    case TCP_LAST_ACK:
+    case TCP_CLOSING:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether `found` is the very socket that `asked` names: connected, with the
+// same two addresses and ports. The kernel's lookup of one socket, when no
+// connection has the addresses, answers a socket listening on the asked own
+// address and port (or on every address at that port) instead; its owner is
+// anyone who could listen there, not the client.
+bool is_asked_socket(const inet_diag_req_v2& asked, const inet_diag_msg& found) {
+  return is_connected(found.idiag_state) &&
+         end_of(found.idiag_family, found.id.idiag_src, found.id.idiag_sport) ==
+             end_of(asked.sdiag_family, asked.id.idiag_src, asked.id.idiag_sport) &&
+         end_of(found.idiag_family, found.id.idiag_dst, found.id.idiag_dport) ==
+             end_of(asked.sdiag_family, asked.id.idiag_dst, asked.id.idiag_dport);
+}
+
+// Reads answers until the one to `asked` (an answer left by an earlier lookup
+// that gave up waiting is skipped).
+std::expected<uid_t, LookupError> read_answer(int fd, const Request& asked) {
   alignas(nlmsghdr) std::array<char, 8192> buffer;
   for (;;) {
     const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
@@ -86,7 +139,7 @@ std::expected<uid_t, LookupError> read_answer(int fd, std::uint32_t sequence) {
     auto left = static_cast<unsigned>(n);
     for (auto* message = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(message, left);
          message = NLMSG_NEXT(message, left)) {
-      if (message->nlmsg_seq != sequence) continue;
+      if (message->nlmsg_seq != asked.header.nlmsg_seq) continue;
       if (message->nlmsg_type == NLMSG_ERROR) {
         if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr)))
           return failed("the socket diagnostics' answer", EBADMSG);
@@ -102,6 +155,8 @@ std::expected<uid_t, LookupError> read_answer(int fd, std::uint32_t sequence) {
       // owner; what the kernel keeps of some closed ones reports root as
       // their owner, so none of them is taken at its word.
       if (found->idiag_inode == 0) return gone("the client closed its socket");
+      if (!is_asked_socket(asked.diag, *found))
+        return gone("no connected socket has the connection's addresses");
       return static_cast<uid_t>(found->idiag_uid);
     }
   }
@@ -142,7 +197,7 @@ std::expected<uid_t, LookupError> owner_of_socket(const sockaddr_storage& own,
     diag_socket.reset();
     return failed("asking the socket diagnostics", code);
   }
-  auto answer = read_answer(*fd, request.header.nlmsg_seq);
+  auto answer = read_answer(*fd, request);
   if (!answer && answer.error().kind == LookupError::Kind::failed) diag_socket.reset();
   return answer;
 }

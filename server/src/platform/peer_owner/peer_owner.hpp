@@ -20,7 +20,8 @@ struct LookupError {
     // No socket of this machine has the connection's addresses (the client
     // has gone), or only what the kernel keeps of a socket already closed,
     // which no longer knows its owner (it reports user 0, root, for every
-    // one of them).
+    // one of them), or only a socket listening at the client's address and
+    // port, which the kernel answers in place of a connection it lacks.
     gone,
     // The lookup itself failed: no netlink, a refusal, an answer that does
     // not read.
@@ -31,10 +32,11 @@ struct LookupError {
   std::string text;
 };
 
-// The user owning the socket whose own address is `own` and whose peer is
-// `peer` (both IPv4 or both IPv6, with their ports). Blocks only on one
-// request to the kernel and its answer, which the kernel gives at once; each
-// thread keeps one netlink socket for it, opened on first use.
+// The user owning the connected socket whose own address is `own` and whose
+// peer is `peer` (both IPv4 or both IPv6, with their ports); only a socket
+// with exactly these two ends counts. Blocks only on one request to the
+// kernel and its answer, which the kernel gives at once; each thread keeps
+// one netlink socket for it, opened on first use.
 std::expected<uid_t, LookupError> owner_of_socket(const sockaddr_storage& own,
                                                   const sockaddr_storage& peer);
 
