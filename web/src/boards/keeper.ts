@@ -5,16 +5,18 @@
 // server takes it or the board is gone, and whatever is unsaved when the
 // page goes away is kept in local storage for the next page that opens the
 // board, which merges it in as it would another page's save.
+import { reconcileElements } from "@excalidraw/excalidraw";
 import type { ExcalidrawElement } from "@excalidraw/excalidraw/element/types";
+import type { AppState } from "@excalidraw/excalidraw/types";
 import { toast } from "sonner";
 import { pageId } from "../api/page";
 import { BoardFile, SceneElementsItem, type Scene } from "../contract/records";
 import { forget, keepWhenPageHides, keptUnder, UNSAVED_BOARD } from "../lib/kept";
 import { boardQueueKey, writeQueues } from "../lib/queues";
-import { RequestError } from "../lib/request";
+import { RequestError, withScope } from "../lib/request";
 import { Saves, type SaveState } from "../lib/saves";
 import { Listeners } from "../lib/store";
-import { boardApi } from "./api";
+import { boardApi, checkElements } from "./api";
 import { changeSignature, elementsToSave, newestById, pickAppState, SAVE_AFTER_MS, unsavedElements, versionKey, type SceneElement } from "./model";
 import { BoardSaver } from "./saver";
 
@@ -62,6 +64,11 @@ class BoardKeeper {
   readonly savedFiles = new Set<string>();
   private readonly saver: BoardSaver;
   private readonly saves: Saves<Save>;
+  /** The newest scene version this page knows the server to hold. */
+  private knownVersion = 0;
+  /** Merges another save's elements into the open editor and answers its
+   * scene; null while no editor has loaded the board. */
+  private editorMerge: ((elements: readonly SceneElement[], files: readonly BoardFile[]) => Drawn) | null = null;
   /** Kept scenes of other pages taken up: forgotten once saved. */
   private adopted: string[] = [];
   private editors = 0;
@@ -96,9 +103,9 @@ class BoardKeeper {
 
   /** An editor of the board opened, showing `loaded` as stored: returns the
    * function to call when it closes. */
-  attach(loaded: readonly SceneElement[], files: readonly BoardFile[]): () => void {
+  attach(loaded: readonly SceneElement[], version: number, files: readonly BoardFile[]): () => void {
     this.editors += 1;
-    this.storedIs(loaded);
+    this.storedIs(loaded, version);
     for (const f of files) this.savedFiles.add(f.id);
     return () => {
       this.editors -= 1;
@@ -108,9 +115,19 @@ class BoardKeeper {
     };
   }
 
-  /** The server holds `elements` (fetched, or saved by this page). */
-  storedIs(elements: readonly SceneElement[]): void {
+  /** The server holds `elements` at `version` (fetched). */
+  storedIs(elements: readonly SceneElement[], version: number): void {
     this.stored = new Map(elements.map((e) => [e.id, versionKey(e)]));
+    this.knownVersion = Math.max(this.knownVersion, version);
+  }
+
+  /** The open editor's merge, from the time it has loaded the board until it
+   * closes. */
+  mergeWith(merge: (elements: readonly SceneElement[], files: readonly BoardFile[]) => Drawn): () => void {
+    this.editorMerge = merge;
+    return () => {
+      if (this.editorMerge === merge) this.editorMerge = null;
+    };
   }
 
   /** Whether `elements` hold anything the server does not. */
@@ -185,19 +202,42 @@ class BoardKeeper {
 
   private async send(save: Save): Promise<void> {
     await writeQueues.run(boardQueueKey(this.boardId), async () => {
-      for (const file of Object.values(save.files) as BoardFile[]) {
+      // A save tried again may come after another page saved, unseen while
+      // this page could not reach the server: a save replaces the whole
+      // scene, so what that page stored is merged in first.
+      const drawn = this.failed ? await this.withNewerSave(save) : save;
+      for (const file of Object.values(drawn.files) as BoardFile[]) {
         if (this.savedFiles.has(file.id)) continue;
         await boardApi.putFile(this.boardId, file, this.scope);
         this.savedFiles.add(file.id);
       }
       const scene: Scene = {
-        elements: elementsToSave(save.elements as unknown as SceneElement[], Date.now()),
-        appState: pickAppState(save.appState),
+        elements: elementsToSave(drawn.elements as unknown as SceneElement[], Date.now()),
+        appState: pickAppState(drawn.appState),
       };
-      const { stored } = await this.saver.save(scene, pageId);
+      const { version, stored } = await this.saver.save(scene, pageId);
       this.stored = stored;
-      this.savedSignature = save.signature;
+      this.knownVersion = Math.max(this.knownVersion, version.version);
+      this.savedSignature = drawn === save ? save.signature : signatureOf(drawn);
     });
+  }
+
+  /** `save` with the elements of a newer save than this page knows merged
+   * in, into the open editor when there is one; `save` itself when the
+   * server holds no newer save. */
+  private async withNewerSave(save: Save): Promise<Drawn> {
+    const answer = await boardApi.sceneAnswer(this.boardId, this.scope);
+    if (answer.version <= this.knownVersion) return save;
+    const url = withScope(`/api/boards/${encodeURIComponent(this.boardId)}/scene`, this.scope);
+    const remote = checkElements(answer.scene.elements, save.elements as unknown as SceneElement[], url) as unknown as SceneElement[];
+    this.knownVersion = answer.version;
+    if (this.editorMerge !== null) {
+      const files = await boardApi.files(this.boardId, this.scope);
+      for (const f of files) this.savedFiles.add(f.id);
+      return (this.last = this.editorMerge(remote, files));
+    }
+    const elements = reconcileElements(save.elements as never, remote as never, {} as AppState);
+    return { ...save, elements };
   }
 
   private onState(state: SaveState, error: unknown): void {

@@ -49,7 +49,7 @@ export function useBoardSync({ id, scope, api, initial, latest, dark }: Options)
   // The keeper knows the loaded content as stored while the editor is open;
   // closing the editor sends a pending save at once.
   useEffect(
-    () => keeper.attach(initial.scene.scene.elements as SceneElement[], initial.files),
+    () => keeper.attach(initial.scene.scene.elements as SceneElement[], initial.scene.version, initial.files),
     [keeper], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
@@ -65,6 +65,19 @@ export function useBoardSync({ id, scope, api, initial, latest, dark }: Options)
     else keeper.forgetKept();
   }, [api, keeper, loaded]);
 
+  // A save tried again after another page's save merges that save into
+  // the open editor.
+  useEffect(
+    () =>
+      api && loaded
+        ? keeper.mergeWith((elements, files) => {
+            merge(api, elements, files);
+            return drawnOf(api);
+          })
+        : undefined,
+    [api, keeper, loaded],
+  );
+
   // The board's content, fetched again when another page saves, need not
   // check again what the editor holds unchanged.
   useEffect(() => (api ? holdElements(id, () => api.getSceneElementsIncludingDeleted() as unknown as SceneElement[]) : undefined), [api, id]);
@@ -77,7 +90,7 @@ export function useBoardSync({ id, scope, api, initial, latest, dark }: Options)
     if (!api || !loaded || latest === initial) return;
     for (const f of latest.files) keeper.savedFiles.add(f.id);
     merge(api, latest.scene.scene.elements as SceneElement[], latest.files);
-    keeper.storedIs(latest.scene.scene.elements as SceneElement[]);
+    keeper.storedIs(latest.scene.scene.elements as SceneElement[], latest.scene.version);
     const drawn = drawnOf(api);
     if (keeper.holdsUnsaved(drawn.elements as unknown as SceneElement[])) keeper.schedule(drawn);
     else keeper.takeAsSaved(drawn);

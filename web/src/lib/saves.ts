@@ -146,28 +146,27 @@ export class Saves<T> {
     this.waiting = null;
     this.sending = value;
     if (this.state !== "failed") this.setState("saving");
-    const run = (async () => {
-      try {
-        await this.deps.send(value);
-        this.failures = 0;
-        if (this.waiting === null) this.setState("saved");
-      } catch (e) {
-        if (this.ended || this.deps.gone(e)) {
-          this.end();
-          return;
-        }
-        // A newer change goes out in its place; otherwise this one is
-        // tried again.
-        this.waiting ??= value;
-        this.failures += 1;
-        this.setState("failed", e);
-        if (this.timer === null) this.startTimer(this.retryPause());
-      }
-    })();
-    this.running = run;
-    await run;
+    const run = this.deps.send(value).then(
+      () => null,
+      (e: unknown) => ({ error: e }),
+    );
+    this.running = run.then(() => undefined);
+    const failure = await run;
     this.running = null;
     this.sending = null;
+    if (failure === null) {
+      this.failures = 0;
+      if (this.waiting === null) this.setState("saved");
+    } else if (this.ended || this.deps.gone(failure.error)) {
+      this.end();
+    } else {
+      // A newer change goes out in its place; otherwise this one is tried
+      // again.
+      this.waiting ??= value;
+      this.failures += 1;
+      this.setState("failed", failure.error);
+      if (this.timer === null) this.startTimer(this.retryPause());
+    }
     if (this.waiting !== null && this.timer === null && this.state !== "failed") await this.pump();
   }
 

@@ -35,3 +35,15 @@ export async function shapesShown(page: Page): Promise<number> {
   const text = (await row.textContent()) ?? "";
   return Number(/(\d+)\s*$/u.exec(text)?.[1] ?? NaN);
 }
+
+/** A drawn board as users make them: `strokes` freehand strokes of `points`
+ * points each, as the editor saves them. */
+export function freehandStrokes(strokes: number, points: number): Record<string, unknown>[] {
+  return Array.from({ length: strokes }, (_, i) => ({
+    id: `stroke-${i}`, type: "freedraw", x: (i % 20) * 90, y: Math.floor(i / 20) * 70, width: points / 2, height: 60, angle: 0,
+    strokeColor: "#1e1e1e", backgroundColor: "transparent", fillStyle: "solid", strokeWidth: 2, strokeStyle: "solid", roughness: 1,
+    opacity: 100, groupIds: [], frameId: null, roundness: null, seed: i + 1, version: 3, versionNonce: i * 7919 + 1, isDeleted: false,
+    boundElements: null, updated: Date.now(), link: null, locked: false, pressures: [], simulatePressure: true, lastCommittedPoint: null,
+    points: Array.from({ length: points }, (_, k) => [k / 2, Math.round(Math.sin((k + i) / 7) * 25 * 100) / 100]),
+  }));
+}

@@ -7,7 +7,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { launchBrowser, startServer, until, type Server } from "./harness.js";
-import { drawRectangle, live, shapesShown, storedScene } from "./board-harness.js";
+import { drawRectangle, freehandStrokes, live, shapesShown, storedScene } from "./board-harness.js";
 import { api, scoped, SCOPE } from "./windows-harness.js";
 
 let server: Server;
@@ -112,6 +112,28 @@ describe("a board", () => {
     }
   });
 
+  it("keeps a board of 400 freehand strokes whole when its tab is closed, or the page reloaded, within 50 ms of an edit", async () => {
+    for (const how of ["tab closed", "page reloaded"] as const) {
+      const id = await newBoard(`Drawn ${how}`);
+      await api(server, "PUT", `/api/boards/${id}/scene`, {
+        clientId: "9b1deb4d-3b7d-4bad-9bdd-2b0d7b3dcb6d",
+        scene: { elements: freehandStrokes(400, 200), appState: { viewBackgroundColor: "#ffffff" } },
+      });
+      const context = await newContext();
+      const page = await openBoard(context, id);
+      await draw(page, 1, 700, 600);
+      await stored(id, 401, `${how}: the first shape`);
+      await draw(page, 1, 850, 600);
+      if (how === "tab closed") await page.locator(".ws-tab").filter({ hasText: `Drawn ${how}` }).getByRole("button", { name: "Close" }).click();
+      else await page.reload();
+      await stored(id, 402, `${how}: every stroke and both shapes stored`);
+      const fresh = await openBoard(await newContext(), id);
+      await until(async () => (await shapesShown(fresh)) === 402, `${how}: a fresh page showing all of it`);
+      await fresh.context().close();
+      await context.close();
+    }
+  });
+
   it("holds every page's strokes when two pages draw at once", async () => {
     const id = await newBoard("Two at once");
     const pages = await Promise.all([0, 1].map(async () => openBoard(await newContext(), id)));
@@ -121,6 +143,38 @@ describe("a board", () => {
     const fresh = await openBoard(await newContext(), id);
     await until(async () => (await shapesShown(fresh)) === 4, "a fresh page showing all four");
     for (const p of [...pages, fresh]) await p.context().close();
+  });
+
+  it("merges another page's save made while this page was cut off into the save it tries again", async () => {
+    const id = await newBoard("Cut off");
+    const a = await openBoard(await newContext(), id);
+    const elsewhere = await api<{ id: string }>(server, "POST", "/api/layouts", { name: "Away from the board" });
+    const layouts = a.getByRole("region", { name: "Layouts" });
+    const toggle = layouts.getByRole("button", { name: /^Layouts/ });
+    if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+    await layouts.getByRole("button", { name: "Away from the board" }).waitFor();
+    await draw(a, 1, 700, 300);
+    await stored(id, 1, "the first page's first shape");
+    await a.context().setOffline(true);
+    await draw(a, 1, 850, 300);
+    await a.getByRole("status").filter({ hasText: "Not saved yet" }).waitFor();
+    // The page leaves the board for another layout: nothing of the board is
+    // shown to fetch again when the page is back online, and its save is
+    // still tried again.
+    await layouts.getByRole("button", { name: "Away from the board" }).click();
+    await a.locator(".excalidraw").waitFor({ state: "detached" });
+    // Another page draws and saves meanwhile, and is closed.
+    const b = await openBoard(await newContext(), id);
+    await until(async () => (await shapesShown(b)) === 1, "the second page showing the stored shape");
+    await draw(b, 1, 700, 500);
+    await stored(id, 2, "the second page's shape");
+    await b.context().close();
+    await a.context().setOffline(false);
+    await stored(id, 3, "all three shapes stored");
+    const fresh = await openBoard(await newContext(), id);
+    await until(async () => (await shapesShown(fresh)) === 3, "a fresh page showing all three");
+    for (const p of [a, fresh]) await p.context().close();
+    await api(server, "DELETE", `/api/layouts/${elsewhere.id}`);
   });
 
   it("tries a save that failed again once the server is back, telling meanwhile that it is not saved", async () => {
