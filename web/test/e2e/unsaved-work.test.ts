@@ -6,7 +6,10 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchBrowser, startServer, until, type Server } from "./harness.js";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { launchBrowser, launchProfile, startServer, until, type Server } from "./harness.js";
 import { drawRectangle, freehandStrokes, live, shapesShown, storedScene } from "./board-harness.js";
 import { api, scoped, SCOPE } from "./windows-harness.js";
 
@@ -109,6 +112,30 @@ describe("a board", () => {
       await until(async () => (await shapesShown(fresh)) === 5, `${how}: a fresh page showing all five`);
       await fresh.context().close();
       await context.close();
+    }
+  });
+
+  it("keeps what was drawn when the browser is closed within 50 ms of an edit", async () => {
+    const id = await newBoard("Browser closed");
+    const profile = mkdtempSync(join(tmpdir(), "velquin-profile-"));
+    const browsers: BrowserContext[] = [];
+    try {
+      const first = await launchProfile(profile, { width: 1440, height: 900 });
+      browsers.push(first);
+      const page = await openBoard(first, id);
+      await draw(page, 2, 700, 300);
+      await stored(id, 2, "the first two shapes");
+      await draw(page, 3, 700, 500);
+      await first.close();
+      const again = await launchProfile(profile, { width: 1440, height: 900 });
+      browsers.push(again);
+      const next = await openBoard(again, id);
+      await stored(id, 5, "all five shapes stored");
+      await until(async () => (await shapesShown(next)) === 5, "the page showing all five");
+    } finally {
+      // A browser left open would keep the test run from ending.
+      for (const b of browsers) await b.close();
+      rmSync(profile, { recursive: true, force: true });
     }
   });
 
