@@ -6,15 +6,21 @@
 // class member, a markdown label, node data) makes the browser try to run it,
 // which the page's content security policy then reports; here no such report
 // comes, and each diagram is still drawn with its labels as text.
+//
+// A block too long for the renderer is shown as its text at once, without
+// the renderer ever being loaded.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { repliedTranscript, serverAndBrowser, writeScopedSession } from "./harness.js";
+import type { Browser, Page } from "playwright-core";
+import { repliedTranscript, serverAndBrowser, writeScopedSession, type Server } from "./harness.js";
 import { scoped, shot } from "./windows-harness.js";
 
 const SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d1";
 const CLI = "d1a9d1a9-0000-4000-8000-0000000000c1";
+const LONG_SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d3";
+const LONG_CLI = "d1a9d1a9-0000-4000-8000-0000000000c3";
 
 // Each diagram with a label it must still show. The CSS escapes ("\3c" is
 // "<") pass the renderer's own check of configuration text for "<"; its
@@ -67,23 +73,40 @@ graph TD
   },
 ];
 
-const REPLY = ["Here are the diagrams."].concat(DIAGRAMS.map((d) => "```mermaid\n" + d.source + "\n```")).join("\n\n");
+// Longer than the renderer draws.
+const LONG = "graph TD\n" + "  A --> B\n".repeat(6_000);
 
-const running = serverAndBrowser((f) => {
+const block = (source: string) => "```mermaid\n" + source + "\n```";
+const REPLY = ["Here are the diagrams."].concat(DIAGRAMS.map((d) => block(d.source))).join("\n\n");
+const LONG_REPLY = "Here is a long diagram.\n\n" + block(LONG);
+
+function writeReply(f: Server["folders"], sessionId: string, cli: string, title: string, reply: string) {
   const project = join(f.projects, "-home-u-src-diagrams");
   mkdirSync(project, { recursive: true });
-  writeFileSync(join(project, `${CLI}.jsonl`), repliedTranscript(CLI, 1, {
+  writeFileSync(join(project, `${cli}.jsonl`), repliedTranscript(cli, 1, {
     cwd: "/home/u/src/diagrams",
     start: "2026-01-10T08:00:00.000Z",
     prompt: () => "Draw the plan",
-    messageId: () => "msg_d1",
-    reply: () => REPLY,
+    messageId: () => `msg_${cli}`,
+    reply: () => reply,
   }));
-  writeScopedSession(f, {
-    sessionId: SESSION, title: "Diagrams", lastActivityAt: Date.parse("2026-01-10T09:00:00.000Z"), cwd: "/home/u/src/diagrams",
-    cliSessionId: CLI,
-  });
+  writeScopedSession(f, { sessionId, title, lastActivityAt: Date.parse("2026-01-10T09:00:00.000Z"), cwd: "/home/u/src/diagrams", cliSessionId: cli });
+}
+
+const running = serverAndBrowser((f) => {
+  writeReply(f, SESSION, CLI, "Diagrams", REPLY);
+  writeReply(f, LONG_SESSION, LONG_CLI, "Long diagram", LONG_REPLY);
 });
+
+async function newPage(browser: Browser): Promise<Page> {
+  const context = await browser.newContext({ colorScheme: "light", viewport: { width: 1280, height: 860 } });
+  return context.newPage();
+}
+
+async function openSession(page: Page, session: string, first: string): Promise<void> {
+  await page.goto(running.server.url + scoped(`/sessions/${session}`));
+  await page.locator(`[data-session-pane="${session}"]`).getByText(first).waitFor();
+}
 
 interface Violation {
   directive: string;
@@ -122,6 +145,31 @@ describe("diagrams from a transcript", () => {
       assert.equal(await diagrams.locator("img").count(), 0);
     } finally {
       await context.close();
+    }
+  });
+
+  it("show a block longer than the renderer draws as its text, without loading the renderer", async () => {
+    const page = await newPage(running.browser);
+    const asked: string[] = [];
+    page.on("request", (r) => asked.push(new URL(r.url()).pathname));
+    const renderer = (paths: string[]) => paths.filter((p) => /^\/assets\/mermaid\b/u.test(p));
+    try {
+      const diagramCode = page.waitForResponse((r) => /^\/assets\/Diagram-/u.test(new URL(r.url()).pathname));
+      await openSession(page, LONG_SESSION, "Here is a long diagram.");
+      const pane = page.locator(`[data-session-pane="${LONG_SESSION}"]`);
+      await diagramCode;
+      // The block's component is in place; whatever it starts, it starts now.
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 300)));
+      assert.equal(await pane.locator(".markdown > pre").textContent(), LONG);
+      assert.equal(await pane.locator(".markdown .diagram").count(), 0);
+      assert.deepEqual(renderer(asked), []);
+
+      // The same page loads the renderer for a diagram it draws.
+      await openSession(page, SESSION, "Here are the diagrams.");
+      await page.locator(".markdown .diagram > svg").first().waitFor();
+      assert.notDeepEqual(renderer(asked), []);
+    } finally {
+      await page.context().close();
     }
   });
 });
