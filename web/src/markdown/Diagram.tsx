@@ -6,6 +6,7 @@
 import { useEffect, useId, useMemo, useState } from "react";
 import type { MermaidConfig } from "mermaid";
 import { diagramText, MAX_DIAGRAM_SOURCE } from "./diagramSource";
+import { unescapedLabels } from "./diagramSvg";
 
 // Every configuration key is one a diagram's own text may not change, should
 // a directive or front matter still reach mermaid: this page's settings are
@@ -31,11 +32,12 @@ function mermaid() {
     m.initialize({
       startOnLoad: false,
       securityLevel: "strict",
-      // Label text goes into SVG text, never into HTML; some diagram kinds
-      // still read the older per-diagram switches.
-      htmlLabels: false,
-      flowchart: { htmlLabels: false },
-      class: { htmlLabels: false },
+      // Labels drawn as SVG text lose every "<" and ">" that is not part of a
+      // word ("x > 0?" reads "x 0?", "List<String>" reads "List<String"):
+      // mermaid splits such a label into words and tags and keeps neither
+      // sign. Its HTML labels keep them; the text holds no tag of the
+      // transcript's, so the HTML in them is mermaid's own.
+      htmlLabels: true,
       maxTextSize: MAX_DIAGRAM_SOURCE,
       secure: Object.keys(EVERY_KEY),
       theme: window.matchMedia("(prefers-color-scheme: dark)").matches ? "dark" : "default",
@@ -55,7 +57,7 @@ export default function Diagram({ source }: { source: string }) {
     let live = true;
     mermaid()
       .then((m) => m.render(id, text))
-      .then((r) => live && setSvg(r.svg))
+      .then((r) => live && setSvg(unescapedLabels(r.svg)))
       .catch(() => live && setFailed(true));
     return () => {
       live = false;

@@ -49,6 +49,14 @@ describe("diagram source: tags are shown as text", () => {
     ["line breaks stay", "a<br>b<br/>c<BR />d", "a<br>b<br/>c<BR />d"],
     ["annotations stay", "class A {\n<<interface>>\n}\nstate c <<choice>>", "class A {\n<<interface>>\n}\nstate c <<choice>>"],
     ["arrows and comparisons stay", "A <--> B\nShape <|-- Circle\nA->>B: x < y, a<1", "A <--> B\nShape <|-- Circle\nA->>B: x < y, a<1"],
+    // A sankey's reader takes ASCII only; HTML's entity is ASCII.
+    ["a sankey's names", "sankey-beta\nA<b,B,10\nB,<img src=x>,5", "sankey-beta\nA&lt;b,B,10\nB,&lt;img src=x>,5"],
+    ["a sankey after comments and blank lines", "%% flows\n\n  sankey\nA<b,B,10", "%% flows\n\n  sankey\nA&lt;b,B,10"],
+    ["an escape in a sankey", String.raw`sankey-beta` + "\n" + String.raw`\x3cimg>,B,1`, "sankey-beta\n&lt;img>,B,1"],
+    // Math is read by a TeX reader, which takes no entity.
+    ["math", 'A["$$x<y$$ or $$a > b$$"]', 'A["$$x\\lt y$$ or $$a \\gt  b$$"]'],
+    ["a tag in math", "A[$$<img src=x onerror=alert(1)>$$]", "A[$$\\lt img src=x onerror=alert(1)\\gt $$]"],
+    ["math ends with its line", "A[$$x<y]\nB[z$$]", "A[$$x#lt;y]\nB[z$$]"],
   ])("%s", (_name, source, cleaned) => {
     expect(cleanDiagramSource(source)).toBe(cleaned);
   });

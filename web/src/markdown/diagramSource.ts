@@ -12,6 +12,13 @@
 // so the label still reads as written. Node data ("A@{ label: … }") is YAML
 // and some diagrams take JSON, where an escape spells "<" or a tag's name, so
 // those escapes count as the character they stand for.
+//
+// Two places read "<" otherwise. A sankey's reader takes printable ASCII
+// only, and the renderer turns "#lt;" into other characters before it reads,
+// so there a "<" becomes HTML's "&lt;" (drawn as the character once the
+// drawn diagram is unescaped, see diagramSvg). Math ("$$…$$") goes to a TeX
+// reader, which takes neither entity, so there "<" and ">" become TeX's own
+// "\lt" and "\gt".
 
 // The renderer draws nothing longer than this (its "maxTextSize", which the
 // page sets to this value) and shows a notice in its place; such a block is
@@ -34,7 +41,9 @@ const DIRECTIVE_CLOSE = "}%%";
 const TAG_OPEN = /<br\s*\/?>|<<[a-z][\w-]*>>|<(?=[a-z/!?\\])/giu;
 // "<" as a YAML escape ("\x3c", "\u003c", "\U0000003c") or a JSON one ("\u003c").
 const ESCAPED_LESS_THAN = /\\(?:x3c|u003c|U0000003c)/giu;
-const LESS_THAN = "#lt;";
+// Math as the renderer finds it: within one line.
+const MATH = /\$\$.*?\$\$/gu;
+const MATH_SIGN = /[<>]/gu;
 
 /** The end of the front matter block that starts at `at`, or `at` when none does. */
 function frontMatterEnd(text: string, at: number): number {
@@ -93,12 +102,29 @@ function withoutConfiguration(source: string): string {
   return text.slice(at);
 }
 
+/** The word the renderer tells a diagram's kind by: the first one after
+ * blank lines and "%%" comment lines. */
+function kindWord(text: string): string {
+  for (let at = 0; at < text.length; ) {
+    const newline = text.indexOf("\n", at);
+    const end = newline === -1 ? text.length : newline;
+    const line = text.slice(at, end).trim();
+    if (line !== "" && !line.startsWith("%%")) return /^[\w-]*/u.exec(line)![0];
+    at = end + 1;
+  }
+  return "";
+}
+
 /** The source without front matter, directives or tags, for the renderer.
  * Line ends become "\n" first, as the renderer itself makes them before it
  * looks for front matter. */
 export function cleanDiagramSource(source: string): string {
   const text = withoutConfiguration(source.replace(/\r\n?/gu, "\n"));
-  return text.replace(ESCAPED_LESS_THAN, LESS_THAN).replace(TAG_OPEN, (match) => (match === "<" ? LESS_THAN : match));
+  const lessThan = kindWord(text).startsWith("sankey") ? "&lt;" : "#lt;";
+  return text
+    .replace(ESCAPED_LESS_THAN, lessThan)
+    .replace(MATH, (math) => math.replace(MATH_SIGN, (sign) => (sign === "<" ? "\\lt " : "\\gt ")))
+    .replace(TAG_OPEN, (match) => (match === "<" ? lessThan : match));
 }
 
 /** What the renderer is handed for a diagram block, or null when the block
