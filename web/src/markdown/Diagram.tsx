@@ -1,10 +1,12 @@
 // A diagram code block drawn by mermaid in its strict security level: no
-// scripts, no click handlers from the diagram's text, and labels drawn as
-// SVG text rather than HTML. The text it gets is cleaned first
-// (diagramSource), so it holds neither configuration nor tags.
-import { useEffect, useId, useState } from "react";
+// scripts and no click handlers from the diagram's text. The text it gets is
+// cleaned first (diagramSource), so it holds neither configuration nor tags;
+// a block too long for mermaid to draw is shown as its text, without loading
+// mermaid at all.
+import { useEffect, useId, useMemo, useState } from "react";
 import type { MermaidConfig } from "mermaid";
-import { cleanDiagramSource } from "./diagramSource";
+import { diagramText, MAX_DIAGRAM_SOURCE } from "./diagramSource";
+import { unescapedLabels } from "./diagramSvg";
 
 // Every configuration key is one a diagram's own text may not change, should
 // a directive or front matter still reach mermaid: this page's settings are
@@ -30,11 +32,13 @@ function mermaid() {
     m.initialize({
       startOnLoad: false,
       securityLevel: "strict",
-      // Label text goes into SVG text, never into HTML; some diagram kinds
-      // still read the older per-diagram switches.
-      htmlLabels: false,
-      flowchart: { htmlLabels: false },
-      class: { htmlLabels: false },
+      // Labels drawn as SVG text lose every "<" and ">" that is not part of a
+      // word ("x > 0?" reads "x 0?", "List<String>" reads "List<String"):
+      // mermaid splits such a label into words and tags and keeps neither
+      // sign. Its HTML labels keep them; the text holds no tag of the
+      // transcript's, so the HTML in them is mermaid's own.
+      htmlLabels: true,
+      maxTextSize: MAX_DIAGRAM_SOURCE,
       secure: Object.keys(EVERY_KEY),
       theme: window.matchMedia("(prefers-color-scheme: dark)").matches ? "dark" : "default",
     });
@@ -47,17 +51,19 @@ export default function Diagram({ source }: { source: string }) {
   const id = `diagram-${useId().replace(/[^a-zA-Z0-9_-]/gu, "")}`;
   const [svg, setSvg] = useState<string | null>(null);
   const [failed, setFailed] = useState(false);
+  const text = useMemo(() => diagramText(source), [source]);
   useEffect(() => {
+    if (text === null) return;
     let live = true;
     mermaid()
-      .then((m) => m.render(id, cleanDiagramSource(source)))
-      .then((r) => live && setSvg(r.svg))
+      .then((m) => m.render(id, text))
+      .then((r) => live && setSvg(unescapedLabels(r.svg)))
       .catch(() => live && setFailed(true));
     return () => {
       live = false;
     };
-  }, [id, source]);
-  if (failed || svg === null) return <pre>{source}</pre>;
+  }, [id, text]);
+  if (text === null || failed || svg === null) return <pre>{source}</pre>;
   // The SVG comes from mermaid's strict mode, which sanitizes it.
   return <div className="diagram" dangerouslySetInnerHTML={{ __html: svg }} />;
 }

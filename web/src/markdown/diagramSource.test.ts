@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { cleanDiagramSource } from "./diagramSource";
+import { cleanDiagramSource, diagramText, MAX_DIAGRAM_SOURCE } from "./diagramSource";
 
 const IMG = "<img src=x onerror=alert(1)>";
 const SHOWN_IMG = "#lt;img src=x onerror=alert(1)>";
@@ -49,7 +49,48 @@ describe("diagram source: tags are shown as text", () => {
     ["line breaks stay", "a<br>b<br/>c<BR />d", "a<br>b<br/>c<BR />d"],
     ["annotations stay", "class A {\n<<interface>>\n}\nstate c <<choice>>", "class A {\n<<interface>>\n}\nstate c <<choice>>"],
     ["arrows and comparisons stay", "A <--> B\nShape <|-- Circle\nA->>B: x < y, a<1", "A <--> B\nShape <|-- Circle\nA->>B: x < y, a<1"],
+    // A sankey's reader takes ASCII only; HTML's entity is ASCII.
+    ["a sankey's names", "sankey-beta\nA<b,B,10\nB,<img src=x>,5", "sankey-beta\nA&lt;b,B,10\nB,&lt;img src=x>,5"],
+    ["a sankey after comments and blank lines", "%% flows\n\n  sankey\nA<b,B,10", "%% flows\n\n  sankey\nA&lt;b,B,10"],
+    ["an escape in a sankey", String.raw`sankey-beta` + "\n" + String.raw`\x3cimg>,B,1`, "sankey-beta\n&lt;img>,B,1"],
+    // Math is read by a TeX reader, which takes no entity.
+    ["math", 'A["$$x<y$$ or $$a > b$$"]', 'A["$$x\\lt y$$ or $$a \\gt  b$$"]'],
+    ["a tag in math", "A[$$<img src=x onerror=alert(1)>$$]", "A[$$\\lt img src=x onerror=alert(1)\\gt $$]"],
+    ["math ends with its line", "A[$$x<y]\nB[z$$]", "A[$$x#lt;y]\nB[z$$]"],
   ])("%s", (_name, source, cleaned) => {
     expect(cleanDiagramSource(source)).toBe(cleaned);
+  });
+});
+
+// Cleaning took time growing with the square of the text's length, and
+// with its cube for front matter after front matter: minutes for each of
+// these. The runner's time limit for a test catches that coming back. The
+// front matter row stays under the renderer's size limit, as the page cleans
+// such a source.
+const FLOW_LINE = '%%{init: {"theme": "dark"}}%%A[x <img src=x> y] --> B<br>C\n';
+const FLOW_LINES = Math.ceil(2 ** 20 / FLOW_LINE.length);
+const FRONT_MATTERS = 4_000;
+const REJOINED = Math.ceil(2 ** 20 / "%%%{}%%".length);
+
+describe("diagram source: a long source is cleaned in time", () => {
+  it.each([
+    ["1 MB of directives and tags", "graph TD\n" + FLOW_LINE.repeat(FLOW_LINES), "graph TD\n" + "A[x #lt;img src=x> y] --> B<br>C\n".repeat(FLOW_LINES)],
+    ["front matter after front matter", "---\na: 1\n---\n".repeat(FRONT_MATTERS) + "graph TD", "graph TD"],
+    // Each "%%%{}%%" keeps one "%", which with the next one's first two makes a directive.
+    ["1 MB of directives rejoined", "%%%{}%%".repeat(REJOINED), "%".repeat(REJOINED)],
+  ])("%s", (_name, source, cleaned) => {
+    expect(cleanDiagramSource(source)).toBe(cleaned);
+  });
+});
+
+describe("diagram source: the renderer's size limit", () => {
+  const drawable = "graph TD\n" + "%".repeat(MAX_DIAGRAM_SOURCE - "graph TD\n".length);
+  it.each([
+    ["a source at the limit is drawn", drawable, drawable],
+    ["a longer one is not", drawable + "%", null],
+    ["nor one the cleaning makes longer", drawable.slice(0, -1) + "<i", null],
+    ["one the cleaning makes short enough is not either", "%%{x}%%" + drawable, null],
+  ])("%s", (_name, source, text) => {
+    expect(diagramText(source)).toBe(text);
   });
 });

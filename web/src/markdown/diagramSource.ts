@@ -12,14 +12,24 @@
 // so the label still reads as written. Node data ("A@{ label: … }") is YAML
 // and some diagrams take JSON, where an escape spells "<" or a tag's name, so
 // those escapes count as the character they stand for.
+//
+// Two places read "<" otherwise. A sankey's reader takes printable ASCII
+// only, and the renderer turns "#lt;" into other characters before it reads,
+// so there a "<" becomes HTML's "&lt;" (drawn as the character once the
+// drawn diagram is unescaped, see diagramSvg). Math ("$$…$$") goes to a TeX
+// reader, which takes neither entity, so there "<" and ">" become TeX's own
+// "\lt" and "\gt".
+
+// The renderer draws nothing longer than this (its "maxTextSize", which the
+// page sets to this value) and shows a notice in its place; such a block is
+// shown as its text, and no time is spent cleaning it.
+export const MAX_DIAGRAM_SOURCE = 50_000;
 
 // A front matter block as the renderer finds one, and a little more: any
 // blank lead, any blank around the fences, and a last fence at the very end.
-// A block is dropped until none starts the text, since dropping one (or a
-// directive) may bring another to the start.
-const FRONT_MATTER = /^\s*---[^\S\n]*\n[\s\S]*?\n[^\S\n]*---[^\S\n]*(?:\n|$)/u;
+// Sticky: it is tried at one place only.
+const FRONT_MATTER = /\s*---[^\S\n]*\n[\s\S]*?\n[^\S\n]*---[^\S\n]*(?:\n|$)/uy;
 
-const DIRECTIVE_OPEN = "%%{";
 const DIRECTIVE_CLOSE = "}%%";
 
 // "<" opens a tag before a letter ("<img", "<IMG"), "/" (an end tag), "!" (a
@@ -31,36 +41,96 @@ const DIRECTIVE_CLOSE = "}%%";
 const TAG_OPEN = /<br\s*\/?>|<<[a-z][\w-]*>>|<(?=[a-z/!?\\])/giu;
 // "<" as a YAML escape ("\x3c", "\u003c", "\U0000003c") or a JSON one ("\u003c").
 const ESCAPED_LESS_THAN = /\\(?:x3c|u003c|U0000003c)/giu;
-const LESS_THAN = "#lt;";
+// Math as the renderer finds it: within one line.
+const MATH = /\$\$.*?\$\$/gu;
+const MATH_SIGN = /[<>]/gu;
+
+/** The end of the front matter block that starts at `at`, or `at` when none does. */
+function frontMatterEnd(text: string, at: number): number {
+  FRONT_MATTER.lastIndex = at;
+  return FRONT_MATTER.exec(text) === null ? at : FRONT_MATTER.lastIndex;
+}
+
+/** The last two characters of the kept pieces, none of which is empty. */
+function lastTwo(kept: string[]): string {
+  const last = kept.at(-1) ?? "";
+  return last.length >= 2 ? last.slice(-2) : (kept.at(-2)?.slice(-1) ?? "") + last;
+}
+
+/** Drops the last two characters of the kept pieces. */
+function dropLastTwo(kept: string[]): void {
+  for (let drop = 2; drop > 0; ) {
+    const last = kept.pop()!;
+    if (last.length > drop) kept.push(last.slice(0, -drop));
+    drop -= Math.min(drop, last.length);
+  }
+}
 
 /** Drops every directive, from "%%{" to the next "}%%" (to the end when
  * none follows, as the renderer reads it). Text on both sides of a dropped
  * directive may join into a new "%%{"; that one is dropped too, so the
- * result holds no "%%{" at all. */
+ * result holds no "%%{" at all. The kept text is gathered in pieces, so
+ * looking at its end costs the same however long it grows. */
 function withoutDirectives(text: string): string {
-  let out = "";
+  const kept: string[] = [];
   let at = 0;
-  while (at < text.length) {
-    out += text[at]!;
-    at += 1;
-    if (out.endsWith(DIRECTIVE_OPEN)) {
-      out = out.slice(0, -DIRECTIVE_OPEN.length);
-      const close = text.indexOf(DIRECTIVE_CLOSE, at);
+  for (let brace = text.indexOf("{"); brace !== -1; brace = text.indexOf("{", at)) {
+    if (brace > at) kept.push(text.slice(at, brace));
+    if (lastTwo(kept) === "%%") {
+      dropLastTwo(kept);
+      const close = text.indexOf(DIRECTIVE_CLOSE, brace + 1);
       at = close === -1 ? text.length : close + DIRECTIVE_CLOSE.length;
+    } else {
+      kept.push("{");
+      at = brace + 1;
     }
   }
-  return out;
+  kept.push(text.slice(at));
+  return kept.join("");
+}
+
+/** The text without its front matter blocks and directives. The renderer
+ * finds front matter only at the start, and dropping either may bring
+ * another block there, so each is dropped until none is left. A text that
+ * directives were dropped from holds no "%%{", nor does what stays of it
+ * once a block is cut off its start; so after one block and then the
+ * directives are gone, only front matter is left to drop. */
+function withoutConfiguration(source: string): string {
+  const text = withoutDirectives(source.slice(frontMatterEnd(source, 0)));
+  let at = 0;
+  for (let end = frontMatterEnd(text, 0); end > at; end = frontMatterEnd(text, at)) at = end;
+  return text.slice(at);
+}
+
+/** The word the renderer tells a diagram's kind by: the first one after
+ * blank lines and "%%" comment lines. */
+function kindWord(text: string): string {
+  for (let at = 0; at < text.length; ) {
+    const newline = text.indexOf("\n", at);
+    const end = newline === -1 ? text.length : newline;
+    const line = text.slice(at, end).trim();
+    if (line !== "" && !line.startsWith("%%")) return /^[\w-]*/u.exec(line)![0];
+    at = end + 1;
+  }
+  return "";
 }
 
 /** The source without front matter, directives or tags, for the renderer.
  * Line ends become "\n" first, as the renderer itself makes them before it
  * looks for front matter. */
 export function cleanDiagramSource(source: string): string {
-  let text = source.replace(/\r\n?/gu, "\n");
-  for (;;) {
-    const cleaned = withoutDirectives(text.replace(FRONT_MATTER, ""));
-    if (cleaned === text) break;
-    text = cleaned;
-  }
-  return text.replace(ESCAPED_LESS_THAN, LESS_THAN).replace(TAG_OPEN, (match) => (match === "<" ? LESS_THAN : match));
+  const text = withoutConfiguration(source.replace(/\r\n?/gu, "\n"));
+  const lessThan = kindWord(text).startsWith("sankey") ? "&lt;" : "#lt;";
+  return text
+    .replace(ESCAPED_LESS_THAN, lessThan)
+    .replace(MATH, (math) => math.replace(MATH_SIGN, (sign) => (sign === "<" ? "\\lt " : "\\gt ")))
+    .replace(TAG_OPEN, (match) => (match === "<" ? lessThan : match));
+}
+
+/** What the renderer is handed for a diagram block, or null when the block
+ * or its cleaned text is longer than the renderer draws. */
+export function diagramText(source: string): string | null {
+  if (source.length > MAX_DIAGRAM_SOURCE) return null;
+  const text = cleanDiagramSource(source);
+  return text.length > MAX_DIAGRAM_SOURCE ? null : text;
 }

@@ -6,15 +6,24 @@
 // class member, a markdown label, node data) makes the browser try to run it,
 // which the page's content security policy then reports; here no such report
 // comes, and each diagram is still drawn with its labels as text.
+//
+// Labels read as written in every diagram kind, "<" and ">" included; and a
+// block too long for the renderer is shown as its text at once, without the
+// renderer ever being loaded.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { repliedTranscript, serverAndBrowser, writeScopedSession } from "./harness.js";
+import type { Browser, Page } from "playwright-core";
+import { repliedTranscript, serverAndBrowser, writeScopedSession, type Server } from "./harness.js";
 import { scoped, shot } from "./windows-harness.js";
 
 const SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d1";
 const CLI = "d1a9d1a9-0000-4000-8000-0000000000c1";
+const LABELS_SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d2";
+const LABELS_CLI = "d1a9d1a9-0000-4000-8000-0000000000c2";
+const LONG_SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d3";
+const LONG_CLI = "d1a9d1a9-0000-4000-8000-0000000000c3";
 
 // Each diagram with a label it must still show. The CSS escapes ("\3c" is
 // "<") pass the renderer's own check of configuration text for "<"; its
@@ -65,25 +74,128 @@ graph TD
   E@{ shape: rect, label: "Shaped <img src=x onerror=alert(7)>" } --> F[Shaped end]`,
     label: "Shaped",
   },
+  {
+    source: `sankey-beta
+Flow <img src=x onerror=alert(8)>,Sink,10`,
+    label: "Sink",
+  },
+  {
+    source: `flowchart TD
+  G["$$x<img src=x onerror=alert(9)>$$"] --> H[Math end]`,
+    label: "Math end",
+  },
 ];
 
-const REPLY = ["Here are the diagrams."].concat(DIAGRAMS.map((d) => "```mermaid\n" + d.source + "\n```")).join("\n\n");
+// Each diagram kind with the labels it must show as written.
+const LABELLED: { kind: string; source: string; labels: string[] }[] = [
+  {
+    kind: "flowchart",
+    source: `flowchart TD
+  A[x > 0?] -->|yes > no| D{n >= 10}
+  A --> B["a -> b"]
+  D --> E["List<String>"]`,
+    labels: ["x > 0?", "yes > no", "n >= 10", "a -> b", "List<String>"],
+  },
+  {
+    kind: "math",
+    source: `flowchart LR
+  A["$$x<y$$"] --> B["$$a > b$$"]`,
+    labels: ["x<y", "a>b"],
+  },
+  {
+    kind: "class",
+    source: `classDiagram
+  class Repo {
+    +List<User> users
+  }
+  Repo --> Cache : a > b`,
+    labels: ["List<User> users", "a > b"],
+  },
+  {
+    kind: "sequence",
+    source: `sequenceDiagram
+  A->>B: Result<T, E> back
+  B-->>A: x > 0`,
+    labels: ["Result<T, E> back", "x > 0"],
+  },
+  {
+    kind: "state",
+    source: `stateDiagram-v2
+  s1 --> s2: x > 0
+  s2: List<String>`,
+    labels: ["x > 0", "List<String>"],
+  },
+  {
+    kind: "er",
+    source: `erDiagram
+  ORDER ||--o{ LINE : "n > 0"
+  ORDER {
+    string note "a<b>c"
+  }`,
+    labels: ["n > 0", "a<b>c"],
+  },
+  {
+    kind: "gantt",
+    source: `gantt
+  title p < q > r
+  dateFormat YYYY-MM-DD
+  section S
+  x > y :a1, 2024-01-01, 3d`,
+    labels: ["p < q > r", "x > y"],
+  },
+  {
+    kind: "sankey",
+    source: `sankey-beta
+A<b,B,10
+B,C>d,5`,
+    labels: ["A<b", "C>d"],
+  },
+  {
+    kind: "mindmap",
+    source: `mindmap
+  root((x > 0))
+    List<String>
+    a < b`,
+    labels: ["x > 0", "List<String>", "a < b"],
+  },
+];
 
-const running = serverAndBrowser((f) => {
+// Longer than the renderer draws.
+const LONG = "graph TD\n" + "  A --> B\n".repeat(6_000);
+
+const block = (source: string) => "```mermaid\n" + source + "\n```";
+const REPLY = ["Here are the diagrams."].concat(DIAGRAMS.map((d) => block(d.source))).join("\n\n");
+const LABELS_REPLY = ["Here are the labels."].concat(LABELLED.map((d) => block(d.source))).join("\n\n");
+const LONG_REPLY = "Here is a long diagram.\n\n" + block(LONG);
+
+function writeReply(f: Server["folders"], sessionId: string, cli: string, title: string, reply: string) {
   const project = join(f.projects, "-home-u-src-diagrams");
   mkdirSync(project, { recursive: true });
-  writeFileSync(join(project, `${CLI}.jsonl`), repliedTranscript(CLI, 1, {
+  writeFileSync(join(project, `${cli}.jsonl`), repliedTranscript(cli, 1, {
     cwd: "/home/u/src/diagrams",
     start: "2026-01-10T08:00:00.000Z",
     prompt: () => "Draw the plan",
-    messageId: () => "msg_d1",
-    reply: () => REPLY,
+    messageId: () => `msg_${cli}`,
+    reply: () => reply,
   }));
-  writeScopedSession(f, {
-    sessionId: SESSION, title: "Diagrams", lastActivityAt: Date.parse("2026-01-10T09:00:00.000Z"), cwd: "/home/u/src/diagrams",
-    cliSessionId: CLI,
-  });
+  writeScopedSession(f, { sessionId, title, lastActivityAt: Date.parse("2026-01-10T09:00:00.000Z"), cwd: "/home/u/src/diagrams", cliSessionId: cli });
+}
+
+const running = serverAndBrowser((f) => {
+  writeReply(f, SESSION, CLI, "Diagrams", REPLY);
+  writeReply(f, LABELS_SESSION, LABELS_CLI, "Diagram labels", LABELS_REPLY);
+  writeReply(f, LONG_SESSION, LONG_CLI, "Long diagram", LONG_REPLY);
 });
+
+async function newPage(browser: Browser): Promise<Page> {
+  const context = await browser.newContext({ colorScheme: "light", viewport: { width: 1280, height: 860 } });
+  return context.newPage();
+}
+
+async function openSession(page: Page, session: string, first: string): Promise<void> {
+  await page.goto(running.server.url + scoped(`/sessions/${session}`));
+  await page.locator(`[data-session-pane="${session}"]`).getByText(first).waitFor();
+}
 
 interface Violation {
   directive: string;
@@ -122,6 +234,58 @@ describe("diagrams from a transcript", () => {
       assert.equal(await diagrams.locator("img").count(), 0);
     } finally {
       await context.close();
+    }
+  });
+
+  it("show their labels as written in every kind, \"<\" and \">\" included", async () => {
+    const page = await newPage(running.browser);
+    try {
+      await openSession(page, LABELS_SESSION, "Here are the labels.");
+      const pane = page.locator(`[data-session-pane="${LABELS_SESSION}"]`);
+      // A kind left undrawn is named below rather than by this wait.
+      await page.waitForFunction((n) => document.querySelectorAll(".markdown .diagram > svg").length === n, LABELLED.length, { timeout: 30_000 })
+        .catch(() => undefined);
+      await shot(page, "diagram-labels");
+      // Each block, drawn or shown as its text.
+      const texts = await pane.locator(".markdown > pre").evaluateAll((blocks) => blocks.map((b) => {
+        const svg = b.querySelector(".diagram > svg");
+        if (svg === null) return null;
+        const drawn = svg.cloneNode(true) as Element;
+        drawn.querySelectorAll("style").forEach((s) => s.remove());
+        return (drawn.textContent ?? "").replace(/\s+/gu, " ");
+      }));
+      LABELLED.forEach((d, i) => {
+        const text = texts[i];
+        assert.ok(text !== null && text !== undefined, `the ${d.kind} diagram is drawn`);
+        for (const label of d.labels) assert.ok(text.includes(label), `the ${d.kind} diagram shows "${label}": ${text}`);
+      });
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it("show a block longer than the renderer draws as its text, without loading the renderer", async () => {
+    const page = await newPage(running.browser);
+    const asked: string[] = [];
+    page.on("request", (r) => asked.push(new URL(r.url()).pathname));
+    const renderer = (paths: string[]) => paths.filter((p) => /^\/assets\/mermaid\b/u.test(p));
+    try {
+      const diagramCode = page.waitForResponse((r) => /^\/assets\/Diagram-/u.test(new URL(r.url()).pathname));
+      await openSession(page, LONG_SESSION, "Here is a long diagram.");
+      const pane = page.locator(`[data-session-pane="${LONG_SESSION}"]`);
+      await diagramCode;
+      // The block's component is in place; whatever it starts, it starts now.
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 300)));
+      assert.equal(await pane.locator(".markdown > pre").textContent(), LONG);
+      assert.equal(await pane.locator(".markdown .diagram").count(), 0);
+      assert.deepEqual(renderer(asked), []);
+
+      // The same page loads the renderer for a diagram it draws.
+      await openSession(page, SESSION, "Here are the diagrams.");
+      await page.locator(".markdown .diagram > svg").first().waitFor();
+      assert.notDeepEqual(renderer(asked), []);
+    } finally {
+      await page.context().close();
     }
   });
 });
