@@ -63,11 +63,26 @@ describe("a board", () => {
           await page.getByRole("region", { name: "Layouts" }).getByRole("button", { name: "Elsewhere" }).click();
         },
       ],
+      ["Back to the address before it", (page) => page.goBack().then(() => undefined)],
     ];
     for (const [how, act] of leave) {
       const id = await newBoard("Close fast");
       const context = await newContext();
-      const page = await openBoard(context, id);
+      let page: Page;
+      if (how.startsWith("Back")) {
+        // The page came to the board from an address that shows no tab, as
+        // the app's own navigation goes there.
+        page = await context.newPage();
+        await page.goto(server.url + scoped("/nothing-here"));
+        await page.getByText("Nothing is at this address").first().waitFor();
+        await page.evaluate((to) => {
+          history.pushState(null, "", to);
+          dispatchEvent(new PopStateEvent("popstate"));
+        }, scoped(`/boards/${id}`));
+        await page.locator(".excalidraw canvas").first().waitFor();
+      } else {
+        page = await openBoard(context, id);
+      }
       if (how.startsWith("another")) {
         // Made once the page has its first layout, which it seeds.
         other = await api<{ id: string }>(server, "POST", "/api/layouts", { name: "Elsewhere" });
