@@ -53,6 +53,13 @@ constexpr int exit_start_failed = 101;
   quillow_server::end_process(status);
 }
 
+// Ends the process once every window's page has left: what a page keeps in
+// storage as it leaves is then with the web engine's storage process, which
+// writes it out as this process ends.
+void quit() {
+  window::close_all([] { end_process(exit_done); });
+}
+
 [[noreturn]] void start_failed(const std::string& text) {
   std::cerr << text << std::endl;
   end_process(exit_start_failed);
@@ -94,7 +101,7 @@ std::expected<void, std::string> setup(App& app) {
             ->warn(
                 "the last window closed and no menu-bar item can be shown (no status "
                 "notifier host or system tray runs): quitting");
-        end_process(exit_done);
+        quit();
       },
       [] { server::sessions_wanted(); },
   });
@@ -106,7 +113,7 @@ std::expected<void, std::string> setup(App& app) {
   tray::Actions actions{
       [] { server::sessions_wanted(); },
       [updates] { updates->on_update_clicked(); },
-      [] { end_process(exit_done); },
+      [] { quit(); },
   };
   std::vector<std::filesystem::path> icon_folders;
   if (folders.runtime) icon_folders.push_back(*folders.runtime);

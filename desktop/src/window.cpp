@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "bridge.hpp"
 #include "context.hpp"
@@ -32,17 +34,35 @@ struct Window {
   bool prepared = false;
   // The error page last shown here (the main window only).
   std::string error_url;
+  // Closed: no longer open, hidden while its page leaves (`leave`).
+  bool leaving = false;
+  // Closed by the user, not by the shell's quitting: the update cycle hears
+  // of the close.
+  bool closed_by_user = false;
+  // What destroys the leaving window: its page has gone, or the limit.
+  guint leave_source = 0;
 };
 
 struct Shell {
   Settings settings;
   WebKitWebContext* context = nullptr;
   GdkPixbuf* icon = nullptr;
+  // The open windows.
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+  // The closed windows whose pages are leaving.
+  std::vector<std::unique_ptr<Window>> leaving;
+  // What waits for every window to be gone (`close_all`).
+  std::vector<std::function<void()>> when_gone;
 };
 
 // Main thread only.
 Shell* shell = nullptr;
+
+// What a closed window's page leaves for.
+constexpr std::string_view blank_url = "about:blank";
+// How long a closed window's page may take to leave before its window is
+// destroyed all the same: a page that hangs never holds a close or a quit up.
+constexpr guint leave_limit_ms = 2000;
 
 Window* find(std::string_view label) {
   const auto it = shell->windows.find(label);
@@ -128,6 +148,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const auto& origin = shell->settings.origin.text;
+  if (w->leaving) {
+    // A closed window's page goes nowhere but to the blank page.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri == blank_url)
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // The web view never makes a window of its own.
     webkit_policy_decision_ignore(decision);
@@ -244,15 +272,66 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
   return webkit_context_menu_get_n_items(menu) == 0;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+// Destroys a leaving window. The update cycle hears of a close by the user
+// only now, as it may restart into an installed update at once.
+void end_leaving(Window& w) {
+  w.leave_source = 0;
+  if (w.closed_by_user && shell->settings.updates)
+    shell->settings.updates->on_close_requested(w.label);
+  gtk_widget_destroy(w.widget);
+}
+
+gboolean on_page_left(gpointer data) {
+  end_leaving(*static_cast<Window*>(data));
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_leave_limit(gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  logger()->warn("the page of window {} did not leave within {} ms: closed all the same", w->label,
+                 leave_limit_ms);
+  end_leaving(*w);
+  return G_SOURCE_REMOVE;
+}
+
+// Closes an open window: it is hidden and no longer open at once, its page
+// then leaves for a blank page, and the window is destroyed once the blank
+// page has come (or at the limit). A web view destroyed with its page in it
+// lets the page go only afterwards, in its web process; when the shell ends
+// right then (quitting), the page goes only once the shell has gone, and
+// what it keeps in storage as it goes (work not saved yet) is lost. Leaving
+// for another page runs the page's "pagehide" and "unload" before the new
+// page comes, while the shell waits: what the page keeps is then with the
+// web engine's storage process, which writes it out even if the shell ends
+// next.
+void leave(Window& w, bool by_user) {
+  const auto it = shell->windows.find(w.label);
+  if (it == shell->windows.end() || it->second.get() != &w) return;
+  shell->leaving.push_back(std::move(it->second));
+  shell->windows.erase(it);
+  w.leaving = true;
+  w.closed_by_user = by_user;
+  gtk_widget_hide(w.widget);
+  w.leave_source = g_timeout_add(leave_limit_ms, on_leave_limit, &w);
+  webkit_web_view_load_uri(w.view, std::string(blank_url).c_str());
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* w = static_cast<Window*>(data);
   // A new document has no listeners yet.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->listening.events.clear();
+  w->listening.events.clear();
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!w->leaving || !uri || uri != blank_url) return;
+  // The page has left; the view is destroyed outside its own signal.
+  if (w->leave_source) g_source_remove(w->leave_source);
+  w->leave_source = g_idle_add(on_page_left, w);
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  const auto label = static_cast<Window*>(data)->label;
-  if (shell->settings.updates) shell->settings.updates->on_close_requested(label);
-  return FALSE;  // the close goes ahead
+  auto* w = static_cast<Window*>(data);
+  if (!w->leaving) leave(*w, true);
+  return TRUE;  // destroyed once its page has left
 }
 
 bool shows_error_page(const Window& w) {
@@ -277,17 +356,38 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+bool none_left() {
+  return shell->windows.empty() && shell->leaving.empty();
+}
+
+// What waits for every window to be gone goes ahead.
+gboolean on_all_gone(gpointer) {
+  auto waiting = std::exchange(shell->when_gone, {});
+  for (auto& then : waiting)
+    then();
+  return G_SOURCE_REMOVE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  // The view is destroyed after this handler, with the window: none of the
+  // handlers of the Window freed here may run for it then.
+  g_signal_handlers_disconnect_by_data(w->view, w);
   g_signal_handlers_disconnect_by_data(w->content, w);
   g_object_unref(w->content);
-  shell->windows.erase(w->label);
-  if (!shell->windows.empty() || !shell->settings.last_window_closed) return;
+  if (w->leave_source) g_source_remove(w->leave_source);
+  if (w->leaving)
+    std::erase_if(shell->leaving, [w](const auto& each) { return each.get() == w; });
+  else
+    shell->windows.erase(w->label);
+  if (!none_left()) return;
+  if (!shell->when_gone.empty()) g_idle_add(on_all_gone, nullptr);
+  if (!shell->settings.last_window_closed) return;
   // After what the close itself queued (an update restart, above all).
   g_idle_add_full(
       G_PRIORITY_LOW,
       [](gpointer) -> gboolean {
-        if (shell->windows.empty()) shell->settings.last_window_closed();
+        if (none_left()) shell->settings.last_window_closed();
         return G_SOURCE_REMOVE;
       },
       nullptr, nullptr);
@@ -455,7 +555,7 @@ GdkPixbuf* decode_icon(std::span<const unsigned char> png) {
 }  // namespace
 
 void init(Settings settings) {
-  shell = new Shell{std::move(settings), nullptr, nullptr, {}};
+  shell = new Shell{std::move(settings), nullptr, nullptr, {}, {}, {}};
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", shell->settings.web_data.c_str(), "base-cache-directory",
       shell->settings.web_cache.c_str(), nullptr);
@@ -586,6 +686,23 @@ void emit_to_pages(std::string event, std::string payload_json) {
       webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                           nullptr, nullptr);
     }
+  });
+}
+
+void close_all(std::function<void()> then) {
+  run_on_main([then = std::move(then)]() mutable {
+    shell->when_gone.push_back(std::move(then));
+    // Quitting is no close by the user: no update restart comes of it.
+    for (auto& w : shell->leaving)
+      w->closed_by_user = false;
+    std::vector<Window*> open;
+    for (auto& [label, w] : shell->windows)
+      open.push_back(w.get());
+    for (auto* w : open)
+      leave(*w, false);
+    if (none_left()) g_idle_add(on_all_gone, nullptr);
+    // A window opened meanwhile holds it up no longer than a page may take.
+    g_timeout_add(2 * leave_limit_ms, on_all_gone, nullptr);
   });
 }
 

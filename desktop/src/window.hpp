@@ -3,6 +3,9 @@
 // Every window of the process: the main window, the "view:" windows its pages
 // open, and the error page. All windows share one web context and one data
 // store, so storage, storage events and broadcast channels reach across them.
+// A window closed (by the user, or by `close_all`) is hidden and no longer
+// open at once; it goes once its page has left, so the page gets "pagehide"
+// while the shell still runs.
 //
 // The operations below may be called from any thread; they are carried to
 // the main thread, where all windows live. `init` and `is_only_window` run on
@@ -75,6 +78,12 @@ void open(std::string url, Target target, std::optional<Size> size, std::string 
 // Sends an event with its JSON payload to every page that listens to it and
 // may call the bridge.
 void emit_to_pages(std::string event, std::string payload_json);
+
+// Closes every window as the user's close does (each page leaves before its
+// window goes, within a limit), without it counting as the user's close, and
+// then calls `then` on the main thread: once no window is left, or when
+// windows opened meanwhile are still there after twice the limit.
+void close_all(std::function<void()> then);
 
 // Main thread: whether no open window has another label than `label`.
 bool is_only_window(std::string_view label);
