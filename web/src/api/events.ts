@@ -64,3 +64,11 @@ export function listen<N extends EventName>(name: N, handler: (data: EventData[N
     if (data !== null) handler(data);
   });
 }
+
+/** Listens to reconnects of the stream after a break (the server may be
+ * back); returns the unsubscribe function. */
+export function listenReconnects(handler: () => void): () => void {
+  return listeners.add((e) => {
+    if (e.reconnected === true) handler();
+  });
+}

@@ -43,17 +43,21 @@ describe("shared event stream", () => {
     expect(sources).toHaveLength(2);
   });
 
-  it("turns a reconnect into a changed event, but not the first connect", () => {
+  it("turns a reconnect into a changed event marked as one, but not the first connect nor the server's changed", () => {
     const source = new FakeSource();
     const hub = new StreamHub(() => source);
     const got: StreamEvent[] = [];
     hub.add((e) => got.push(e));
     source.fire("open");
-    expect(got).toEqual([]);
+    source.fire("changed", "{}");
+    expect(got).toEqual([{ name: "changed", data: "{}" }]);
     source.fire("error");
     source.fire("open");
     source.fire("open");
-    expect(got).toEqual([{ name: "changed", data: "{}" }]);
+    expect(got).toEqual([
+      { name: "changed", data: "{}" },
+      { name: "changed", data: "{}", reconnected: true },
+    ]);
   });
 
   const board = { boardId: "00000000-0000-4000-8000-000000000001", savedBy: "00000000-0000-4000-8000-000000000002", version: 3 };

@@ -1,6 +1,7 @@
 // One event-stream connection relayed to many listeners. A reconnect acts as
 // "changed": the stream keeps no history, so whatever happened while it was
-// down would otherwise be missed.
+// down would otherwise be missed. That "changed" is marked as a reconnect:
+// the server may have been away, which its own events never say.
 
 export const EVENT_NAMES = ["changed", "layout-saved", "board-scene", "session-started"] as const;
 export type EventName = (typeof EVENT_NAMES)[number];
@@ -8,6 +9,8 @@ export type EventName = (typeof EVENT_NAMES)[number];
 export interface StreamEvent {
   name: EventName;
   data: string;
+  /** Set on the "changed" that stands for a reconnect. */
+  reconnected?: true;
 }
 
 export interface SourceLike {
@@ -54,7 +57,7 @@ export class StreamHub {
       this.broken = true;
     });
     source.addEventListener("open", () => {
-      if (this.broken) this.emit({ name: "changed", data: "{}" });
+      if (this.broken) this.emit({ name: "changed", data: "{}", reconnected: true });
       this.broken = false;
     });
   }

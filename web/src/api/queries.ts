@@ -16,7 +16,7 @@ import { layoutsQueueKey, writeQueues } from "../lib/queues";
 import { retryFailedSaves } from "../lib/saves";
 import { LEGACY_WORKSPACE, legacyModel, removeLegacyEntry } from "../lib/storage";
 import { api } from "./client";
-import { listen } from "./events";
+import { listen, listenReconnects } from "./events";
 import { afterPayloadWrite, cancelRefreshes, keys, onBoardScene, onChanged, onLayoutSaved, refresh } from "./keys";
 import { pageId } from "./page";
 import { TEXTS } from "./texts";
@@ -239,12 +239,11 @@ export function useLiveUpdates(onSessionStarted?: (scope: string, sessionId: str
   const mainWindow = onSessionStarted !== undefined;
   useEffect(() => {
     const offs = [
-      listen("changed", () => {
-        // Every reconnect of the stream comes as "changed": the server may
-        // be back, so saves that failed are tried again now.
-        retryFailedSaves();
-        onChanged(qc);
-      }),
+      listen("changed", () => onChanged(qc)),
+      // The server may be back: saves that failed are tried again now. Not
+      // on its own "changed", which comes with every change of the sessions:
+      // a save it keeps refusing would go out again with each.
+      listenReconnects(retryFailedSaves),
       listen("layout-saved", (e) => {
         if (e.savedBy !== pageId) onLayoutSaved(qc);
       }),
