@@ -74,7 +74,6 @@ class BoardKeeper {
   private editors = 0;
   private readonly unkeep: () => void;
   private readonly listeners = new Listeners<SaveState>();
-  private state: SaveState = "saved";
   private readonly ownKey: string;
 
   constructor(
@@ -94,7 +93,7 @@ class BoardKeeper {
 
   /** Whether the last save failed and nothing has been stored since. */
   get failed(): boolean {
-    return this.state === "failed";
+    return this.saves.failed;
   }
 
   subscribe(listener: (state: SaveState) => void): () => void {
@@ -241,7 +240,6 @@ class BoardKeeper {
   }
 
   private onState(state: SaveState, error: unknown): void {
-    this.state = state;
     if (state === "failed") {
       toast.error(BOARD_SAVE_TEXTS.failed, { id: `board-save:${this.boardId}`, description: (error as Error | undefined)?.message });
     }

@@ -65,11 +65,6 @@ export class LayoutSaver {
     return this.saves.flush();
   }
 
-  /** Tries a failed save again now (the server is back). */
-  retryNow(): void {
-    this.saves.retryNow();
-  }
-
   /** The layout is being deleted: what waits stays unsent until `release`
    * (the deletion failed: it goes out at once) or `end` (it is dropped). */
   hold(): void {
