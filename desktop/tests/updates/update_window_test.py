@@ -5,7 +5,6 @@ certificate and a minisign key pair made for this run, under a virtual
 display with a window manager and a session bus. The release is a small
 script that records the arguments it was started with."""
 
-import argparse
 import base64
 import hashlib
 import json
@@ -13,12 +12,10 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from window_test import (SOCKET, App, Desktop, another_velquin_runs, app_environment,  # noqa: E402
-                         bus_name_of, check, click, failures, free_port, menu, run, wait_for,
-                         windows_named)
+from window_test import (SOCKET, App, Desktop, bus_name_of, check, click, menu, outcome, prepare,  # noqa: E402
+                         run, stop_all, wait_for, windows_named)
 
 RELEASE = """#!/bin/sh
 printf '%s\\n' "$@" > "$VELQUIN_TEST_RELAUNCH_RECORD"
@@ -75,23 +72,10 @@ def publish(host, keys, version):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--fixture", required=True)
-    parser.add_argument("--host", required=True)
-    parser.add_argument("--work", required=True)
-    args = parser.parse_args()
-
-    if another_velquin_runs():
+    prepared = prepare("velquin-update-", "--host")
+    if not prepared:
         return 1
-
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    root = tempfile.mkdtemp(prefix="velquin-update-")
-    home = os.path.join(root, "home")
-    os.makedirs(home)
-    claude_desktop = os.path.join(root, "claude-desktop")
-    subprocess.run([args.fixture, claude_desktop], check=True)
+    args, root, port, base = prepared
     keys = os.path.join(root, "release")
     subprocess.run(["minisign", "-G", "-W", "-p", keys + ".pub", "-s", keys + ".key"], check=True,
                    capture_output=True)
@@ -103,10 +87,8 @@ def main():
     os.makedirs(app_dir)
     program = os.path.join(app_dir, "velquin")
 
-    port = free_port()
-    base = app_environment(root, home, claude_desktop, port,
-                           VELQUIN_TEST_UPDATE_ENDPOINT=host.url("/latest.json"), VELQUIN_TEST_UPDATE_PUBKEY=public_key,
-                           VELQUIN_TEST_UPDATE_AUTHORITY=host.authority, VELQUIN_TEST_RELAUNCH_RECORD=record)
+    base = dict(base, VELQUIN_TEST_UPDATE_ENDPOINT=host.url("/latest.json"), VELQUIN_TEST_UPDATE_PUBKEY=public_key,
+                VELQUIN_TEST_UPDATE_AUTHORITY=host.authority, VELQUIN_TEST_RELAUNCH_RECORD=record)
 
     def fresh_program():
         shutil.copy2(args.app, program)
@@ -172,14 +154,12 @@ def main():
               "window: the release ended with status 0")
 
     finally:
-        for a in apps:
-            a.stop()
+        stop_all(apps)
         desktop.stop()
         host.stop()
         shutil.rmtree(root, ignore_errors=True)
 
-    print(f"{len(failures)} failure(s)")
-    return 1 if failures else 0
+    return outcome()
 
 
 if __name__ == "__main__":
