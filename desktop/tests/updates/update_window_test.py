@@ -3,7 +3,10 @@
 copied into a folder of its own, against a local HTTPS release host with a
 certificate and a minisign key pair made for this run, under a virtual
 display with a window manager and a session bus. The release is a small
-script that records the arguments it was started with."""
+script that records the arguments it was started with. A restart into the
+release from the menu right after a stroke on a board keeps the stroke: the
+shell started again on the same home stores it. Every wait is on a
+condition with a generous limit."""
 
 import base64
 import hashlib
@@ -14,8 +17,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from window_test import (SOCKET, App, Desktop, bus_name_of, check, click, menu, outcome, prepare,  # noqa: E402
-                         run, stop_all, wait_for, windows_named)
+from boards import SECOND, Shells, draw, release_and_click  # noqa: E402
+from window_test import (SOCKET, App, Desktop, bus_name_of, check, click, item_id, menu, outcome,  # noqa: E402
+                         prepare, run, stop_all, wait_for, windows_named)
 
 RELEASE = """#!/bin/sh
 printf '%s\\n' "$@" > "$VELQUIN_TEST_RELAUNCH_RECORD"
@@ -104,7 +108,8 @@ def main():
 
     desktop = Desktop(args.work)
     env = dict(base, DISPLAY=desktop.display, DBUS_SESSION_BUS_ADDRESS=desktop.bus)
-    apps = []
+    shells = Shells(program, env, port, args.work)
+    apps = shells.apps
     try:
         # ---- nothing newer: the menu says so and the program stays
         shell_sha = fresh_program()
@@ -152,6 +157,33 @@ def main():
         check(relaunched_with() == ["--hidden"], f"window: with exactly one --hidden (got {relaunched_with()})")
         check(wait_for(lambda: not app.alive(), 30) and app.process.returncode == 0,
               "window: the release ended with status 0")
+
+        # ---- "Restart to Update" in the menu right after a stroke on a
+        # board: the shell started again on the same home stores the stroke
+        what = "restart right after"
+        fresh_program()
+        publish(host, keys, "0.6.0")
+        app, board, wid = shells.first_stroke(what, "Restarted right after")
+        name = bus_name_of(env, app.process.pid)
+        check(bool(name) and wait_for(lambda: item_id(env, name, "Up to Date (0.6.0)"), 60),
+              f"{what}: the menu shows 'Up to Date (0.6.0)'")
+        # The window is open when the release is installed: it is offered.
+        release = publish(host, keys, "0.6.1")
+        check(bool(name) and click(env, name, "Up to Date (0.6.0)"), f"{what}: a check is asked for in the menu")
+        restart_id = wait_for(lambda: item_id(env, name, "Restart to Update (0.6.1)"), 120) if name else None
+        if wid and check(restart_id is not None, f"{what}: the menu shows 'Restart to Update (0.6.1)'"):
+            draw(env, wid, SECOND)
+            release_and_click(env, name, restart_id)
+            check(wait_for(lambda: relaunched_with() is not None, 60), f"{what}: the release is started")
+            # printf writes one empty line for no argument: a window shows.
+            check(relaunched_with() == [""], f"{what}: with no argument (got {relaunched_with()})")
+            check(sha256(program) == sha256(release), f"{what}: the program file is the release")
+            check(wait_for(lambda: not app.alive(), 30) and app.process.returncode == 0,
+                  f"{what}: the release ended with status 0")
+            fresh_program()
+            publish(host, keys, "0.6.0")
+            shells.kept_when_started_again(what, board)
+        app.stop()
 
     finally:
         stop_all(apps)
