@@ -16,19 +16,18 @@ import sys
 import urllib.parse
 
 from start_test import keep_shot, launch, opened_addresses, port_taken_text, prepare, requests_in, server_connections
-from window_test import (Desktop, api_answers, bus_name_of, check, click, outcome, run, stop_all, wait_for,
-                         windows_named)
+from window_test import (Desktop, api_answers, bus_name_of, check, click, outcome, run, serve_pages, stop_all,
+                         wait_for, windows_named)
 
 SCREEN = (1600, 1000)
 
-# A server of this system (its header on every answer) whose pages the test
-# writes: "/" calls the bridge from the top frame, holds a data: iframe that
-# posts to the bridge's handler itself, and then asks for a window larger than
-# the screen. Every request line goes to the file named by argv[2].
-PAGE_SERVER = r"""
-import http.server, sys, urllib.parse
-port, log_path, pages = int(sys.argv[1]), sys.argv[2], {}
-frame = '''<script>
+
+def origin_pages(port):
+    """The pages of the origin on `port`, as the test writes them: "/" calls
+    the bridge from the top frame, holds a data: iframe that posts to the
+    bridge's handler itself, and then asks for a window larger than the
+    screen."""
+    frame = '''<script>
 const report = (what) => { new Image().src = "http://127.0.0.1:%d/report?" + what; };
 const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velquin;
 const call = (name, message) => handler.postMessage(message).then(
@@ -40,7 +39,7 @@ else {
   call("open", { op: "open", url: "https://example.invalid/from-frame", features: "" });
 }
 </script>''' % port
-pages["/"] = '''<html><body style="margin:0;background:#cde"><h1>A page of the origin</h1>
+    top = '''<html><body style="margin:0;background:#cde"><h1>A page of the origin</h1>
 <script>
 const report = (what) => { new Image().src = "/report?" + what; };
 const bridge = window.__VELQUIN_DESKTOP__;
@@ -50,22 +49,12 @@ else bridge.windows.labels().then((l) => report("top-labels-" + l.join("+")), ()
 <iframe src="data:text/html,%s"></iframe>
 <script>setTimeout(() => window.open("/sessions/big", "_blank", "width=5000,height=4000"), 1500);</script>
 </body></html>''' % urllib.parse.quote(frame)
-pages["/sessions/big"] = '<html><body style="background:#edc"><h1>A big window</h1></body></html>'
-pages["/api/sessions"] = "[]"
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = pages.get(urllib.parse.urlsplit(self.path).path, "").encode()
-        self.send_response(200)
-        self.send_header("X-Quillow-Server", "local.quillow")
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        with open(log_path, "a") as f:
-            f.write(self.requestline + "\n")
-http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
-"""
+    return {
+        "/": ["text/html", top],
+        "/sessions/big": ["text/html", '<html><body style="background:#edc"><h1>A big window</h1></body></html>'],
+        "/api/sessions": ["text/html", "[]"],
+        "*": ["text/html", ""],
+    }
 
 
 def reports(path):
@@ -148,7 +137,7 @@ def main():
         window_manager.terminate()
         window_manager.wait(10)
         page_log = os.path.join(args.work, "page-server.log")
-        pages = subprocess.Popen([sys.executable, "-c", PAGE_SERVER, str(port), page_log])
+        pages = serve_pages(port, origin_pages(port), page_log)
         helpers.append(pages)
         check(wait_for(lambda: api_answers(port) == 200, 30), "the page server answers")
         app, wid = launch(args.app, env, args.work, "page")

@@ -6,17 +6,16 @@ own standalone server, a port freed before a second launch, and closing the
 last window when no menu-bar item can be shown. Every wait is on a condition
 with a generous limit."""
 
-import argparse
 import os
 import re
 import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 
-from window_test import (App, Desktop, another_velquin_runs, api_answers, app_environment, check, free_port, outcome,
-                         run, screenshot, stop_all, wait_for, windows_named)
+import window_test
+from window_test import (App, Desktop, api_answers, check, outcome, run, screenshot, serve_pages, stop_all, wait_for,
+                         windows_named)
 
 NOBODY = 65534
 
@@ -39,25 +38,9 @@ def nobody_runs_python():
     except OSError:
         return False
 
-# A server that answers every GET with 200 and this system's header (a page
-# whose upper half is a link to another site), and writes each request line
-# to standard error.
-MARKED_SERVER = r"""
-import http.server, sys
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        body = (b'<html><body style="margin:0"><a href="https://example.invalid/linked" '
-                b'style="display:block;height:400px;background:#ccd">a link</a></body></html>')
-        self.send_response(200)
-        self.send_header("X-Quillow-Server", "local.quillow")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        sys.stderr.write(self.requestline + "\n")
-        sys.stderr.flush()
-http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
-"""
+# For every path a page whose upper half is a link to another site.
+MARKED_PAGES = {"*": ["text/html", '<html><body style="margin:0"><a href="https://example.invalid/linked" '
+                                   'style="display:block;height:400px;background:#ccd">a link</a></body></html>']}
 
 
 def server_connections(port):
@@ -132,34 +115,16 @@ def port_taken_text(port):
 
 
 def prepare(prefix):
-    """The command line of a shell test that runs the server and shows
-    screenshots, a fresh work folder, and a temporary root (open to other
-    users) named by `prefix`, with a home, a Claude Desktop folder made by the
-    fixture and a default browser that notes what it opens: the arguments, the
-    root, the free port, the app's environment and the browser's file; None
-    when another Velquin runs."""
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--fixture", required=True)
-    parser.add_argument("--tray-host", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--shots", help="a folder that keeps copies of the screenshots")
-    args = parser.parse_args()
-
-    if another_velquin_runs():
+    """The window tests' set-up (window_test.prepare) for a shell test that
+    runs the server and may keep copies of its screenshots (--shots), with
+    the root open to other users and a default browser that notes what it
+    opens: the arguments, the root, the free port, the app's environment and
+    the browser's file; None when another Velquin runs."""
+    prepared = window_test.prepare(prefix, "--server", "--tray-host", optional=("--shots",))
+    if not prepared:
         return None
-
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    root = tempfile.mkdtemp(prefix=prefix)
+    args, root, port, base = prepared
     os.chmod(root, 0o755)
-    home = os.path.join(root, "home")
-    claude_desktop = os.path.join(root, "claude-desktop")
-    os.makedirs(home)
-    subprocess.run([args.fixture, claude_desktop], check=True)
-    port = free_port()
-    base = app_environment(root, home, claude_desktop, port)
     return args, root, port, base, install_browser(base, root)
 
 
@@ -228,9 +193,8 @@ def main():
         # ---- another user's server of this system on the port
         if nobody_runs_python():
             other_log = os.path.join(args.work, "other-user-server.log")
-            with open(other_log, "w") as log:
-                other = subprocess.Popen(["/usr/bin/python3", "-c", MARKED_SERVER, str(port)], stderr=log,
-                                         cwd="/", preexec_fn=become_nobody)
+            other = serve_pages(port, MARKED_PAGES, other_log, python="/usr/bin/python3", cwd="/",
+                                preexec_fn=become_nobody)
             helpers.append(other)
             check(wait_for(lambda: api_answers(port) == 200, 30), "another user's server answers")
             before = len(requests_in(other_log))
@@ -267,7 +231,7 @@ def main():
 
         # ---- the context menu of this user's server's page: no browser items,
         # and its link items open the link through the system's handler
-        page_server = subprocess.Popen([sys.executable, "-c", MARKED_SERVER, str(port)], stderr=subprocess.DEVNULL)
+        page_server = serve_pages(port, MARKED_PAGES)
         helpers.append(page_server)
         check(wait_for(lambda: api_answers(port) == 200, 30), "a page server of this user answers")
         app, wid = launch(args.app, env, args.work, "context-menu")

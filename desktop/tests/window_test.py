@@ -211,13 +211,22 @@ def menu(env, name):
     return items
 
 
+def item_id(env, name, label):
+    """The id of the menu's item with `label`; None when there is none."""
+    return next((ident for ident, text, _ in menu(env, name) if text == label), None)
+
+
+def click_command(name, ident):
+    """The command that clicks the menu's item `ident`."""
+    return ["gdbus", "call", "--session", "--dest", name, "--object-path", MENU_PATH, "--method",
+            "com.canonical.dbusmenu.Event", "--", str(ident), "clicked", "<0>", "0"]
+
+
 def click(env, name, label):
-    for ident, text, _ in menu(env, name):
-        if text == label:
-            run(["gdbus", "call", "--session", "--dest", name, "--object-path", MENU_PATH, "--method",
-                 "com.canonical.dbusmenu.Event", "--", str(ident), "clicked", "<0>", "0"], env)
-            return True
-    return False
+    ident = item_id(env, name, label)
+    if ident is not None:
+        run(click_command(name, ident), env)
+    return ident is not None
 
 
 def toggle_of(env, name, label):
@@ -260,26 +269,71 @@ def app_environment(root, home, claude_desktop, port, **extra):
     return base
 
 
-def main():
+def prepare(prefix, *options, optional=()):
+    """The command line of a shell test (--app, --fixture and --work, and
+    `options`, all required; `optional` ones besides), a fresh work folder,
+    and a temporary root named by `prefix` with a home and a Claude Desktop
+    folder made by the fixture: the arguments, the root, a free port and the
+    app's environment; None when another Velquin runs."""
     parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--fixture", required=True)
-    parser.add_argument("--tray-host", required=True)
-    parser.add_argument("--work", required=True)
+    for option in ("--app", "--fixture", "--work", *options):
+        parser.add_argument(option, required=True)
+    for option in optional:
+        parser.add_argument(option)
     args = parser.parse_args()
 
     if another_velquin_runs():
-        return 1
+        return None
 
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
-    root = tempfile.mkdtemp(prefix="velquin-window-")
+    root = tempfile.mkdtemp(prefix=prefix)
     home = os.path.join(root, "home")
     claude_desktop = os.path.join(root, "claude-desktop")
     os.makedirs(home)
     subprocess.run([args.fixture, claude_desktop], check=True)
     port = free_port()
-    base = app_environment(root, home, claude_desktop, port)
+    return args, root, port, app_environment(root, home, claude_desktop, port)
+
+
+# A server of this system (its header on every answer) on the port argv[1],
+# with the pages argv[2] gives as JSON: {path: [content type, text]}, "*" for
+# any other path. Each request line goes to standard error.
+PAGE_SERVER = r"""
+import http.server, json, sys, urllib.parse
+port, pages = int(sys.argv[1]), json.loads(sys.argv[2])
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        kind, text = pages.get(urllib.parse.urlsplit(self.path).path) or pages["*"]
+        body = text.encode()
+        self.send_response(200)
+        self.send_header("X-Quillow-Server", "local.quillow")
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        sys.stderr.write(self.requestline + "\n")
+        sys.stderr.flush()
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+"""
+
+
+def serve_pages(port, pages, log=None, python=sys.executable, **popen):
+    """PAGE_SERVER run by `python` on `port` with `pages`, its request lines
+    in the file `log` (none: dropped); `popen` goes to subprocess.Popen."""
+    command = [python, "-c", PAGE_SERVER, str(port), json.dumps(pages)]
+    if not log:
+        return subprocess.Popen(command, stderr=subprocess.DEVNULL, **popen)
+    with open(log, "w") as f:
+        return subprocess.Popen(command, stderr=f, **popen)
+
+
+def main():
+    prepared = prepare("velquin-window-", "--tray-host")
+    if not prepared:
+        return 1
+    args, root, port, base = prepared
 
     # ---- fatal start-up errors
     r = run([args.app], base, timeout=60)

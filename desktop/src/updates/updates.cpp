@@ -135,10 +135,14 @@ void Cycle::restart(bool show_window) {
 }
 
 void Cycle::relaunch(bool show_window) {
-  const auto args = relaunch_arguments(settings_.launch_args, show_window);
-  shell_.release_for_restart();
-  const auto failed = shell_.exec(settings_.executable, args);
-  logger()->error("restart failed: {}", failed);
+  // A page keeps what it has not saved yet as it leaves; exec before that
+  // would end it with the process.
+  shell_.close_windows([this, show_window] {
+    const auto args = relaunch_arguments(settings_.launch_args, show_window);
+    shell_.release_for_restart();
+    const auto failed = shell_.exec(settings_.executable, args);
+    logger()->error("restart failed: {}", failed);
+  });
 }
 
 }  // namespace quillow_desktop::updates

@@ -52,6 +52,12 @@ class Shell {
                                                          std::string_view payload_json) = 0;
   // Any thread: the menu's update item shows `text` (failures are ignored).
   virtual void set_item_text(std::string text) = 0;
+  // Main thread: closes every window as quitting does (each page leaves
+  // first, so what it keeps as it goes is written out) and calls `then` on
+  // the main thread once no window is left, or once the pages have had their
+  // time. Does not wait when no window exists; `then` still runs later on
+  // the main loop, never inside this call.
+  virtual void close_windows(std::function<void()> then) = 0;
   // Main thread, right before exec: flushes the logs and makes sure the
   // single-instance socket and the server's listener are closed before the
   // new program runs.
@@ -104,8 +110,9 @@ class Cycle final : public main::UpdateCycle {
   // Sends "update-installed" with the installed version to every page;
   // nothing before an install. A failed send warns "update prompt not sent: {}".
   void offer_restart();
-  // Main thread: restarts into the installed program. Returns only when exec
-  // fails (logged).
+  // Main thread: closes every window and, once their pages have left,
+  // restarts into the installed program. A failed exec is logged and leaves
+  // the windows closed.
   void relaunch(bool show_window);
 
   std::optional<std::string> installed() const;

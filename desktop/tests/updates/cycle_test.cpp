@@ -166,9 +166,44 @@ TEST(UpdateClicked, AfterAnInstallRestartsShowingAWindowWhenOneIsOpen) {
     if (!c.window_open) h.shell.close_window("main");
     h.cycle.on_update_clicked();
     h.shell.run_main_tasks();
+    h.shell.let_pages_leave();
+    h.shell.run_main_tasks();
     ASSERT_EQ(h.shell.execs().size(), 1u);
     EXPECT_EQ(h.shell.execs()[0].args, c.expected);
     EXPECT_EQ(h.installer.calls(), 0);
+  }
+}
+
+// What a page keeps as it leaves (a drawing not saved yet) is written out
+// only while the shell still runs, so exec waits for every page.
+TEST(UpdateClicked, TheRestartWaitsForEveryPageToLeave) {
+  struct Case {
+    const char* asked_by;
+    void (*ask)(Cycle&);
+  };
+  const std::vector<Case> cases = {
+      {"the menu's item", [](Cycle& cycle) { cycle.on_update_clicked(); }},
+      {"the pages' offer", [](Cycle& cycle) { cycle.restart(true); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked_by);
+    Harness h({std::nullopt}, {"velquin"});
+    h.shell.open_window("main");
+    h.shell.open_window("view:/boards/b1");
+    h.cycle.mark_installed("0.6.1");
+    c.ask(h.cycle);
+    h.shell.run_main_tasks();
+    EXPECT_EQ(h.shell.closes(), 1);
+    EXPECT_FALSE(h.shell.any_window());
+    EXPECT_EQ(h.shell.releases(), 0);
+    EXPECT_TRUE(h.shell.execs().empty());
+
+    h.shell.let_pages_leave();
+    h.shell.run_main_tasks();
+    EXPECT_EQ(h.shell.closes(), 1);
+    EXPECT_EQ(h.shell.releases(), 1);
+    ASSERT_EQ(h.shell.execs().size(), 1u);
+    EXPECT_EQ(h.shell.execs()[0].args, (std::vector<std::string>{"velquin"}));
   }
 }
 

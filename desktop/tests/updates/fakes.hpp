@@ -43,6 +43,14 @@ class FakeShell final : public Shell {
     windows_.erase(label);
   }
   void refuse_dispatch(std::string why) { refuse_dispatch_ = std::move(why); }
+  // The pages of the windows closed by `close_windows` have left: what
+  // waited for them goes to the main thread.
+  void let_pages_leave() {
+    const std::lock_guard lock(mutex_);
+    for (auto& then : waiting_for_pages_)
+      tasks_.push_back(std::move(then));
+    waiting_for_pages_.clear();
+  }
   void fail_emit(std::string why) { fail_emit_ = std::move(why); }
 
   // Runs what was handed to the main thread, as the main loop would.
@@ -81,6 +89,7 @@ class FakeShell final : public Shell {
     return tasks_.size();
   }
   int releases() const { return releases_; }
+  int closes() const { return closes_; }
 
   // ---- Shell.
   std::expected<void, std::string> dispatch(std::function<void()> task) override {
@@ -108,6 +117,18 @@ class FakeShell final : public Shell {
     const std::lock_guard lock(mutex_);
     item_texts_.push_back(std::move(text));
   }
+  // Closes every window. With none, `then` goes to the main thread at once;
+  // else it waits for `let_pages_leave`.
+  void close_windows(std::function<void()> then) override {
+    const std::lock_guard lock(mutex_);
+    ++closes_;
+    if (windows_.empty()) {
+      tasks_.push_back(std::move(then));
+      return;
+    }
+    windows_.clear();
+    waiting_for_pages_.push_back(std::move(then));
+  }
   void release_for_restart() override { ++releases_; }
   std::string exec(const std::filesystem::path& program,
                    const std::vector<std::string>& args) override {
@@ -120,12 +141,14 @@ class FakeShell final : public Shell {
   mutable std::mutex mutex_;
   std::set<std::string> windows_;
   std::deque<std::function<void()>> tasks_;
+  std::vector<std::function<void()>> waiting_for_pages_;
   std::vector<std::string> item_texts_;
   std::vector<Emit> emits_;
   std::vector<Exec> execs_;
   std::string refuse_dispatch_;
   std::string fail_emit_;
   std::atomic<int> releases_ = 0;
+  std::atomic<int> closes_ = 0;
 };
 
 // Answers checks from a script; the last answer repeats. Can hold a check

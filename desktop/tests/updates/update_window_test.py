@@ -3,9 +3,11 @@
 copied into a folder of its own, against a local HTTPS release host with a
 certificate and a minisign key pair made for this run, under a virtual
 display with a window manager and a session bus. The release is a small
-script that records the arguments it was started with."""
+script that records the arguments it was started with. A restart into the
+release from the menu right after a stroke on a board keeps the stroke: the
+shell started again on the same home stores it. Every wait is on a
+condition with a generous limit."""
 
-import argparse
 import base64
 import hashlib
 import json
@@ -13,12 +15,11 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from window_test import (SOCKET, App, Desktop, another_velquin_runs, app_environment,  # noqa: E402
-                         bus_name_of, check, click, failures, free_port, menu, run, wait_for,
-                         windows_named)
+from boards import SECOND, Shells, draw, release_and_click  # noqa: E402
+from window_test import (SOCKET, App, Desktop, bus_name_of, check, click, item_id, menu, outcome,  # noqa: E402
+                         prepare, run, stop_all, wait_for, windows_named)
 
 RELEASE = """#!/bin/sh
 printf '%s\\n' "$@" > "$VELQUIN_TEST_RELAUNCH_RECORD"
@@ -75,23 +76,10 @@ def publish(host, keys, version):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--fixture", required=True)
-    parser.add_argument("--host", required=True)
-    parser.add_argument("--work", required=True)
-    args = parser.parse_args()
-
-    if another_velquin_runs():
+    prepared = prepare("velquin-update-", "--host")
+    if not prepared:
         return 1
-
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    root = tempfile.mkdtemp(prefix="velquin-update-")
-    home = os.path.join(root, "home")
-    os.makedirs(home)
-    claude_desktop = os.path.join(root, "claude-desktop")
-    subprocess.run([args.fixture, claude_desktop], check=True)
+    args, root, port, base = prepared
     keys = os.path.join(root, "release")
     subprocess.run(["minisign", "-G", "-W", "-p", keys + ".pub", "-s", keys + ".key"], check=True,
                    capture_output=True)
@@ -103,10 +91,8 @@ def main():
     os.makedirs(app_dir)
     program = os.path.join(app_dir, "velquin")
 
-    port = free_port()
-    base = app_environment(root, home, claude_desktop, port,
-                           VELQUIN_TEST_UPDATE_ENDPOINT=host.url("/latest.json"), VELQUIN_TEST_UPDATE_PUBKEY=public_key,
-                           VELQUIN_TEST_UPDATE_AUTHORITY=host.authority, VELQUIN_TEST_RELAUNCH_RECORD=record)
+    base = dict(base, VELQUIN_TEST_UPDATE_ENDPOINT=host.url("/latest.json"), VELQUIN_TEST_UPDATE_PUBKEY=public_key,
+                VELQUIN_TEST_UPDATE_AUTHORITY=host.authority, VELQUIN_TEST_RELAUNCH_RECORD=record)
 
     def fresh_program():
         shutil.copy2(args.app, program)
@@ -122,7 +108,8 @@ def main():
 
     desktop = Desktop(args.work)
     env = dict(base, DISPLAY=desktop.display, DBUS_SESSION_BUS_ADDRESS=desktop.bus)
-    apps = []
+    shells = Shells(program, env, port, args.work)
+    apps = shells.apps
     try:
         # ---- nothing newer: the menu says so and the program stays
         shell_sha = fresh_program()
@@ -171,15 +158,40 @@ def main():
         check(wait_for(lambda: not app.alive(), 30) and app.process.returncode == 0,
               "window: the release ended with status 0")
 
+        # ---- "Restart to Update" in the menu right after a stroke on a
+        # board: the shell started again on the same home stores the stroke
+        what = "restart right after"
+        fresh_program()
+        publish(host, keys, "0.6.0")
+        app, board, wid = shells.first_stroke(what, "Restarted right after")
+        name = bus_name_of(env, app.process.pid)
+        check(bool(name) and wait_for(lambda: item_id(env, name, "Up to Date (0.6.0)"), 60),
+              f"{what}: the menu shows 'Up to Date (0.6.0)'")
+        # The window is open when the release is installed: it is offered.
+        release = publish(host, keys, "0.6.1")
+        check(bool(name) and click(env, name, "Up to Date (0.6.0)"), f"{what}: a check is asked for in the menu")
+        restart_id = wait_for(lambda: item_id(env, name, "Restart to Update (0.6.1)"), 120) if name else None
+        if wid and check(restart_id is not None, f"{what}: the menu shows 'Restart to Update (0.6.1)'"):
+            draw(env, wid, SECOND)
+            release_and_click(env, name, restart_id)
+            check(wait_for(lambda: relaunched_with() is not None, 60), f"{what}: the release is started")
+            # printf writes one empty line for no argument: a window shows.
+            check(relaunched_with() == [""], f"{what}: with no argument (got {relaunched_with()})")
+            check(sha256(program) == sha256(release), f"{what}: the program file is the release")
+            check(wait_for(lambda: not app.alive(), 30) and app.process.returncode == 0,
+                  f"{what}: the release ended with status 0")
+            fresh_program()
+            publish(host, keys, "0.6.0")
+            shells.kept_when_started_again(what, board)
+        app.stop()
+
     finally:
-        for a in apps:
-            a.stop()
+        stop_all(apps)
         desktop.stop()
         host.stop()
         shutil.rmtree(root, ignore_errors=True)
 
-    print(f"{len(failures)} failure(s)")
-    return 1 if failures else 0
+    return outcome()
 
 
 if __name__ == "__main__":
