@@ -97,10 +97,13 @@ class Shells:
         check(bool(name), f"{what}: the menu-bar item's menu is on the session bus")
         return name
 
+    def shot_path(self, what):
+        return os.path.join(self.work, what.replace(" ", "-") + ".png")
+
     def shot(self, what, wid):
         """A screenshot of the window in the work folder: the spread of its
         pixels, and its path."""
-        path = os.path.join(self.work, what.replace(" ", "-") + ".png")
+        path = self.shot_path(what)
         return screenshot(self.env, path, wid), path
 
     def board_shown(self, app, what):
@@ -115,7 +118,7 @@ class Shells:
         # The editor is there once the window is no longer mostly one colour;
         # a moment later it takes strokes.
         check(wait_for(lambda: self.shot(what + " shown", wid)[0] > 0.05, 60, 1.0),
-              f"{what}: the window shows the board ({self.shot(what + ' shown', wid)[1]})")
+              f"{what}: the window shows the board ({self.shot_path(what + ' shown')})")
         time.sleep(2)
         return wid
 
