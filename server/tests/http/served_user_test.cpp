@@ -4,10 +4,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -19,6 +22,7 @@
 
 #include "http/server.hpp"
 #include "http_testing.hpp"
+#include "testing/eventually.hpp"
 #include "testing/log_capture.hpp"
 
 namespace {
@@ -27,6 +31,7 @@ using namespace quillow_testing;
 using boost::beast::http::verb;
 using quillow_server::peer_owner::LookupError;
 using Kind = LookupError::Kind;
+namespace peer_owner = quillow_server::peer_owner;
 
 constexpr std::string_view refused_body =
     R"({"error":"this server serves only the user who runs it"})";
@@ -202,6 +207,98 @@ TEST(ServedUser, AnotherUsersCrowdTakesNoPlaceOfTheServedUsers) {
   const auto fresh = exchange(server.port(), request("GET", "/api/thing"));
   EXPECT_EQ(fresh.status, 200u);
   EXPECT_EQ(calls->load(), 3 + 3 + 1);
+}
+
+// Whether a descriptor of this process refers to the socket with inode
+// `inode`: the server still holds that connection.
+bool holds_socket(ino_t inode) {
+  const auto name = "socket:[" + std::to_string(inode) + "]";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec))
+    if (std::filesystem::read_symlink(entry.path(), ec) == name) return true;
+  return false;
+}
+
+// A client may send its request and reset the connection while its owner is
+// being looked up, which frees its address and port; a socket of the served
+// user connected from there in that moment did not send that request, and
+// does not get it run. The seam between reading the connection's addresses
+// and the kernel's answer does what such a client and a process of the
+// served user would, in that order.
+TEST(ServedUser, TheRequestOfAClientResetDuringItsLookupIsNotRun) {
+  struct Moment {
+    // The client's socket and the port it connects from; the seam acts on
+    // the connection from that port, once.
+    std::atomic<int> client = -1;
+    std::atomic<std::uint16_t> port = 0;
+    std::atomic<bool> acted = false;
+    std::atomic<int> another = -1;
+    // The accepted socket's inode, once its lookup has answered.
+    std::atomic<ino_t> accepted = 0;
+  };
+  auto moment = std::make_shared<Moment>();
+  const auto sent = request("GET", "/api/thing");
+  auto options = api::ServerOptions{};
+  options.peer_owner = [moment, sent](int fd) -> std::expected<uid_t, LookupError> {
+    sockaddr_in from{};
+    socklen_t size = sizeof from;
+    ::getpeername(fd, reinterpret_cast<sockaddr*>(&from), &size);
+    if (ntohs(from.sin_port) != moment->port || moment->acted.exchange(true))
+      return peer_owner::owner_of_peer(fd);
+    struct stat accepted {};
+    ::fstat(fd, &accepted);
+    auto owner = peer_owner::owner_of_peer_with(fd, [&](const sockaddr_storage& own,
+                                                        const sockaddr_storage& peer) {
+      const int client = moment->client.load();
+      EXPECT_EQ(::send(client, sent.data(), sent.size(), 0), std::ssize(sent));
+      EXPECT_TRUE(eventually([&] {
+        int queued = 0;
+        return ::ioctl(fd, FIONREAD, &queued) == 0 && queued == std::ssize(sent);
+      }));
+      const linger reset{.l_onoff = 1, .l_linger = 0};
+      ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::close(client);
+      const int another = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      EXPECT_EQ(::bind(another, reinterpret_cast<const sockaddr*>(&own), sizeof(sockaddr_in)), 0);
+      EXPECT_EQ(::connect(another, reinterpret_cast<const sockaddr*>(&peer), sizeof(sockaddr_in)),
+                0);
+      moment->another = another;
+      return peer_owner::owner_of_socket(own, peer);
+    });
+    moment->accepted = accepted.st_ino;
+    return owner;
+  };
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  TestServer server(counting_router(calls), options);
+
+  moment->client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof to;
+  ASSERT_EQ(::bind(moment->client, reinterpret_cast<const sockaddr*>(&to), size), 0);
+  ::getsockname(moment->client, reinterpret_cast<sockaddr*>(&to), &size);
+  moment->port = ntohs(to.sin_port);
+  to.sin_port = htons(server.port());
+  ASSERT_EQ(::connect(moment->client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  ASSERT_TRUE(eventually([&] { return moment->accepted != 0 && !holds_socket(moment->accepted); }))
+      << "the reset connection is still held";
+  EXPECT_EQ(calls->load(), 0);
+
+  // The served user's own socket from that address and port is served.
+  ASSERT_GE(moment->another.load(), 0);
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket another(io, boost::asio::ip::tcp::v4(), moment->another);
+  boost::asio::write(another,
+                     boost::asio::buffer(request("GET", "/api/thing", "Connection: close\r\n")));
+  std::string got;
+  boost::system::error_code ec;
+  while (!ec) {
+    char chunk[1024];
+    got.append(chunk, another.read_some(boost::asio::buffer(chunk), ec));
+  }
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got;
+  EXPECT_EQ(calls->load(), 1);
 }
 
 TEST(ServedUser, TheLookupIsCheckedAtStart) {

@@ -87,6 +87,19 @@ Fd connect_to(const sockaddr_storage& address) {
   return socket;
 }
 
+// A client connected to `address` from a port bound first: a port of its own
+// alone. One that connect() picks may be shared with connections to other
+// addresses, which keep another socket from binding it even once this one
+// has gone.
+Fd connect_from_own_port(const sockaddr_storage& address) {
+  Fd socket(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const auto own = loopback(address.ss_family);
+  EXPECT_EQ(::bind(socket.get(), reinterpret_cast<const sockaddr*>(&own), size_of(own)), 0);
+  EXPECT_EQ(::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), size_of(address)),
+            0);
+  return socket;
+}
+
 Fd accept_from(const Fd& listening) {
   return Fd(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
@@ -257,6 +270,65 @@ TEST(PeerOwner, AClientThatClosedItsSocketIsGoneNotRoot) {
       << (owner ? *owner : 0);
   if (!owner) {
     EXPECT_EQ(owner.error().kind, Kind::gone) << owner.error().text;
+  }
+}
+
+// The client's socket is looked up by the connection's addresses a moment
+// after they were read, and the client may act in that moment. One that
+// resets its connection frees its address and port, and a socket connected
+// from there since (by any user: here this one, so that it would count) is
+// not the accepted connection's client: its owner is no answer. One that only
+// shuts its sending side, as clients do once their request is sent, is still
+// the connection's client.
+TEST(PeerOwner, TheAnswerIsAboutTheAcceptedConnectionsOwnClient) {
+  enum class Between { nothing, half_close, reset, reset_then_another_connects };
+  struct Case {
+    std::string name;
+    Between between;
+    std::optional<Kind> error;
+  } cases[] = {
+      {"the client waits", Between::nothing, std::nullopt},
+      {"the client shuts its sending side", Between::half_close, std::nullopt},
+      {"the client resets the connection", Between::reset, Kind::gone},
+      {"the client resets it and another socket connects from its address and port",
+       Between::reset_then_another_connects, Kind::gone},
+  };
+  for (const int family : {AF_INET, AF_INET6}) {
+    auto listening = listener(family);
+    if (!listening) {
+      EXPECT_EQ(family, AF_INET6) << "no IPv4 loopback";
+      continue;
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE((family == AF_INET ? "IPv4: " : "IPv6: ") + c.name);
+      auto client = connect_from_own_port(listening->second);
+      const auto accepted = accept_from(listening->first);
+      ASSERT_GE(accepted.get(), 0);
+      Fd another;
+      const auto owner = owner_of_peer_with(accepted.get(), [&](const sockaddr_storage& own,
+                                                                const sockaddr_storage& peer) {
+        if (c.between == Between::half_close) ::shutdown(client.get(), SHUT_WR);
+        if (c.between == Between::reset || c.between == Between::reset_then_another_connects) {
+          const linger reset{.l_onoff = 1, .l_linger = 0};
+          ::setsockopt(client.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+          client = Fd();
+        }
+        if (c.between == Between::reset_then_another_connects) {
+          another = Fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+          EXPECT_EQ(::bind(another.get(), reinterpret_cast<const sockaddr*>(&own), size_of(own)),
+                    0);
+          EXPECT_EQ(
+              ::connect(another.get(), reinterpret_cast<const sockaddr*>(&peer), size_of(peer)), 0);
+        }
+        return owner_of_socket(own, peer);
+      });
+      if (owner) {
+        EXPECT_FALSE(c.error) << "found user " << *owner;
+        EXPECT_EQ(*owner, ::geteuid());
+      } else {
+        EXPECT_EQ(owner.error().kind, c.error) << owner.error().text;
+      }
+    }
   }
 }
 

@@ -202,19 +202,54 @@ std::expected<uid_t, LookupError> owner_of_socket(const sockaddr_storage& own,
   return answer;
 }
 
-std::expected<uid_t, LookupError> owner_of_peer(int fd) {
-  sockaddr_storage own{};
-  sockaddr_storage peer{};
-  socklen_t own_size = sizeof own;
-  socklen_t peer_size = sizeof peer;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &own_size) != 0)
+namespace {
+
+// `fd`'s own address or its peer's, with the length the system gave.
+struct Address {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+};
+
+std::expected<Address, LookupError> peer_of(int fd) {
+  Address peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer.address), &peer.size) == 0) return peer;
+  if (errno == ENOTCONN) return gone("the client has gone");
+  return failed("reading the client's address", errno);
+}
+
+template <class Lookup>
+std::expected<uid_t, LookupError> owner_of_peer_by(int fd, const Lookup& lookup) {
+  Address own;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own.address), &own.size) != 0)
     return failed("reading the connection's address", errno);
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
-    if (errno == ENOTCONN) return gone("the client has gone");
-    return failed("reading the client's address", errno);
-  }
+  const auto peer = peer_of(fd);
+  if (!peer) return std::unexpected(peer.error());
   // The client's socket has the client's address as its own.
-  return owner_of_socket(peer, own);
+  auto owner = lookup(peer->address, own.address);
+  if (!owner) return owner;
+  // The kernel answered whichever socket had the client's address and port
+  // when it looked. The client may have reset the connection since its
+  // address was read, and another socket, of any user, have connected from
+  // the same address and port: that socket's owner is no answer. `fd` still
+  // connected now, to the same peer, shows it was never reset in between (a
+  // socket once closed is never connected again, and while it holds the
+  // connection's two addresses no other connection can have them), so the
+  // socket answered was its own client's.
+  const auto still = peer_of(fd);
+  if (!still) return std::unexpected(still.error());
+  if (still->size != peer->size || std::memcmp(&still->address, &peer->address, peer->size) != 0)
+    return gone("the connection changed while its client was looked up");
+  return owner;
+}
+
+}  // namespace
+
+std::expected<uid_t, LookupError> owner_of_peer(int fd) {
+  return owner_of_peer_by(fd, owner_of_socket);
+}
+
+std::expected<uid_t, LookupError> owner_of_peer_with(int fd, const SocketLookup& lookup) {
+  return owner_of_peer_by(fd, lookup);
 }
 
 }  // namespace quillow_server::peer_owner

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <expected>
+#include <functional>
 #include <string>
 
 namespace quillow_server::peer_owner {
@@ -41,8 +42,21 @@ std::expected<uid_t, LookupError> owner_of_socket(const sockaddr_storage& own,
                                                   const sockaddr_storage& peer);
 
 // The user owning the socket at the other end of the connected TCP socket
-// `fd`: for a connection this process accepted, the client's. Fails as
-// owner_of_socket does, or when `fd`'s addresses cannot be read.
+// `fd`: for a connection this process accepted, the client's. The client's
+// socket is found by `fd`'s two addresses, and the answer counts only when
+// `fd` is still connected to the same peer after it: a client that reset the
+// connection meanwhile is gone, whatever socket has its address and port by
+// then. Fails as owner_of_socket does, or when `fd`'s addresses cannot be
+// read.
 std::expected<uid_t, LookupError> owner_of_peer(int fd);
+
+// Finds the owner of the socket whose own address is `own` and whose peer is
+// `peer`, as owner_of_socket does.
+using SocketLookup = std::function<std::expected<uid_t, LookupError>(const sockaddr_storage& own,
+                                                                     const sockaddr_storage& peer)>;
+
+// As owner_of_peer, with `lookup` in the place of owner_of_socket: the seam
+// where a test acts between reading `fd`'s addresses and the kernel's answer.
+std::expected<uid_t, LookupError> owner_of_peer_with(int fd, const SocketLookup& lookup);
 
 }  // namespace quillow_server::peer_owner
