@@ -18,8 +18,8 @@
 // reader, which takes neither entity, so there "<" and ">" become TeX's own
 // "\lt" and "\gt".
 
-import { withoutAddresses } from "./diagramAddresses";
-import { withoutTags } from "./diagramTags";
+import { withoutAddresses } from "./diagramAddresses.js";
+import { withoutTags } from "./diagramTags.js";
 
 // The renderer draws nothing longer than this (its "maxTextSize", which the
 // page sets to this value) and shows a notice in its place; such a block is

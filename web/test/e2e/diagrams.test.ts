@@ -24,6 +24,15 @@ const LABELS_SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d2";
 const LABELS_CLI = "d1a9d1a9-0000-4000-8000-0000000000c2";
 const LONG_SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d3";
 const LONG_CLI = "d1a9d1a9-0000-4000-8000-0000000000c3";
+const WRITTEN_SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d4";
+const WRITTEN_CLI = "d1a9d1a9-0000-4000-8000-0000000000c4";
+const BAD_SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d5";
+const BAD_CLI = "d1a9d1a9-0000-4000-8000-0000000000c5";
+const PLAIN_SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d6";
+const PLAIN_CLI = "d1a9d1a9-0000-4000-8000-0000000000c6";
+// The sessions of the diagrams that name addresses, one each.
+const loadingSession = (i: number) => `local_d1a9d1a9-0000-4000-8000-0000000001${String(i).padStart(2, "0")}`;
+const loadingCli = (i: number) => `d1a9d1a9-0000-4000-8000-0000000002${String(i).padStart(2, "0")}`;
 
 // Each diagram with a label it must still show. The CSS escapes ("\3c" is
 // "<") pass the renderer's own check of configuration text for "<"; its
@@ -158,7 +167,152 @@ B,C>d,5`,
     a < b`,
     labels: ["x > 0", "List<String>", "a < b"],
   },
+  {
+    kind: "C4",
+    source: `C4Context
+  title p < q > r
+  Person(p, "x > 0?", "a -> b")
+  System(s, "List<String>", "n >= 10")
+  Rel(p, s, "a > b", "Result<T, E>")`,
+    labels: ["p < q > r", "x > 0?", "a -> b", "List<String>", "n >= 10", "a > b", "Result<T, E>"],
+  },
 ];
+
+// Labels that hold annotations and tags, in each kind and place: each reads
+// as written, and none becomes an element. A diagram's link opens as a
+// message's links do.
+const WRITTEN: { kind: string; source: string; labels: string[]; links?: string[] }[] = [
+  {
+    kind: "class annotations",
+    source: `classDiagram
+  class Shape {
+    <<interface>>
+    +draw()
+  }
+  class Form <<form>>
+  class Button
+  <<button>> Button`,
+    labels: ["«interface»", "«form»", "«button»"],
+  },
+  {
+    kind: "class members and relations",
+    source: `classDiagram
+  class Repo {
+    +a <<b>> c
+    +x <<input>> y
+  }
+  Repo --> Cache : <<interface>>`,
+    labels: ["a <<b>> c", "x <<input>> y", "<<interface>>"],
+  },
+  {
+    kind: "flowchart",
+    source: `flowchart TD
+  A["<<interface>>"] -->|a <<b>> c| B[x <<textarea>> y]
+  B --> C["<<img>> and <<a>>"]`,
+    labels: ["<<interface>>", "a <<b>> c", "x <<textarea>> y", "<<img>> and <<a>>"],
+  },
+  {
+    kind: "state",
+    source: `stateDiagram-v2
+  state c <<choice>>
+  [*] --> s1
+  s1 --> c: <<interface>>
+  c --> s2: a <<b>> c
+  s2: x <<svg>> y`,
+    labels: ["<<interface>>", "a <<b>> c", "x <<svg>> y"],
+  },
+  {
+    kind: "sequence",
+    source: `sequenceDiagram
+  A->>B: <<interface>> a <<b>> c
+  Note over A: x <<math>> y`,
+    labels: ["<<interface>> a <<b>> c", "x <<math>> y"],
+  },
+  {
+    kind: "er",
+    source: `erDiagram
+  A ||--o{ B : "<<table>>"`,
+    labels: ["<<table>>"],
+  },
+  {
+    kind: "mindmap",
+    source: `mindmap
+  root((<<interface>>))
+    a <<b>> c
+    x <<form>> y`,
+    labels: ["<<interface>>", "a <<b>> c", "x <<form>> y"],
+  },
+  {
+    kind: "kanban",
+    source: `kanban
+  todo[<<interface>>]
+    t1[a <<button>> c]`,
+    labels: ["<<interface>>", "a <<button>> c"],
+  },
+  {
+    kind: "block",
+    source: `block-beta
+  a["<<interface>>"] b["a <<input>> c"]`,
+    labels: ["<<interface>>", "a <<input>> c"],
+  },
+  {
+    kind: "gantt",
+    source: `gantt
+  title <<interface>>
+  dateFormat YYYY-MM-DD
+  section S
+  a <<b>> c :a1, 2024-01-01, 3d`,
+    labels: ["<<interface>>", "a <<b>> c"],
+  },
+  {
+    kind: "C4",
+    source: `C4Context
+  Person(p, "<<interface>>", "a <<b>> c")
+  System(s, "x <<table>> y")`,
+    labels: ["<<interface>>", "a <<b>> c", "x <<table>> y"],
+  },
+  {
+    kind: "a link",
+    source: `flowchart TD
+  L[Linked] --> M[Plain]
+  click L href "https://example.com/linked" _self`,
+    labels: ["Linked"],
+    links: ["https://example.com/linked"],
+  },
+];
+
+// Diagrams whose styles or images name the event stream, five times each:
+// each address would hold one of the page's connections for as long as it
+// lives, and with the page's own stream they would take all six the browser
+// allows to one server.
+const stream = (n: number) => `/api/events?n=${n}`;
+const five = (line: (n: number) => string) => [1, 2, 3, 4, 5].map(line).join("\n");
+const LOADING: { name: string; source: string }[] = [
+  {
+    name: "state class definitions",
+    source: `stateDiagram-v2\n${five((n) => `  classDef c${n} fill:url(${stream(n)})\n  s${n} --> t${n}\n  class s${n} c${n}`)}`,
+  },
+  {
+    name: "flowchart images",
+    source: `flowchart TD\n${five((n) => `  I${n}@{ img: "${stream(n)}", label: "Picture ${n}", pos: "t", h: 60, constraint: "on" }`)}`,
+  },
+  { name: "class styles", source: `classDiagram\n${five((n) => `  class C${n}\n  style C${n} fill:url(${stream(n)})`)}` },
+  {
+    name: "C4 element styles",
+    source: `C4Context\n${five((n) => `  Person(p${n}, "Person ${n}")\n  UpdateElementStyle(p${n}, $bgColor="url(${stream(n)})")`)}`,
+  },
+  {
+    name: "C4 element styles with the renderer's entity for (",
+    source: `C4Context\n${five((n) => `  Person(p${n}, "Person ${n}")\n  UpdateElementStyle(p${n}, $bgColor="url#40;${stream(n)})")`)}`,
+  },
+  { name: "sequence rect colours", source: `sequenceDiagram\n${five((n) => `  rect url(${stream(n)})\n  A->>B: m${n}\n  end`)}` },
+];
+// Drawn after each of those: the renderer draws one diagram at a time, so
+// once this one is drawn the one before it has been.
+const AFTER = "flowchart LR\n  Drawn --> After";
+
+// Blocks the renderer cannot read.
+const BAD = ["graph TD\n  A[", "sequenceDiagram\n  ->>", "classDiagram\n  class {{", "pie\n  \"x\" : y", "erDiagram\n  A ||--|| :"];
 
 // Longer than the renderer draws.
 const LONG = "graph TD\n" + "  A --> B\n".repeat(6_000);
@@ -167,6 +321,9 @@ const block = (source: string) => "```mermaid\n" + source + "\n```";
 const REPLY = ["Here are the diagrams."].concat(DIAGRAMS.map((d) => block(d.source))).join("\n\n");
 const LABELS_REPLY = ["Here are the labels."].concat(LABELLED.map((d) => block(d.source))).join("\n\n");
 const LONG_REPLY = "Here is a long diagram.\n\n" + block(LONG);
+const WRITTEN_REPLY = ["Here are the annotations."].concat(WRITTEN.map((d) => block(d.source))).join("\n\n");
+const BAD_REPLY = ["Here are unreadable diagrams."].concat(BAD.map(block), block(AFTER)).join("\n\n");
+const loadingReply = (i: number) => `Loading diagram ${i}.\n\n${block(LOADING[i]!.source)}\n\n${block(AFTER)}`;
 
 function writeReply(f: Server["folders"], sessionId: string, cli: string, title: string, reply: string) {
   const project = join(f.projects, "-home-u-src-diagrams");
@@ -185,6 +342,10 @@ const running = serverAndBrowser((f) => {
   writeReply(f, SESSION, CLI, "Diagrams", REPLY);
   writeReply(f, LABELS_SESSION, LABELS_CLI, "Diagram labels", LABELS_REPLY);
   writeReply(f, LONG_SESSION, LONG_CLI, "Long diagram", LONG_REPLY);
+  writeReply(f, WRITTEN_SESSION, WRITTEN_CLI, "Diagram annotations", WRITTEN_REPLY);
+  writeReply(f, BAD_SESSION, BAD_CLI, "Unreadable diagrams", BAD_REPLY);
+  writeReply(f, PLAIN_SESSION, PLAIN_CLI, "Plain reply", "Nothing drawn here.");
+  LOADING.forEach((_d, i) => writeReply(f, loadingSession(i), loadingCli(i), `Loading diagram ${i}`, loadingReply(i)));
 });
 
 async function newPage(browser: Browser): Promise<Page> {
@@ -284,6 +445,90 @@ describe("diagrams from a transcript", () => {
       await openSession(page, SESSION, "Here are the diagrams.");
       await page.locator(".markdown .diagram > svg").first().waitFor();
       assert.notDeepEqual(renderer(asked), []);
+    } finally {
+      await page.context().close();
+    }
+  });
+  it("show every label as written, annotations and tags included, and make no element of it", async () => {
+    const page = await newPage(running.browser);
+    try {
+      await openSession(page, WRITTEN_SESSION, "Here are the annotations.");
+      const pane = page.locator(`[data-session-pane="${WRITTEN_SESSION}"]`);
+      await page.waitForFunction((n) => document.querySelectorAll(".markdown .diagram > svg").length === n, WRITTEN.length, { timeout: 30_000 })
+        .catch(() => undefined);
+      await shot(page, "diagram-annotations");
+      const drawn = await pane.locator(".markdown > pre").evaluateAll((blocks) => blocks.map((b) => {
+        const svg = b.querySelector(".diagram > svg");
+        if (svg === null) return null;
+        const text = svg.cloneNode(true) as Element;
+        text.querySelectorAll("style").forEach((s) => s.remove());
+        return {
+          text: (text.textContent ?? "").replace(/\s+/gu, " "),
+          elements: Array.from(svg.querySelectorAll("form, input, button, textarea, img, math, table, svg svg"), (e) => e.outerHTML.slice(0, 80)),
+          links: Array.from(svg.querySelectorAll("a"), (a) => [a.getAttribute("href"), a.getAttribute("target"), a.getAttribute("rel")].join(" ")),
+        };
+      }));
+      WRITTEN.forEach((d, i) => {
+        const shown = drawn[i];
+        assert.ok(shown !== null && shown !== undefined, `the ${d.kind} diagram is drawn`);
+        for (const label of d.labels) assert.ok(shown.text.includes(label), `the ${d.kind} diagram shows "${label}": ${shown.text}`);
+        assert.deepEqual(shown.elements, [], `the ${d.kind} diagram makes no element of its labels`);
+        assert.deepEqual(shown.links, (d.links ?? []).map((href) => `${href} _blank noopener noreferrer`), `the ${d.kind} diagram's links`);
+      });
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it("load no address they name: after each, another session of the same browser shows at once", async () => {
+    for (const [i, d] of LOADING.entries()) {
+      const context = await running.browser.newContext({ colorScheme: "light", viewport: { width: 1280, height: 860 } });
+      try {
+        const page = await context.newPage();
+        const asked: string[] = [];
+        page.on("request", (r) => asked.push(r.url()));
+        await openSession(page, loadingSession(i), `Loading diagram ${i}.`);
+        // Whatever the diagram loads, it has asked for once the next one is drawn.
+        await page.locator(".markdown .diagram svg", { hasText: "After" }).waitFor({ timeout: 15_000 }).catch(() => undefined);
+        await shot(page, `diagram-loading-${i}`);
+
+        const other = await context.newPage();
+        const started = Date.now();
+        const shown = other.goto(running.server.url + scoped(`/sessions/${PLAIN_SESSION}`), { timeout: 5_000 })
+          .then(() => other.locator(`[data-session-pane="${PLAIN_SESSION}"]`).getByText("Nothing drawn here.").waitFor({ timeout: Math.max(1, 5_000 - (Date.now() - started)) }));
+        await assert.doesNotReject(shown, `another session shows within 5 s after the ${d.name}`);
+        assert.deepEqual(asked.filter((url) => url.includes("/api/events?")), [], `the ${d.name} load nothing`);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
+  it("leave nothing outside the conversation when the renderer cannot read them, also after another session", async () => {
+    const page = await newPage(running.browser);
+    // What the page holds outside its conversation: nothing but the app.
+    const outside = () => page.evaluate(() => ({
+      elements: Array.from(document.body.children).filter((e) => e.id !== "root" && (e.textContent ?? "").includes("Syntax error")).length,
+      svgs: document.querySelectorAll("body > :not(#root) svg").length,
+      height: document.documentElement.scrollHeight,
+      window: window.innerHeight,
+    }));
+    try {
+      await openSession(page, BAD_SESSION, "Here are unreadable diagrams.");
+      const pane = page.locator(`[data-session-pane="${BAD_SESSION}"]`);
+      await pane.locator(".markdown .diagram svg", { hasText: "After" }).waitFor({ timeout: 30_000 });
+      await shot(page, "diagram-unreadable");
+      const blocks = await pane.locator(".markdown > pre").evaluateAll((pres) => pres.map((p) => p.textContent));
+      assert.deepEqual(blocks.slice(0, BAD.length), BAD);
+      const rest = await outside();
+      assert.deepEqual(rest, { elements: 0, svgs: 0, height: rest.window, window: rest.window });
+
+      await page.getByRole("link", { name: "Plain reply", exact: true }).click();
+      await page.locator(`[data-session-pane="${PLAIN_SESSION}"]`).getByText("Nothing drawn here.").waitFor();
+      await page.getByRole("link", { name: "Unreadable diagrams", exact: true }).click();
+      await pane.locator(".markdown .diagram svg", { hasText: "After" }).waitFor({ timeout: 30_000 });
+      const back = await outside();
+      assert.deepEqual(back, { elements: 0, svgs: 0, height: back.window, window: back.window });
     } finally {
       await page.context().close();
     }
