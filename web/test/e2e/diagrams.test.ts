@@ -468,20 +468,25 @@ describe("diagrams from a transcript", () => {
           links: Array.from(svg.querySelectorAll("a"), (a) => [a.getAttribute("href"), a.getAttribute("target"), a.getAttribute("rel")].join(" ")),
         };
       }));
-      WRITTEN.forEach((d, i) => {
+      // Every row's faults at once.
+      const faults = WRITTEN.flatMap((d, i) => {
         const shown = drawn[i];
-        assert.ok(shown !== null && shown !== undefined, `the ${d.kind} diagram is drawn`);
-        for (const label of d.labels) assert.ok(shown.text.includes(label), `the ${d.kind} diagram shows "${label}": ${shown.text}`);
-        assert.deepEqual(shown.elements, [], `the ${d.kind} diagram makes no element of its labels`);
-        assert.deepEqual(shown.links, (d.links ?? []).map((href) => `${href} _blank noopener noreferrer`), `the ${d.kind} diagram's links`);
+        if (shown === null || shown === undefined) return [`the ${d.kind} diagram is not drawn`];
+        const links = (d.links ?? []).map((href) => `${href} _blank noopener noreferrer`);
+        return [
+          ...d.labels.filter((label) => !shown.text.includes(label)).map((label) => `the ${d.kind} diagram does not show "${label}": ${shown.text}`),
+          ...shown.elements.map((e) => `the ${d.kind} diagram makes an element of a label: ${e}`),
+          ...(shown.links.join() === links.join() ? [] : [`the ${d.kind} diagram's links are ${JSON.stringify(shown.links)}`]),
+        ];
       });
+      assert.deepEqual(faults, []);
     } finally {
       await page.context().close();
     }
   });
 
-  it("load no address they name: after each, another session of the same browser shows at once", async () => {
-    for (const [i, d] of LOADING.entries()) {
+  for (const [i, d] of LOADING.entries()) {
+    it(`load no address they name, and another session of the same browser shows at once: ${d.name}`, async () => {
       const context = await running.browser.newContext({ colorScheme: "light", viewport: { width: 1280, height: 860 } });
       try {
         const page = await context.newPage();
@@ -501,8 +506,8 @@ describe("diagrams from a transcript", () => {
       } finally {
         await context.close();
       }
-    }
-  });
+    });
+  }
 
   it("leave nothing outside the conversation when the renderer cannot read them, also after another session", async () => {
     const page = await newPage(running.browser);
