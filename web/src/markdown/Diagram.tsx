@@ -1,8 +1,9 @@
 // A diagram code block drawn by mermaid in its strict security level: no
 // scripts and no click handlers from the diagram's text. The text it gets is
-// cleaned first (diagramSource), so it holds neither configuration nor tags;
-// a block too long for mermaid to draw is shown as its text, without loading
-// mermaid at all.
+// cleaned first (diagramSource), so it holds no configuration, no tags and no
+// address to load; what it draws is checked again before the page shows it
+// (diagramSvg). A block too long for mermaid to draw is shown as its text,
+// without loading mermaid at all, and so is a block mermaid cannot read.
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { MermaidConfig } from "mermaid";
 import { diagramText, MAX_DIAGRAM_SOURCE } from "./diagramSource";

@@ -19,8 +19,10 @@
 // replaced.
 
 // A CSS function's name right before its "(": word characters, hyphens, any
-// non-ASCII character and CSS escapes ("u\72l(" is "url(").
-export const CSS_FUNCTION = /(?:[\w-]|[^\0-\x7f]|\\[\da-f]{1,6}[ \t\n\r\f]?|\\[^\n\r\f\da-f])+\(/giu;
+// non-ASCII character and CSS escapes ("u\72l(" is "url("). A name is tried
+// from its start only, so a long name without "(" is read once, not once
+// from each of its characters.
+export const CSS_FUNCTION = /(?<![\w\\-]|[^\0-\x7f])(?:[\w-]|[^\0-\x7f]|\\[\da-f]{1,6}[ \t\n\r\f]?|\\[^\n\r\f\da-f])+\(/giu;
 const CSS_ESCAPE = /\\(?:([\da-f]{1,6})[ \t\n\r\f]?|([^\n\r\f\da-f]))/giu;
 // The functions that name an address or an image, with or without a vendor prefix.
 const ADDRESS_FUNCTION = /^(?:-[a-z]+-)?(?:url|src|image|image-set|cross-fade|element)\($/u;
@@ -49,39 +51,71 @@ function withoutStyleAddresses(text: string): string {
 
 // A node's data: "@{" right after the node's name. Inside, a quoted string
 // may hold "}" and line ends; outside one, "}" ends the data.
-const NODE_DATA = /(?<=[\w-])@\{/gu;
+const NODE_DATA = "@{";
+const NODE_NAME = /[\w-]/u;
 const DATA_PIECE = /"[^"]*"?|[^"}]+/uy;
 const EMPTY_IMAGE = 'img: ""';
+
+/** Where the node data that starts at `start` (after "@{") ends, and
+ * whether it spans lines (a line end in a string does not count: the
+ * renderer makes it a line break in the text). */
+function nodeData(text: string, start: number): { end: number; lines: boolean } {
+  let end = start;
+  let lines = false;
+  for (;;) {
+    DATA_PIECE.lastIndex = end;
+    const piece = DATA_PIECE.exec(text);
+    if (piece === null) return { end, lines };
+    if (!piece[0].startsWith('"') && piece[0].includes("\n")) lines = true;
+    end = DATA_PIECE.lastIndex;
+  }
+}
 
 /** A flowchart's text with an empty image first in every node's data. The
  * renderer reads data on one line as a YAML mapping in braces (the entry
  * and a comma go first) and data over several lines as a block mapping (the
  * entry goes on a line of its own, indented as the data's first line). */
 function withEmptyNodeImages(text: string): string {
-  return text.replace(NODE_DATA, (open, at: number) => {
-    const start = at + open.length;
-    let end = start;
-    let lines = false;
-    for (DATA_PIECE.lastIndex = end; DATA_PIECE.lastIndex < text.length; ) {
-      const piece = DATA_PIECE.exec(text);
-      if (piece === null) break;
-      if (!piece[0].startsWith('"') && piece[0].includes("\n")) lines = true;
-      end = DATA_PIECE.lastIndex;
+  const kept: string[] = [];
+  let at = 0;
+  for (let open = text.indexOf(NODE_DATA); open !== -1; open = text.indexOf(NODE_DATA, at)) {
+    if (open === 0 || !NODE_NAME.test(text[open - 1]!)) {
+      kept.push(text.slice(at, open + NODE_DATA.length));
+      at = open + NODE_DATA.length;
+      continue;
     }
-    if (!lines) return `${open}${EMPTY_IMAGE}, `;
-    const first = /^\n*([^\S\n]*)/u.exec(text.slice(start, end))!;
-    const indent = first[1]!;
-    return first[0].startsWith("\n") ? `${open}\n${indent}${EMPTY_IMAGE}` : `${open}\n${indent}${EMPTY_IMAGE}\n`;
-  });
+    const start = open + NODE_DATA.length;
+    const { end, lines } = nodeData(text, start);
+    const data = text.slice(start, end);
+    const first = /^\n*([^\S\n]*)/u.exec(data)!;
+    const entry = !lines ? `${EMPTY_IMAGE}, ` : first[0].startsWith("\n") ? `\n${first[1]}${EMPTY_IMAGE}` : `\n${first[1]}${EMPTY_IMAGE}\n`;
+    kept.push(text.slice(at, start), entry, data);
+    at = end;
+  }
+  kept.push(text.slice(at));
+  return kept.join("");
 }
 
 // A participant's properties: the rest of the line, a JSON object.
-const PROPERTIES = /^([^\S\n]*properties\b[^\n]*?)(\{?)([^\S\n]*)\}([^\S\n]*)$/gmu;
+const PROPERTIES = /^[^\S\n]*properties\b/gmu;
 
-/** A sequence diagram's text with an empty icon last in every participant's properties. */
+/** A sequence diagram's text with an empty icon last in every participant's
+ * properties: a line that starts with "properties" and ends with "}" gets
+ * it before that "}" (after a comma unless the object is empty). */
 function withEmptyIcons(text: string): string {
-  return text.replace(PROPERTIES, (_line, lead: string, brace: string, blank: string, trail: string) =>
-    `${lead}${brace}${blank}${brace === "" ? "," : ""}"icon":""}${trail}`);
+  const kept: string[] = [];
+  let at = 0;
+  for (const m of text.matchAll(PROPERTIES)) {
+    const newline = text.indexOf("\n", m.index);
+    const line = text.slice(m.index, newline === -1 ? text.length : newline).trimEnd();
+    if (!line.endsWith("}")) continue;
+    const close = m.index + line.length - 1;
+    const empty = text.slice(m.index, close).trimEnd().endsWith("{");
+    kept.push(text.slice(at, close), empty ? '"icon":""' : ',"icon":""');
+    at = close;
+  }
+  kept.push(text.slice(at));
+  return kept.join("");
 }
 
 /** The text for the renderer with no address it would load: style

@@ -80,7 +80,7 @@ describe("diagram source: annotations", () => {
     ["a flowchart", 'flowchart TD\nA["<<interface>>"] --> B[a <<b>> c]', 'flowchart TD\nA["<#lt;interface>>"] --> B[a <#lt;b>> c]'],
     ["a sequence's arrows stay", "sequenceDiagram\nA->>B: <<interface>>\nA<<->>B: x", "sequenceDiagram\nA->>B: <#lt;interface>>\nA<<->>B: x"],
     // A C4 diagram draws its labels as SVG text, which drops both signs.
-    ["C4's signs", 'C4Context\nPerson(p, "x > 0?", "List<String> <<b>>")', 'C4Context\nPerson(p, "x #gt; 0?", "List#lt;String#gt; #lt;#lt;b#gt;#gt;")'],
+    ["C4's signs", 'C4Context\nPerson(p, "x > 0?<br>y", "List<String> <<b>>")', 'C4Context\nPerson(p, "x #gt; 0?<br>y", "List#lt;String#gt; #lt;#lt;b#gt;#gt;")'],
   ])("%s", (_name, source, cleaned) => {
     expect(cleanDiagramSource(source)).toBe(cleaned);
   });
@@ -122,6 +122,11 @@ describe("diagram source: a long source is cleaned in time", () => {
     ["front matter after front matter", "---\na: 1\n---\n".repeat(FRONT_MATTERS) + "graph TD", "graph TD"],
     // Each "%%%{}%%" keeps one "%", which with the next one's first two makes a directive.
     ["1 MB of directives rejoined", "%%%{}%%".repeat(REJOINED), "%".repeat(REJOINED)],
+    // A style function's name is read from its start only, node data once.
+    ["a name of 1 MB without a bracket", "graph TD\n" + "u".repeat(2 ** 20), "graph TD\n" + "u".repeat(2 ** 20)],
+    ["node data opened again and again", "flowchart TD\nA@{" + "x@{".repeat(REJOINED), 'flowchart TD\nA@{img: "", ' + "x@{".repeat(REJOINED)],
+    ["a participant's properties of 1 MB", "sequenceDiagram\nproperties A: {" + " ".repeat(2 ** 20) + "x", "sequenceDiagram\nproperties A: {" + " ".repeat(2 ** 20) + "x"],
+    ["a class diagram of annotations", "classDiagram\n" + "class A {\n<<b>>\n}\n".repeat(REJOINED / 4), "classDiagram\n" + "class A {\n<<b>>\n}\n".repeat(REJOINED / 4)],
   ])("%s", (_name, source, cleaned) => {
     expect(cleanDiagramSource(source)).toBe(cleaned);
   });

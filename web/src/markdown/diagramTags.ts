@@ -17,19 +17,19 @@
 //
 // In C4 diagrams neither "<" nor ">" is part of the grammar, and the renderer
 // draws their labels as SVG text, from which it drops both signs wherever
-// they stand: there both become the renderer's entities.
+// they stand: there both become the renderer's entities, but for line breaks.
 
 // "<" opens a tag before a letter ("<img", "<IMG"), "/" (an end tag), "!" (a
 // comment or declaration) or "?"; and so it may before "\", which in YAML and
 // JSON strings starts an escape of any of these ("<\x69mg" is "<img").
 const TAG_OPEN = /<br\s*\/?>|<(?=[a-z/!?\\])/giu;
 const PSEUDO_STATE = /<<(?:choice|fork|join)>>/giu;
-const SIGN = /[<>]/gu;
+const C4_SIGN = /<br\s*\/?>|[<>]/giu;
 
 /** The text with every "<" that would open a tag as `lessThan`, but for the
  * forms the renderer's grammar reads itself. */
 export function withoutTags(text: string, kind: string, lessThan: string): string {
-  if (kind.startsWith("C4")) return text.replace(SIGN, (sign) => (sign === "<" ? "#lt;" : "#gt;"));
+  if (kind.startsWith("C4")) return text.replace(C4_SIGN, (sign) => (sign === "<" ? "#lt;" : sign === ">" ? "#gt;" : sign));
   const kept = kind.startsWith("classDiagram")
     ? classAnnotations(text)
     : kind.startsWith("stateDiagram")

@@ -18,21 +18,17 @@ import type { Browser, Page } from "playwright-core";
 import { repliedTranscript, serverAndBrowser, writeScopedSession, type Server } from "./harness.js";
 import { scoped, shot } from "./windows-harness.js";
 
-const SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d1";
-const CLI = "d1a9d1a9-0000-4000-8000-0000000000c1";
-const LABELS_SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d2";
-const LABELS_CLI = "d1a9d1a9-0000-4000-8000-0000000000c2";
-const LONG_SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d3";
-const LONG_CLI = "d1a9d1a9-0000-4000-8000-0000000000c3";
-const WRITTEN_SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d4";
-const WRITTEN_CLI = "d1a9d1a9-0000-4000-8000-0000000000c4";
-const BAD_SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d5";
-const BAD_CLI = "d1a9d1a9-0000-4000-8000-0000000000c5";
-const PLAIN_SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d6";
-const PLAIN_CLI = "d1a9d1a9-0000-4000-8000-0000000000c6";
+// The sessions of this file by number, each with a Claude Code session of its own.
+const session = (n: number) => `local_d1a9d1a9-0000-4000-8000-${n.toString(16).padStart(12, "0")}`;
+const cliSession = (n: number) => `d1a9d1a9-0000-4000-8000-${(0x100 + n).toString(16).padStart(12, "0")}`;
+const SESSION = session(1);
+const LABELS_SESSION = session(2);
+const LONG_SESSION = session(3);
+const WRITTEN_SESSION = session(4);
+const BAD_SESSION = session(5);
+const PLAIN_SESSION = session(6);
 // The sessions of the diagrams that name addresses, one each.
-const loadingSession = (i: number) => `local_d1a9d1a9-0000-4000-8000-0000000001${String(i).padStart(2, "0")}`;
-const loadingCli = (i: number) => `d1a9d1a9-0000-4000-8000-0000000002${String(i).padStart(2, "0")}`;
+const LOADING_FIRST = 0x10;
 
 // Each diagram with a label it must still show. The CSS escapes ("\3c" is
 // "<") pass the renderer's own check of configuration text for "<"; its
@@ -325,7 +321,9 @@ const WRITTEN_REPLY = ["Here are the annotations."].concat(WRITTEN.map((d) => bl
 const BAD_REPLY = ["Here are unreadable diagrams."].concat(BAD.map(block), block(AFTER)).join("\n\n");
 const loadingReply = (i: number) => `Loading diagram ${i}.\n\n${block(LOADING[i]!.source)}\n\n${block(AFTER)}`;
 
-function writeReply(f: Server["folders"], sessionId: string, cli: string, title: string, reply: string) {
+function writeReply(f: Server["folders"], n: number, title: string, reply: string) {
+  const sessionId = session(n);
+  const cli = cliSession(n);
   const project = join(f.projects, "-home-u-src-diagrams");
   mkdirSync(project, { recursive: true });
   writeFileSync(join(project, `${cli}.jsonl`), repliedTranscript(cli, 1, {
@@ -339,13 +337,13 @@ function writeReply(f: Server["folders"], sessionId: string, cli: string, title:
 }
 
 const running = serverAndBrowser((f) => {
-  writeReply(f, SESSION, CLI, "Diagrams", REPLY);
-  writeReply(f, LABELS_SESSION, LABELS_CLI, "Diagram labels", LABELS_REPLY);
-  writeReply(f, LONG_SESSION, LONG_CLI, "Long diagram", LONG_REPLY);
-  writeReply(f, WRITTEN_SESSION, WRITTEN_CLI, "Diagram annotations", WRITTEN_REPLY);
-  writeReply(f, BAD_SESSION, BAD_CLI, "Unreadable diagrams", BAD_REPLY);
-  writeReply(f, PLAIN_SESSION, PLAIN_CLI, "Plain reply", "Nothing drawn here.");
-  LOADING.forEach((_d, i) => writeReply(f, loadingSession(i), loadingCli(i), `Loading diagram ${i}`, loadingReply(i)));
+  writeReply(f, 1, "Diagrams", REPLY);
+  writeReply(f, 2, "Diagram labels", LABELS_REPLY);
+  writeReply(f, 3, "Long diagram", LONG_REPLY);
+  writeReply(f, 4, "Diagram annotations", WRITTEN_REPLY);
+  writeReply(f, 5, "Unreadable diagrams", BAD_REPLY);
+  writeReply(f, 6, "Plain reply", "Nothing drawn here.");
+  LOADING.forEach((_d, i) => writeReply(f, LOADING_FIRST + i, `Loading diagram ${i}`, loadingReply(i)));
 });
 
 async function newPage(browser: Browser): Promise<Page> {
@@ -356,6 +354,35 @@ async function newPage(browser: Browser): Promise<Page> {
 async function openSession(page: Page, session: string, first: string): Promise<void> {
   await page.goto(running.server.url + scoped(`/sessions/${session}`));
   await page.locator(`[data-session-pane="${session}"]`).getByText(first).waitFor();
+}
+
+/** What a drawn diagram shows: its text (without its style sheets), the
+ * elements of the kinds a label must never make, and its links (address,
+ * target and rel). */
+interface Drawn {
+  text: string;
+  elements: string[];
+  links: string[];
+}
+
+/** Each diagram block of a session's pane, once all `count` are drawn (a
+ * kind left undrawn is named by the caller rather than by this wait): what
+ * it shows, or null for a block shown as its text. */
+async function drawnBlocks(page: Page, session: string, count: number, name: string): Promise<(Drawn | null)[]> {
+  await page.waitForFunction((n) => document.querySelectorAll(".markdown .diagram > svg").length === n, count, { timeout: 30_000 })
+    .catch(() => undefined);
+  await shot(page, name);
+  return page.locator(`[data-session-pane="${session}"] .markdown > pre`).evaluateAll((blocks) => blocks.map((b) => {
+    const svg = b.querySelector(".diagram > svg");
+    if (svg === null) return null;
+    const text = svg.cloneNode(true) as Element;
+    text.querySelectorAll("style").forEach((s) => s.remove());
+    return {
+      text: (text.textContent ?? "").replace(/\s+/gu, " "),
+      elements: Array.from(svg.querySelectorAll("form, input, button, textarea, img, math, table, svg svg"), (e) => e.outerHTML.slice(0, 80)),
+      links: Array.from(svg.querySelectorAll("a"), (a) => [a.getAttribute("href"), a.getAttribute("target"), a.getAttribute("rel")].join(" ")),
+    };
+  }));
 }
 
 interface Violation {
@@ -402,22 +429,10 @@ describe("diagrams from a transcript", () => {
     const page = await newPage(running.browser);
     try {
       await openSession(page, LABELS_SESSION, "Here are the labels.");
-      const pane = page.locator(`[data-session-pane="${LABELS_SESSION}"]`);
-      // A kind left undrawn is named below rather than by this wait.
-      await page.waitForFunction((n) => document.querySelectorAll(".markdown .diagram > svg").length === n, LABELLED.length, { timeout: 30_000 })
-        .catch(() => undefined);
-      await shot(page, "diagram-labels");
-      // Each block, drawn or shown as its text.
-      const texts = await pane.locator(".markdown > pre").evaluateAll((blocks) => blocks.map((b) => {
-        const svg = b.querySelector(".diagram > svg");
-        if (svg === null) return null;
-        const drawn = svg.cloneNode(true) as Element;
-        drawn.querySelectorAll("style").forEach((s) => s.remove());
-        return (drawn.textContent ?? "").replace(/\s+/gu, " ");
-      }));
+      const drawn = await drawnBlocks(page, LABELS_SESSION, LABELLED.length, "diagram-labels");
       LABELLED.forEach((d, i) => {
-        const text = texts[i];
-        assert.ok(text !== null && text !== undefined, `the ${d.kind} diagram is drawn`);
+        const text = drawn[i]?.text;
+        assert.ok(text !== undefined, `the ${d.kind} diagram is drawn`);
         for (const label of d.labels) assert.ok(text.includes(label), `the ${d.kind} diagram shows "${label}": ${text}`);
       });
     } finally {
@@ -453,21 +468,7 @@ describe("diagrams from a transcript", () => {
     const page = await newPage(running.browser);
     try {
       await openSession(page, WRITTEN_SESSION, "Here are the annotations.");
-      const pane = page.locator(`[data-session-pane="${WRITTEN_SESSION}"]`);
-      await page.waitForFunction((n) => document.querySelectorAll(".markdown .diagram > svg").length === n, WRITTEN.length, { timeout: 30_000 })
-        .catch(() => undefined);
-      await shot(page, "diagram-annotations");
-      const drawn = await pane.locator(".markdown > pre").evaluateAll((blocks) => blocks.map((b) => {
-        const svg = b.querySelector(".diagram > svg");
-        if (svg === null) return null;
-        const text = svg.cloneNode(true) as Element;
-        text.querySelectorAll("style").forEach((s) => s.remove());
-        return {
-          text: (text.textContent ?? "").replace(/\s+/gu, " "),
-          elements: Array.from(svg.querySelectorAll("form, input, button, textarea, img, math, table, svg svg"), (e) => e.outerHTML.slice(0, 80)),
-          links: Array.from(svg.querySelectorAll("a"), (a) => [a.getAttribute("href"), a.getAttribute("target"), a.getAttribute("rel")].join(" ")),
-        };
-      }));
+      const drawn = await drawnBlocks(page, WRITTEN_SESSION, WRITTEN.length, "diagram-annotations");
       // Every row's faults at once.
       const faults = WRITTEN.flatMap((d, i) => {
         const shown = drawn[i];
@@ -492,7 +493,7 @@ describe("diagrams from a transcript", () => {
         const page = await context.newPage();
         const asked: string[] = [];
         page.on("request", (r) => asked.push(r.url()));
-        await openSession(page, loadingSession(i), `Loading diagram ${i}.`);
+        await openSession(page, session(LOADING_FIRST + i), `Loading diagram ${i}.`);
         // Whatever the diagram loads, it has asked for once the next one is drawn.
         await page.locator(".markdown .diagram svg", { hasText: "After" }).waitFor({ timeout: 15_000 }).catch(() => undefined);
         await shot(page, `diagram-loading-${i}`);
