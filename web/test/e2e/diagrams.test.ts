@@ -27,6 +27,7 @@ const LONG_SESSION = session(3);
 const WRITTEN_SESSION = session(4);
 const BAD_SESSION = session(5);
 const PLAIN_SESSION = session(6);
+const OTHER_PLAIN_SESSION = session(7);
 // The sessions of the diagrams that name addresses, one each.
 const LOADING_FIRST = 0x10;
 
@@ -343,6 +344,7 @@ const running = serverAndBrowser((f) => {
   writeReply(f, 4, "Diagram annotations", WRITTEN_REPLY);
   writeReply(f, 5, "Unreadable diagrams", BAD_REPLY);
   writeReply(f, 6, "Plain reply", "Nothing drawn here.");
+  writeReply(f, 7, "Another plain reply", "Nothing drawn here either.");
   LOADING.forEach((_d, i) => writeReply(f, LOADING_FIRST + i, `Loading diagram ${i}`, loadingReply(i)));
 });
 
@@ -490,6 +492,9 @@ describe("diagrams from a transcript", () => {
     it(`load no address they name, and another session of the same browser shows at once: ${d.name}`, async () => {
       const context = await running.browser.newContext({ colorScheme: "light", viewport: { width: 1280, height: 860 } });
       try {
+        // A page of the app already open, as another tab would be.
+        const other = await context.newPage();
+        await openSession(other, PLAIN_SESSION, "Nothing drawn here.");
         const page = await context.newPage();
         const asked: string[] = [];
         page.on("request", (r) => asked.push(r.url()));
@@ -498,10 +503,8 @@ describe("diagrams from a transcript", () => {
         await page.locator(".markdown .diagram svg", { hasText: "After" }).waitFor({ timeout: 15_000 }).catch(() => undefined);
         await shot(page, `diagram-loading-${i}`);
 
-        const other = await context.newPage();
-        const started = Date.now();
-        const shown = other.goto(running.server.url + scoped(`/sessions/${PLAIN_SESSION}`), { timeout: 5_000 })
-          .then(() => other.locator(`[data-session-pane="${PLAIN_SESSION}"]`).getByText("Nothing drawn here.").waitFor({ timeout: Math.max(1, 5_000 - (Date.now() - started)) }));
+        await other.getByRole("link", { name: "Another plain reply", exact: true }).click();
+        const shown = other.locator(`[data-session-pane="${OTHER_PLAIN_SESSION}"]`).getByText("Nothing drawn here either.").waitFor({ timeout: 5_000 });
         await assert.doesNotReject(shown, `another session shows within 5 s after the ${d.name}`);
         assert.deepEqual(asked.filter((url) => url.includes("/api/events?")), [], `the ${d.name} load nothing`);
       } finally {
