@@ -18,6 +18,8 @@
 // and shown as its text; JSON keeps the last, so a participant's own icon is
 // replaced.
 
+import { indexOfMatch } from "./textSearch.js";
+
 // A CSS function's name right before its "(": word characters, hyphens, any
 // non-ASCII character and CSS escapes ("u\72l(" is "url("). A name is tried
 // from its start only, so a long name without "(" is read once, not once
@@ -49,10 +51,11 @@ function withoutStyleAddresses(text: string): string {
   return text.replace(CSS_FUNCTION, (call) => (loadsAddress(call) ? call.slice(0, -1) + "#40;" : call));
 }
 
-// A node's data: "@{" right after the node's name. Inside, a quoted string
-// may hold "}" and line ends; outside one, "}" ends the data.
+// A node's data: "@{" after the node's name. Every "@{" counts, as the
+// renderer's reader takes it so in most places (a quoted label that holds
+// one then reads a little otherwise, but no image can slip past). Inside, a
+// quoted string may hold "}" and line ends; outside one, "}" ends the data.
 const NODE_DATA = "@{";
-const NODE_NAME = /[\w-]/u;
 const DATA_PIECE = /"[^"]*"?|[^"}]+/uy;
 const EMPTY_IMAGE = 'img: ""';
 
@@ -79,11 +82,6 @@ function withEmptyNodeImages(text: string): string {
   const kept: string[] = [];
   let at = 0;
   for (let open = text.indexOf(NODE_DATA); open !== -1; open = text.indexOf(NODE_DATA, at)) {
-    if (open === 0 || !NODE_NAME.test(text[open - 1]!)) {
-      kept.push(text.slice(at, open + NODE_DATA.length));
-      at = open + NODE_DATA.length;
-      continue;
-    }
     const start = open + NODE_DATA.length;
     const { end, lines } = nodeData(text, start);
     const data = text.slice(start, end);
@@ -96,21 +94,32 @@ function withEmptyNodeImages(text: string): string {
   return kept.join("");
 }
 
-// A participant's properties: the rest of the line, a JSON object.
-const PROPERTIES = /^[^\S\n]*properties\b/gmu;
+// A participant's properties: a statement (at a line's start or after ";")
+// of "properties", the participant, ":" and JSON up to the next "#", ";" or
+// line end, as the renderer's reader takes it, in any case.
+const PROPERTIES = /properties\b[^:\n;#]*:/giu;
+const TEXT_END = /[#;\n]/gu;
+
+/** Whether a statement starts at `at`: only blanks stand between it and the
+ * text's start, a line end or a ";". */
+function startsStatement(text: string, at: number): boolean {
+  let before = at - 1;
+  while (before >= 0 && /[^\S\n]/u.test(text[before]!)) before -= 1;
+  return before < 0 || text[before] === "\n" || text[before] === ";";
+}
 
 /** A sequence diagram's text with an empty icon last in every participant's
- * properties: a line that starts with "properties" and ends with "}" gets
- * it before that "}" (after a comma unless the object is empty). */
+ * properties that end with "}" (after a comma unless the object is empty). */
 function withEmptyIcons(text: string): string {
   const kept: string[] = [];
   let at = 0;
   for (const m of text.matchAll(PROPERTIES)) {
-    const newline = text.indexOf("\n", m.index);
-    const line = text.slice(m.index, newline === -1 ? text.length : newline).trimEnd();
-    if (!line.endsWith("}")) continue;
-    const close = m.index + line.length - 1;
-    const empty = text.slice(m.index, close).trimEnd().endsWith("{");
+    if (m.index < at || !startsStatement(text, m.index)) continue;
+    const json = m.index + m[0].length;
+    const properties = text.slice(json, indexOfMatch(text, TEXT_END, json)).trimEnd();
+    if (!properties.endsWith("}")) continue;
+    const close = json + properties.length - 1;
+    const empty = text.slice(json, close).trimEnd().endsWith("{");
     kept.push(text.slice(at, close), empty ? '"icon":""' : ',"icon":""');
     at = close;
   }

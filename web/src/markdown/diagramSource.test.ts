@@ -99,8 +99,10 @@ describe("diagram source: no address is loaded", () => {
     ["a line end in a string keeps one line", 'graph TD\nA@{ label: "a\nb" }', 'graph TD\nA@{img: "",  label: "a\nb" }'],
     ["node data over lines", 'flowchart TD\nA@{\n  shape: rect\n  label: "a}b"\n}', 'flowchart TD\nA@{\n  img: ""\n  shape: rect\n  label: "a}b"\n}'],
     ["node data from its first line", "flowchart TD\nA@{ shape: rect\n label: x }", 'flowchart TD\nA@{\n img: ""\n shape: rect\n label: x }'],
-    ["no node data in a label", 'flowchart TD\nA["x @{ y }"]', 'flowchart TD\nA["x @{ y }"]'],
+    ["after any name", "flowchart TD\nä@{ img: x }\na.b@{ img: x }", 'flowchart TD\nä@{img: "",  img: x }\na.b@{img: "",  img: x }'],
     ["a participant's icon", 'sequenceDiagram\nproperties A: {"icon": "/x"}\nproperties B: { }', 'sequenceDiagram\nproperties A: {"icon": "/x","icon":""}\nproperties B: { "icon":""}'],
+    ["properties up to a statement's end", 'sequenceDiagram\nA->>B: x; Properties A: {"icon": "/x"} ; B->>A: y\nproperties B: {"a": 1}# a }', 'sequenceDiagram\nA->>B: x; Properties A: {"icon": "/x","icon":""} ; B->>A: y\nproperties B: {"a": 1,"icon":""}# a }'],
+    ["no properties in a message", 'sequenceDiagram\nA->>B: properties A: {"a": 1}', 'sequenceDiagram\nA->>B: properties A: {"a": 1}'],
   ])("%s", (_name, source, cleaned) => {
     expect(cleanDiagramSource(source)).toBe(cleaned);
   });

@@ -19,6 +19,8 @@
 // draws their labels as SVG text, from which it drops both signs wherever
 // they stand: there both become the renderer's entities, but for line breaks.
 
+import { indexOfMatch } from "./textSearch.js";
+
 // "<" opens a tag before a letter ("<img", "<IMG"), "/" (an end tag), "!" (a
 // comment or declaration) or "?"; and so it may before "\", which in YAML and
 // JSON strings starts an escape of any of these ("<\x69mg" is "<img").
@@ -44,13 +46,8 @@ export function withoutTags(text: string, kind: string, lessThan: string): strin
 const CLOSING: Record<string, string> = { '"': '"', "`": "`", "~": "~" };
 const LABEL_END = /[:;\n]/gu;
 const MEMBER_END = /[{}\n]/gu;
+const LINE_END = /\n/gu;
 const WORD = /[\w-]+/uy;
-
-/** The index of the first match of `pattern` (global) at or after `at`, or the text's length. */
-function next(text: string, pattern: RegExp, at: number): number {
-  pattern.lastIndex = at;
-  return pattern.exec(text)?.index ?? text.length;
-}
 
 /** The end of the text `word` begins at `at` when the reader skips it whole
  * (an accessibility title or description, or a callback's arguments), else `at`. */
@@ -83,7 +80,7 @@ function classAnnotations(text: string): Set<number> {
   let statement = "";
   for (let at = 0; at < text.length; ) {
     if (open.at(-1) === "class") {
-      const end = next(text, MEMBER_END, at);
+      const end = indexOfMatch(text, MEMBER_END, at);
       const member = text.slice(at, end).trim();
       if (member.startsWith("<<") && member.endsWith(">>")) kept.add(text.indexOf("<<", at) + 1);
       if (text[end] === "}") open.pop();
@@ -100,9 +97,9 @@ function classAnnotations(text: string): Set<number> {
       const end = text.indexOf(CLOSING[c]!, at + 1);
       at = end === -1 ? text.length : end + 1;
     } else if (text.startsWith("%%", at)) {
-      at = next(text, /\n/gu, at);
+      at = indexOfMatch(text, LINE_END, at);
     } else if (c === ":") {
-      at = text[at + 1] === ":" ? at + 2 : next(text, LABEL_END, at + 1);
+      at = text[at + 1] === ":" ? at + 2 : indexOfMatch(text, LABEL_END, at + 1);
     } else if (c === "{") {
       if (statement !== "") open.push(statement as "class" | "namespace");
       statement = "";
