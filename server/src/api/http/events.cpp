@@ -64,6 +64,20 @@ bool names_stream(std::string_view range) {
   return true;
 }
 
+// True when an Accept header of `request` names the stream.
+bool asks_for_stream(const Request& request) {
+  const auto [first, last] = request.header().equal_range(http::field::accept);
+  for (auto field = first; field != last; ++field) {
+    std::string_view ranges = std_view(field->value());
+    while (!ranges.empty()) {
+      const auto comma = ranges.find(',');
+      if (names_stream(ranges.substr(0, comma))) return true;
+      ranges.remove_prefix(comma == std::string_view::npos ? ranges.size() : comma + 1);
+    }
+  }
+  return false;
+}
+
 void poke(asio::steady_timer& timer) {
   timer.cancel();
 }
@@ -105,19 +119,6 @@ asio::awaitable<void> watch_close(std::shared_ptr<Shared> shared,
 }
 
 }  // namespace
-
-bool asks_for_stream(const Request& request) {
-  const auto [first, last] = request.header().equal_range(http::field::accept);
-  for (auto field = first; field != last; ++field) {
-    std::string_view ranges = std_view(field->value());
-    while (!ranges.empty()) {
-      const auto comma = ranges.find(',');
-      if (names_stream(ranges.substr(0, comma))) return true;
-      ranges.remove_prefix(comma == std::string_view::npos ? ranges.size() : comma + 1);
-    }
-  }
-  return false;
-}
 
 Result events(const Request& request, const changes::Changes& changes) {
   if (!asks_for_stream(request))

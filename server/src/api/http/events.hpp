@@ -34,13 +34,10 @@ namespace quillow_server::api::events {
 
 inline constexpr std::chrono::seconds keep_alive_interval{15};
 
-// True when an Accept header of `request` names "text/event-stream" (the
-// media type without regard to case, with any parameters, but not with a
-// quality of 0).
-bool asks_for_stream(const Request& request);
-
-// The handler: 406 unless the request asks for the stream (asks_for_stream);
-// else 200, "text/event-stream", "no-cache", the stream as body.
+// The handler: 406 unless an Accept header of `request` names
+// "text/event-stream" (without regard to case, with any parameters, but not
+// with a quality of 0); else 200, "text/event-stream", "no-cache", the stream
+// as body.
 Result events(const Request& request, const changes::Changes& changes);
 
 // The wire text of a received item: "event: {name}\n", one "data: {line}\n"
