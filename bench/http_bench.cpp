@@ -47,9 +47,10 @@ namespace {
 
 std::shared_ptr<api::Router> bench_router(const quillow_server::changes::Changes& changes) {
   auto router = std::make_shared<api::Router>();
-  router->add("/api/events", verb::get, [changes](api::Request&) -> asio::awaitable<api::Result> {
-    co_return api::events::events(changes);
-  });
+  router->add("/api/events", verb::get,
+              [changes](api::Request& request) -> asio::awaitable<api::Result> {
+                co_return api::events::events(request, changes);
+              });
   router->fallback([](api::Request& request) -> asio::awaitable<api::Result> {
     co_return api::page::fallback(request.method(), request.path());
   });
@@ -92,7 +93,8 @@ asio::awaitable<void> read_stream(tcp::socket& socket, std::uint16_t port,
                                   std::atomic<int>& connected, bool stall) {
   co_await socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
                                 asio::use_awaitable);
-  const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string request =
+      "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
   co_await asio::async_write(socket, asio::buffer(request), asio::use_awaitable);
   asio::streambuf buffer;
   co_await asio::async_read_until(socket, buffer, "\r\n\r\n", asio::use_awaitable);

@@ -71,7 +71,7 @@ PY
 
 echo "memory (target: within 64 MiB of idle):"
 echo "  idle: $(rss)"
-curl -sfN "http://127.0.0.1:$port/api/events" >/dev/null &
+curl -sfN -H 'Accept: text/event-stream' "http://127.0.0.1:$port/api/events" >/dev/null &
 events=$!
 echo "  80 board saves of 3.4 MB, each 950 freehand elements of 200 points:"
 python3 "$here/bench/board_saves.py" "$port" "$server" "$scope" burst --saves 80

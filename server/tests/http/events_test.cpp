@@ -19,8 +19,8 @@ namespace events = quillow_server::api::events;
 std::shared_ptr<api::Router> events_router(const changes::Changes& broadcast) {
   auto router = std::make_shared<api::Router>();
   router->add("/api/events", verb::get,
-              [broadcast](api::Request&) -> boost::asio::awaitable<api::Result> {
-                co_return events::events(broadcast);
+              [broadcast](api::Request& request) -> boost::asio::awaitable<api::Result> {
+                co_return events::events(request, broadcast);
               });
   router->fallback(answer_text("fallback"));
   return router;
@@ -38,10 +38,13 @@ void wait_for_receivers(const changes::Changes& broadcast, std::size_t count) {
   FAIL() << "the stream never subscribed";
 }
 
+// What EventSource sends with every request.
+constexpr std::string_view kAskStream = "Accept: text/event-stream\r\n";
+
 // Opens a stream and reads its header.
 std::unique_ptr<RawClient> open_stream(std::uint16_t port, HttpResponse& header) {
   auto client = std::make_unique<RawClient>(port);
-  client->send(request("GET", "/api/events"));
+  client->send(request("GET", "/api/events", kAskStream));
   auto head = client->read_until("\r\n\r\n");
   header.status = static_cast<unsigned>(std::stoi(head.substr(9, 3)));
   auto find = [&](std::string_view name) {
@@ -258,7 +261,7 @@ TEST(EventStreamOverHttp, HeadAnswersTheHeaderAndSubscribesNothing) {
   changes::Changes broadcast("changed");
   TestServer server(events_router(broadcast));
   RawClient client(server.port());
-  client.send(request("HEAD", "/api/events"));
+  client.send(request("HEAD", "/api/events", kAskStream));
   auto r = client.read_response(/*head=*/true);
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(r.header("Content-Type"), "text/event-stream");

@@ -47,8 +47,8 @@ class CurlTest : public ::testing::Test {
         },
         4 * 1024 * 1024);
     router->add("/api/events", verb::get,
-                [this](api::Request&) -> boost::asio::awaitable<api::Result> {
-                  co_return quillow_server::api::events::events(broadcast_);
+                [this](api::Request& request) -> boost::asio::awaitable<api::Result> {
+                  co_return quillow_server::api::events::events(request, broadcast_);
                 });
     router->fallback(answer_text("page"));
     return router;
@@ -87,7 +87,8 @@ TEST_F(CurlTest, KeepAliveReusesOneConnection) {
 }
 
 TEST_F(CurlTest, HeadOfTheEventStreamEnds) {
-  auto out = run("curl -sS -I --max-time 10 " + base() + "/api/events");
+  auto out =
+      run("curl -sS -I --max-time 10 -H 'Accept: text/event-stream' " + base() + "/api/events");
   EXPECT_NE(out.find("HTTP/1.1 200 OK"), std::string::npos) << out;
   EXPECT_NE(out.find("Content-Type: text/event-stream"), std::string::npos) << out;
 }

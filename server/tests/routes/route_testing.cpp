@@ -60,7 +60,7 @@ std::string reply_line(std::string_view uuid, std::string_view parent, std::stri
 }
 
 EventStream::EventStream(std::uint16_t port) : client_(port) {
-  client_.send(request("GET", "/api/events"));
+  client_.send(request("GET", "/api/events", "Accept: text/event-stream\r\n"));
 }
 
 bool EventStream::take_event(Event& out) {

@@ -1,12 +1,13 @@
 // A diagram code block drawn by mermaid in its strict security level: no
 // scripts and no click handlers from the diagram's text. The text it gets is
-// cleaned first (diagramSource), so it holds neither configuration nor tags;
-// a block too long for mermaid to draw is shown as its text, without loading
-// mermaid at all.
-import { useEffect, useId, useMemo, useState } from "react";
+// cleaned first (diagramSource), so it holds no configuration, no tags and no
+// address to load; what it draws is checked again before the page shows it
+// (diagramSvg). A block too long for mermaid to draw is shown as its text,
+// without loading mermaid at all, and so is a block mermaid cannot read.
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { MermaidConfig } from "mermaid";
 import { diagramText, MAX_DIAGRAM_SOURCE } from "./diagramSource";
-import { unescapedLabels } from "./diagramSvg";
+import { shownDiagram } from "./diagramSvg";
 
 // Every configuration key is one a diagram's own text may not change, should
 // a directive or front matter still reach mermaid: this page's settings are
@@ -39,6 +40,10 @@ function mermaid() {
       // transcript's, so the HTML in them is mermaid's own.
       htmlLabels: true,
       maxTextSize: MAX_DIAGRAM_SOURCE,
+      // A block the renderer cannot read is shown as its text; the renderer
+      // would otherwise also draw its own error panel at the end of the
+      // page's body, outside the conversation, and leave it there.
+      suppressErrorRendering: true,
       secure: Object.keys(EVERY_KEY),
       theme: window.matchMedia("(prefers-color-scheme: dark)").matches ? "dark" : "default",
     });
@@ -50,6 +55,7 @@ function mermaid() {
 export default function Diagram({ source }: { source: string }) {
   const id = `diagram-${useId().replace(/[^a-zA-Z0-9_-]/gu, "")}`;
   const [svg, setSvg] = useState<string | null>(null);
+  const host = useRef<HTMLDivElement>(null);
   const [failed, setFailed] = useState(false);
   const text = useMemo(() => diagramText(source), [source]);
   useEffect(() => {
@@ -57,13 +63,17 @@ export default function Diagram({ source }: { source: string }) {
     let live = true;
     mermaid()
       .then((m) => m.render(id, text))
-      .then((r) => live && setSvg(unescapedLabels(r.svg)))
+      .then((r) => live && setSvg(r.svg))
       .catch(() => live && setFailed(true));
     return () => {
       live = false;
     };
   }, [id, text]);
+  // The SVG comes from mermaid's strict mode, which sanitizes it; what the
+  // page shows of it is checked once more off the page (diagramSvg).
+  useLayoutEffect(() => {
+    if (svg !== null) host.current?.replaceChildren(shownDiagram(svg));
+  }, [svg]);
   if (text === null || failed || svg === null) return <pre>{source}</pre>;
-  // The SVG comes from mermaid's strict mode, which sanitizes it.
-  return <div className="diagram" dangerouslySetInnerHTML={{ __html: svg }} />;
+  return <div className="diagram" ref={host} />;
 }

@@ -4,13 +4,11 @@
 // block at its start ("---" lines, whose "config:" it applies and whose YAML
 // can spell any character as an escape) and "%%{…}%%" directives anywhere.
 // It also passes label text through an HTML parser while it measures and
-// sanitizes it, so a tag in a label with an event handler attribute makes the
-// browser try to run that handler; only the page's content security policy
-// would then stop it. Hence the transcript's text reaches the renderer with
-// no configuration of its own and with no "<" that opens a tag: each such "<"
-// becomes the renderer's own "#lt;" entity, which it draws as the character,
-// so the label still reads as written. Node data ("A@{ label: … }") is YAML
-// and some diagrams take JSON, where an escape spells "<" or a tag's name, so
+// sanitizes it, and it loads what style text and image sources name. Hence
+// the transcript's text reaches the renderer with no configuration of its
+// own, with no "<" that opens a tag (diagramTags) and with no address it
+// would load (diagramAddresses). Node data ("A@{ label: … }") is YAML and
+// some diagrams take JSON, where an escape spells "<" or a tag's name, so
 // those escapes count as the character they stand for.
 //
 // Two places read "<" otherwise. A sankey's reader takes printable ASCII
@@ -19,6 +17,9 @@
 // drawn diagram is unescaped, see diagramSvg). Math ("$$…$$") goes to a TeX
 // reader, which takes neither entity, so there "<" and ">" become TeX's own
 // "\lt" and "\gt".
+
+import { withoutAddresses } from "./diagramAddresses.js";
+import { withoutTags } from "./diagramTags.js";
 
 // The renderer draws nothing longer than this (its "maxTextSize", which the
 // page sets to this value) and shows a notice in its place; such a block is
@@ -32,13 +33,6 @@ const FRONT_MATTER = /\s*---[^\S\n]*\n[\s\S]*?\n[^\S\n]*---[^\S\n]*(?:\n|$)/uy;
 
 const DIRECTIVE_CLOSE = "}%%";
 
-// "<" opens a tag before a letter ("<img", "<IMG"), "/" (an end tag), "!" (a
-// comment or declaration) or "?"; and so it may before "\", which in YAML and
-// JSON strings starts an escape of any of these ("<\x69mg" is "<img"). Two
-// tag-like forms carry no attribute and mean something to the renderer, so
-// they stay: line breaks ("<br>", "<br/>", "<br />") and annotations
-// ("<<interface>>", "<<choice>>").
-const TAG_OPEN = /<br\s*\/?>|<<[a-z][\w-]*>>|<(?=[a-z/!?\\])/giu;
 // "<" as a YAML escape ("\x3c", "\u003c", "\U0000003c") or a JSON one ("\u003c").
 const ESCAPED_LESS_THAN = /\\(?:x3c|u003c|U0000003c)/giu;
 // Math as the renderer finds it: within one line.
@@ -115,16 +109,17 @@ function kindWord(text: string): string {
   return "";
 }
 
-/** The source without front matter, directives or tags, for the renderer.
- * Line ends become "\n" first, as the renderer itself makes them before it
- * looks for front matter. */
+/** The source without front matter, directives, tags or addresses, for the
+ * renderer. Line ends become "\n" first, as the renderer itself makes them
+ * before it looks for front matter. */
 export function cleanDiagramSource(source: string): string {
   const text = withoutConfiguration(source.replace(/\r\n?/gu, "\n"));
-  const lessThan = kindWord(text).startsWith("sankey") ? "&lt;" : "#lt;";
-  return text
+  const kind = kindWord(text);
+  const lessThan = kind.startsWith("sankey") ? "&lt;" : "#lt;";
+  const signs = text
     .replace(ESCAPED_LESS_THAN, lessThan)
-    .replace(MATH, (math) => math.replace(MATH_SIGN, (sign) => (sign === "<" ? "\\lt " : "\\gt ")))
-    .replace(TAG_OPEN, (match) => (match === "<" ? lessThan : match));
+    .replace(MATH, (math) => math.replace(MATH_SIGN, (sign) => (sign === "<" ? "\\lt " : "\\gt ")));
+  return withoutTags(withoutAddresses(signs, kind), kind, lessThan);
 }
 
 /** What the renderer is handed for a diagram block, or null when the block

@@ -18,12 +18,18 @@ import type { Browser, Page } from "playwright-core";
 import { repliedTranscript, serverAndBrowser, writeScopedSession, type Server } from "./harness.js";
 import { scoped, shot } from "./windows-harness.js";
 
-const SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d1";
-const CLI = "d1a9d1a9-0000-4000-8000-0000000000c1";
-const LABELS_SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d2";
-const LABELS_CLI = "d1a9d1a9-0000-4000-8000-0000000000c2";
-const LONG_SESSION = "local_d1a9d1a9-0000-4000-8000-0000000000d3";
-const LONG_CLI = "d1a9d1a9-0000-4000-8000-0000000000c3";
+// The sessions of this file by number, each with a Claude Code session of its own.
+const session = (n: number) => `local_d1a9d1a9-0000-4000-8000-${n.toString(16).padStart(12, "0")}`;
+const cliSession = (n: number) => `d1a9d1a9-0000-4000-8000-${(0x100 + n).toString(16).padStart(12, "0")}`;
+const SESSION = session(1);
+const LABELS_SESSION = session(2);
+const LONG_SESSION = session(3);
+const WRITTEN_SESSION = session(4);
+const BAD_SESSION = session(5);
+const PLAIN_SESSION = session(6);
+const OTHER_PLAIN_SESSION = session(7);
+// The sessions of the diagrams that name addresses, one each.
+const LOADING_FIRST = 0x10;
 
 // Each diagram with a label it must still show. The CSS escapes ("\3c" is
 // "<") pass the renderer's own check of configuration text for "<"; its
@@ -158,7 +164,152 @@ B,C>d,5`,
     a < b`,
     labels: ["x > 0", "List<String>", "a < b"],
   },
+  {
+    kind: "C4",
+    source: `C4Context
+  title p < q > r
+  Person(p, "x > 0?", "a -> b")
+  System(s, "List<String>", "n >= 10")
+  Rel(p, s, "a > b", "Result<T, E>")`,
+    labels: ["p < q > r", "x > 0?", "a -> b", "List<String>", "n >= 10", "a > b", "Result<T, E>"],
+  },
 ];
+
+// Labels that hold annotations and tags, in each kind and place: each reads
+// as written, and none becomes an element. A diagram's link opens as a
+// message's links do.
+const WRITTEN: { kind: string; source: string; labels: string[]; links?: string[] }[] = [
+  {
+    kind: "class annotations",
+    source: `classDiagram
+  class Shape {
+    <<interface>>
+    +draw()
+  }
+  class Form <<form>>
+  class Button
+  <<button>> Button`,
+    labels: ["«interface»", "«form»", "«button»"],
+  },
+  {
+    kind: "class members and relations",
+    source: `classDiagram
+  class Repo {
+    +a <<b>> c
+    +x <<input>> y
+  }
+  Repo --> Cache : <<interface>>`,
+    labels: ["a <<b>> c", "x <<input>> y", "<<interface>>"],
+  },
+  {
+    kind: "flowchart",
+    source: `flowchart TD
+  A["<<interface>>"] -->|a <<b>> c| B[x <<textarea>> y]
+  B --> C["<<img>> and <<a>>"]`,
+    labels: ["<<interface>>", "a <<b>> c", "x <<textarea>> y", "<<img>> and <<a>>"],
+  },
+  {
+    kind: "state",
+    source: `stateDiagram-v2
+  state c <<choice>>
+  [*] --> s1
+  s1 --> c: <<interface>>
+  c --> s2: a <<b>> c
+  s2: x <<svg>> y`,
+    labels: ["<<interface>>", "a <<b>> c", "x <<svg>> y"],
+  },
+  {
+    kind: "sequence",
+    source: `sequenceDiagram
+  A->>B: <<interface>> a <<b>> c
+  Note over A: x <<math>> y`,
+    labels: ["<<interface>> a <<b>> c", "x <<math>> y"],
+  },
+  {
+    kind: "er",
+    source: `erDiagram
+  A ||--o{ B : "<<table>>"`,
+    labels: ["<<table>>"],
+  },
+  {
+    kind: "mindmap",
+    source: `mindmap
+  root((<<interface>>))
+    a <<b>> c
+    x <<form>> y`,
+    labels: ["<<interface>>", "a <<b>> c", "x <<form>> y"],
+  },
+  {
+    kind: "kanban",
+    source: `kanban
+  todo[<<interface>>]
+    t1[a <<button>> c]`,
+    labels: ["<<interface>>", "a <<button>> c"],
+  },
+  {
+    kind: "block",
+    source: `block-beta
+  a["<<interface>>"] b["a <<input>> c"]`,
+    labels: ["<<interface>>", "a <<input>> c"],
+  },
+  {
+    kind: "gantt",
+    source: `gantt
+  title <<interface>>
+  dateFormat YYYY-MM-DD
+  section S
+  a <<b>> c :a1, 2024-01-01, 3d`,
+    labels: ["<<interface>>", "a <<b>> c"],
+  },
+  {
+    kind: "C4",
+    source: `C4Context
+  Person(p, "<<interface>>", "a <<b>> c")
+  System(s, "x <<table>> y")`,
+    labels: ["<<interface>>", "a <<b>> c", "x <<table>> y"],
+  },
+  {
+    kind: "a link",
+    source: `flowchart TD
+  L[Linked] --> M[Plain]
+  click L href "https://example.com/linked" _self`,
+    labels: ["Linked"],
+    links: ["https://example.com/linked"],
+  },
+];
+
+// Diagrams whose styles or images name the event stream, five times each:
+// each address would hold one of the page's connections for as long as it
+// lives, and with the page's own stream they would take all six the browser
+// allows to one server.
+const stream = (n: number) => `/api/events?n=${n}`;
+const five = (line: (n: number) => string) => [1, 2, 3, 4, 5].map(line).join("\n");
+const LOADING: { name: string; source: string }[] = [
+  {
+    name: "state class definitions",
+    source: `stateDiagram-v2\n${five((n) => `  classDef c${n} fill:url(${stream(n)})\n  s${n} --> t${n}\n  class s${n} c${n}`)}`,
+  },
+  {
+    name: "flowchart images",
+    source: `flowchart TD\n${five((n) => `  I${n}@{ img: "${stream(n)}", label: "Picture ${n}", pos: "t", h: 60, constraint: "on" }`)}`,
+  },
+  { name: "class styles", source: `classDiagram\n${five((n) => `  class C${n}\n  style C${n} fill:url(${stream(n)})`)}` },
+  {
+    name: "C4 element styles",
+    source: `C4Context\n${five((n) => `  Person(p${n}, "Person ${n}")\n  UpdateElementStyle(p${n}, $bgColor="url(${stream(n)})")`)}`,
+  },
+  {
+    name: "C4 element styles with the renderer's entity for (",
+    source: `C4Context\n${five((n) => `  Person(p${n}, "Person ${n}")\n  UpdateElementStyle(p${n}, $bgColor="url#40;${stream(n)})")`)}`,
+  },
+  { name: "sequence rect colours", source: `sequenceDiagram\n${five((n) => `  rect url(${stream(n)})\n  A->>B: m${n}\n  end`)}` },
+];
+// Drawn after each of those: the renderer draws one diagram at a time, so
+// once this one is drawn the one before it has been.
+const AFTER = "flowchart LR\n  Drawn --> After";
+
+// Blocks the renderer cannot read.
+const BAD = ["graph TD\n  A[", "sequenceDiagram\n  ->>", "classDiagram\n  class {{", "pie\n  \"x\" : y", "erDiagram\n  A ||--|| :"];
 
 // Longer than the renderer draws.
 const LONG = "graph TD\n" + "  A --> B\n".repeat(6_000);
@@ -167,8 +318,13 @@ const block = (source: string) => "```mermaid\n" + source + "\n```";
 const REPLY = ["Here are the diagrams."].concat(DIAGRAMS.map((d) => block(d.source))).join("\n\n");
 const LABELS_REPLY = ["Here are the labels."].concat(LABELLED.map((d) => block(d.source))).join("\n\n");
 const LONG_REPLY = "Here is a long diagram.\n\n" + block(LONG);
+const WRITTEN_REPLY = ["Here are the annotations."].concat(WRITTEN.map((d) => block(d.source))).join("\n\n");
+const BAD_REPLY = ["Here are unreadable diagrams."].concat(BAD.map(block), block(AFTER)).join("\n\n");
+const loadingReply = (i: number) => `Loading diagram ${i}.\n\n${block(LOADING[i]!.source)}\n\n${block(AFTER)}`;
 
-function writeReply(f: Server["folders"], sessionId: string, cli: string, title: string, reply: string) {
+function writeReply(f: Server["folders"], n: number, title: string, reply: string) {
+  const sessionId = session(n);
+  const cli = cliSession(n);
   const project = join(f.projects, "-home-u-src-diagrams");
   mkdirSync(project, { recursive: true });
   writeFileSync(join(project, `${cli}.jsonl`), repliedTranscript(cli, 1, {
@@ -182,9 +338,14 @@ function writeReply(f: Server["folders"], sessionId: string, cli: string, title:
 }
 
 const running = serverAndBrowser((f) => {
-  writeReply(f, SESSION, CLI, "Diagrams", REPLY);
-  writeReply(f, LABELS_SESSION, LABELS_CLI, "Diagram labels", LABELS_REPLY);
-  writeReply(f, LONG_SESSION, LONG_CLI, "Long diagram", LONG_REPLY);
+  writeReply(f, 1, "Diagrams", REPLY);
+  writeReply(f, 2, "Diagram labels", LABELS_REPLY);
+  writeReply(f, 3, "Long diagram", LONG_REPLY);
+  writeReply(f, 4, "Diagram annotations", WRITTEN_REPLY);
+  writeReply(f, 5, "Unreadable diagrams", BAD_REPLY);
+  writeReply(f, 6, "Plain reply", "Nothing drawn here.");
+  writeReply(f, 7, "Another plain reply", "Nothing drawn here either.");
+  LOADING.forEach((_d, i) => writeReply(f, LOADING_FIRST + i, `Loading diagram ${i}`, loadingReply(i)));
 });
 
 async function newPage(browser: Browser): Promise<Page> {
@@ -195,6 +356,35 @@ async function newPage(browser: Browser): Promise<Page> {
 async function openSession(page: Page, session: string, first: string): Promise<void> {
   await page.goto(running.server.url + scoped(`/sessions/${session}`));
   await page.locator(`[data-session-pane="${session}"]`).getByText(first).waitFor();
+}
+
+/** What a drawn diagram shows: its text (without its style sheets), the
+ * elements of the kinds a label must never make, and its links (address,
+ * target and rel). */
+interface Drawn {
+  text: string;
+  elements: string[];
+  links: string[];
+}
+
+/** Each diagram block of a session's pane, once all `count` are drawn (a
+ * kind left undrawn is named by the caller rather than by this wait): what
+ * it shows, or null for a block shown as its text. */
+async function drawnBlocks(page: Page, session: string, count: number, name: string): Promise<(Drawn | null)[]> {
+  await page.waitForFunction((n) => document.querySelectorAll(".markdown .diagram > svg").length === n, count, { timeout: 30_000 })
+    .catch(() => undefined);
+  await shot(page, name);
+  return page.locator(`[data-session-pane="${session}"] .markdown > pre`).evaluateAll((blocks) => blocks.map((b) => {
+    const svg = b.querySelector(".diagram > svg");
+    if (svg === null) return null;
+    const text = svg.cloneNode(true) as Element;
+    text.querySelectorAll("style").forEach((s) => s.remove());
+    return {
+      text: (text.textContent ?? "").replace(/\s+/gu, " "),
+      elements: Array.from(svg.querySelectorAll("form, input, button, textarea, img, math, table, svg svg"), (e) => e.outerHTML.slice(0, 80)),
+      links: Array.from(svg.querySelectorAll("a"), (a) => [a.getAttribute("href"), a.getAttribute("target"), a.getAttribute("rel")].join(" ")),
+    };
+  }));
 }
 
 interface Violation {
@@ -241,22 +431,10 @@ describe("diagrams from a transcript", () => {
     const page = await newPage(running.browser);
     try {
       await openSession(page, LABELS_SESSION, "Here are the labels.");
-      const pane = page.locator(`[data-session-pane="${LABELS_SESSION}"]`);
-      // A kind left undrawn is named below rather than by this wait.
-      await page.waitForFunction((n) => document.querySelectorAll(".markdown .diagram > svg").length === n, LABELLED.length, { timeout: 30_000 })
-        .catch(() => undefined);
-      await shot(page, "diagram-labels");
-      // Each block, drawn or shown as its text.
-      const texts = await pane.locator(".markdown > pre").evaluateAll((blocks) => blocks.map((b) => {
-        const svg = b.querySelector(".diagram > svg");
-        if (svg === null) return null;
-        const drawn = svg.cloneNode(true) as Element;
-        drawn.querySelectorAll("style").forEach((s) => s.remove());
-        return (drawn.textContent ?? "").replace(/\s+/gu, " ");
-      }));
+      const drawn = await drawnBlocks(page, LABELS_SESSION, LABELLED.length, "diagram-labels");
       LABELLED.forEach((d, i) => {
-        const text = texts[i];
-        assert.ok(text !== null && text !== undefined, `the ${d.kind} diagram is drawn`);
+        const text = drawn[i]?.text;
+        assert.ok(text !== undefined, `the ${d.kind} diagram is drawn`);
         for (const label of d.labels) assert.ok(text.includes(label), `the ${d.kind} diagram shows "${label}": ${text}`);
       });
     } finally {
@@ -284,6 +462,82 @@ describe("diagrams from a transcript", () => {
       await openSession(page, SESSION, "Here are the diagrams.");
       await page.locator(".markdown .diagram > svg").first().waitFor();
       assert.notDeepEqual(renderer(asked), []);
+    } finally {
+      await page.context().close();
+    }
+  });
+  it("show every label as written, annotations and tags included, and make no element of it", async () => {
+    const page = await newPage(running.browser);
+    try {
+      await openSession(page, WRITTEN_SESSION, "Here are the annotations.");
+      const drawn = await drawnBlocks(page, WRITTEN_SESSION, WRITTEN.length, "diagram-annotations");
+      // Every row's faults at once.
+      const faults = WRITTEN.flatMap((d, i) => {
+        const shown = drawn[i];
+        if (shown === null || shown === undefined) return [`the ${d.kind} diagram is not drawn`];
+        const links = (d.links ?? []).map((href) => `${href} _blank noopener noreferrer`);
+        return [
+          ...d.labels.filter((label) => !shown.text.includes(label)).map((label) => `the ${d.kind} diagram does not show "${label}": ${shown.text}`),
+          ...shown.elements.map((e) => `the ${d.kind} diagram makes an element of a label: ${e}`),
+          ...(shown.links.join() === links.join() ? [] : [`the ${d.kind} diagram's links are ${JSON.stringify(shown.links)}`]),
+        ];
+      });
+      assert.deepEqual(faults, []);
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  for (const [i, d] of LOADING.entries()) {
+    it(`load no address they name, and another session of the same browser shows at once: ${d.name}`, async () => {
+      const context = await running.browser.newContext({ colorScheme: "light", viewport: { width: 1280, height: 860 } });
+      try {
+        // A page of the app already open, as another tab would be.
+        const other = await context.newPage();
+        await openSession(other, PLAIN_SESSION, "Nothing drawn here.");
+        const page = await context.newPage();
+        const asked: string[] = [];
+        page.on("request", (r) => asked.push(r.url()));
+        await openSession(page, session(LOADING_FIRST + i), `Loading diagram ${i}.`);
+        // Whatever the diagram loads, it has asked for once the next one is drawn.
+        await page.locator(".markdown .diagram svg", { hasText: "After" }).waitFor({ timeout: 15_000 }).catch(() => undefined);
+        await shot(page, `diagram-loading-${i}`);
+
+        await other.getByRole("link", { name: "Another plain reply", exact: true }).click();
+        const shown = other.locator(`[data-session-pane="${OTHER_PLAIN_SESSION}"]`).getByText("Nothing drawn here either.").waitFor({ timeout: 5_000 });
+        await assert.doesNotReject(shown, `another session shows within 5 s after the ${d.name}`);
+        assert.deepEqual(asked.filter((url) => url.includes("/api/events?")), [], `the ${d.name} load nothing`);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+
+  it("leave nothing outside the conversation when the renderer cannot read them, also after another session", async () => {
+    const page = await newPage(running.browser);
+    // What the page holds outside its conversation: nothing but the app.
+    const outside = () => page.evaluate(() => ({
+      elements: Array.from(document.body.children).filter((e) => e.id !== "root" && (e.textContent ?? "").includes("Syntax error")).length,
+      svgs: document.querySelectorAll("body > :not(#root) svg").length,
+      height: document.documentElement.scrollHeight,
+      window: window.innerHeight,
+    }));
+    try {
+      await openSession(page, BAD_SESSION, "Here are unreadable diagrams.");
+      const pane = page.locator(`[data-session-pane="${BAD_SESSION}"]`);
+      await pane.locator(".markdown .diagram svg", { hasText: "After" }).waitFor({ timeout: 30_000 });
+      await shot(page, "diagram-unreadable");
+      const blocks = await pane.locator(".markdown > pre").evaluateAll((pres) => pres.map((p) => p.textContent));
+      assert.deepEqual(blocks.slice(0, BAD.length), BAD);
+      const rest = await outside();
+      assert.deepEqual(rest, { elements: 0, svgs: 0, height: rest.window, window: rest.window });
+
+      await page.getByRole("link", { name: "Plain reply", exact: true }).click();
+      await page.locator(`[data-session-pane="${PLAIN_SESSION}"]`).getByText("Nothing drawn here.").waitFor();
+      await page.getByRole("link", { name: "Unreadable diagrams", exact: true }).click();
+      await pane.locator(".markdown .diagram svg", { hasText: "After" }).waitFor({ timeout: 30_000 });
+      const back = await outside();
+      assert.deepEqual(back, { elements: 0, svgs: 0, height: back.window, window: back.window });
     } finally {
       await page.context().close();
     }

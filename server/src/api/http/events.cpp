@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -30,6 +31,52 @@ struct Shared {
   asio::steady_timer resume;                 // the receiver waits here for the write
   asio::steady_timer watcher_done;           // the writer waits here for the watcher
 };
+
+constexpr std::string_view not_asked_text = "Expected request with `Accept: text/event-stream`";
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return boost::beast::iequals(beast_view(a), beast_view(b));
+}
+
+// A quality value of zero ("0", "0.", "0.000") marks a media range the
+// client refuses.
+bool is_zero_quality(std::string_view parameter) {
+  const auto equals = parameter.find('=');
+  if (equals == std::string_view::npos ||
+      !equal_ignoring_case(trim_blanks(parameter.substr(0, equals)), "q"))
+    return false;
+  const auto value = trim_blanks(parameter.substr(equals + 1));
+  return value.starts_with('0') && value.find_first_not_of("0.") == std::string_view::npos &&
+         value.find('.') == value.rfind('.');
+}
+
+// One media range of an Accept value: "text/event-stream", parameters after
+// ";" allowed.
+bool names_stream(std::string_view range) {
+  auto semicolon = range.find(';');
+  if (!equal_ignoring_case(trim_blanks(range.substr(0, semicolon)), "text/event-stream"))
+    return false;
+  while (semicolon != std::string_view::npos) {
+    range.remove_prefix(semicolon + 1);
+    semicolon = range.find(';');
+    if (is_zero_quality(range.substr(0, semicolon))) return false;
+  }
+  return true;
+}
+
+// True when an Accept header of `request` names the stream.
+bool asks_for_stream(const Request& request) {
+  const auto [first, last] = request.header().equal_range(http::field::accept);
+  for (auto field = first; field != last; ++field) {
+    std::string_view ranges = std_view(field->value());
+    while (!ranges.empty()) {
+      const auto comma = ranges.find(',');
+      if (names_stream(ranges.substr(0, comma))) return true;
+      ranges.remove_prefix(comma == std::string_view::npos ? ranges.size() : comma + 1);
+    }
+  }
+  return false;
+}
 
 void poke(asio::steady_timer& timer) {
   timer.cancel();
@@ -73,7 +120,10 @@ asio::awaitable<void> watch_close(std::shared_ptr<Shared> shared,
 
 }  // namespace
 
-Result events(const changes::Changes& changes) {
+Result events(const Request& request, const changes::Changes& changes) {
+  if (!asks_for_stream(request))
+    return std::unexpected(
+        error::ApiError::status(http::status::not_acceptable, std::string(not_asked_text)));
   return Response::event_stream(changes);
 }
 

@@ -8,8 +8,17 @@
 // by one "changed" event instead of buffering without bound), writes the
 // keep-alive ":\n\n" after 15 s without a write, and ends when the client
 // closes the connection, or when the server closes it to admit a newer
-// stream (api::ServerOptions::max_event_streams), dropping its receiver. It never answers an error
-// and never uses the blocking pool.
+// stream (api::ServerOptions::max_event_streams), dropping its receiver. It
+// never uses the blocking pool.
+//
+// The stream answers only a request that asks for it: a stream never ends,
+// and a browser allows a page six connections to one server, so an image or
+// a style sheet address pointing here (from a diagram in a transcript, say)
+// would otherwise hold one of the page's connections for as long as the
+// page lives. EventSource always asks (Accept: text/event-stream); anything
+// else is refused at once:
+//
+//   406 {"error":"Expected request with `Accept: text/event-stream`"}
 
 #include "runtime/asio.hpp"
 
@@ -25,8 +34,11 @@ namespace quillow_server::api::events {
 
 inline constexpr std::chrono::seconds keep_alive_interval{15};
 
-// The handler: 200, "text/event-stream", "no-cache", the stream as body.
-Result events(const changes::Changes& changes);
+// The handler: 406 unless an Accept header of `request` names
+// "text/event-stream" (without regard to case, with any parameters, but not
+// with a quality of 0); else 200, "text/event-stream", "no-cache", the stream
+// as body.
+Result events(const Request& request, const changes::Changes& changes);
 
 // The wire text of a received item: "event: {name}\n", one "data: {line}\n"
 // per line of the data, then "\n". A lag report becomes the broadcast's own

@@ -45,8 +45,9 @@ std::shared_ptr<const Router> router(std::shared_ptr<state::App> app) {
   r->add("/api/sessions/{id}/messages/{messageId}/pin", verb::put, on(routes::pin));
   r->add("/api/sessions/{id}/messages/{messageId}/show", verb::put, on(routes::show));
   r->add("/api/search/messages", verb::get, on(routes::search_messages));
-  r->add("/api/events", verb::get,
-         [app](Request&) -> asio::awaitable<Result> { co_return events::events(app->changes); });
+  r->add("/api/events", verb::get, [app](Request& request) -> asio::awaitable<Result> {
+    co_return events::events(request, app->changes);
+  });
   r->add("/api/hook", verb::post, on(routes::hook));
   r->add("/api/claude-code-hooks", verb::put, on(routes::install_hooks));
   r->add("/api/claude-code-hooks", verb::delete_, on(routes::remove_hooks));
