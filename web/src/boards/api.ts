@@ -7,7 +7,7 @@ import { afterPayloadWrite, keys } from "../api/keys";
 import { Board, BoardFile, BoardScene, Scene, SceneElementsItem, SceneVersion } from "../contract/records";
 import { boardQueueKey, writeQueues } from "../lib/queues";
 import { request, RequestError, withScope } from "../lib/request";
-import { boardGone } from "./copies";
+import { boardGone, copiesRestored } from "./copies";
 import type { SceneElement } from "./model";
 
 const path = (id: string) => `/api/boards/${encodeURIComponent(id)}`;
@@ -80,6 +80,9 @@ export function useBoardContent(id: string, scope: string | null) {
     queryKey: keys.boardContent(scope, id),
     queryFn: async ({ signal }): Promise<BoardContent> => {
       await writeQueues.drained(boardQueueKey(id));
+      // The copies a browser ended before it wrote them out are put back
+      // before the editor takes them up.
+      await copiesRestored();
       const [answer, files] = await Promise.all([boardApi.sceneAnswer(id, scope, signal), boardApi.files(id, scope, signal)]).catch((e: unknown) => {
         // The board was deleted meanwhile: what pages kept of it goes.
         if (e instanceof RequestError && e.status === 404) boardGone(id);

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { BoardFile } from "../contract/records";
-import { boardGone, copiesOf, copyKey, CopyWriter, forgetCopy, imagesKeyOf, readCopy, stillApplying, sweepCopies, withImagesAtHand, type BoardCopy, type ListedStore } from "./copies";
+import {
+  boardGone, copiesOf, copyKey, CopyWriter, forgetCopy, imagesKeyOf, readCopy, restoreCopies, stillApplying, sweepCopies, withImagesAtHand, type BoardCopy, type ListedStore,
+} from "./copies";
 import type { SceneElement } from "./model";
 
 /** Local storage in memory, refusing what would take it over `quota`
@@ -158,7 +160,7 @@ describe("removing copies", () => {
     expect([...store.map.keys()].every((k) => k.includes(OTHER))).toBe(true);
   });
 
-  it.each([
+  it.each<[string, { scope?: string; at: number; board?: string }, boolean]>([
     ["a board of the scope missing from its list", { scope: "a/o", at: 5 }, false],
     ["a board of the scope in its list", { scope: "a/o", at: 5, board: OTHER }, true],
     ["a copy written after the list was asked for", { scope: "a/o", at: 20 }, true],
@@ -171,5 +173,24 @@ describe("removing copies", () => {
     store.setItem(imagesKeyOf(copyKey(OTHER, "orphan")), JSON.stringify({ files: [] }));
     sweepCopies({ scope: "a/o", boards: new Set([OTHER]), askedAt: 10 }, store);
     expect([...store.map.keys()].sort()).toEqual(stays ? [copyKey(board, "p"), imagesKeyOf(copyKey(board, "p"))].sort() : []);
+  });
+});
+
+describe("restoring copies from the journal", () => {
+  const K = copyKey(B, "p");
+  const shapes = (at: number | undefined, id = "X") => JSON.stringify({ elements: [el(id, 1)], files: [], ...(at === undefined ? {} : { at }) });
+  const images = JSON.stringify({ files: [image("f")] });
+  it.each<[string, string | null, string | null, [string, string][], string | null, string | null]>([
+    ["local storage lost the copy", null, null, [[K, shapes(5)], [imagesKeyOf(K), images]], shapes(5), images],
+    ["local storage holds an older copy", shapes(3, "old"), images, [[K, shapes(5)]], shapes(5), null],
+    ["local storage holds a newer copy", shapes(7, "new"), null, [[K, shapes(5)], [imagesKeyOf(K), images]], shapes(7, "new"), null],
+    ["local storage holds the same copy", shapes(5), images, [[K, shapes(5)]], shapes(5), images],
+    ["the journal's copy tells no time", shapes(3, "old"), null, [[K, shapes(undefined)]], shapes(3, "old"), null],
+  ])("%s", (_name, local, localImages, recorded, shapesAfter, imagesAfter) => {
+    const store = storage();
+    if (local !== null) store.setItem(K, local);
+    if (localImages !== null) store.setItem(imagesKeyOf(K), localImages);
+    restoreCopies(new Map(recorded), store);
+    expect([store.getItem(K), store.getItem(imagesKeyOf(K))]).toEqual([shapesAfter, imagesAfter]);
   });
 });

@@ -8,7 +8,11 @@
 // held when they were written, are rewritten with every change; the images,
 // which are large and change rarely, lie under a key of their own that is
 // written only when they change, and are left out when they do not fit.
+// Each write and removal is mirrored in the journal (lib/journal.ts), from
+// which a page puts back into local storage what a browser ended by a signal
+// had not written out.
 import { BoardFile, SceneElementsItem } from "../contract/records";
+import { journal } from "../lib/journal";
 import { forget, keepValue, UNSAVED_BOARD } from "../lib/kept";
 import type { KeyValueStore } from "../lib/storage";
 import type { SceneElement } from "./model";
@@ -35,6 +39,19 @@ export function copyOfKey(key: string): { key: string; boardId: string } | null 
   const rest = main.slice(UNSAVED_BOARD.length);
   const colon = rest.indexOf(":");
   return colon > 0 ? { key: main, boardId: rest.slice(0, colon) } : null;
+}
+
+/** Writes a value of a copy, and its record in the journal. */
+function put(key: string, raw: string, store: KeyValueStore): boolean {
+  if (!keepValue(key, raw, store)) return false;
+  journal.put(key, raw);
+  return true;
+}
+
+/** Removes a value of a copy, and its record in the journal. */
+function drop(key: string, store: KeyValueStore): void {
+  forget(key, store);
+  journal.remove(key);
 }
 
 /** What the server held of a board when a copy of it was written. */
@@ -184,8 +201,8 @@ export function forgetCopy(found: { key: string; raw?: string; imagesRaw?: strin
   const images = imagesKeyOf(found.key);
   try {
     if (found.raw !== undefined && store.getItem(found.key) !== found.raw) return;
-    forget(found.key, store);
-    if (found.imagesRaw === undefined || (found.imagesRaw !== null && store.getItem(images) === found.imagesRaw)) forget(images, store);
+    drop(found.key, store);
+    if (found.imagesRaw === undefined || (found.imagesRaw !== null && store.getItem(images) === found.imagesRaw)) drop(images, store);
   } catch {
     // Storage that cannot be reached holds nothing to forget.
   }
@@ -200,7 +217,10 @@ export const isGone = (boardId: string) => gone.has(boardId);
  * of it is removed. */
 export function boardGone(boardId: string, store: ListedStore = localStorage): void {
   gone.add(boardId);
-  for (const key of [...keysUnder(`${UNSAVED_BOARD}${boardId}:`, store), ...keysUnder(`${UNSAVED_BOARD_IMAGES}${boardId}:`, store)]) forget(key, store);
+  for (const prefix of [`${UNSAVED_BOARD}${boardId}:`, `${UNSAVED_BOARD_IMAGES}${boardId}:`]) {
+    for (const key of keysUnder(prefix, store)) forget(key, store);
+    journal.removeUnder(prefix);
+  }
 }
 
 /** Removes what no page will take up: copies that cannot be read, images
@@ -222,7 +242,7 @@ export function sweepCopies(listed: { scope: string; boards: ReadonlySet<string>
     }
     for (const key of keysUnder(UNSAVED_BOARD_IMAGES, store)) {
       const main = copyOfKey(key);
-      if (main === null || store.getItem(main.key) === null) forget(key, store);
+      if (main === null || store.getItem(main.key) === null) drop(key, store);
     }
   } catch {
     // Storage that cannot be reached holds nothing to sweep.
@@ -249,20 +269,20 @@ export class CopyWriter {
   write(copy: Omit<BoardCopy, "files">, images: readonly BoardFile[]): boolean {
     const raw = JSON.stringify({ elements: copy.elements, files: [], server: copy.server, scope: copy.scope, at: copy.at });
     const imagesKey = imagesKeyOf(this.key);
-    if (!keepValue(this.key, raw, this.store)) {
+    if (!put(this.key, raw, this.store)) {
       if (this.imagesKept === "") return false;
-      forget(imagesKey, this.store);
+      drop(imagesKey, this.store);
       this.imagesKept = "";
-      if (!keepValue(this.key, raw, this.store)) return false;
+      if (!put(this.key, raw, this.store)) return false;
     }
     const ids = images.map((f) => f.id).sort().join(" ");
     if (ids === this.imagesKept) return true;
     if (ids === "") {
-      forget(imagesKey, this.store);
+      drop(imagesKey, this.store);
       this.imagesKept = "";
       return true;
     }
-    if (ids !== this.imagesRefused && keepValue(imagesKey, JSON.stringify({ files: images }), this.store)) {
+    if (ids !== this.imagesRefused && put(imagesKey, JSON.stringify({ files: images }), this.store)) {
       this.imagesKept = ids;
       this.imagesRefused = null;
       return true;
@@ -278,11 +298,47 @@ export class CopyWriter {
 
   /** Everything is saved: the copy goes. */
   forget(): void {
-    forget(this.key, this.store);
-    forget(imagesKeyOf(this.key), this.store);
+    drop(this.key, this.store);
+    drop(imagesKeyOf(this.key), this.store);
     this.imagesKept = "";
     this.imagesRefused = null;
   }
+}
+
+/** When a copy was written, from its shapes' text; null when not told. */
+function writtenAt(raw: string | null): number | null {
+  const v = parse(raw);
+  return isObject(v) && typeof v["at"] === "number" ? v["at"] : null;
+}
+
+/** Puts back into local storage the copies the journal holds newer than
+ * local storage does: those of a browser that was ended before it wrote
+ * them out. A copy that local storage holds as new, or newer, stays. */
+export function restoreCopies(recorded: ReadonlyMap<string, string>, store: KeyValueStore = localStorage): void {
+  for (const [key, raw] of recorded) {
+    if (!key.startsWith(UNSAVED_BOARD)) continue;
+    const local = store.getItem(key);
+    if (local === raw) continue;
+    const then = writtenAt(raw);
+    const now = writtenAt(local);
+    if (local !== null && (then === null || (now !== null && now >= then))) continue;
+    if (!keepValue(key, raw, store)) continue;
+    const images = recorded.get(imagesKeyOf(key));
+    if (images === undefined) forget(imagesKeyOf(key), store);
+    else keepValue(imagesKeyOf(key), images, store);
+  }
+}
+
+let restored: Promise<void> | null = null;
+
+/** Resolves once the copies of this browser are restored from the journal;
+ * they are restored once per page, before the first reading. */
+export function copiesRestored(): Promise<void> {
+  restored ??= journal
+    .entries([UNSAVED_BOARD, UNSAVED_BOARD_IMAGES])
+    .then((recorded) => restoreCopies(recorded))
+    .catch(() => undefined);
+  return restored;
 }
 
 let sweptFor: string | null = null;
@@ -296,5 +352,5 @@ export function sweepWithPayload(payload: { scope: { accountId: string; orgId: s
   const sweep = `${scope} ${[...boards].sort().join(" ")}`;
   if (sweep === sweptFor || typeof localStorage === "undefined") return;
   sweptFor = sweep;
-  sweepCopies({ scope, boards, askedAt });
+  void copiesRestored().then(() => sweepCopies({ scope, boards, askedAt }));
 }
