@@ -119,6 +119,21 @@ function readAll<T>(items: unknown, schema: { safeParse(v: unknown): { success: 
   return out;
 }
 
+/** The images of copies read last, by their text: a page taking up another
+ * page's copies reads the same images again with each change of its shapes. */
+const imagesRead: { raw: string; files: BoardFile[] }[] = [];
+
+function readImages(raw: string | null): BoardFile[] {
+  if (raw === null) return [];
+  const known = imagesRead.find((r) => r.raw === raw);
+  if (known !== undefined) return known.files;
+  const v = parse(raw);
+  const files = isObject(v) ? (readAll(v["files"], BoardFile) ?? []) : [];
+  imagesRead.unshift({ raw, files });
+  imagesRead.length = Math.min(imagesRead.length, 4);
+  return files;
+}
+
 /** A copy read back from its shapes' text and its images' text; null when
  * the shapes are not a copy. Images that cannot be read are left out. */
 export function readCopy(raw: string | null, imagesRaw: string | null): BoardCopy | null {
@@ -128,11 +143,9 @@ export function readCopy(raw: string | null, imagesRaw: string | null): BoardCop
   // A copy of the first kind holds its images beside its shapes.
   const files = readAll(v["files"], BoardFile);
   if (elements === null || files === null) return null;
-  const images = parse(imagesRaw);
-  const kept = isObject(images) ? (readAll(images["files"], BoardFile) ?? []) : [];
   return {
     elements,
-    files: [...files, ...kept],
+    files: [...files, ...readImages(imagesRaw)],
     server: readServer(v["server"]),
     scope: typeof v["scope"] === "string" ? v["scope"] : null,
     at: typeof v["at"] === "number" ? v["at"] : null,

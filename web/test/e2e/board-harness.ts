@@ -36,6 +36,14 @@ export async function shapesShown(page: Page): Promise<number> {
   return Number(/(\d+)\s*$/u.exec(text)?.[1] ?? NaN);
 }
 
+const DIGITS = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+/** The editor's order key of the `i`th element of a scene, as it gives
+ * them: "a0" to "az", then "b00" on. */
+function orderKey(i: number): string {
+  return i < 62 ? `a${DIGITS[i]}` : `b${DIGITS[Math.floor((i - 62) / 62)]}${DIGITS[(i - 62) % 62]}`;
+}
+
 /** A drawn board as users make them: `strokes` freehand strokes of `points`
  * points each, as the editor saves them. */
 export function freehandStrokes(strokes: number, points: number): Record<string, unknown>[] {
@@ -43,7 +51,7 @@ export function freehandStrokes(strokes: number, points: number): Record<string,
     id: `stroke-${i}`, type: "freedraw", x: (i % 20) * 90, y: Math.floor(i / 20) * 70, width: points / 2, height: 60, angle: 0,
     strokeColor: "#1e1e1e", backgroundColor: "transparent", fillStyle: "solid", strokeWidth: 2, strokeStyle: "solid", roughness: 1,
     opacity: 100, groupIds: [], frameId: null, roundness: null, seed: i + 1, version: 3, versionNonce: i * 7919 + 1, isDeleted: false,
-    boundElements: null, updated: Date.now(), link: null, locked: false, pressures: [], simulatePressure: true, lastCommittedPoint: null,
+    boundElements: null, updated: Date.now(), link: null, locked: false, pressures: [], simulatePressure: true, lastCommittedPoint: null, index: orderKey(i),
     points: Array.from({ length: points }, (_, k) => [k / 2, Math.round(Math.sin((k + i) / 7) * 25 * 100) / 100]),
   }));
 }
