@@ -17,8 +17,8 @@
 //
 //   VELQUIN_SERVER_BIN=build/release/server/velquin-server npm run bench:board
 import { randomUUID } from "node:crypto";
-import type { Page } from "playwright-core";
-import { FIX, launchBrowser, startServer, until } from "../test/e2e/harness.js";
+import type { Browser, Page } from "playwright-core";
+import { FIX, launchBrowser, startServer, until, type Server } from "../test/e2e/harness.js";
 import { freehandStrokes } from "../test/e2e/board-harness.js";
 import { api as call, scoped } from "../test/e2e/windows-harness.js";
 
@@ -176,6 +176,20 @@ async function draw(page: Page, x: number, y: number) {
   await page.mouse.up();
 }
 
+/** A new board holding `elements`, opened in a page of its own that runs
+ * `init` first; the page, the editor's box and the board. */
+async function openNewBoard(server: Server, browser: Browser, elements: Record<string, unknown>[], init: () => void) {
+  const board = await call<{ id: string }>(server, "POST", "/api/boards", { name: "Benchmark" });
+  await call(server, "PUT", `/api/boards/${board.id}/scene`, { clientId: randomUUID(), scene: { elements, appState: { viewBackgroundColor: "#ffffff" } } });
+  const page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
+  await page.addInitScript(init);
+  await page.goto(server.url + scoped(`/boards/${board.id}`));
+  const frame = page.locator(".board-frame");
+  await frame.locator("canvas").first().waitFor();
+  await page.waitForTimeout(1_500);
+  return { page, box: (await frame.boundingBox())!, board };
+}
+
 /** Counts the writes of kept copies' shapes, and times the storage's own
  * part of them. */
 function countCopyWrites() {
@@ -199,15 +213,7 @@ async function copyCost(): Promise<void> {
   const server = await startServer();
   const browser = await launchBrowser();
   try {
-    const board = await call<{ id: string }>(server, "POST", "/api/boards", { name: "Kept copy" });
-    await call(server, "PUT", `/api/boards/${board.id}/scene`, { clientId: randomUUID(), scene: { elements: freehandStrokes(400, 200), appState: { viewBackgroundColor: "#ffffff" } } });
-    const page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
-    await page.addInitScript(countCopyWrites);
-    await page.goto(server.url + scoped(`/boards/${board.id}`));
-    const frame = page.locator(".board-frame");
-    await frame.locator("canvas").first().waitFor();
-    await page.waitForTimeout(1_500);
-    const box = (await frame.boundingBox())!;
+    const { page, box } = await openNewBoard(server, browser, freehandStrokes(400, 200), countCopyWrites);
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Profiler.enable");
     await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
@@ -285,17 +291,7 @@ await copyCost();
 const server = await startServer();
 const browser = await launchBrowser();
 try {
-  const board = await call<{ id: string }>(server, "POST", "/api/boards", { name: "Benchmark" });
-  const elements = Array.from({ length: ELEMENTS }, (_, i) => element(i));
-  await call(server, "PUT", `/api/boards/${board.id}/scene`, { clientId: randomUUID(), scene: { elements, appState: { viewBackgroundColor: "#ffffff" } } });
-
-  const page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
-  await page.addInitScript(instrument);
-  await page.goto(server.url + scoped(`/boards/${board.id}`));
-  const frame = page.locator(".board-frame");
-  await frame.locator("canvas").first().waitFor();
-  await page.waitForTimeout(1_500);
-  const box = (await frame.boundingBox())!;
+  const { page, box, board } = await openNewBoard(server, browser, Array.from({ length: ELEMENTS }, (_, i) => element(i)), instrument);
 
   await page.mouse.click(box.x + 20, box.y + box.height / 2);
   await page.keyboard.press("p");
