@@ -297,9 +297,13 @@ describe("a kept copy", () => {
       }, `${how}: the shape stored`);
       const b = await openBoard(where === "this browser" ? own : await newContext(), id);
       await until(async () => (await shapesShown(b)) === 1, `${how}: the second page showing the shape`);
-      // The first page nudges the shape ten times and is closed at once.
+      // The first page nudges the shape ten times and is closed at once. In
+      // a browser of its own it cannot save meanwhile, however slow the
+      // machine: what it did is only in its copy.
+      if (where === "another browser") await own.setOffline(true);
       await onSelection(a, "Shift+ArrowRight", 10);
       await a.close();
+      await own.setOffline(false);
       if (where === "this browser") {
         // The page open all along takes up the closed page's copy at once.
         await until(async () => (await onlyElementAt(b)).x === Math.round(x0.x) + 50, `${how}: the second page showing the nudges`);
@@ -334,13 +338,17 @@ describe("a kept copy", () => {
   }
 
   /** Opens the board in a page of its own, draws a shape, drops an image of
-   * `bytes` bytes and closes the page as soon as the copy holds the image. */
+   * `bytes` bytes and closes the page as soon as the copy holds the image,
+   * the page cut off from the server meanwhile so that nothing of it is
+   * saved, however slow the machine. */
   async function leaveWithImage(context: BrowserContext, id: string, bytes: number): Promise<void> {
     const page = await openBoard(context, id);
+    await context.setOffline(true);
     await draw(page, 1, 700, 300);
     await dropImage(page, bytes, 1000, 500);
     await until(async () => (await keptCopies(page, id)).some((k) => k.images), "the copy holding the image");
     await page.close();
+    await context.setOffline(false);
   }
 
   it("leaves no copy of a deleted board, and keeps the shapes without the images when the browser's storage is full, saying so", async () => {
@@ -375,11 +383,13 @@ describe("a kept copy", () => {
     const page = await openBoard(context, y);
     await draw(page, 1, 700, 300);
     await stored(y, 1, "the first shape");
+    await context.setOffline(true);
     await dropImage(page, 1_400_000, 1000, 500);
     await draw(page, 1, 700, 600);
     // Told while the page is still open.
     await page.getByText("Not everything unsaved could be kept in this browser").waitFor();
     await page.close();
+    await context.setOffline(false);
     const next = await openBoard(context, y);
     const kept = await stored(y, 2, "both shapes stored");
     assert.deepEqual(live(kept).map((e) => e.type), ["rectangle", "rectangle"]);
