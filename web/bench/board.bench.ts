@@ -2,8 +2,9 @@
 // boards window takes to draw the previews of 20 drawn boards once their list
 // shows; then, on a board of 2,000 elements, frame times while the user keeps
 // drawing and the debounced saves run, and how long another page's save of
-// the whole board takes to be merged into the open one. Prints the figures;
-// it asserts nothing and is never a test.
+// the whole board takes to be merged into the open one; and, on a board of
+// 400 freehand strokes, what writing the kept copy of the unsaved work costs
+// per change. Prints the figures; it asserts nothing and is never a test.
 //
 // A save starts a second after the last change. The editor's own work on
 // pressing the pointer down on a large board takes longer than a frame with
@@ -16,8 +17,9 @@
 //
 //   VELQUIN_SERVER_BIN=build/release/server/velquin-server npm run bench:board
 import { randomUUID } from "node:crypto";
-import type { Page } from "playwright-core";
-import { FIX, launchBrowser, startServer, until } from "../test/e2e/harness.js";
+import type { Browser, Page } from "playwright-core";
+import { FIX, launchBrowser, startServer, until, type Server } from "../test/e2e/harness.js";
+import { freehandStrokes } from "../test/e2e/board-harness.js";
 import { api as call, scoped } from "../test/e2e/windows-harness.js";
 
 const ELEMENTS = 2_000;
@@ -174,20 +176,122 @@ async function draw(page: Page, x: number, y: number) {
   await page.mouse.up();
 }
 
-const server = await startServer();
-const browser = await launchBrowser();
-try {
+/** A new board holding `elements`, opened in a page of its own that runs
+ * `init` first; the page, the editor's box and the board. */
+async function openNewBoard(server: Server, browser: Browser, elements: Record<string, unknown>[], init: () => void) {
   const board = await call<{ id: string }>(server, "POST", "/api/boards", { name: "Benchmark" });
-  const elements = Array.from({ length: ELEMENTS }, (_, i) => element(i));
   await call(server, "PUT", `/api/boards/${board.id}/scene`, { clientId: randomUUID(), scene: { elements, appState: { viewBackgroundColor: "#ffffff" } } });
-
   const page = await browser.newPage({ viewport: { width: 1600, height: 900 } });
-  await page.addInitScript(instrument);
+  await page.addInitScript(init);
   await page.goto(server.url + scoped(`/boards/${board.id}`));
   const frame = page.locator(".board-frame");
   await frame.locator("canvas").first().waitFor();
   await page.waitForTimeout(1_500);
-  const box = (await frame.boundingBox())!;
+  return { page, box: (await frame.boundingBox())!, board };
+}
+
+/** Counts the writes of kept copies' shapes, and times the storage's own
+ * part of them. */
+function countCopyWrites() {
+  const w = window as unknown as { __copyWrites: number[] };
+  w.__copyWrites = [];
+  const set = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (this: Storage, key: string, value: string) {
+    const start = performance.now();
+    set.call(this, key, value);
+    if (key.startsWith("quillow:unsaved-board:")) w.__copyWrites.push(performance.now() - start);
+  };
+}
+
+/** On a board of 400 freehand strokes of 200 points: the time the page
+ * spends writing the kept copy (in its function that writes it, from a CPU
+ * profile sampled every 100 µs), per write, while the user draws strokes
+ * (written at most every 200 ms, and at each stroke's end) and nudges a
+ * shape with the arrow keys (each nudge written at once), a save pending
+ * throughout. */
+async function copyCost(): Promise<void> {
+  const server = await startServer();
+  const browser = await launchBrowser();
+  try {
+    const { page, box } = await openNewBoard(server, browser, freehandStrokes(400, 200), countCopyWrites);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Profiler.enable");
+    await cdp.send("Profiler.setSamplingInterval", { interval: 100 });
+    const rows: [string, () => Promise<void>][] = [
+      [
+        "10 strokes of a second each, 600 ms apart",
+        async () => {
+          await page.mouse.click(box.x + 20, box.y + box.height / 2);
+          await page.keyboard.press("p");
+          for (let s = 0; s < 10; s++) {
+            await draw(page, box.x + 300 + s * 60, box.y + 650);
+            await page.waitForTimeout(600);
+          }
+        },
+      ],
+      [
+        "40 nudges of one stroke, 100 ms apart",
+        async () => {
+          await page.keyboard.press("Escape");
+          await page.keyboard.press("v");
+          await page.mouse.click(box.x + 300, box.y + 650);
+          for (let n = 0; n < 40; n++) {
+            await page.keyboard.press(n % 2 ? "ArrowLeft" : "ArrowRight");
+            await page.waitForTimeout(100);
+          }
+        },
+      ],
+    ];
+    console.log("kept copy, board of 400 freehand strokes of 200 points, a save pending throughout");
+    for (const [name, act] of rows) {
+      await page.evaluate(() => ((window as unknown as { __copyWrites: number[] }).__copyWrites = []));
+      await cdp.send("Profiler.start");
+      await act();
+      const { profile } = (await cdp.send("Profiler.stop")) as unknown as { profile: CpuProfile };
+      const writes = await page.evaluate(() => (window as unknown as { __copyWrites: number[] }).__copyWrites);
+      const spent = timeIn(profile, "keepNow");
+      console.log(`  ${name}: ${writes.length} copies written, ${ms(spent / Math.max(1, writes.length))} each (of which the storage's own write ${ms(writes.reduce((a, b) => a + b, 0) / Math.max(1, writes.length))}, max ${ms(Math.max(0, ...writes))}); ${ms(spent)} in all`);
+    }
+    await page.close();
+  } finally {
+    await browser.close().catch(() => undefined);
+    await server.stop();
+  }
+}
+
+interface CpuProfile {
+  nodes: { id: number; callFrame: { functionName: string }; children?: number[] }[];
+  samples: number[];
+  timeDeltas: number[];
+}
+
+/** The time, in ms, of the profile's samples taken inside a function of
+ * that name (itself or what it calls). */
+function timeIn(profile: CpuProfile, name: string): number {
+  const parent = new Map<number, number>();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const inside = new Map<number, boolean>();
+  const isInside = (id: number): boolean => {
+    const known = inside.get(id);
+    if (known !== undefined) return known;
+    const up = parent.get(id);
+    const v = byId.get(id)!.callFrame.functionName === name || (up !== undefined && isInside(up));
+    inside.set(id, v);
+    return v;
+  };
+  let us = 0;
+  // Each sample stands for the time until the next one.
+  for (let i = 0; i < profile.samples.length; i++) if (isInside(profile.samples[i]!)) us += profile.timeDeltas[i + 1] ?? 0;
+  return us / 1000;
+}
+
+await copyCost();
+
+const server = await startServer();
+const browser = await launchBrowser();
+try {
+  const { page, box, board } = await openNewBoard(server, browser, Array.from({ length: ELEMENTS }, (_, i) => element(i)), instrument);
 
   await page.mouse.click(box.x + 20, box.y + box.height / 2);
   await page.keyboard.press("p");

@@ -15,6 +15,7 @@ import { messageSearchable } from "../lib/limits";
 import { layoutsQueueKey, writeQueues } from "../lib/queues";
 import { retryFailedSaves } from "../lib/saves";
 import { LEGACY_WORKSPACE, legacyModel, removeLegacyEntry } from "../lib/storage";
+import { sweepWithPayload } from "../boards/copies";
 import { api } from "./client";
 import { listen, listenReconnects } from "./events";
 import { afterPayloadWrite, cancelRefreshes, keys, onBoardScene, onChanged, onLayoutSaved, refresh } from "./keys";
@@ -28,7 +29,13 @@ export function scopeText(payload: Pick<SessionsPayload, "scope">): string {
 export function payloadQuery(scope: string | null) {
   return queryOptions({
     queryKey: keys.payload(scope),
-    queryFn: ({ signal }) => api.payload(scope, signal),
+    queryFn: async ({ signal }) => {
+      const askedAt = Date.now();
+      const payload = await api.payload(scope, signal);
+      // What pages kept of boards that are gone goes with them.
+      sweepWithPayload(payload, askedAt);
+      return payload;
+    },
   });
 }
 

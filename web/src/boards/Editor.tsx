@@ -18,6 +18,7 @@ import { matchesWords, searchWords } from "../lib/text";
 import { relativeTime } from "../lib/time";
 import { openExternal, openInBrowser } from "../ui/actions";
 import { useAddress } from "../app/useAddress";
+import { scopeText } from "../api/queries";
 import { useBoardContent, type BoardContent } from "./api";
 import { CardOpenings, cardTarget, cardTitle, newCards, NOT_IN_LIST, pastedTargets, publishedBy, selectedCard, type SceneElement } from "./model";
 import { useDark } from "../ui/useDark";
@@ -50,7 +51,7 @@ function Board({ id, scope, payload, initial, latest }: Props & { initial: Board
   const [picker, setPicker] = useState(false);
   const apiRef = useRef<ExcalidrawImperativeAPI | null>(null);
   apiRef.current = api;
-  const { initialData, changed, unsaved } = useBoardSync({ id, scope, api, initial, latest, dark });
+  const { initialData, changed, unsaved } = useBoardSync({ id, scope, api, initial, latest, dark, scopeKey: scopeText(payload) });
 
   const openings = useRef(new CardOpenings());
   const onChange = (elements: Elements, appState: AppState, files: BinaryFiles) => {

@@ -7,6 +7,7 @@ import { afterPayloadWrite, keys } from "../api/keys";
 import { Board, BoardFile, BoardScene, Scene, SceneElementsItem, SceneVersion } from "../contract/records";
 import { boardQueueKey, writeQueues } from "../lib/queues";
 import { request, RequestError, withScope } from "../lib/request";
+import { boardGone, copiesRestored } from "./copies";
 import type { SceneElement } from "./model";
 
 const path = (id: string) => `/api/boards/${encodeURIComponent(id)}`;
@@ -79,7 +80,14 @@ export function useBoardContent(id: string, scope: string | null) {
     queryKey: keys.boardContent(scope, id),
     queryFn: async ({ signal }): Promise<BoardContent> => {
       await writeQueues.drained(boardQueueKey(id));
-      const [answer, files] = await Promise.all([boardApi.sceneAnswer(id, scope, signal), boardApi.files(id, scope, signal)]);
+      // The copies a browser ended before it wrote them out are put back
+      // before the editor takes them up.
+      await copiesRestored();
+      const [answer, files] = await Promise.all([boardApi.sceneAnswer(id, scope, signal), boardApi.files(id, scope, signal)]).catch((e: unknown) => {
+        // The board was deleted meanwhile: what pages kept of it goes.
+        if (e instanceof RequestError && e.status === 404) boardGone(id);
+        throw e;
+      });
       const elements = checkElements(answer.scene.elements, held.get(id)?.() ?? [], withScope(`${path(id)}/scene`, scope));
       return { scene: { ...answer, scene: { ...answer.scene, elements } }, files };
     },
@@ -112,6 +120,15 @@ export function useBoardWrites(scope: string | null) {
   return {
     create: (name: string) => wrap(() => boardApi.create(name, scope), "Could not create the board"),
     rename: (id: string, name: string) => wrap(() => boardApi.rename(id, name, scope), "Could not rename the board"),
-    remove: (id: string) => wrap(() => boardApi.remove(id, scope).then(() => true), "Could not delete the board", "Board deleted"),
+    remove: (id: string) =>
+      wrap(
+        () =>
+          boardApi.remove(id, scope).then(() => {
+            boardGone(id);
+            return true;
+          }),
+        "Could not delete the board",
+        "Board deleted",
+      ),
   };
 }

@@ -3,8 +3,8 @@
 // after the last one, and keeps what is unsaved), and another page's saves
 // merged into the open scene without touching the undo history. A page that
 // went away with changes unsaved, or this page's earlier editor of the board,
-// left them with the keeper: they are merged in as the board opens, and
-// saved.
+// left them with the keeper: what of them still applies is merged in as the
+// board opens, and saved.
 import { CaptureUpdateAction, reconcileElements } from "@excalidraw/excalidraw";
 import type { ExcalidrawElement } from "@excalidraw/excalidraw/element/types";
 import type { AppState, BinaryFileData, BinaryFiles, ExcalidrawImperativeAPI } from "@excalidraw/excalidraw/types";
@@ -26,9 +26,11 @@ interface Options {
   initial: BoardContent;
   latest: BoardContent;
   dark: boolean;
+  /** The board's scope ("account/org"). */
+  scopeKey: string;
 }
 
-export function useBoardSync({ id, scope, api, initial, latest, dark }: Options) {
+export function useBoardSync({ id, scope, api, initial, latest, dark, scopeKey }: Options) {
   const keeper = useMemo(() => keeperOf(id, scope), [id, scope]);
   // The editor loads its initial content after it is there: until its first
   // change shows that content, a scene set from outside would be replaced
@@ -49,7 +51,7 @@ export function useBoardSync({ id, scope, api, initial, latest, dark }: Options)
   // The keeper knows the loaded content as stored while the editor is open;
   // closing the editor sends a pending save at once.
   useEffect(
-    () => keeper.attach(initial.scene.scene.elements as SceneElement[], initial.scene.version, initial.files),
+    () => keeper.attach(initial.scene.scene.elements as SceneElement[], initial.scene.version, initial.files, scopeKey),
     [keeper], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
@@ -100,7 +102,7 @@ export function useBoardSync({ id, scope, api, initial, latest, dark }: Options)
   const changed = (elements: Elements, appState: AppState, files: BinaryFiles) => {
     const first = !shown.current;
     shown.current = true;
-    keeper.changed({ elements, appState: appState as unknown as Record<string, unknown>, files }, first);
+    keeper.changed({ elements, appState: appState as unknown as Record<string, unknown>, files }, first, inGesture(appState));
     if (first) setLoaded(true);
   };
 
@@ -110,6 +112,13 @@ export function useBoardSync({ id, scope, api, initial, latest, dark }: Options)
   );
 
   return { initialData, changed, unsaved };
+}
+
+/** Whether the user is amid a gesture: a pointer held down (drawing,
+ * dragging, resizing), a text being typed, or a line being drawn point by
+ * point. */
+function inGesture(appState: AppState): boolean {
+  return appState.cursorButton === "down" || appState.editingTextElement !== null || appState.multiElement !== null;
 }
 
 /** The editor's scene as it is now. */

@@ -1,65 +1,55 @@
-// Work the page has not saved yet, kept in local storage when the page goes
-// away (closed, reloaded, left for another address, its window closed) and
-// taken up again by the next page that shows it. A save waits a moment after
-// the last change and runs in the background, so a page that goes away
-// right after a change, or while the server is down, would otherwise take
-// that change with it. The writing is synchronous, so it is done whatever
-// happens to the page next; a keeper writes only what the server lacks.
+// Work the page has not saved yet, kept in local storage and taken up again
+// by the next page that shows it. A save waits a moment after the last change
+// and runs in the background, so a page that goes away right after a change,
+// or while the server is down, would otherwise take that change with it. A
+// keeper writes what the server lacks while a save is pending; the page going
+// away (closed, reloaded, left for another address, its window closed) writes
+// once more. The writing is synchronous, so it is done whatever happens to the
+// page next.
 import type { KeyValueStore } from "./storage";
 
 export const UNSAVED_BOARD = "quillow:unsaved-board:";
 export const UNSAVED_LAYOUT = "quillow:unsaved-layout:";
 
-interface Keeper {
-  key: string;
-  /** What to keep, or null when everything is saved. */
-  value: () => unknown;
-}
+const writers = new Set<() => void>();
 
-const keepers = new Set<Keeper>();
+/** Calls `write` whenever the page may go away; returns the function that
+ * ends it. */
+export function onPageHide(write: () => void): () => void {
+  listenOnce();
+  writers.add(write);
+  return () => writers.delete(write);
+}
 
 /** Keeps `value()` under `key` whenever the page may go away; returns the
- * function that ends it. */
-export function keepWhenPageHides(key: string, value: () => unknown): () => void {
-  listenOnce();
-  const keeper = { key, value };
-  keepers.add(keeper);
-  return () => keepers.delete(keeper);
+ * function that ends it. A keeper with nothing to keep (null) leaves its key
+ * alone: what it wrote before stays until its saves succeed (`forget`). */
+export function keepWhenPageHides(key: string, value: () => unknown, store?: KeyValueStore): () => void {
+  return onPageHide(() => {
+    let v: unknown;
+    try {
+      v = value();
+    } catch {
+      return;
+    }
+    if (v !== null && v !== undefined) keepValue(key, JSON.stringify(v), store);
+  });
 }
 
-/** Writes what every keeper holds. A keeper with nothing to keep leaves its
- * key alone: what it wrote before stays until its saves succeed (`forget`). */
-export function keepAll(store: KeyValueStore = localStorage): void {
-  for (const k of keepers) {
-    let value: unknown;
-    try {
-      value = k.value();
-    } catch {
-      continue;
-    }
-    if (value === null || value === undefined) continue;
-    try {
-      store.setItem(k.key, JSON.stringify(value));
-    } catch {
-      // Over the storage's quota: nothing more can be kept.
-    }
-  }
+/** Writes what every keeper holds. */
+export function keepAll(): void {
+  for (const write of writers) write();
 }
 
-/** The kept values whose keys begin with `prefix`, parsed; values that do
- * not parse are left out. */
-export function keptUnder(prefix: string, store: Storage = localStorage): { key: string; value: unknown }[] {
-  const out: { key: string; value: unknown }[] = [];
-  for (let i = 0; i < store.length; i++) {
-    const key = store.key(i);
-    if (key === null || !key.startsWith(prefix)) continue;
-    try {
-      out.push({ key, value: JSON.parse(store.getItem(key) ?? "") });
-    } catch {
-      // Not ours to read: skipped.
-    }
+/** Writes `raw` under `key`; false when it is not kept (over the storage's
+ * quota, or storage that cannot be reached). */
+export function keepValue(key: string, raw: string, store: KeyValueStore = localStorage): boolean {
+  try {
+    store.setItem(key, raw);
+    return true;
+  } catch {
+    return false;
   }
-  return out;
 }
 
 export function forget(key: string, store: KeyValueStore = localStorage): void {
@@ -68,6 +58,24 @@ export function forget(key: string, store: KeyValueStore = localStorage): void {
   } catch {
     // Storage that cannot be reached holds nothing to forget.
   }
+}
+
+const followers = new Set<(key: string) => void>();
+
+/** Calls `changed` with the key of every value another page of this origin
+ * writes or removes; returns the function that ends it. */
+export function followOtherPages(changed: (key: string) => void): () => void {
+  if (followers.size === 0 && typeof window !== "undefined") window.addEventListener("storage", onStorage);
+  followers.add(changed);
+  return () => {
+    followers.delete(changed);
+    if (followers.size === 0 && typeof window !== "undefined") window.removeEventListener("storage", onStorage);
+  };
+}
+
+function onStorage(e: StorageEvent): void {
+  if (e.storageArea !== localStorage || e.key === null) return;
+  for (const f of [...followers]) f(e.key);
 }
 
 let listening = false;

@@ -115,18 +115,21 @@ describe("saves", () => {
   it("keeps what is unsaved when the page hides, never a keeper's null", () => {
     const store = new Map<string, string>([["old", "1"]]);
     const kv = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v), removeItem: (k: string) => void store.delete(k) };
+    let full = false;
+    const maybeFull = { ...kv, setItem: (k: string, v: string) => (full ? (() => { throw new DOMException("full", "QuotaExceededError"); })() : kv.setItem(k, v)) };
     let value: unknown = { drawn: [1, 2] };
-    const end = keepWhenPageHides("board", () => value);
-    const endNull = keepWhenPageHides("old", () => null);
-    keepAll(kv);
+    const end = keepWhenPageHides("board", () => value, maybeFull);
+    const endNull = keepWhenPageHides("old", () => null, maybeFull);
+    keepAll();
     expect(Object.fromEntries(store)).toEqual({ old: "1", board: '{"drawn":[1,2]}' });
     value = null;
     store.delete("board");
-    keepAll(kv);
+    keepAll();
     expect(store.has("board")).toBe(false);
     // A full storage loses only what does not fit.
     value = "x";
-    expect(() => keepAll({ ...kv, setItem: () => { throw new DOMException("full", "QuotaExceededError"); } })).not.toThrow();
+    full = true;
+    expect(() => keepAll()).not.toThrow();
     end();
     endNull();
   });

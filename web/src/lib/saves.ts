@@ -3,7 +3,7 @@
 // run one at a time, and a save that fails is tried again, after a pause that
 // grows with each failure or at once when asked (the server is back), until
 // it succeeds or the thing is gone. What is not yet saved can be read at any
-// moment, so that it can be kept when the page goes away.
+// moment, so that it can be kept should the page go away.
 
 export type SaveState = "saved" | "saving" | "failed";
 
@@ -73,6 +73,11 @@ export class Saves<T> {
    * else the one on its way; null when everything is saved. */
   get unsaved(): T | null {
     return this.waiting ?? this.sending;
+  }
+
+  /** The value of the save on its way, if one is. */
+  get onItsWay(): T | null {
+    return this.sending;
   }
 
   /** A change: saved once the page has been still for the delay. */

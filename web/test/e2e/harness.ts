@@ -196,6 +196,42 @@ export async function launchProfile(dir: string, viewport: { width: number; heig
   return chromium.launchPersistentContext(dir, { ...BROWSER_OPTIONS, viewport });
 }
 
+/** A browser with a profile of its own in `dir`, started as a user starts
+ * one, so that it can be ended by a signal as a logout or a shutdown ends
+ * it; its one context, and the way to end it (SIGKILL when the signal has
+ * not ended it within 15 s). */
+export async function startProfileBrowser(
+  dir: string,
+  viewport: { width: number; height: number },
+): Promise<{ context: BrowserContext; end: (signal: NodeJS.Signals) => Promise<void> }> {
+  const child = spawn(
+    BROWSER_OPTIONS.executablePath,
+    [...BROWSER_OPTIONS.args, "--headless", `--user-data-dir=${dir}`, "--remote-debugging-port=0", `--window-size=${viewport.width},${viewport.height}`, "about:blank"],
+    { stdio: ["ignore", "ignore", "pipe"] },
+  );
+  let stderr = "";
+  const endpoint = await new Promise<string>((ok, fail) => {
+    child.stderr!.on("data", (d: Buffer) => {
+      stderr += d.toString();
+      const m = /DevTools listening on (ws:\/\/\S+)/u.exec(stderr);
+      if (m) ok(m[1]!);
+    });
+    child.on("exit", (code) => fail(new Error(`chromium exited (${code}): ${stderr}`)));
+  });
+  const browser = await chromium.connectOverCDP(endpoint);
+  const exited = new Promise<void>((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once("exit", () => r())));
+  return {
+    context: browser.contexts()[0]!,
+    end: async (signal) => {
+      child.kill(signal);
+      const killer = setTimeout(() => child.kill("SIGKILL"), 15_000);
+      await exited;
+      clearTimeout(killer);
+      await browser.close().catch(() => undefined);
+    },
+  };
+}
+
 /** Starts a server over the fixture (and what `prepare` adds to its folders)
  * and a browser before this file's tests and closes both after them; the
  * object holds them once started. */

@@ -9,8 +9,8 @@ import type { Browser, BrowserContext, Page } from "playwright-core";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser, launchProfile, startServer, until, type Server } from "./harness.js";
-import { drawRectangle, freehandStrokes, live, shapesShown, storedScene } from "./board-harness.js";
+import { launchBrowser, launchProfile, startProfileBrowser, startServer, until, type Server } from "./harness.js";
+import { drawRectangle, dropImage, freehandStrokes, keptCopies, live, onlyElementAt, shapesShown, storedScene } from "./board-harness.js";
 import { api, scoped, SCOPE } from "./windows-harness.js";
 
 let server: Server;
@@ -130,27 +130,53 @@ describe("a board", () => {
     }
   });
 
-  it("keeps what was drawn when the browser is closed within 50 ms of an edit", async () => {
-    const id = await newBoard("Browser closed");
-    const profile = mkdtempSync(join(tmpdir(), "velquin-profile-"));
-    const browsers: BrowserContext[] = [];
-    try {
-      const first = await launchProfile(profile, { width: 1440, height: 900 });
-      browsers.push(first);
-      const page = await openBoard(first, id);
-      await draw(page, 2, 700, 300);
-      await stored(id, 2, "the first two shapes");
-      await draw(page, 3, 700, 500);
-      await first.close();
-      const again = await launchProfile(profile, { width: 1440, height: 900 });
-      browsers.push(again);
-      const next = await openBoard(again, id);
-      await stored(id, 5, "all five shapes stored");
-      await until(async () => (await shapesShown(next)) === 5, "the page showing all five");
-    } finally {
-      // A browser left open would keep the test run from ending.
-      for (const b of browsers) await b.close();
-      rmSync(profile, { recursive: true, force: true });
+  it("keeps what was drawn when the browser is closed within 50 ms of an edit, or ended by SIGTERM 300 ms after one", async () => {
+    let profile = "";
+    const ends: [string, () => Promise<{ context: BrowserContext; end: () => Promise<void> }>][] = [
+      [
+        "closed",
+        async () => {
+          const context = await launchProfile(profile, { width: 1440, height: 900 });
+          return { context, end: () => context.close() };
+        },
+      ],
+      [
+        "ended by SIGTERM",
+        async () => {
+          // As a logout or a shutdown ends it: no page gets to hide.
+          const started = await startProfileBrowser(profile, { width: 1440, height: 900 });
+          return {
+            context: started.context,
+            end: async () => {
+              await new Promise((r) => setTimeout(r, 300));
+              await started.end("SIGTERM");
+            },
+          };
+        },
+      ],
+    ];
+    for (const [how, start] of ends) {
+      const id = await newBoard(`Browser ${how}`);
+      profile = mkdtempSync(join(tmpdir(), "velquin-profile-"));
+      const browsers: { close: () => Promise<void> }[] = [];
+      try {
+        const first = await start();
+        browsers.push({ close: first.end });
+        const page = await openBoard(first.context, id);
+        await draw(page, 2, 700, 300);
+        await stored(id, 2, `${how}: the first two shapes`);
+        await draw(page, 3, 700, 500);
+        await first.end();
+        const again = await launchProfile(profile, { width: 1440, height: 900 });
+        browsers.push(again);
+        const next = await openBoard(again, id);
+        await stored(id, 5, `${how}: all five shapes stored`);
+        await until(async () => (await shapesShown(next)) === 5, `${how}: the page showing all five`);
+      } finally {
+        // A browser left open would keep the test run from ending.
+        for (const b of browsers) await b.close().catch(() => undefined);
+        rmSync(profile, { recursive: true, force: true });
+      }
     }
   });
 
@@ -235,6 +261,139 @@ describe("a board", () => {
     }
     await stored(id, 3, "all three shapes stored, with no further edit");
     await page.getByRole("status").filter({ hasText: "Not saved yet" }).waitFor({ state: "detached" });
+    await context.close();
+  });
+});
+
+describe("a kept copy", () => {
+  /** Selects everything on the page's board (its one element) from the
+   * keyboard and presses `key` `times` times. */
+  async function onSelection(page: Page, key: string, times = 1) {
+    await page.locator(".excalidraw canvas").last().click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press("Control+a");
+    for (let i = 0; i < times; i++) await page.keyboard.press(key);
+  }
+
+  /** The board's one element as stored. */
+  const storedX = async (id: string) => (await storedScene(server, id)).scene.elements[0]!;
+
+  it("never undoes a later change of another page: moved or deleted, in this browser or another", async () => {
+    const cases = [
+      ["moved", "this browser"],
+      ["deleted", "this browser"],
+      ["moved", "another browser"],
+      ["deleted", "another browser"],
+    ] as const;
+    for (const [change, where] of cases) {
+      const how = `${change} in ${where}`;
+      const id = await newBoard(`Later change ${how}`);
+      const own = await newContext();
+      const a = await openBoard(own, id);
+      await draw(a, 1, 700, 300);
+      const x0 = await until(async () => {
+        const s = await storedScene(server, id);
+        const e = live(s)[0];
+        return e && live(s).length === 1 ? { x: e.x!, y: e.y! } : undefined;
+      }, `${how}: the shape stored`);
+      const b = await openBoard(where === "this browser" ? own : await newContext(), id);
+      await until(async () => (await shapesShown(b)) === 1, `${how}: the second page showing the shape`);
+      // The first page nudges the shape ten times and is closed at once. In
+      // a browser of its own it cannot save meanwhile, however slow the
+      // machine: what it did is only in its copy.
+      if (where === "another browser") await own.setOffline(true);
+      await onSelection(a, "Shift+ArrowRight", 10);
+      await a.close();
+      await own.setOffline(false);
+      if (where === "this browser") {
+        // The page open all along takes up the closed page's copy at once.
+        await until(async () => (await onlyElementAt(b)).x === Math.round(x0.x) + 50, `${how}: the second page showing the nudges`);
+      } else {
+        assert.equal((await keptCopies(await openAt(own, "/nothing-here"), id)).length, 1, `${how}: the first page's copy kept`);
+      }
+      const before = await onlyElementAt(b);
+      if (change === "moved") await onSelection(b, "Shift+ArrowDown", 3);
+      else await onSelection(b, "Delete");
+      const settled = await until(async () => {
+        const x = await storedX(id);
+        return (change === "moved" ? x.y === x0.y + 15 : x.isDeleted === true) ? x : undefined;
+      }, `${how}: the second page's change stored`);
+      // The board opened again where the first page's copy was.
+      const fresh = await openBoard(own, id);
+      await until(async () => (await keptCopies(fresh, id)).length === 0, `${how}: no copy left`);
+      await until(async () => (await shapesShown(fresh)) === (change === "moved" ? 1 : 0), `${how}: the fresh page showing the change`);
+      if (change === "moved") assert.deepEqual(await onlyElementAt(fresh), { x: before.x, y: before.y + 15 }, `${how}: where the fresh page shows it`);
+      assert.deepEqual(await storedX(id), settled, `${how}: the change stands on the server`);
+      if (change === "moved") assert.deepEqual(await onlyElementAt(b), { x: before.x, y: before.y + 15 }, `${how}: where the second page shows it`);
+      else assert.equal(await shapesShown(b), 0, `${how}: the second page showing it deleted`);
+      for (const c of new Set([own, b.context()])) await c.close();
+    }
+  });
+
+  /** A page of the app in `context` at `path`. */
+  async function openAt(context: BrowserContext, path: string): Promise<Page> {
+    const page = await context.newPage();
+    await page.goto(server.url + scoped(path));
+    await page.locator("#root > *").first().waitFor();
+    return page;
+  }
+
+  /** Opens the board in a page of its own, draws a shape, drops an image of
+   * `bytes` bytes and closes the page as soon as the copy holds the image,
+   * the page cut off from the server meanwhile so that nothing of it is
+   * saved, however slow the machine. */
+  async function leaveWithImage(context: BrowserContext, id: string, bytes: number): Promise<void> {
+    const page = await openBoard(context, id);
+    await context.setOffline(true);
+    await draw(page, 1, 700, 300);
+    await dropImage(page, bytes, 1000, 500);
+    await until(async () => (await keptCopies(page, id)).some((k) => k.images), "the copy holding the image");
+    await page.close();
+    await context.setOffline(false);
+  }
+
+  it("leaves no copy of a deleted board, and keeps the shapes without the images when the browser's storage is full, saying so", async () => {
+    for (const how of ["deleted in this browser", "deleted in another browser"] as const) {
+      const context = await newContext();
+      // A copy with a large image fills most of the storage.
+      const x = await newBoard(`Deleted ${how}`);
+      await leaveWithImage(context, x, 2_700_000);
+      const big = await openAt(context, "/nothing-here");
+      const filled = (await keptCopies(big, x)).reduce((n, k) => n + k.length, 0);
+      assert.ok(filled > 3_000_000, `${how}: the copy of ${filled} characters`);
+      if (how === "deleted in this browser") {
+        const boards = await openAt(context, "/boards");
+        await boards.getByRole("listitem").filter({ hasText: `Deleted ${how}` }).getByRole("button", { name: "Delete board" }).click();
+        await boards.getByRole("dialog", { name: `Delete “Deleted ${how}”?` }).getByRole("button", { name: "Delete" }).click();
+        await boards.getByText("Board deleted").waitFor();
+        await boards.close();
+      } else {
+        await api(server, "DELETE", `/api/boards/${x}`);
+      }
+      // The app used on: its board list no longer holds the board.
+      const on = await openAt(context, "/");
+      await until(async () => (await keptCopies(on, x)).length === 0, `${how}: no copy of the deleted board left`);
+      await context.close();
+    }
+
+    // The storage filled again by a copy of a board that is still there, then
+    // a large image and a shape on another board, closed at once.
+    const context = await newContext();
+    await leaveWithImage(context, await newBoard("Still there"), 2_700_000);
+    const y = await newBoard("Full storage");
+    const page = await openBoard(context, y);
+    await draw(page, 1, 700, 300);
+    await stored(y, 1, "the first shape");
+    await context.setOffline(true);
+    await dropImage(page, 1_400_000, 1000, 500);
+    await draw(page, 1, 700, 600);
+    // Told while the page is still open.
+    await page.getByText("Not everything unsaved could be kept in this browser").waitFor();
+    await page.close();
+    await context.setOffline(false);
+    const next = await openBoard(context, y);
+    const kept = await stored(y, 2, "both shapes stored");
+    assert.deepEqual(live(kept).map((e) => e.type), ["rectangle", "rectangle"]);
+    await until(async () => (await shapesShown(next)) === 2, "the page showing both shapes");
     await context.close();
   });
 });
