@@ -15,8 +15,8 @@ import subprocess
 import sys
 import urllib.parse
 
-from start_test import keep_shot, launch, opened_addresses, port_taken_text, prepare, requests_in, server_connections
-from window_test import (Desktop, api_answers, bus_name_of, check, click, outcome, run, serve_pages, stop_all,
+from start_test import keep_shot, launch, opened_addresses, port_taken_text, prepare, server_connections
+from window_test import (Desktop, api_answers, bus_name_of, check, click, outcome, reports, run, serve_pages, stop_all,
                          wait_for, windows_named)
 
 SCREEN = (1600, 1000)
@@ -55,10 +55,6 @@ else bridge.windows.labels().then((l) => report("top-labels-" + l.join("+")), ()
         "/api/sessions": ["text/html", "[]"],
         "*": ["text/html", ""],
     }
-
-
-def reports(path):
-    return [line.split("?", 1)[1].split()[0] for line in requests_in(path) if line.startswith("GET /report?")]
 
 
 def geometry(env, wid):

@@ -319,6 +319,35 @@ http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
 """
 
 
+def requests_in(path):
+    """The request lines a Python HTTP server logged, in order."""
+    with open(path) as f:
+        return re.findall(r'"?([A-Z]+ \S+ HTTP/1\.[01])"?', f.read())
+
+
+def reports(path):
+    """What the pages reported to the server that logged to `path` ("GET /report?{what}"), in order."""
+    return [line.split("?", 1)[1].split()[0] for line in requests_in(path) if line.startswith("GET /report?")]
+
+
+def leaving_pages(ms):
+    """For every path, a page that takes `ms` to leave (its "pagehide" keeps it busy) and then counts its
+    leaves in local storage; as it loads it reports how many came before ("/report?left-{n}")."""
+    page = ('<html><body style="background:#dce"><h1>A page that takes a while to leave</h1><script>'
+            'const left = Number(localStorage.getItem("left") || 0);'
+            'new Image().src = "/report?left-" + left;'
+            'addEventListener("pagehide", () => {'
+            f' const end = Date.now() + {ms}; while (Date.now() < end) {{}}'
+            ' localStorage.setItem("left", String(left + 1)); });'
+            '</script></body></html>')
+    return {"*": ["text/html", page]}
+
+
+def leaves_counted(path):
+    """The leaves the pages of `leaving_pages` reported as they loaded, in order."""
+    return [int(r[len("left-"):]) for r in reports(path) if r.startswith("left-")]
+
+
 def serve_pages(port, pages, log=None, python=sys.executable, **popen):
     """PAGE_SERVER run by `python` on `port` with `pages`, its request lines
     in the file `log` (none: dropped); `popen` goes to subprocess.Popen."""
