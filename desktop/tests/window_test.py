@@ -179,6 +179,13 @@ def screenshot(env, path, wid):
         return 0.0
 
 
+def pixel(env, path, x, y):
+    """The (red, green, blue) of the image file's pixel at x, y; None when it cannot be read."""
+    text = run(["convert", path, "-format", f"%[pixel:p{{{x},{y}}}]", "info:"], env).stdout.strip()
+    m = re.fullmatch(r"srgba?\((\d+),(\d+),(\d+).*\)", text)
+    return tuple(int(c) for c in m.groups()) if m else None
+
+
 # ---- the menu over D-Bus
 
 def bus_name_of(env, pid):
