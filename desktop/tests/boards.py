@@ -88,10 +88,16 @@ def release(then=()):
     return ["xdotool", "mouseup", "1", *then]
 
 
+def release_and(env, then):
+    """Ends a stroke and, right after, runs the shell command `then`: one
+    command, so that nothing of this test's own comes between."""
+    run(["sh", "-c", shlex.join(release()) + "; " + then], env)
+
+
 def release_and_click(env, name, ident):
     """Ends a stroke and, right after, clicks the item `ident` of the menu
     with the bus name `name`."""
-    run(["sh", "-c", shlex.join(release()) + "; " + shlex.join(click_command(name, ident))], env)
+    release_and(env, shlex.join(click_command(name, ident)))
 
 
 class Shells:

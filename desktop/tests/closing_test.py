@@ -20,7 +20,7 @@ import signal
 import sys
 import time
 
-from boards import SECOND, Shells, draw, release, release_and_click, shapes_stored
+from boards import SECOND, Shells, draw, release, release_and, release_and_click, shapes_stored
 from window_test import (App, Desktop, api_answers, bus_name_of, check, click, click_command, item_id, leaves_counted,
                          leaving_pages, outcome, prepare, run, serve_pages, stop_all, wait_for, windows_named)
 
@@ -171,9 +171,7 @@ def main():
         app, board, wid = shells.first_stroke(what, "Ended right after")
         if wid:
             draw(env, wid, SECOND)
-            run(release(), env)
-            time.sleep(0.05)
-            app.process.send_signal(signal.SIGTERM)
+            release_and(env, f"sleep 0.05; kill -TERM {app.process.pid}")
             check(wait_for(lambda: not app.alive(), 30) and app.process.returncode == 0,
                   f"{what} 50 ms after a stroke ends the shell with status 0 (got {app.process.returncode})")
             shells.kept_when_started_again(what, board)
