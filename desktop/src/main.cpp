@@ -3,23 +3,29 @@
 // the web client in its windows and lives in the menu bar until "Quit".
 //
 // Exit statuses, all of them:
-//   0    "Quit" in the menu, closing the last window when no menu-bar item
-//        can be shown, or a second launch that handed its arguments to the
-//        running instance;
+//   0    "Quit" in the menu, SIGTERM, SIGINT or SIGHUP (each quits as "Quit"
+//        does), closing the last window when no menu-bar item can be shown,
+//        or a second launch that handed its arguments to the running
+//        instance;
 //   1    the connection to the display was lost (the X server ended or
 //        closed it): logged ("the connection to the display … was lost")
-//        with what this status means;
+//        with what this status means. The pages cannot be asked to leave
+//        then: what they keep is what they had stored before;
 //   101  start-up failed: the display cannot be opened ("the app starts: …")
 //        or setup failed ("Failed to setup app: …"); the text goes to
 //        standard error.
 // An update restart replaces the process and has no status of its own.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -53,11 +59,39 @@ constexpr int exit_start_failed = 101;
   quillow_server::end_process(status);
 }
 
+auto logger() {
+  return quillow_server::log::logger("quillow_desktop::main");
+}
+
 // Ends the process once every window's page has left: what a page keeps in
 // storage as it leaves is then with the web engine's storage process, which
 // writes it out as this process ends.
 void quit() {
   window::close_all([] { end_process(exit_done); });
+}
+
+// The end of the user's session (SIGTERM, SIGHUP) or an interrupt quits as
+// "Quit" does; on the main loop, where the windows are.
+void quit_on_signals() {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(
+        signal,
+        [](gpointer) -> gboolean {
+          quit();
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+}
+
+// Main thread: the user asks for the sessions (a later launch, "Show
+// Sessions", the error page reloaded). A quit or an update restart still
+// waiting for pages to leave is called off first: the window that opens
+// stays, and the process with it.
+void sessions_asked_for() {
+  if (window::call_off_close_all())
+    logger()->warn(
+        "the sessions were asked for while the app was quitting or restarting: it runs on");
+  server::sessions_wanted();
 }
 
 [[noreturn]] void start_failed(const std::string& text) {
@@ -97,13 +131,12 @@ std::expected<void, std::string> setup(App& app) {
         // Without a menu-bar item nothing would be left to show the window
         // again or to quit: the process would run on unseen.
         if (tray::item_shown()) return;
-        quillow_server::log::logger("quillow_desktop::main")
-            ->warn(
-                "the last window closed and no menu-bar item can be shown (no status "
-                "notifier host or system tray runs): quitting");
+        logger()->warn(
+            "the last window closed and no menu-bar item can be shown (no status notifier host "
+            "or system tray runs): quitting");
         quit();
       },
-      [] { server::sessions_wanted(); },
+      [] { sessions_asked_for(); },
   });
 
   const bool hidden = std::ranges::find(app.args, "--hidden") != app.args.end();
@@ -111,7 +144,7 @@ std::expected<void, std::string> setup(App& app) {
   auto hooks = quillow_server::hooks_installer(*config);
   auto* updates = app.updates.get();
   tray::Actions actions{
-      [] { server::sessions_wanted(); },
+      [] { sessions_asked_for(); },
       [updates] { updates->on_update_clicked(); },
       [] { quit(); },
   };
@@ -151,9 +184,22 @@ int run(int argc, char** argv) {
   if (auto done = setup(app); !done)
     start_failed(fmt::format("Failed to setup app: {}", done.error()));
 
-  guard.serve([](std::vector<std::string>, std::string) { server::sessions_wanted(); });
-  // Closing the last window never ends the loop: only "Quit" does, or the
-  // last window's close when no menu-bar item can be shown.
+  // A later launch is answered once the main thread has taken it: when a quit
+  // ends the process first, the launch goes unanswered and starts as the
+  // instance itself, rather than both ending. A main thread that is held up
+  // gets a few seconds, within the time the launch waits for its answer.
+  guard.serve([](std::vector<std::string>, std::string) {
+    auto taken = std::make_shared<std::promise<void>>();
+    window::run_on_main([taken] {
+      sessions_asked_for();
+      taken->set_value();
+    });
+    taken->get_future().wait_for(std::chrono::seconds(3));
+  });
+  quit_on_signals();
+  // Closing the last window never ends the loop: only a quit does ("Quit",
+  // a signal, or the last window's close when no menu-bar item can be
+  // shown).
   gtk_main();
   end_process(exit_done);
 }

@@ -57,7 +57,18 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-enum class Connect { handed_over, nobody, failed };
+enum class Connect {
+  handed_over,
+  nobody,
+  // The instance ended without taking the arguments (it was quitting).
+  ended,
+  failed,
+};
+
+// A connection the peer has closed, or whose peer process has gone.
+bool peer_gone(int error) {
+  return error == EPIPE || error == ECONNRESET;
+}
 
 // Hands the arguments to the instance listening at `address`.
 Connect hand_over(const sockaddr_un& address, const std::vector<std::string>& args,
@@ -85,14 +96,14 @@ Connect hand_over(const sockaddr_un& address, const std::vector<std::string>& ar
     message.append(arg).push_back('\0');
   message.append(cwd).push_back('\0');
   char ack = 0;
-  const bool sent =
-      write_all(fd, message) && ::shutdown(fd, SHUT_WR) == 0 && ::recv(fd, &ack, 1, 0) == 1;
+  ssize_t answer = -1;
+  if (write_all(fd, message) && ::shutdown(fd, SHUT_WR) == 0) answer = ::recv(fd, &ack, 1, 0);
+  const int error = errno;
   ::close(fd);
-  if (!sent) {
-    reason = "the running instance did not answer";
-    return Connect::failed;
-  }
-  return Connect::handed_over;
+  if (answer == 1) return Connect::handed_over;
+  if (answer == 0 || peer_gone(error)) return Connect::ended;
+  reason = "the running instance did not answer";
+  return Connect::failed;
 }
 
 int listen_at(const sockaddr_un& address, int& error) {
@@ -137,8 +148,8 @@ SingleInstance SingleInstance::acquire(const std::string& path,
   sockaddr_un address{};
   if (!fill_address(path, address)) return skip("path too long");
   // A few rounds: another launch may create or remove the socket between our
-  // look and our bind.
-  for (int round = 0; round < 3; ++round) {
+  // look and our bind, and an instance may end as it is handed the launch.
+  for (int round = 0; round < 5; ++round) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
       if (st.st_uid != getuid()) return skip("it belongs to another user");
@@ -147,6 +158,9 @@ SingleInstance SingleInstance::acquire(const std::string& path,
       switch (hand_over(address, args, cwd, reason)) {
         case Connect::handed_over:
           return SingleInstance(Outcome::handed_over, -1, {});
+        case Connect::ended:
+          // Its socket is stale now, or about to be: the next round sees.
+          continue;
         case Connect::failed:
           return skip(reason);
         case Connect::nobody:
@@ -200,9 +214,9 @@ void SingleInstance::serve(OnSecond on_second) {
         cwd = std::move(parts.back());
         parts.pop_back();
       }
+      on_second(std::move(parts), std::move(cwd));
       write_all(fd, "\n");
       ::close(fd);
-      on_second(std::move(parts), std::move(cwd));
     }
   }).detach();
 }

@@ -41,7 +41,10 @@ class SingleInstance {
 
   // Listening only: answers later launches on a thread of its own for the
   // life of the process, calling `on_second` there for each of this user's
-  // launches; connections of other users are closed unanswered.
+  // launches and answering the launch once it has returned; connections of
+  // other users are closed unanswered. A launch whose instance ends before
+  // it answers (the process quit meanwhile) is not handed over: `acquire`
+  // looks again, and finds the socket stale.
   void serve(OnSecond on_second);
 
  private:

@@ -7,11 +7,13 @@
 #include <fmt/format.h>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "bridge.hpp"
 #include "context.hpp"
+#include "leave_waits.hpp"
 #include "log/log.hpp"
 
 namespace quillow_desktop::window {
@@ -36,9 +38,6 @@ struct Window {
   std::string error_url;
   // Closed: no longer open, hidden while its page leaves (`leave`).
   bool leaving = false;
-  // Closed by the user, not by the shell's quitting: the update cycle hears
-  // of the close.
-  bool closed_by_user = false;
   // What destroys the leaving window: its page has gone, or the limit.
   guint leave_source = 0;
 };
@@ -51,8 +50,8 @@ struct Shell {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
   // The closed windows whose pages are leaving.
   std::vector<std::unique_ptr<Window>> leaving;
-  // What waits for every window to be gone (`close_all`).
-  std::vector<std::function<void()>> when_gone;
+  // What waits for the windows to be gone (`close_all`).
+  LeaveWaits waits;
 };
 
 // Main thread only.
@@ -272,12 +271,9 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
   return webkit_context_menu_get_n_items(menu) == 0;
 }
 
-// Destroys a leaving window. The update cycle hears of a close by the user
-// only now, as it may restart into an installed update at once.
+// Destroys a leaving window.
 void end_leaving(Window& w) {
   w.leave_source = 0;
-  if (w.closed_by_user && shell->settings.updates)
-    shell->settings.updates->on_close_requested(w.label);
   gtk_widget_destroy(w.widget);
 }
 
@@ -310,10 +306,13 @@ void leave(Window& w, bool by_user) {
   shell->leaving.push_back(std::move(it->second));
   shell->windows.erase(it);
   w.leaving = true;
-  w.closed_by_user = by_user;
   gtk_widget_hide(w.widget);
   w.leave_source = g_timeout_add(leave_limit_ms, on_leave_limit, &w);
   webkit_web_view_load_uri(w.view, std::string(blank_url).c_str());
+  // The update cycle decides on this close with the windows left open now:
+  // one opened while the page leaves ("Show Sessions") came after it. A
+  // restart it starts waits for this page too (`close_all`).
+  if (by_user && shell->settings.updates) shell->settings.updates->on_close_requested(w.label);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -360,10 +359,10 @@ bool none_left() {
   return shell->windows.empty() && shell->leaving.empty();
 }
 
-// What waits for every window to be gone goes ahead.
-gboolean on_all_gone(gpointer) {
-  auto waiting = std::exchange(shell->when_gone, {});
-  for (auto& then : waiting)
+// What waited for windows now gone goes on, unless the user has asked for a
+// window since (`call_off_close_all`).
+gboolean on_waits_ended(gpointer) {
+  for (auto& then : shell->waits.take_ended())
     then();
   return G_SOURCE_REMOVE;
 }
@@ -376,13 +375,13 @@ void on_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(w->content, w);
   g_object_unref(w->content);
   if (w->leave_source) g_source_remove(w->leave_source);
+  shell->waits.gone(w);
+  if (shell->waits.any()) g_idle_add(on_waits_ended, nullptr);
   if (w->leaving)
     std::erase_if(shell->leaving, [w](const auto& each) { return each.get() == w; });
   else
     shell->windows.erase(w->label);
-  if (!none_left()) return;
-  if (!shell->when_gone.empty()) g_idle_add(on_all_gone, nullptr);
-  if (!shell->settings.last_window_closed) return;
+  if (!none_left() || !shell->settings.last_window_closed) return;
   // After what the close itself queued (an update restart, above all).
   g_idle_add_full(
       G_PRIORITY_LOW,
@@ -427,6 +426,10 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 // A window with its web view, not yet loaded or shown.
 std::expected<Window*, std::string> make(std::string_view label, int width, int height) {
   if (!shell) return std::unexpected(std::string("the windows are not ready"));
+  // It would not be closed, and its page would not leave, before the app
+  // quits or restarts.
+  if (shell->waits.any())
+    return std::unexpected(std::string("the app is closing its windows to quit or to restart"));
   auto w = std::make_unique<Window>();
   w->label = std::string(label);
   w->content = webkit_user_content_manager_new();
@@ -691,19 +694,25 @@ void emit_to_pages(std::string event, std::string payload_json) {
 
 void close_all(std::function<void()> then) {
   run_on_main([then = std::move(then)]() mutable {
-    shell->when_gone.push_back(std::move(then));
-    // Quitting is no close by the user: no update restart comes of it.
-    for (auto& w : shell->leaving)
-      w->closed_by_user = false;
+    std::set<LeaveWaits::Window> there;
+    for (const auto& w : shell->leaving)
+      there.insert(w.get());
     std::vector<Window*> open;
-    for (auto& [label, w] : shell->windows)
+    for (auto& [label, w] : shell->windows) {
       open.push_back(w.get());
+      there.insert(w.get());
+    }
+    const bool none = there.empty();
+    shell->waits.begin(std::move(there), std::move(then));
+    // Quitting is no close by the user: no update restart comes of it.
     for (auto* w : open)
       leave(*w, false);
-    if (none_left()) g_idle_add(on_all_gone, nullptr);
-    // A window opened meanwhile holds it up no longer than a page may take.
-    g_timeout_add(2 * leave_limit_ms, on_all_gone, nullptr);
+    if (none) g_idle_add(on_waits_ended, nullptr);
   });
+}
+
+bool call_off_close_all() {
+  return shell->waits.call_off() > 0;
 }
 
 bool is_only_window(std::string_view label) {

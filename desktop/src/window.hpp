@@ -5,11 +5,12 @@
 // store, so storage, storage events and broadcast channels reach across them.
 // A window closed (by the user, or by `close_all`) is hidden and no longer
 // open at once; it goes once its page has left, so the page gets "pagehide"
-// while the shell still runs.
+// while the shell still runs. The update cycle hears of a close by the user
+// as it happens (`UpdateCycle::on_close_requested`).
 //
 // The operations below may be called from any thread; they are carried to
-// the main thread, where all windows live. `init` and `is_only_window` run on
-// the main thread only.
+// the main thread, where all windows live. `init`, `is_only_window` and
+// `call_off_close_all` run on the main thread only.
 
 #include <filesystem>
 #include <functional>
@@ -81,9 +82,16 @@ void emit_to_pages(std::string event, std::string payload_json);
 
 // Closes every window as the user's close does (each page leaves before its
 // window goes, within a limit), without it counting as the user's close, and
-// then calls `then` on the main thread: once no window is left, or when
-// windows opened meanwhile are still there after twice the limit.
+// then calls `then` on the main thread once the windows there now, open or
+// already closed, are gone: never within this call, and never because of
+// another call's windows. Until then, or until `call_off_close_all`, no
+// window opens: what would open one is refused and logs why.
 void close_all(std::function<void()> then);
+
+// Main thread, when the user asks for a window: every `close_all` whose
+// `then` has not run is called off (it never runs), so a window can open and
+// stay. The windows it closed still go. Whether there was one.
+bool call_off_close_all();
 
 // Main thread: whether no open window has another label than `label`.
 bool is_only_window(std::string_view label);

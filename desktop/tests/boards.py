@@ -8,15 +8,19 @@ server only through what the page keeps as it goes away."""
 import json
 import os
 import shlex
+import tempfile
 import time
 import urllib.request
 
-from window_test import (App, api_answers, bus_name_of, check, click, click_command, run, screenshot, wait_for,
+from window_test import (App, api_answers, bus_name_of, check, click, click_command, pixel, run, screenshot, wait_for,
                          windows_named)
 
 # Two places on the board's canvas in the main window (1280 x 860): right of
 # the sessions column and of the editor's properties panel, below its toolbar.
 FIRST, SECOND = (760, 260), (760, 480)
+# The rectangle tool's button in the editor's toolbar there, and a point of
+# the button off its icon, lavender while the tool is picked.
+RECTANGLE_TOOL, RECTANGLE_PICKED_AT = (695, 114), (686, 126)
 
 
 def call(port, method, path, body=None):
@@ -50,13 +54,28 @@ def board_on_screen(port, name):
     return board
 
 
+def rectangle_tool_picked(env, wid):
+    """Whether the rectangle tool's button shows the tool picked: the editor's lavender there, not white."""
+    path = os.path.join(tempfile.gettempdir(), f"velquin-board-tool-{os.getpid()}.png")
+    screenshot(env, path, wid)
+    colour = pixel(env, path, *RECTANGLE_PICKED_AT)
+    return bool(colour) and colour[2] - colour[0] >= 20
+
+
 def draw(env, wid, at):
-    """Draws a rectangle at `at` in the window with the rectangle tool, as a
-    hand does: the button held while the pointer moves, the editor given the
-    time to follow. The button stays down: `release` ends the stroke."""
+    """Draws a rectangle at `at` in the window, as a hand does: the rectangle
+    tool picked with a click on its toolbar button, then the mouse button held
+    while the pointer moves, the editor given the time to follow. The button
+    stays down: `release` ends the stroke."""
     x, y = at
-    run(["xdotool", "mousemove", "--window", wid, str(x - 40), str(y - 40), "click", "1", "key", "r"], env)
-    time.sleep(0.3)
+    # A click that comes while the editor is busy takes effect late; one that
+    # has not shown after a while is made again, as a user would.
+    for _ in range(2):
+        run(["xdotool", "mousemove", "--window", wid, *map(str, RECTANGLE_TOOL), "click", "1",
+             "mousemove", "--window", wid, str(x), str(y)], env)
+        if wait_for(lambda: rectangle_tool_picked(env, wid), 15, 0.2):
+            break
+    check(rectangle_tool_picked(env, wid), "the rectangle tool is picked with a click on its button")
     run(["xdotool", "mousemove", "--window", wid, str(x), str(y), "mousedown", "1"], env)
     for i in range(1, 7):
         time.sleep(0.05)
@@ -69,10 +88,16 @@ def release(then=()):
     return ["xdotool", "mouseup", "1", *then]
 
 
+def release_and(env, then):
+    """Ends a stroke and, right after, runs the shell command `then`: one
+    command, so that nothing of this test's own comes between."""
+    run(["sh", "-c", shlex.join(release()) + "; " + then], env)
+
+
 def release_and_click(env, name, ident):
     """Ends a stroke and, right after, clicks the item `ident` of the menu
     with the bus name `name`."""
-    run(["sh", "-c", shlex.join(release()) + "; " + shlex.join(click_command(name, ident))], env)
+    release_and(env, shlex.join(click_command(name, ident)))
 
 
 class Shells:

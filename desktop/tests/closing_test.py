@@ -3,21 +3,26 @@
 virtual display with a window manager, a session bus and a panel's status
 notifier host, against the in-process server and its stored scene: the main
 window closed with alt+F4 right after a stroke, then shown again; the shell
-quit from its menu right after a stroke, then started again; and, with no
-panel to keep the shell, the last window closed right after a stroke, which
-ends the shell, then started again. A board saves a second after its last
-change, so the stroke reaches the server only through what the page keeps
-as it goes away. And a page that hangs holds neither a close nor a quit
-up. Every wait is on a condition with a generous limit."""
+quit from its menu, or ended by SIGTERM, right after a stroke, then started
+again; and, with no panel to keep the shell, the last window closed right
+after a stroke, which ends the shell, then started again. A board saves a
+second after its last change, so the stroke reaches the server only through
+what the page keeps as it goes away. A page that takes a second to leave
+has left before SIGTERM, SIGINT or SIGHUP end the shell, and a later launch
+or "Show Sessions" while it leaves calls the quit off. And a page that hangs holds
+neither a close nor a quit up. Every wait is on a condition with a generous
+limit."""
 
 import os
+import shlex
 import shutil
+import signal
 import sys
 import time
 
-from boards import SECOND, Shells, draw, release, release_and_click, shapes_stored
-from window_test import (App, Desktop, api_answers, bus_name_of, check, click, item_id, outcome, prepare, run,
-                         serve_pages, stop_all, wait_for, windows_named)
+from boards import SECOND, Shells, draw, release, release_and, release_and_click, shapes_stored
+from window_test import (App, Desktop, api_answers, bus_name_of, check, click, click_command, item_id, leaves_counted,
+                         leaving_pages, outcome, prepare, run, serve_pages, stop_all, wait_for, windows_named)
 
 # A page that hangs a moment after it has shown, once it has said so.
 HANGING_PAGES = {
@@ -27,6 +32,97 @@ HANGING_PAGES = {
           '</script></body></html>'],
     "*": ["application/json", "[]"],
 }
+
+
+def leaving(args, env, port, apps, shells):
+    """A page that takes a second to leave, then counts its leaves: SIGTERM, SIGINT and SIGHUP end the
+    shell with status 0 once it has left; and, with a page that takes nearly the whole limit to leave, a later launch
+    made, or "Show Sessions" clicked, right after "Quit Velquin" calls the quit off: the shell runs on
+    with its window."""
+    what = "leaving page"
+    server_log = os.path.join(args.work, "leaving-server.log")
+    pages = serve_pages(port, leaving_pages(1000), server_log)
+    try:
+        check(wait_for(lambda: api_answers(port) == 200, 30), f"{what}: the page server answers")
+
+        def shown_again(tag, before):
+            """The leaves counted by the page shown anew since `before` pages had loaded; None when none."""
+            check(wait_for(lambda: len(leaves_counted(server_log)) > before, 90), f"{tag}: the window shows the page")
+            counted = leaves_counted(server_log)
+            return counted[-1] if len(counted) > before else None
+
+        counted = None
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            tag = f"{what}, {sig.name}"
+            before = len(leaves_counted(server_log))
+            app = App(args.app, env, [], os.path.join(args.work, f"leaving-{sig.name}.log"))
+            apps.append(app)
+            now = shown_again(tag, before)
+            if counted is not None:
+                check(now == counted + 1, f"{tag}: the page left before the last shell ended (counted {now}, "
+                      f"before {counted})")
+            counted = now
+            time.sleep(0.5)
+            app.process.send_signal(sig)
+            check(wait_for(lambda: not app.alive(), 15) and app.process.returncode == 0,
+                  f"{tag} ends the shell with status 0 (got {app.process.returncode})")
+
+        # A later launch of this build takes about a second to reach the
+        # running shell: the quit waits longer for this page.
+        pages.terminate()
+        pages.wait(10)
+        pages = serve_pages(port, leaving_pages(1800), server_log)
+        check(wait_for(lambda: api_answers(port) == 200, 30), f"{what}: the page server answers again")
+        tag = f"{what}, started again"
+        before = len(leaves_counted(server_log))
+        app = App(args.app, env, [], os.path.join(args.work, "leaving-again.log"))
+        apps.append(app)
+        now = shown_again(tag, before)
+        check(counted is not None and now == counted + 1,
+              f"{tag}: the page left before the last shell ended (counted {now}, before {counted})")
+
+        # A later launch, or "Show Sessions", while the quit waits for the page:
+        # the quit is called off, and the shell runs on with its window. A
+        # launch that comes only as the quit ends the shell finds it gone,
+        # and runs as the shell itself; never does nothing run.
+        for way, delay in (("a later launch", 0), ("a later launch", 0.1), ("a later launch", 0.2),
+                           ("a later launch", 0.34), ("'Show Sessions'", 0.1)):
+            tag = f"{what}: {way} {int(delay * 1000)} ms after 'Quit Velquin'"
+            name = shells.menu_of(app, tag)
+            quit_id = item_id(env, name, "Quit Velquin") if name else None
+            show_id = item_id(env, name, "Show Sessions") if name else None
+            if not check(quit_id is not None and show_id is not None, f"{tag}: the menu has its items"):
+                return
+            asked = "exec " + shlex.join([args.app] if way == "a later launch" else click_command(name, show_id))
+            before = len(leaves_counted(server_log))
+            time.sleep(0.5)
+            started = time.monotonic()
+            # As one command, so that the delay is what it says.
+            then = App("sh", env, ["-c", f"{shlex.join(click_command(name, quit_id))}; sleep {delay}; {asked}"],
+                       os.path.join(args.work, f"leaving-{len(apps)}.log"))
+            apps.append(then)
+            shown_again(tag, before)
+            # Past anything of the quit that could still end the shell.
+            time.sleep(max(0.0, started + 5 - time.monotonic()))
+            windows = bool(windows_named(env))
+            called_off = app.alive() and not then.alive() and then.process.returncode == 0
+            launch_runs = way == "a later launch" and not app.alive() and app.process.returncode == 0 and then.alive()
+            check(windows and (called_off or launch_runs),
+                  f"{tag}: the quit is called off and the shell runs on with its window, or the launch runs as "
+                  f"the shell with its window (called off: {called_off}; the launch runs: {launch_runs}; "
+                  f"a window: {windows})")
+            if launch_runs:
+                app = then
+            if not app.alive():
+                return
+        click(env, shells.menu_of(app, what), "Quit Velquin")
+        check(wait_for(lambda: not app.alive(), 15) and app.process.returncode == 0,
+              f"{what}: 'Quit Velquin' then ends with status 0")
+    finally:
+        stop_all(apps)
+        pages.terminate()
+        pages.wait(10)
+        wait_for(lambda: api_answers(port) is None, 20)
 
 
 def main():
@@ -68,6 +164,22 @@ def main():
             shells.kept_when_started_again(what, board)
         app.stop()
         wait_for(lambda: api_answers(port) is None, 20)
+
+        # ---- the session ends (SIGTERM) right after a stroke: the shell quits
+        # as from its menu, then it is started again
+        what = "SIGTERM"
+        app, board, wid = shells.first_stroke(what, "Ended right after")
+        if wid:
+            draw(env, wid, SECOND)
+            release_and(env, f"sleep 0.05; kill -TERM {app.process.pid}")
+            check(wait_for(lambda: not app.alive(), 30) and app.process.returncode == 0,
+                  f"{what} 50 ms after a stroke ends the shell with status 0 (got {app.process.returncode})")
+            shells.kept_when_started_again(what, board)
+        app.stop()
+        wait_for(lambda: api_answers(port) is None, 20)
+
+        # ---- a page that takes a second to leave
+        leaving(args, env, port, apps, shells)
 
         # ---- no panel: the last window closed right after a stroke ends the
         # shell, then it is started again

@@ -8,16 +8,15 @@ server the shell showed stopped; and the display going away. Every wait is on
 a condition with a generous limit."""
 
 import os
-import re
 import shutil
 import socket
 import subprocess
 import sys
 import urllib.parse
 
-from start_test import keep_shot, launch, opened_addresses, port_taken_text, prepare, requests_in, server_connections
-from window_test import (Desktop, api_answers, bus_name_of, check, click, outcome, run, serve_pages, stop_all,
-                         wait_for, windows_named)
+from start_test import keep_shot, launch, opened_addresses, port_taken_text, prepare, server_connections
+from window_test import (Desktop, api_answers, bus_name_of, check, click, outcome, pixel, reports, run, serve_pages,
+                         stop_all, wait_for, windows_named)
 
 SCREEN = (1600, 1000)
 
@@ -55,10 +54,6 @@ else bridge.windows.labels().then((l) => report("top-labels-" + l.join("+")), ()
         "/api/sessions": ["text/html", "[]"],
         "*": ["text/html", ""],
     }
-
-
-def reports(path):
-    return [line.split("?", 1)[1].split()[0] for line in requests_in(path) if line.startswith("GET /report?")]
 
 
 def geometry(env, wid):
@@ -122,10 +117,8 @@ def main():
         def drawn():
             if keep_shot(args.work, args.shots, name, wid, env) <= 0.02:
                 return False
-            pixel = run(["convert", os.path.join(args.work, name), "-format", "%[pixel:p{200,500}]", "info:"],
-                        env).stdout.strip()
-            m = re.fullmatch(r"srgba?\((\d+),(\d+),(\d+).*\)", pixel)
-            return bool(m) and all(225 <= int(c) <= 252 for c in m.groups())
+            colour = pixel(env, os.path.join(args.work, name), 200, 500)
+            return bool(colour) and all(225 <= c <= 252 for c in colour)
         return wid and wait_for(drawn, 60, 1.0)
 
     try:

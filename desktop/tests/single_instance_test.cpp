@@ -5,9 +5,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "single_instance.hpp"
@@ -80,6 +84,57 @@ TEST(SingleInstance, APathThatIsNotOurSocketIsLeftAloneAndTheGuardSkipped) {
     struct stat st {};
     EXPECT_EQ(::lstat(other.c_str(), &st), 0) << "someone else's socket was removed";
   }
+}
+
+// The launch learns that it was handed over only once the instance has
+// taken it: had the instance ended in between (it was quitting), the launch
+// would have ended too, and nothing would run.
+TEST(SingleInstance, ALaunchIsAnsweredOnlyOnceTheInstanceHasTakenIt) {
+  quillow_testing::TempDir dir;
+  const auto path = (dir.path() / "si.sock").string();
+  auto first = SingleInstance::acquire(path, {"velquin"}, "/");
+  ASSERT_EQ(first.outcome(), Outcome::listening);
+  std::atomic<bool> taking = false;
+  std::promise<void> taken;
+  auto taken_future = taken.get_future().share();
+  // The serving thread outlives the test: it keeps its own handle.
+  first.serve([&taking, taken_future](std::vector<std::string>, std::string) {
+    taking = true;
+    taken_future.wait();
+  });
+
+  auto second = std::async(std::launch::async, [&] {
+    return SingleInstance::acquire(path, {"velquin"}, "/").outcome();
+  });
+  ASSERT_TRUE(quillow_testing::eventually([&] { return taking.load(); }));
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  taken.set_value();
+  EXPECT_EQ(second.get(), Outcome::handed_over);
+}
+
+// An instance that ends as a launch reaches it, without answering: the
+// launch becomes the instance.
+TEST(SingleInstance, ALaunchWhoseInstanceEndsUnansweredBecomesTheInstance) {
+  quillow_testing::TempDir dir;
+  const auto path = (dir.path() / "si.sock").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  std::thread ending([listener] {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    char buffer[256];
+    while (fd >= 0 && ::recv(fd, buffer, sizeof(buffer), 0) > 0) {
+    }
+    ::close(listener);
+    if (fd >= 0) ::close(fd);
+  });
+
+  auto launch = SingleInstance::acquire(path, {"velquin"}, "/");
+  ending.join();
+  EXPECT_EQ(launch.outcome(), Outcome::listening) << launch.reason();
 }
 
 }  // namespace

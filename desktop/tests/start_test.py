@@ -7,15 +7,14 @@ last window when no menu-bar item can be shown. Every wait is on a condition
 with a generous limit."""
 
 import os
-import re
 import shutil
 import socket
 import subprocess
 import sys
 
 import window_test
-from window_test import (App, Desktop, api_answers, check, outcome, run, screenshot, serve_pages, stop_all, wait_for,
-                         windows_named)
+from window_test import (App, Desktop, api_answers, check, outcome, requests_in, run, screenshot, serve_pages, stop_all,
+                         wait_for, windows_named)
 
 NOBODY = 65534
 
@@ -54,12 +53,6 @@ def server_connections(port):
                 if fields[3] == "01" and int(fields[1].rsplit(":", 1)[1], 16) == port:
                     count += 1
     return count
-
-
-def requests_in(path):
-    """The request lines a Python HTTP server logged, in order."""
-    with open(path) as f:
-        return re.findall(r'"?([A-Z]+ \S+ HTTP/1\.[01])"?', f.read())
 
 
 def keep_shot(work, shots, name, wid, env):

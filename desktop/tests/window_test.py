@@ -179,6 +179,13 @@ def screenshot(env, path, wid):
         return 0.0
 
 
+def pixel(env, path, x, y):
+    """The (red, green, blue) of the image file's pixel at x, y; None when it cannot be read."""
+    text = run(["convert", path, "-format", f"%[pixel:p{{{x},{y}}}]", "info:"], env).stdout.strip()
+    m = re.fullmatch(r"srgba?\((\d+),(\d+),(\d+).*\)", text)
+    return tuple(int(c) for c in m.groups()) if m else None
+
+
 # ---- the menu over D-Bus
 
 def bus_name_of(env, pid):
@@ -317,6 +324,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
         sys.stderr.flush()
 http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
 """
+
+
+def requests_in(path):
+    """The request lines a Python HTTP server logged, in order."""
+    with open(path) as f:
+        return re.findall(r'"?([A-Z]+ \S+ HTTP/1\.[01])"?', f.read())
+
+
+def reports(path):
+    """What the pages reported to the server that logged to `path` ("GET /report?{what}"), in order."""
+    return [line.split("?", 1)[1].split()[0] for line in requests_in(path) if line.startswith("GET /report?")]
+
+
+def leaving_pages(ms):
+    """For every path, a page that takes `ms` to leave (its "pagehide" keeps it busy) and then counts its
+    leaves in local storage; as it loads it reports how many came before ("/report?left-{n}")."""
+    page = ('<html><body style="background:#dce"><h1>A page that takes a while to leave</h1><script>'
+            'const left = Number(localStorage.getItem("left") || 0);'
+            'new Image().src = "/report?left-" + left;'
+            'addEventListener("pagehide", () => {'
+            f' const end = Date.now() + {ms}; while (Date.now() < end) {{}}'
+            ' localStorage.setItem("left", String(left + 1)); });'
+            '</script></body></html>')
+    return {"*": ["text/html", page]}
+
+
+def leaves_counted(path):
+    """The leaves the pages of `leaving_pages` reported as they loaded, in order."""
+    return [int(r[len("left-"):]) for r in reports(path) if r.startswith("left-")]
 
 
 def serve_pages(port, pages, log=None, python=sys.executable, **popen):

@@ -58,6 +58,7 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Release")
                      --app $<TARGET_FILE:velquin-update-test>
                      --fixture $<TARGET_FILE:desktop-fixture>
                      --host ${PROJECT_SOURCE_DIR}/desktop/tests/updates/https_fixture.py
+                     --tray-host $<TARGET_FILE:velquin-test-tray-host>
                      --work ${CMAKE_CURRENT_BINARY_DIR}/update-window-test)
     # It holds the machine's one single-instance socket, like the window test.
     set_tests_properties(desktop_update_window_test PROPERTIES RUN_SERIAL TRUE TIMEOUT 600

@@ -54,9 +54,10 @@ class Shell {
   virtual void set_item_text(std::string text) = 0;
   // Main thread: closes every window as quitting does (each page leaves
   // first, so what it keeps as it goes is written out) and calls `then` on
-  // the main thread once no window is left, or once the pages have had their
-  // time. Does not wait when no window exists; `then` still runs later on
-  // the main loop, never inside this call.
+  // the main thread once the windows there now are gone (each page within
+  // its limit). Does not wait when no window exists; `then` still runs later
+  // on the main loop, never inside this call. When the user asks for a
+  // window meanwhile, `then` never runs: the restart is called off.
   virtual void close_windows(std::function<void()> then) = 0;
   // Main thread, right before exec: flushes the logs and makes sure the
   // single-instance socket and the server's listener are closed before the
@@ -88,7 +89,8 @@ class Cycle final : public main::UpdateCycle {
   void start() override;
   // A window gained focus.
   void wake() override { wake_.signal(); }
-  // Main thread: after an install, closing the only window restarts hidden.
+  // Main thread, as a window closes: after an install, closing the only
+  // window restarts hidden.
   void on_close_requested(std::string_view label) override;
   // Main thread: the menu's update item. Before an install it starts a check
   // (which does not count as the loop's); after one it restarts, showing a
@@ -112,7 +114,8 @@ class Cycle final : public main::UpdateCycle {
   void offer_restart();
   // Main thread: closes every window and, once their pages have left,
   // restarts into the installed program. A failed exec is logged and leaves
-  // the windows closed.
+  // the windows closed; a window the user asks for meanwhile calls the
+  // restart off (the update stays installed).
   void relaunch(bool show_window);
 
   std::optional<std::string> installed() const;

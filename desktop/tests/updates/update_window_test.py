@@ -5,21 +5,27 @@ certificate and a minisign key pair made for this run, under a virtual
 display with a window manager and a session bus. The release is a small
 script that records the arguments it was started with. A restart into the
 release from the menu right after a stroke on a board keeps the stroke: the
-shell started again on the same home stores it. Every wait is on a
-condition with a generous limit."""
+shell started again on the same home stores it. With a page that takes a
+while to leave: a restart that fails holds up no later quit's wait for the
+page, and "Show Sessions" right after the window is closed calls off the
+restart that the close began. Every wait is on a condition with a generous
+limit."""
 
 import base64
 import hashlib
 import json
 import os
+import shlex
 import shutil
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from boards import SECOND, Shells, draw, release_and_click  # noqa: E402
-from window_test import (SOCKET, App, Desktop, bus_name_of, check, click, item_id, menu, outcome,  # noqa: E402
-                         prepare, run, stop_all, wait_for, windows_named)
+from window_test import (SOCKET, App, Desktop, api_answers, bus_name_of, check, click, click_command, item_id,  # noqa: E402
+                         leaves_counted, leaving_pages, menu, outcome, prepare, run, serve_pages, stop_all, wait_for,
+                         windows_named)
 
 RELEASE = """#!/bin/sh
 printf '%s\\n' "$@" > "$VELQUIN_TEST_RELAUNCH_RECORD"
@@ -60,10 +66,10 @@ class ReleaseHost:
         self.process.wait(10)
 
 
-def publish(host, keys, version):
+def publish(host, keys, version, content=RELEASE):
     release = os.path.join(host.root, f"velquin-{version}")
     with open(release, "w") as f:
-        f.write(RELEASE)
+        f.write(content)
     subprocess.run(["minisign", "-S", "-s", keys + ".key", "-m", release, "-x", release + ".minisig",
                     "-t", f"version:{version}"], check=True, capture_output=True)
     with open(release + ".minisig", "rb") as f:
@@ -76,7 +82,7 @@ def publish(host, keys, version):
 
 
 def main():
-    prepared = prepare("velquin-update-", "--host")
+    prepared = prepare("velquin-update-", "--host", "--tray-host")
     if not prepared:
         return 1
     args, root, port, base = prepared
@@ -184,6 +190,93 @@ def main():
             publish(host, keys, "0.6.0")
             shells.kept_when_started_again(what, board)
         app.stop()
+        wait_for(lambda: api_answers(port) is None, 20)
+
+        # ---- with a panel's status notifier host, and a page of this
+        # system's server that takes 1.5 s to leave and counts its leaves
+        desktop.start_tray_host(args.tray_host)
+        server_log = os.path.join(args.work, "leaving-server.log")
+        pages = serve_pages(port, leaving_pages(1500), server_log)
+        try:
+            check(wait_for(lambda: api_answers(port) == 200, 30), "the page server answers")
+
+            def page_shown(tag, before):
+                """Whether a page loaded since `before` pages had: what they counted."""
+                check(wait_for(lambda: len(leaves_counted(server_log)) > before, 90),
+                      f"{tag}: the window shows the page")
+                return leaves_counted(server_log)[before:]
+
+            # A restart into a release that cannot be run, from the menu, and
+            # "Quit Velquin" 3.25 s later with the sessions shown again: the
+            # shell ends only once the page has left.
+            what = "failed restart"
+            fresh_program()
+            publish(host, keys, "0.6.1", "not a program\n")
+            log = os.path.join(args.work, "failed-restart.log")
+            before = len(leaves_counted(server_log))
+            app = App(program, env, [], log)
+            apps.append(app)
+            page_shown(what, before)
+            name = bus_name_of(env, app.process.pid)
+            restart_id = wait_for(lambda: item_id(env, name, "Restart to Update (0.6.1)"), 120) if name else None
+            if check(restart_id is not None, f"{what}: the menu shows 'Restart to Update (0.6.1)'"):
+                before = len(leaves_counted(server_log))
+                # The sessions asked for again as soon as the restart has failed.
+                show = shlex.join(click_command(name, item_id(env, name, "Show Sessions")))
+                started = time.monotonic()
+                run(["sh", "-c", f"{shlex.join(click_command(name, restart_id))}; "
+                     f"until grep -q 'restart failed: ' {shlex.quote(log)}; do sleep 0.02; done; {show}"], env,
+                    timeout=60)
+                check("restart failed: " in app.output(), f"{what}: the restart fails")
+                counted = page_shown(what, before)
+                time.sleep(max(0.0, started + 3.25 - time.monotonic()))
+                check(click(env, name, "Quit Velquin"),
+                      f"{what}: 'Quit Velquin' is clicked {time.monotonic() - started:.1f} s after the restart")
+                check(wait_for(lambda: not app.alive(), 15) and app.process.returncode == 0,
+                      f"{what}: 'Quit Velquin' ends with status 0")
+                fresh_program()
+                publish(host, keys, "0.6.0")
+                before = len(leaves_counted(server_log))
+                app = App(program, env, [], os.path.join(args.work, "failed-restart-again.log"))
+                apps.append(app)
+                now = page_shown(f"{what}, started again", before)
+                check(bool(counted) and now[:1] == [counted[-1] + 1],
+                      f"{what}: the page had left before the shell ended (counted {now[:1]}, before {counted[-1:]})")
+            app.stop()
+            wait_for(lambda: not windows_named(env), 20)
+
+            # An update installed, the window closed and "Show Sessions"
+            # clicked at once, while its page leaves: the restart the close
+            # began is called off, and a window stays.
+            what = "closed, then shown"
+            fresh_program()
+            publish(host, keys, "0.6.1")
+            before = len(leaves_counted(server_log))
+            app = App(program, env, [], os.path.join(args.work, "closed-then-shown.log"))
+            apps.append(app)
+            page_shown(what, before)
+            name = bus_name_of(env, app.process.pid)
+            check(bool(name) and wait_for(lambda: item_id(env, name, "Restart to Update (0.6.1)"), 120),
+                  f"{what}: the menu shows 'Restart to Update (0.6.1)'")
+            wid = windows_named(env)
+            if wid and name:
+                run(["xdotool", "windowactivate", "--sync", wid[0]], env)
+                show = shlex.join(click_command(name, item_id(env, name, "Show Sessions")))
+                started = time.monotonic()
+                run(["sh", "-c", f"xdotool key alt+F4; {show}"], env)
+                check(wait_for(lambda: windows_named(env), 60), f"{what}: a window shows")
+                # Past the page's leave, and anything of the restart.
+                time.sleep(max(0.0, started + 5 - time.monotonic()))
+                check(relaunched_with() is None, f"{what}: nothing restarts (got {relaunched_with()})")
+                check(app.alive() and bool(windows_named(env)), f"{what}: the shell runs on with its window")
+                click(env, name, "Quit Velquin")
+                check(wait_for(lambda: not app.alive(), 15) and app.process.returncode == 0,
+                      f"{what}: 'Quit Velquin' then ends with status 0")
+                check(relaunched_with() is None, f"{what}: and restarts nothing")
+            app.stop()
+        finally:
+            pages.terminate()
+            pages.wait(10)
 
     finally:
         stop_all(apps)
