@@ -38,6 +38,9 @@ struct Window {
   std::string error_url;
   // Closed: no longer open, hidden while its page leaves (`leave`).
   bool leaving = false;
+  // The shell has asked for a page here that has not started loading yet
+  // (`load`): a load that fails meanwhile is an earlier one.
+  bool load_asked = false;
   // What destroys the leaving window: its page has gone, or the limit.
   guint leave_source = 0;
 };
@@ -66,6 +69,12 @@ constexpr guint leave_limit_ms = 2000;
 Window* find(std::string_view label) {
   const auto it = shell->windows.find(label);
   return it == shell->windows.end() ? nullptr : it->second.get();
+}
+
+// Every page the shell itself shows in a window is asked for here.
+void load(Window& w, const std::string& url) {
+  w.load_asked = true;
+  webkit_web_view_load_uri(w.view, url.c_str());
 }
 
 void bring_to_front(Window& w) {
@@ -202,7 +211,7 @@ MenuItem menu_item_kind(WebKitContextMenuItem* item) {
 void open_link_here(Window& w, const std::string& url) {
   switch (decide_navigation(shell->settings.origin.text, url, true)) {
     case Navigation::allow:
-      webkit_web_view_load_uri(w.view, url.c_str());
+      load(w, url);
       break;
     case Navigation::open_in_browser:
       open_in_browser(url);
@@ -308,7 +317,7 @@ void leave(Window& w, bool by_user) {
   w.leaving = true;
   gtk_widget_hide(w.widget);
   w.leave_source = g_timeout_add(leave_limit_ms, on_leave_limit, &w);
-  webkit_web_view_load_uri(w.view, std::string(blank_url).c_str());
+  load(w, std::string(blank_url));
   // The update cycle decides on this close with the windows left open now:
   // one opened while the page leaves ("Show Sessions") came after it. A
   // restart it starts waits for this page too (`close_all`).
@@ -316,8 +325,9 @@ void leave(Window& w, bool by_user) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* w = static_cast<Window*>(data);
+  if (event == WEBKIT_LOAD_STARTED) w->load_asked = false;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   // A new document has no listeners yet.
   w->listening.events.clear();
   const char* uri = webkit_web_view_get_uri(view);
@@ -325,6 +335,22 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   // The page has left; the view is destroyed outside its own signal.
   if (w->leave_source) g_source_remove(w->leave_source);
   w->leave_source = g_idle_add(on_page_left, w);
+}
+
+// A load that fails after the shell has asked for another page: the web
+// engine would put its error page for it over the page asked for, which is
+// on its way. On a busy machine the failure of a page of a server that has
+// just stopped can come in after "Show Sessions" has asked for the pages of
+// the server this process now runs.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  const auto* w = static_cast<Window*>(data);
+  // A load called off shows nothing either way.
+  if (!w->load_asked ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    return FALSE;
+  logger()->warn("a page that failed to load ({}: {}) makes way for the one asked for since", uri,
+                 error ? error->message : "no reason given");
+  return TRUE;
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -463,6 +489,7 @@ std::expected<Window*, std::string> make(std::string_view label, int width, int 
 
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w.get());
   g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w.get());
   g_signal_connect(w->widget, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(w->widget, "focus-in-event", G_CALLBACK(on_focus_in), w.get());
@@ -476,7 +503,7 @@ std::expected<Window*, std::string> make(std::string_view label, int width, int 
 
 void load_and_show(Window& w, const std::string& url) {
   w.prepared = false;
-  webkit_web_view_load_uri(w.view, url.c_str());
+  load(w, url);
   gtk_widget_show_all(w.widget);
 }
 
@@ -536,7 +563,7 @@ std::expected<void, std::string> open_or_focus(std::string_view label, const std
     return {};
   }
   const char* current = webkit_web_view_get_uri(w->view);
-  if (!current || url != current) webkit_web_view_load_uri(w->view, url.c_str());
+  if (!current || url != current) load(*w, url);
   bring_to_front(*w);
   return {};
 }
@@ -621,7 +648,7 @@ void show_sessions() {
     if (auto* w = find(main_label); w && !w->prepared) {
       // Also when it shows the origin already: those pages came from a
       // server that is gone.
-      webkit_web_view_load_uri(w->view, origin.c_str());
+      load(*w, origin);
       bring_to_front(*w);
       return;
     }
@@ -642,7 +669,7 @@ void show_error(std::string message, std::string_view advice) {
       if (w->prepared)
         load_and_show(*w, url);
       else
-        webkit_web_view_load_uri(w->view, url.c_str());
+        load(*w, url);
       return;
     }
     if (auto built = build(main_label, url, default_width, default_height))

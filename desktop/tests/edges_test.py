@@ -4,11 +4,13 @@ window manager, a session bus and a panel's status notifier host: a page of
 the server's origin whose iframe of another origin calls the page bridge and
 which asks for a window larger than the screen; a cache folder that cannot
 be written; the sessions asked for again after a port error or after the
-server the shell showed stopped; and the display going away. Every wait is on
+server the shell showed stopped, also when the failed load of that server's
+page comes in only after them; and the display going away. Every wait is on
 a condition with a generous limit."""
 
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -54,6 +56,51 @@ else bridge.windows.labels().then((l) => report("top-labels-" + l.join("+")), ()
         "/api/sessions": ["text/html", "[]"],
         "*": ["text/html", ""],
     }
+
+
+# A server of this system on the port argv[1] that answers the shell's probe
+# and holds every other request unanswered; SIGUSR1 closes its port and
+# resets the held connections, so their loads fail. Each request line goes
+# to standard error; "ready" to standard output once it listens.
+HOLDING_SERVER = r"""
+import os, signal, socket, struct, sys, threading
+listener = socket.create_server(("127.0.0.1", int(sys.argv[1])), reuse_port=False)
+held = []
+def cut(*_):
+    listener.close()
+    for c in held:
+        c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        c.close()
+    os._exit(0)
+signal.signal(signal.SIGUSR1, cut)
+def answer(c):
+    line = c.recv(65536).decode(errors="replace").split("\r\n", 1)[0]
+    sys.stderr.write(line + "\n")
+    sys.stderr.flush()
+    if line.startswith("GET /api/sessions "):
+        c.sendall(b"HTTP/1.1 200 OK\r\nX-Quillow-Server: local.quillow\r\nContent-Length: 2\r\n"
+                  b"Connection: close\r\n\r\n[]")
+        c.close()
+    else:
+        held.append(c)
+print("ready", flush=True)
+while True:
+    c, _ = listener.accept()
+    threading.Thread(target=answer, args=(c,), daemon=True).start()
+"""
+
+
+def web_processes(pid):
+    """The web engine's page processes of the app `pid`."""
+    found = []
+    for child in run(["pgrep", "-P", str(pid)], os.environ).stdout.split():
+        try:
+            with open(f"/proc/{child}/comm") as f:
+                if f.read().startswith("WebKitWebProces"):
+                    found.append(int(child))
+        except OSError:
+            pass
+    return found
 
 
 def geometry(env, wid):
@@ -260,6 +307,42 @@ def main():
             check(client_shot(f"stopped-{tag}-after.png", wid), f"{way}: the client is drawn")
             app.stop()
             wait_for(lambda: api_answers(port) is None, 20)
+
+        # ---- the page of a server that stops fails to load only after "Show
+        # Sessions" has asked for the pages of the server the app now runs:
+        # the page processes are held while the server goes, so that the
+        # failure and the new page reach them together, in either order.
+        # Rounds until the late failure has come in once.
+        made_way = "makes way for the one asked for since"
+        for turn in range(1, 9):
+            held_log = os.path.join(args.work, f"late-failure-{turn}-server.log")
+            with open(held_log, "w") as log:
+                holding = subprocess.Popen([sys.executable, "-c", HOLDING_SERVER, str(port)], stdout=subprocess.PIPE,
+                                           stderr=log, text=True)
+            helpers.append(holding)
+            holding.stdout.readline()
+            app, wid = launch(args.app, env, args.work, f"late-failure-{turn}")
+            apps.append(app)
+            name = wait_for(lambda: bus_name_of(env, app.process.pid), 30, 0.1)
+            check(wait_for(lambda: "GET / " in open(held_log).read(), 30),
+                  f"late failure {turn}: the window's page is asked for and held")
+            paused = web_processes(app.process.pid)
+            for p in paused:
+                os.kill(p, signal.SIGSTOP)
+            holding.send_signal(signal.SIGUSR1)
+            holding.wait(10)
+            check(bool(name) and click(env, name, "Show Sessions"), f"late failure {turn}: 'Show Sessions' is clicked")
+            check(wait_for(lambda: api_answers(port) == 200, 60), f"late failure {turn}: the app now serves the port")
+            for p in paused:
+                os.kill(p, signal.SIGCONT)
+            check(client_shot(f"late-failure-{turn}.png", wid),
+                  f"late failure {turn}: the client is drawn, not the error page of the page that failed")
+            app.stop()
+            wait_for(lambda: api_answers(port) is None, 20)
+            if made_way in app.output():
+                break
+        print(f"the failure came in late in round {turn}" if made_way in app.output()
+              else "the failure never came in late")
 
         # ---- the display goes away: status 1, and the log says why
         app, wid = launch(args.app, env, args.work, "display-lost")
