@@ -337,19 +337,27 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   w->leave_source = g_idle_add(on_page_left, w);
 }
 
-// A load that fails after the shell has asked for another page: the web
-// engine would put its error page for it over the page asked for, which is
-// on its way. On a busy machine the failure of a page of a server that has
-// just stopped can come in after "Show Sessions" has asked for the pages of
-// the server this process now runs.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
-  const auto* w = static_cast<Window*>(data);
-  // A load called off shows nothing either way.
-  if (!w->load_asked ||
-      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+// A page that fails to load. The web engine would show the failure with a
+// load of its own that a page asked for next may not replace: "Show
+// Sessions" right after the page of a server that had just stopped failed
+// left the window on that failure, with this process's server answering.
+// So the failure is shown, as the same text, as a page like any other. And
+// a failure that comes in once another page is on its way, or has been
+// asked for, is of an earlier page: it shows nothing.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError* error,
+                        gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  // Nothing is shown for a load called off, or made a download.
+  if (!error || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     return FALSE;
-  logger()->warn("a page that failed to load ({}: {}) makes way for the one asked for since", uri,
-                 error ? error->message : "no reason given");
+  if (w->load_asked || webkit_web_view_is_loading(view)) {
+    logger()->warn("a page that failed to load ({}: {}) makes way for the one asked for since", uri,
+                   error->message);
+    return TRUE;
+  }
+  load(*w, "data:text/plain;charset=utf-8," + percent_encode(error->message));
   return TRUE;
 }
 
