@@ -357,6 +357,8 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
                    error->message);
     return TRUE;
   }
+  // A page of text that fails in turn is left to the web engine.
+  if (std::string_view(uri ? uri : "").starts_with("data:")) return FALSE;
   load(*w, "data:text/plain;charset=utf-8," + percent_encode(error->message));
   return TRUE;
 }
