@@ -14,7 +14,7 @@
 import { BoardFile, SceneElementsItem } from "../contract/records";
 import { journal } from "../lib/journal";
 import { forget, keepValue, UNSAVED_BOARD } from "../lib/kept";
-import type { KeyValueStore } from "../lib/storage";
+import { isObject, type KeyValueStore } from "../lib/storage";
 import type { SceneElement } from "./model";
 
 const UNSAVED_BOARD_IMAGES = "quillow:unsaved-board-images:";
@@ -96,7 +96,6 @@ function parse(raw: string | null): unknown {
   }
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const isVersionKey = (v: unknown) => typeof v === "string";
 
 function readServer(v: unknown): ServerRecord | null {

@@ -43,7 +43,8 @@ export function eventCardFoldsKey(scope: string | null): string {
   return EVENT_CARD_FOLDS + (scope ?? "none");
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> =>
+/** Whether a parsed JSON value is an object (not null, not an array). */
+export const isObject = (v: unknown): v is Record<string, unknown> =>
   v !== null && typeof v === "object" && !Array.isArray(v);
 
 /** The legacy workspace's model for a scope, if the key holds one. */
