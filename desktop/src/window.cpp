@@ -363,6 +363,18 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
   return TRUE;
 }
 
+// The window is left as the web engine leaves it, empty; the log says why.
+void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                           gpointer data) {
+  const auto* w = static_cast<Window*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  logger()->warn("the page process of window {} ended ({}) on {}", w->label,
+                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used too much memory"
+                 : reason == WEBKIT_WEB_PROCESS_CRASHED             ? "it crashed"
+                                                                    : "ended by the shell",
+                 uri ? uri : "no page");
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (!w->leaving) leave(*w, true);
@@ -500,6 +512,7 @@ std::expected<Window*, std::string> make(std::string_view label, int width, int 
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
   g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w.get());
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_page_process_ended), w.get());
   g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w.get());
   g_signal_connect(w->widget, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(w->widget, "focus-in-event", G_CALLBACK(on_focus_in), w.get());

@@ -18,7 +18,7 @@ import urllib.parse
 
 from start_test import keep_shot, launch, opened_addresses, port_taken_text, prepare, server_connections
 from window_test import (Desktop, api_answers, bus_name_of, check, click, outcome, pixel, reports, run, serve_pages,
-                         stop_all, wait_for, windows_named)
+                         show_log, stop_all, wait_for, windows_named)
 
 SCREEN = (1600, 1000)
 
@@ -230,7 +230,8 @@ def main():
             check(bool(wid) and app.alive(), f"cache {name}: the app runs and its window appears")
             check(wait_for(lambda: api_answers(port) == 200, 60), f"cache {name}: the server answers")
             check(wait_for(lambda: server_connections(port) > 0, 60), f"cache {name}: the window shows the sessions")
-            check(client_shot(f"cache-{name}.png", wid), f"cache {name}: the client is drawn")
+            if not check(client_shot(f"cache-{name}.png", wid), f"cache {name}: the client is drawn"):
+                show_log(app)
             check("no menu-bar item: its icon cannot be written (" in app.output(),
                   f"cache {name}: the log says why there is no menu-bar item")
             if wid:
@@ -277,7 +278,8 @@ def main():
                 run(["xdotool", "key", way], env)
             check(wait_for(lambda: api_answers(port) == 200, 60), f"{way}: the app now serves the port")
             check(wait_for(lambda: server_connections(port) > 0, 60), f"{way}: and its window shows the sessions")
-            check(client_shot(f"retry-{tag}-after.png", wid), f"{way}: the client is drawn")
+            if not check(client_shot(f"retry-{tag}-after.png", wid), f"{way}: the client is drawn"):
+                show_log(app)
             check(app.output().count(port_taken_text(port)) == 1, f"{way}: the error page was not shown again")
             app.stop()
             wait_for(lambda: api_answers(port) is None, 20)
@@ -304,7 +306,8 @@ def main():
                 check(r.returncode == 0, f"a second launch ends with status 0 (got {r.returncode})")
             check(wait_for(lambda: api_answers(port) == 200, 60), f"{way}: the app now serves the port itself")
             check(wait_for(lambda: server_connections(port) > 0, 60), f"{way}: and its window shows the sessions")
-            check(client_shot(f"stopped-{tag}-after.png", wid), f"{way}: the client is drawn")
+            if not check(client_shot(f"stopped-{tag}-after.png", wid), f"{way}: the client is drawn"):
+                show_log(app)
             app.stop()
             wait_for(lambda: api_answers(port) is None, 20)
 
@@ -335,8 +338,9 @@ def main():
             check(wait_for(lambda: api_answers(port) == 200, 60), f"late failure {turn}: the app now serves the port")
             for p in paused:
                 os.kill(p, signal.SIGCONT)
-            check(client_shot(f"late-failure-{turn}.png", wid),
-                  f"late failure {turn}: the client is drawn, not the error page of the page that failed")
+            if not check(client_shot(f"late-failure-{turn}.png", wid),
+                         f"late failure {turn}: the client is drawn, not the error page of the page that failed"):
+                show_log(app)
             app.stop()
             wait_for(lambda: api_answers(port) is None, 20)
             if made_way in app.output():

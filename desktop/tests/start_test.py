@@ -13,8 +13,8 @@ import subprocess
 import sys
 
 import window_test
-from window_test import (App, Desktop, api_answers, check, outcome, requests_in, run, screenshot, serve_pages, stop_all,
-                         wait_for, windows_named)
+from window_test import (App, Desktop, api_answers, check, outcome, requests_in, run, screenshot, serve_pages, show_log,
+                         stop_all, wait_for, windows_named)
 
 NOBODY = 65534
 
@@ -272,8 +272,9 @@ def main():
         wid = wait_for(lambda: windows_named(env), 60)
         check(bool(wid), "and shows its window again")
         check(wait_for(lambda: server_connections(port) > 0, 60), "with the sessions in it")
-        check(wid and wait_for(lambda: keep_shot(args.work, args.shots, "port-freed.png", wid[0], env) > 0.02,
-                               60, 1.0), "the window shows the client")
+        if not check(wid and wait_for(lambda: keep_shot(args.work, args.shots, "port-freed.png", wid[0], env) > 0.02,
+                                      60, 1.0), "the window shows the client"):
+            show_log(app)
         check(app.output().count(port_taken_text(port)) == 1, "the error page was not shown again")
         app.stop()
     finally:

@@ -123,6 +123,12 @@ class App:
                 self.process.wait()
 
 
+def show_log(app, lines=20):
+    """Prints the end of the app's output, under a check of its window that failed."""
+    for line in app.output().splitlines()[-lines:]:
+        print("     | " + line)
+
+
 def stop_all(apps, helpers=()):
     """Ends the apps, then the helper processes still running."""
     for a in apps:
@@ -403,7 +409,9 @@ def main():
         check(wait_for(lambda: api_answers(port) == 200, 60), "the in-process server answers /api/sessions")
         # The client has rendered when the screen is no longer one colour.
         shot = os.path.join(args.work, "main-window.png")
-        check(wait_for(lambda: screenshot(env, shot, wid) > 0.02, 60, 1.0), f"the window shows the client ({shot})")
+        if not check(wait_for(lambda: screenshot(env, shot, wid) > 0.02, 60, 1.0),
+                     f"the window shows the client ({shot})"):
+            show_log(app)
 
         # ---- a second launch brings the first window forward and ends with 0
         run(["xdotool", "windowminimize", wid], env)
