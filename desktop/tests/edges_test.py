@@ -348,10 +348,16 @@ def main():
         print(f"the failure came in late in round {turn}" if made_way in app.output()
               else "the failure never came in late")
 
-        # ---- the display goes away: status 1, and the log says why
+        # ---- the page process is killed: the log says so. Then the display
+        # goes away: status 1, and the log says why
         app, wid = launch(args.app, env, args.work, "display-lost")
         apps.append(app)
         check(bool(wid), "a window on the display")
+        pages = wait_for(lambda: web_processes(app.process.pid), 60)
+        for p in pages or []:
+            os.kill(p, signal.SIGKILL)
+        check(bool(pages) and wait_for(lambda: "the page process of window main ended (it crashed) on http://127.0.0.1:"
+                                       in app.output(), 30), "a page process killed is logged")
         desktop.processes[0].kill()
         check(wait_for(lambda: not app.alive(), 30) and app.process.returncode == 1,
               f"losing the display ends the app with status 1 (got {app.process.returncode})")
