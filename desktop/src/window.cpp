@@ -363,7 +363,8 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* uri, GError
   return TRUE;
 }
 
-// The window is left as the web engine leaves it, empty; the log says why.
+// The window is left as the web engine leaves it, with the last frame its
+// page drew; the log says why the page no longer answers.
 void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                            gpointer data) {
   const auto* w = static_cast<Window*>(data);
