@@ -23,21 +23,51 @@ import { indexOfMatch } from "./textSearch.js";
 
 // "<" opens a tag before a letter ("<img", "<IMG"), "/" (an end tag), "!" (a
 // comment or declaration) or "?"; and so it may before "\", which in YAML and
-// JSON strings starts an escape of any of these ("<\x69mg" is "<img").
-const TAG_OPEN = /<br\s*\/?>|<(?=[a-z/!?\\])/giu;
+// JSON strings starts an escape of any of these ("<\x69mg" is "<img"). A
+// line break ("<br>", "<br/>", "<br />") is read whole, with its ">".
+const TAG_START = /[a-z/!?\\]/iu;
+const LINE_BREAK = /<br\s*\/?>/iuy;
 const PSEUDO_STATE = /<<(?:choice|fork|join)>>/giu;
-const C4_SIGN = /<br\s*\/?>|[<>]/giu;
+
+/** The end of the line break at `at`, or -1 when none is there. */
+function lineBreakEnd(text: string, at: number): number {
+  LINE_BREAK.lastIndex = at;
+  return LINE_BREAK.test(text) ? LINE_BREAK.lastIndex : -1;
+}
+
+/** The text with every sign that `shown` gives a text for (a "<" or, in C4,
+ * a ">" outside a line break) replaced by that text. One pass, with no call
+ * per sign into the pattern engine, as a block may hold tens of thousands. */
+function withSigns(text: string, signs: RegExp, shown: (sign: string, at: number) => string | null): string {
+  let kept = "";
+  let from = 0;
+  for (let at = indexOfMatch(text, signs, 0); at < text.length; at = indexOfMatch(text, signs, at + 1)) {
+    const end = text[at] === "<" ? lineBreakEnd(text, at) : -1;
+    if (end !== -1) {
+      at = end - 1;
+      continue;
+    }
+    const replaced = shown(text[at]!, at);
+    if (replaced === null) continue;
+    kept += text.slice(from, at) + replaced;
+    from = at + 1;
+  }
+  return kept + text.slice(from);
+}
+
+const LESS_THAN = /</gu;
+const C4_SIGN = /[<>]/gu;
 
 /** The text with every "<" that would open a tag as `lessThan`, but for the
  * forms the renderer's grammar reads itself. */
 export function withoutTags(text: string, kind: string, lessThan: string): string {
-  if (kind.startsWith("C4")) return text.replace(C4_SIGN, (sign) => (sign === "<" ? "#lt;" : sign === ">" ? "#gt;" : sign));
+  if (kind.startsWith("C4")) return withSigns(text, C4_SIGN, (sign) => (sign === "<" ? "#lt;" : "#gt;"));
   const kept = kind.startsWith("classDiagram")
     ? classAnnotations(text)
     : kind.startsWith("stateDiagram")
       ? new Set(Array.from(text.matchAll(PSEUDO_STATE), (m) => m.index + 1))
       : new Set<number>();
-  return text.replace(TAG_OPEN, (match, at: number) => (match === "<" && !kept.has(at) ? lessThan : match));
+  return withSigns(text, LESS_THAN, (_sign, at) => (!kept.has(at) && TAG_START.test(text[at + 1] ?? "") ? lessThan : null));
 }
 
 // What a class diagram's reader skips as a whole when it is not in a class
