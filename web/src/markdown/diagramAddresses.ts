@@ -25,38 +25,44 @@ import { indexOfMatch } from "./textSearch.js";
 // from its start only, by a scanner: as a pattern, a hex escape and the
 // letters after it ("\abc" is one escape, or one of "a" and two letters) can
 // be read in many ways, each tried again when no "(" follows.
-const HEX_DIGIT = /[\da-f]/iu;
-const ESCAPE_BLANK = /[ \t\n\r\f]/u;
-const NOT_ESCAPED = /[\n\r\f]/u;
+// The scanner looks at character codes, as it looks at every character of
+// a block, often several times over in a pattern's terms.
+const BACKSLASH = 0x5c;
 
-/** Whether `c` is a character of a CSS name as it stands (no escape). */
-function isNameChar(c: string): boolean {
-  const code = c.charCodeAt(0);
-  return code >= 0x80 || c === "-" || c === "_" || (code >= 0x30 && code <= 0x39) || ((code | 0x20) >= 0x61 && (code | 0x20) <= 0x7a);
+/** Whether the code is a hex digit's. */
+function isHexDigit(code: number): boolean {
+  return (code >= 0x30 && code <= 0x39) || ((code | 0x20) >= 0x61 && (code | 0x20) <= 0x66);
 }
 
-/** The end of the CSS escape at `at` (a "\"), or `at` when none starts there:
- * up to six hex digits and one blank after them, or any one other character
- * but a line end. */
+/** Whether the code is of a character of a CSS name as it stands (no escape). */
+function isNameChar(code: number): boolean {
+  return code >= 0x80 || code === 0x2d || code === 0x5f || (code >= 0x30 && code <= 0x39) || ((code | 0x20) >= 0x61 && (code | 0x20) <= 0x7a);
+}
+
+/** The end of the CSS escape at `at` (a "\\"), or `at` when none starts there:
+ * up to six hex digits and one blank (" ", tab or line end) after them, or
+ * any one other character but a line end. */
 function escapeEnd(text: string, at: number): number {
-  const next = text[at + 1];
-  if (next === undefined || NOT_ESCAPED.test(next)) return at;
-  if (!HEX_DIGIT.test(next)) return at + 2;
+  if (at + 1 >= text.length) return at;
+  const next = text.charCodeAt(at + 1);
+  if (next === 0x0a || next === 0x0d || next === 0x0c) return at;
+  if (!isHexDigit(next)) return at + 2;
   let end = at + 2;
-  while (end < at + 7 && end < text.length && HEX_DIGIT.test(text[end]!)) end += 1;
-  return end < text.length && ESCAPE_BLANK.test(text[end]!) ? end + 1 : end;
+  while (end < at + 7 && end < text.length && isHexDigit(text.charCodeAt(end))) end += 1;
+  const blank = text.charCodeAt(end);
+  return blank === 0x20 || blank === 0x09 || blank === 0x0a || blank === 0x0d || blank === 0x0c ? end + 1 : end;
 }
 
 /** The end of the CSS name that starts at `at`, or `at` when none does. */
 function nameEnd(text: string, at: number): number {
   let end = at;
-  for (;;) {
-    const c = text[end];
-    if (c === undefined) return end;
-    if (isNameChar(c)) end += 1;
-    else if (c === "\\" && escapeEnd(text, end) > end) end = escapeEnd(text, end);
-    else return end;
+  while (end < text.length) {
+    const code = text.charCodeAt(end);
+    const next = isNameChar(code) ? end + 1 : code === BACKSLASH ? escapeEnd(text, end) : end;
+    if (next === end) return end;
+    end = next;
   }
+  return end;
 }
 
 /** The text with every CSS function call's name and "(" (a name that starts
@@ -66,8 +72,8 @@ export function replaceCssFunctions(text: string, replace: (call: string, at: nu
   let kept = "";
   let at = 0;
   for (let start = 0; start < text.length; ) {
-    const before = text[start - 1];
-    const end = before === undefined || (!isNameChar(before) && before !== "\\") ? nameEnd(text, start) : start;
+    const before = start === 0 ? -1 : text.charCodeAt(start - 1);
+    const end = before === -1 || (!isNameChar(before) && before !== BACKSLASH) ? nameEnd(text, start) : start;
     if (end === start) {
       start += 1;
     } else if (text[end] === "(") {
@@ -83,11 +89,12 @@ export function replaceCssFunctions(text: string, replace: (call: string, at: nu
 
 // The functions that name an address or an image, with or without a vendor prefix.
 const ADDRESS_FUNCTION = /^(?:-[a-z]+-)?(?:url|src|image|image-set|cross-fade|element)\($/u;
+const ADDRESS_NAME_MOST = "cross-fade".length;
 
 /** The character the CSS escape at `at` (a "\\") stands for. */
 function escaped(text: string, at: number): string {
   let end = at + 1;
-  while (end < at + 7 && end < text.length && HEX_DIGIT.test(text[end]!)) end += 1;
+  while (end < at + 7 && end < text.length && isHexDigit(text.charCodeAt(end))) end += 1;
   if (end === at + 1) return text[at + 1]!;
   const code = parseInt(text.slice(at + 1, end), 16);
   return code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ? "\ufffd" : String.fromCodePoint(code);
@@ -105,6 +112,8 @@ function addressName(call: string): string | null {
     const small = c >= "A" && c <= "Z" ? c.toLowerCase() : c;
     if (small !== "-" && !(small >= "a" && small <= "z")) return null;
     name += small;
+    // Without a vendor prefix, no such name is longer than "cross-fade".
+    if (name.length > ADDRESS_NAME_MOST && !name.startsWith("-")) return null;
   }
   return name;
 }
@@ -181,17 +190,19 @@ function withEmptyIcons(text: string): string {
   let at = 0;
   for (let start = 0; start < text.length; ) {
     STATEMENT_LEAD.lastIndex = start;
-    STATEMENT_LEAD.exec(text);
+    STATEMENT_LEAD.test(text);
     const statement = STATEMENT_LEAD.lastIndex;
+    // Either word is tried only where its first letter stands.
+    const first = text.charCodeAt(statement) | 0x20;
     DESCRIPTION.lastIndex = statement;
-    if (DESCRIPTION.test(text)) {
+    if (first === 0x61 && DESCRIPTION.test(text)) {
       const close = text.indexOf("}", DESCRIPTION.lastIndex);
       start = close === -1 ? text.length : close + 1;
       continue;
     }
     start = indexOfMatch(text, STATEMENT_END, statement) + 1;
     PROPERTIES.lastIndex = statement;
-    if (!PROPERTIES.test(text)) continue;
+    if (first !== 0x70 || !PROPERTIES.test(text)) continue;
     const json = PROPERTIES.lastIndex;
     const properties = text.slice(json, indexOfMatch(text, TEXT_END, json)).trimEnd();
     if (!properties.endsWith("}")) continue;
