@@ -24,9 +24,8 @@ import { indexOfMatch } from "./textSearch.js";
 // non-ASCII character and CSS escapes ("u\72l(" is "url("). A name is read
 // from its start only, by a scanner: as a pattern, a hex escape and the
 // letters after it ("\abc" is one escape, or one of "a" and two letters) can
-// be read in many ways, each tried again when no "(" follows.
-// The scanner looks at character codes, as it looks at every character of
-// a block, often several times over in a pattern's terms.
+// be read in many ways, each tried again when no "(" follows. The scanner
+// looks at character codes: it looks at every character of a block.
 const BACKSLASH = 0x5c;
 
 /** Whether the code is a hex digit's. */
@@ -39,7 +38,7 @@ function isNameChar(code: number): boolean {
   return code >= 0x80 || code === 0x2d || code === 0x5f || (code >= 0x30 && code <= 0x39) || ((code | 0x20) >= 0x61 && (code | 0x20) <= 0x7a);
 }
 
-/** The end of the CSS escape at `at` (a "\\"), or `at` when none starts there:
+/** The end of the CSS escape at `at` (a backslash), or `at` when none starts there:
  * up to six hex digits and one blank (" ", tab or line end) after them, or
  * any one other character but a line end. */
 function escapeEnd(text: string, at: number): number {
@@ -91,7 +90,7 @@ export function replaceCssFunctions(text: string, replace: (call: string, at: nu
 const ADDRESS_FUNCTION = /^(?:-[a-z]+-)?(?:url|src|image|image-set|cross-fade|element)\($/u;
 const ADDRESS_NAME_MOST = "cross-fade".length;
 
-/** The character the CSS escape at `at` (a "\\") stands for. */
+/** The character the CSS escape at `at` (a backslash) stands for. */
 function escaped(text: string, at: number): string {
   let end = at + 1;
   while (end < at + 7 && end < text.length && isHexDigit(text.charCodeAt(end))) end += 1;
