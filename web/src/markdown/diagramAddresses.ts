@@ -86,8 +86,9 @@ export function replaceCssFunctions(text: string, replace: (call: string, at: nu
   return kept + text.slice(at);
 }
 
-// The functions that name an address or an image, with or without a vendor prefix.
-const ADDRESS_FUNCTION = /^(?:-[a-z]+-)?(?:url|src|image|image-set|cross-fade|element)\($/u;
+// The functions that name an address or an image, with or without a vendor
+// prefix ("-webkit-image-set(": a "-", letters and a "-").
+const ADDRESS_NAME = /^(?:url|src|image|image-set|cross-fade|element)$/u;
 const ADDRESS_NAME_MOST = "cross-fade".length;
 
 /** The character the CSS escape at `at` (a backslash) stands for. */
@@ -99,28 +100,37 @@ function escaped(text: string, at: number): string {
   return code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ? "\ufffd" : String.fromCodePoint(code);
 }
 
-/** The name of the CSS function `call` (its name and "(") with its escapes
- * read and its ASCII letters made small, as CSS compares names; or null as
- * soon as it holds a character that no address function's name has (any
- * but ASCII letters and "-"). */
+/** The name of the CSS function `call` (its name and "(") after its vendor
+ * prefix if it has one, with its escapes read and its ASCII letters made
+ * small, as CSS compares names; or null as soon as it cannot be an address
+ * function's: it holds a character other than ASCII letters and "-", its
+ * prefix is not a "-", letters and a "-", or the rest is longer than any
+ * such name. So however long the call, only a few characters are kept. */
 function addressName(call: string): string | null {
   let name = "";
+  let prefix: "none" | "open" | "letters" | "closed" = "none";
   for (let at = 0; at < call.length - 1; ) {
     const c = call[at] === "\\" ? escaped(call, at) : call[at]!;
     at = call[at] === "\\" ? escapeEnd(call, at) : at + 1;
     const small = c >= "A" && c <= "Z" ? c.toLowerCase() : c;
     if (small !== "-" && !(small >= "a" && small <= "z")) return null;
-    name += small;
-    // Without a vendor prefix, no such name is longer than "cross-fade".
-    if (name.length > ADDRESS_NAME_MOST && !name.startsWith("-")) return null;
+    if (prefix === "none" && name === "" && small === "-") {
+      prefix = "open";
+    } else if (prefix === "open" || prefix === "letters") {
+      if (small === "-" && prefix === "open") return null;
+      prefix = small === "-" ? "closed" : "letters";
+    } else {
+      name += small;
+      if (name.length > ADDRESS_NAME_MOST) return null;
+    }
   }
-  return name;
+  return prefix === "open" || prefix === "letters" ? null : name;
 }
 
 /** True when the CSS function `call` (its name and "(") may load an address. */
 export function loadsAddress(call: string): boolean {
   const name = addressName(call);
-  return name !== null && ADDRESS_FUNCTION.test(name + "(");
+  return name !== null && ADDRESS_NAME.test(name);
 }
 
 /** The text with the "(" of every CSS function that may load an address as the renderer's entity. */
