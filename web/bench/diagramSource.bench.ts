@@ -1,15 +1,24 @@
 // Benchmark of cleaning a diagram block's text before the diagram renderer
-// gets it, in Node: three sources of 1 MB (directives and tags on every line;
-// front matter after front matter; plain flowchart lines). Prints the median
-// and the slowest of the runs for each. It asserts nothing. A block that long
-// is never cleaned on the page (it is past the renderer's size limit); the
-// figure shows that the cleaning grows only with the text.
+// gets it, in Node. Two parts, each printing medians of many runs; it
+// asserts nothing.
+//
+// - Three sources of 1 MB (directives and tags on every line; front matter
+//   after front matter; plain flowchart lines). A block that long is never
+//   cleaned on the page (it is past the renderer's size limit); the figure
+//   shows that the cleaning grows only with the text.
+// - The worst shapes a block can hold, each at the renderer's size limit
+//   (50,000 characters) in every kind the cleaning reads apart, against
+//   plain label text of the same size in a flowchart. For each shape: the
+//   kind where it costs most, the time, and the ratio to plain text, which
+//   should stay at most 3 (marked "over 3x" otherwise).
 //
 //   npm run bench:diagram
-import { cleanDiagramSource } from "../src/markdown/diagramSource.js";
+import { cleanDiagramSource, MAX_DIAGRAM_SOURCE } from "../src/markdown/diagramSource.js";
 
 const MB = 2 ** 20;
 const RUNS = 15;
+const SHAPE_RUNS = 41;
+const MOST = 3;
 
 function ofSize(head: string, line: string, tail = ""): string {
   return head + line.repeat(Math.ceil(MB / line.length)) + tail;
@@ -21,7 +30,57 @@ const SOURCES: [string, string][] = [
   ["plain flowchart lines", ofSize("flowchart TD\n", "  A[x > 0?] -->|yes| B{n >= 10}\n")],
 ];
 
-const ms = (x: number) => `${x.toFixed(1)} ms`;
+const KINDS = ["flowchart TD", "graph LR", "sequenceDiagram", "classDiagram", "stateDiagram-v2", "C4Context", "sankey-beta", "pie", "erDiagram"];
+const PLAIN: [string, string, string] = ["plain label text", 'A["', "plain label text, "];
+const WORST: [name: string, head: string, unit: string, tail?: string][] = [
+  ["CSS escapes of hex letters", 'A["', String.raw`\abcdef`],
+  ["a Windows path of hex-letter folders", 'A["C:', String.raw`\dev\cafe\bad\face\deed\beef`],
+  ["escaped brackets", "", String.raw`\(`],
+  ["escaped blanks", "", String.raw`a\ `],
+  ["hex escapes with their blanks", "", String.raw`\61 `, "("],
+  ["backslashes", "", "\\"],
+  ["a name without a bracket", "", "x-ä_9"],
+  ["a function's name that is no address's", "-", "a", "("],
+  ["functions opened again and again", "", "url("],
+  ["node data opened again and again", "", "x@{"],
+  ["node data with a string never closed", 'A@{ label: "', "a}"],
+  ["properties without a colon", "", "properties "],
+  ["properties never closed", "", "properties A: {"],
+  ["blocks' ends", "", "end "],
+  ["descriptions never closed", "", "accDescr {"],
+  ["details", "", "details "],
+  ["annotations never closed", "", "<<"],
+  ["annotations in a class body", "class A {\n", "<<b"],
+  ["quotes never closed", '"', "a<b\n"],
+  ["labels", "", ":"],
+  ["calls never closed", "", "call "],
+  ["titles without a colon", "", "accTitle "],
+  ["line breaks never closed", "<br", "\t"],
+  ["math never closed", "$$", "x<"],
+  ["math on one line", "", "$$x<y$$ "],
+  ["statements", "", ";"],
+  ["directives never closed", "", "%%{"],
+  ["escapes of the less-than sign", "", String.raw`\x3c`],
+];
+
+/** A block of `kind` at the size limit: the head, then the unit as often as fits, then the tail. */
+function block(kind: string, [, head, unit, tail = ""]: readonly [string, string, string, string?]): string {
+  const start = `${kind}\n${head}`;
+  return start + unit.repeat(Math.floor((MAX_DIAGRAM_SOURCE - start.length - tail.length) / unit.length)) + tail;
+}
+
+function median(source: string, runs: number): number {
+  const times: number[] = [];
+  for (let run = 0; run < runs; run++) {
+    const start = performance.now();
+    cleanDiagramSource(source);
+    times.push(performance.now() - start);
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(runs / 2)]!;
+}
+
+const ms = (x: number) => `${x.toFixed(2)} ms`;
 console.log(`cleaning a diagram source of 1 MB, ${RUNS} runs each (Node ${process.version})`);
 for (const [name, source] of SOURCES) {
   const times: number[] = [];
@@ -32,4 +91,15 @@ for (const [name, source] of SOURCES) {
   }
   times.sort((a, b) => a - b);
   console.log(`  ${name}: median ${ms(times[Math.floor(RUNS / 2)]!)}, max ${ms(times[RUNS - 1]!)}`);
+}
+
+console.log(`\ncleaning ${MAX_DIAGRAM_SOURCE} characters of each worst shape, median of ${SHAPE_RUNS} runs`);
+const plain = new Map(KINDS.map((kind) => [kind, median(block(kind, PLAIN), SHAPE_RUNS)]));
+const reference = plain.get(KINDS[0]!)!;
+console.log(`  ${PLAIN[0]}: ${KINDS.map((kind) => `${kind} ${ms(plain.get(kind)!)}`).join(", ")}`);
+console.log(`  each shape in the kind where it costs most, and the ratio to ${PLAIN[0]} in a ${KINDS[0]}:`);
+for (const shape of WORST) {
+  const [kind, time] = KINDS.map((k) => [k, median(block(k, shape), SHAPE_RUNS)] as const).reduce((a, b) => (b[1] > a[1] ? b : a));
+  const ratio = time / reference;
+  console.log(`  ${shape[0]}: ${ms(time)} (${kind}), ${ratio.toFixed(2)}x${ratio > MOST ? ` over ${MOST}x` : ""}`);
 }

@@ -21,34 +21,121 @@
 import { indexOfMatch } from "./textSearch.js";
 
 // A CSS function's name right before its "(": word characters, hyphens, any
-// non-ASCII character and CSS escapes ("u\72l(" is "url("). A name is tried
-// from its start only, so a long name without "(" is read once, not once
-// from each of its characters.
-export const CSS_FUNCTION = /(?<![\w\\-]|[^\0-\x7f])(?:[\w-]|[^\0-\x7f]|\\[\da-f]{1,6}[ \t\n\r\f]?|\\[^\n\r\f\da-f])+\(/giu;
-const CSS_ESCAPE = /\\(?:([\da-f]{1,6})[ \t\n\r\f]?|([^\n\r\f\da-f]))/giu;
-// The functions that name an address or an image, with or without a vendor prefix.
-const ADDRESS_FUNCTION = /^(?:-[a-z]+-)?(?:url|src|image|image-set|cross-fade|element)\($/u;
-const ASCII_CAPITAL = /[A-Z]/gu;
+// non-ASCII character and CSS escapes ("u\72l(" is "url("). A name is read
+// from its start only, by a scanner: as a pattern, a hex escape and the
+// letters after it ("\abc" is one escape, or one of "a" and two letters) can
+// be read in many ways, each tried again when no "(" follows. The scanner
+// looks at character codes: it looks at every character of a block.
+const BACKSLASH = 0x5c;
 
-/** A CSS name with its escapes read and its ASCII letters made small, as CSS compares names. */
-function cssName(name: string): string {
-  return name
-    .replace(CSS_ESCAPE, (_all, hex: string | undefined, char: string | undefined) => {
-      if (hex === undefined) return char!;
-      const code = parseInt(hex, 16);
-      return code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ? "\ufffd" : String.fromCodePoint(code);
-    })
-    .replace(ASCII_CAPITAL, (c) => c.toLowerCase());
+/** Whether the code is a hex digit's. */
+function isHexDigit(code: number): boolean {
+  return (code >= 0x30 && code <= 0x39) || ((code | 0x20) >= 0x61 && (code | 0x20) <= 0x66);
+}
+
+/** Whether the code is of a character of a CSS name as it stands (no escape). */
+function isNameChar(code: number): boolean {
+  return code >= 0x80 || code === 0x2d || code === 0x5f || (code >= 0x30 && code <= 0x39) || ((code | 0x20) >= 0x61 && (code | 0x20) <= 0x7a);
+}
+
+/** The end of the CSS escape at `at` (a backslash), or `at` when none starts there:
+ * up to six hex digits and one blank (" ", tab or line end) after them, or
+ * any one other character but a line end. */
+function escapeEnd(text: string, at: number): number {
+  if (at + 1 >= text.length) return at;
+  const next = text.charCodeAt(at + 1);
+  if (next === 0x0a || next === 0x0d || next === 0x0c) return at;
+  if (!isHexDigit(next)) return at + 2;
+  let end = at + 2;
+  while (end < at + 7 && end < text.length && isHexDigit(text.charCodeAt(end))) end += 1;
+  const blank = text.charCodeAt(end);
+  return blank === 0x20 || blank === 0x09 || blank === 0x0a || blank === 0x0d || blank === 0x0c ? end + 1 : end;
+}
+
+/** The end of the CSS name that starts at `at`, or `at` when none does. */
+function nameEnd(text: string, at: number): number {
+  let end = at;
+  while (end < text.length) {
+    const code = text.charCodeAt(end);
+    const next = isNameChar(code) ? end + 1 : code === BACKSLASH ? escapeEnd(text, end) : end;
+    if (next === end) return end;
+    end = next;
+  }
+  return end;
+}
+
+/** The text with every CSS function call's name and "(" (a name that starts
+ * after no name character or "\", right before a "(") replaced by what
+ * `replace` makes of it, given with its place. Each character is read once. */
+export function replaceCssFunctions(text: string, replace: (call: string, at: number) => string): string {
+  let kept = "";
+  let at = 0;
+  for (let start = 0; start < text.length; ) {
+    const before = start === 0 ? -1 : text.charCodeAt(start - 1);
+    const end = before === -1 || (!isNameChar(before) && before !== BACKSLASH) ? nameEnd(text, start) : start;
+    if (end === start) {
+      start += 1;
+    } else if (text[end] === "(") {
+      kept += text.slice(at, start) + replace(text.slice(start, end + 1), start);
+      start = at = end + 1;
+    } else {
+      // A name inside this one (after an escape's blank) ends here too.
+      start = end;
+    }
+  }
+  return kept + text.slice(at);
+}
+
+// The functions that name an address or an image, with or without a vendor
+// prefix ("-webkit-image-set(": a "-", letters and a "-").
+const ADDRESS_NAME = /^(?:url|src|image|image-set|cross-fade|element)$/u;
+const ADDRESS_NAME_MOST = "cross-fade".length;
+
+/** The character the CSS escape at `at` (a backslash) stands for. */
+function escaped(text: string, at: number): string {
+  let end = at + 1;
+  while (end < at + 7 && end < text.length && isHexDigit(text.charCodeAt(end))) end += 1;
+  if (end === at + 1) return text[at + 1]!;
+  const code = parseInt(text.slice(at + 1, end), 16);
+  return code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ? "\ufffd" : String.fromCodePoint(code);
+}
+
+/** The name of the CSS function `call` (its name and "(") after its vendor
+ * prefix if it has one, with its escapes read and its ASCII letters made
+ * small, as CSS compares names; or null as soon as it cannot be an address
+ * function's: it holds a character other than ASCII letters and "-", its
+ * prefix is not a "-", letters and a "-", or the rest is longer than any
+ * such name. So however long the call, only a few characters are kept. */
+function addressName(call: string): string | null {
+  let name = "";
+  let prefix: "none" | "open" | "letters" | "closed" = "none";
+  for (let at = 0; at < call.length - 1; ) {
+    const c = call[at] === "\\" ? escaped(call, at) : call[at]!;
+    at = call[at] === "\\" ? escapeEnd(call, at) : at + 1;
+    const small = c >= "A" && c <= "Z" ? c.toLowerCase() : c;
+    if (small !== "-" && !(small >= "a" && small <= "z")) return null;
+    if (prefix === "none" && name === "" && small === "-") {
+      prefix = "open";
+    } else if (prefix === "open" || prefix === "letters") {
+      if (small === "-" && prefix === "open") return null;
+      prefix = small === "-" ? "closed" : "letters";
+    } else {
+      name += small;
+      if (name.length > ADDRESS_NAME_MOST) return null;
+    }
+  }
+  return prefix === "open" || prefix === "letters" ? null : name;
 }
 
 /** True when the CSS function `call` (its name and "(") may load an address. */
 export function loadsAddress(call: string): boolean {
-  return ADDRESS_FUNCTION.test(cssName(call));
+  const name = addressName(call);
+  return name !== null && ADDRESS_NAME.test(name);
 }
 
 /** The text with the "(" of every CSS function that may load an address as the renderer's entity. */
 function withoutStyleAddresses(text: string): string {
-  return text.replace(CSS_FUNCTION, (call) => (loadsAddress(call) ? call.slice(0, -1) + "#40;" : call));
+  return replaceCssFunctions(text, (call) => (loadsAddress(call) ? call.slice(0, -1) + "#40;" : call));
 }
 
 // A node's data: "@{" after the node's name. Every "@{" counts, as the
@@ -79,7 +166,7 @@ function nodeData(text: string, start: number): { end: number; lines: boolean } 
  * and a comma go first) and data over several lines as a block mapping (the
  * entry goes on a line of its own, indented as the data's first line). */
 function withEmptyNodeImages(text: string): string {
-  const kept: string[] = [];
+  let kept = "";
   let at = 0;
   for (let open = text.indexOf(NODE_DATA); open !== -1; open = text.indexOf(NODE_DATA, at)) {
     const start = open + NODE_DATA.length;
@@ -87,44 +174,71 @@ function withEmptyNodeImages(text: string): string {
     const data = text.slice(start, end);
     const first = /^\n*([^\S\n]*)/u.exec(data)!;
     const entry = !lines ? `${EMPTY_IMAGE}, ` : first[0].startsWith("\n") ? `\n${first[1]}${EMPTY_IMAGE}` : `\n${first[1]}${EMPTY_IMAGE}\n`;
-    kept.push(text.slice(at, start), entry, data);
+    kept += text.slice(at, start) + entry + data;
     at = end;
   }
-  kept.push(text.slice(at));
-  return kept.join("");
+  return kept + text.slice(at);
 }
 
-// A participant's properties: a statement (at a line's start or after ";")
-// of "properties", the participant, ":" and JSON up to the next "#", ";" or
-// line end, as the renderer's reader takes it, in any case.
-const PROPERTIES = /properties\b[^:\n;#]*:/giu;
+// A participant's properties: a statement of "properties", the participant,
+// ":" and JSON up to the next "#", ";" or line end, as the renderer's reader
+// takes it, in any case. The reader starts a statement at the text's start,
+// after a line end or ";", after a block's "end" ("end properties A: …") and
+// after a description's closing brace ("accDescr { … }"). The text is read
+// statement by statement, so no part of it is searched twice.
+const STATEMENT_LEAD = /(?:[^\S\n]*end\b)*[^\S\n]*/iuy;
+const DESCRIPTION = /accDescr\s*\{/iuy;
+const PROPERTIES = /properties\b[^:\n;#]*:/iuy;
+const STATEMENT_END = /[;\n]/gu;
 const TEXT_END = /[#;\n]/gu;
-
-/** Whether a statement starts at `at`: only blanks stand between it and the
- * text's start, a line end or a ";". */
-function startsStatement(text: string, at: number): boolean {
-  let before = at - 1;
-  while (before >= 0 && /[^\S\n]/u.test(text[before]!)) before -= 1;
-  return before < 0 || text[before] === "\n" || text[before] === ";";
-}
 
 /** A sequence diagram's text with an empty icon last in every participant's
  * properties that end with "}" (after a comma unless the object is empty). */
 function withEmptyIcons(text: string): string {
-  const kept: string[] = [];
+  let kept = "";
   let at = 0;
-  for (const m of text.matchAll(PROPERTIES)) {
-    if (m.index < at || !startsStatement(text, m.index)) continue;
-    const json = m.index + m[0].length;
+  for (let start = 0; start < text.length; ) {
+    STATEMENT_LEAD.lastIndex = start;
+    STATEMENT_LEAD.test(text);
+    const statement = STATEMENT_LEAD.lastIndex;
+    // Either word is tried only where its first letter stands.
+    const first = text.charCodeAt(statement) | 0x20;
+    DESCRIPTION.lastIndex = statement;
+    if (first === 0x61 && DESCRIPTION.test(text)) {
+      const close = text.indexOf("}", DESCRIPTION.lastIndex);
+      start = close === -1 ? text.length : close + 1;
+      continue;
+    }
+    start = indexOfMatch(text, STATEMENT_END, statement) + 1;
+    PROPERTIES.lastIndex = statement;
+    if (first !== 0x70 || !PROPERTIES.test(text)) continue;
+    const json = PROPERTIES.lastIndex;
     const properties = text.slice(json, indexOfMatch(text, TEXT_END, json)).trimEnd();
     if (!properties.endsWith("}")) continue;
     const close = json + properties.length - 1;
     const empty = text.slice(json, close).trimEnd().endsWith("{");
-    kept.push(text.slice(at, close), empty ? '"icon":""' : ',"icon":""');
+    kept += text.slice(at, close) + (empty ? '"icon":""' : ',"icon":""');
     at = close;
   }
-  kept.push(text.slice(at));
-  return kept.join("");
+  return kept + text.slice(at);
+}
+
+// A participant's details: "details A: id" makes the renderer read the
+// page's element of that id as JSON properties while it draws, its "icon"
+// an image it loads. Those properties come from the page, not from the text,
+// so no empty icon written into the text could stand after them, as it does
+// for "properties". Instead the reader never meets the word: its last letter
+// becomes the renderer's entity for it ("detail#115;"), wherever it stands
+// and in whatever case (the reader takes ASCII letters of either case, and a
+// word ends at any character but an ASCII letter, digit or "_"), so no
+// statement can be made of it, and a block that holds one does not read and
+// is shown as its text. Everywhere else the renderer draws the entity as
+// the letter, so a label that holds the word reads as written.
+const DETAILS_SMALL = /([Dd][Ee][Tt][Aa][Ii][Ll])s(?![\dA-Z_a-z])/gu;
+const DETAILS_CAPITAL = /([Dd][Ee][Tt][Aa][Ii][Ll])S(?![\dA-Z_a-z])/gu;
+
+function withoutDetails(text: string): string {
+  return text.replace(DETAILS_SMALL, "$1#115;").replace(DETAILS_CAPITAL, "$1#83;");
 }
 
 /** The text for the renderer with no address it would load: style
@@ -134,6 +248,6 @@ export function withoutAddresses(text: string, kind: string): string {
   if (kind.startsWith("sankey")) return text;
   const styled = withoutStyleAddresses(text);
   if (kind === "graph" || kind.startsWith("flowchart")) return withEmptyNodeImages(styled);
-  if (kind === "sequenceDiagram") return withEmptyIcons(styled);
+  if (kind.startsWith("sequenceDiagram")) return withEmptyIcons(withoutDetails(styled));
   return styled;
 }

@@ -99,6 +99,16 @@ cleaning("diagram source: no address is loaded", [
   ["a participant's icon", 'sequenceDiagram\nproperties A: {"icon": "/x"}\nproperties B: { }', 'sequenceDiagram\nproperties A: {"icon": "/x","icon":""}\nproperties B: { "icon":""}'],
   ["properties up to a statement's end", 'sequenceDiagram\nA->>B: x; Properties A: {"icon": "/x"} ; B->>A: y\nproperties B: {"a": 1}# a }', 'sequenceDiagram\nA->>B: x; Properties A: {"icon": "/x","icon":""} ; B->>A: y\nproperties B: {"a": 1,"icon":""}# a }'],
   ["no properties in a message", 'sequenceDiagram\nA->>B: properties A: {"a": 1}', 'sequenceDiagram\nA->>B: properties A: {"a": 1}'],
+  // The reader starts a statement right after a block's "end" and after a description's brace too.
+  ["properties after a block's end", 'sequenceDiagram\nloop x\nA->>B: y\nend END properties A: {"icon": "/x"}', 'sequenceDiagram\nloop x\nA->>B: y\nend END properties A: {"icon": "/x","icon":""}'],
+  ["properties after a description", 'sequenceDiagram\naccDescr {\na; b\n} properties A: {"icon": "/x"}', 'sequenceDiagram\naccDescr {\na; b\n} properties A: {"icon": "/x","icon":""}'],
+  // Details are read from the page's element of that id: no statement can be made of the word.
+  ["a participant's details", "sequenceDiagram\ndetails A: title-id\nA->>B: x; DeTaIlS B: y", "sequenceDiagram\ndetail#115; A: title-id\nA->>B: x; DeTaIl#83; B: y"],
+  ["details after a block's end", "sequenceDiagram\nloop x\nA->>B: y\nend details A: title-id", "sequenceDiagram\nloop x\nA->>B: y\nend detail#115; A: title-id"],
+  ["the word anywhere, ended by any character but a word character", "sequenceDiagram\nA->>B: the details, detailsſ, detailsX, details_", "sequenceDiagram\nA->>B: the detail#115;, detail#115;ſ, detailsX, details_"],
+  ["details in other kinds stay", "flowchart TD\nA[details] --> B", "flowchart TD\nA[details] --> B"],
+  // A name is read as CSS reads it: "\75\72\6c" is "url", "\61 url" is "aurl".
+  ["names made of escapes", String.raw`x:\75\72\6c(a) \61 url(b) \\url(c) -\77 ebkit-image(d)`, String.raw`x:\75\72\6c#40;a) \61 url(b) \\url(c) -\77 ebkit-image#40;d)`],
 ]);
 
 // Cleaning took time growing with the square of the text's length, and
@@ -122,6 +132,57 @@ cleaning("diagram source: a long source is cleaned in time", [
   ["a participant's properties of 1 MB", "sequenceDiagram\nproperties A: {" + " ".repeat(2 ** 20) + "x", "sequenceDiagram\nproperties A: {" + " ".repeat(2 ** 20) + "x"],
   ["a class diagram of annotations", "classDiagram\n" + "class A {\n<<b>>\n}\n".repeat(REJOINED / 4), "classDiagram\n" + "class A {\n<<b>>\n}\n".repeat(REJOINED / 4)],
 ]);
+
+// The shapes that cost time growing with the square of their length, or
+// faster, when a pattern could read the same characters in several ways or
+// a search started again for each match: each at the largest size a block
+// may have, in each kind the cleaning reads apart. The runner's time limit
+// for a test catches one coming back, if the runner itself is not held.
+const KINDS = ["flowchart TD", "graph LR", "sequenceDiagram", "classDiagram", "stateDiagram-v2", "C4Context", "sankey-beta", "pie", "erDiagram"];
+const WORST: [name: string, head: string, unit: string, tail?: string][] = [
+  ["CSS escapes of hex letters", 'A["', String.raw`\abcdef`],
+  ["a Windows path of hex-letter folders", 'A["C:', String.raw`\dev\cafe\bad\face\deed\beef`],
+  ["escaped brackets", "", String.raw`\(`],
+  ["escaped blanks", "", String.raw`a\ `],
+  ["hex escapes with their blanks", "", String.raw`\61 `, "("],
+  ["backslashes", "", "\\"],
+  ["a name without a bracket", "", "x-ä_9"],
+  ["a function's name that is no address's", "-", "a", "("],
+  ["functions opened again and again", "", "url("],
+  ["node data opened again and again", "", "x@{"],
+  ["node data with a string never closed", 'A@{ label: "', "a}"],
+  ["properties without a colon", "", "properties "],
+  ["properties never closed", "", "properties A: {"],
+  ["blocks' ends", "", "end "],
+  ["descriptions never closed", "", "accDescr {"],
+  ["details", "", "details "],
+  ["annotations never closed", "", "<<"],
+  ["annotations in a class body", "class A {\n", "<<b"],
+  ["quotes never closed", '"', "a<b\n"],
+  ["labels", "", ":"],
+  ["calls never closed", "", "call "],
+  ["titles without a colon", "", "accTitle "],
+  ["line breaks never closed", "<br", "\t"],
+  ["math never closed", "$$", "x<"],
+  ["math on one line", "", "$$x<y$$ "],
+  ["statements", "", ";"],
+  ["directives never closed", "", "%%{"],
+  ["escapes of the less-than sign", "", String.raw`\x3c`],
+];
+
+describe("diagram source: the worst shapes at the renderer's size limit are cleaned", () => {
+  const rows = KINDS.flatMap((kind) =>
+    WORST.map(([name, head, unit, tail = ""]) => {
+      const start = `${kind}\n${head}`;
+      const count = Math.floor((MAX_DIAGRAM_SOURCE - start.length - tail.length) / unit.length);
+      return [`${kind}: ${name}`, start + unit.repeat(count) + tail] as const;
+    }),
+  );
+  it.each(rows)("%s", (_name, source) => {
+    expect(source.length).toBeLessThanOrEqual(MAX_DIAGRAM_SOURCE);
+    expect(cleanDiagramSource(source)).toEqual(expect.any(String));
+  });
+});
 
 describe("diagram source: the renderer's size limit", () => {
   const drawable = "graph TD\n" + "%".repeat(MAX_DIAGRAM_SOURCE - "graph TD\n".length);

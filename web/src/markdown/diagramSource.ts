@@ -20,6 +20,7 @@
 
 import { withoutAddresses } from "./diagramAddresses.js";
 import { withoutTags } from "./diagramTags.js";
+import { indexOfMatch } from "./textSearch.js";
 
 // The renderer draws nothing longer than this (its "maxTextSize", which the
 // page sets to this value) and shows a notice in its place; such a block is
@@ -35,9 +36,9 @@ const DIRECTIVE_CLOSE = "}%%";
 
 // "<" as a YAML escape ("\x3c", "\u003c", "\U0000003c") or a JSON one ("\u003c").
 const ESCAPED_LESS_THAN = /\\(?:x3c|u003c|U0000003c)/giu;
-// Math as the renderer finds it: within one line.
-const MATH = /\$\$.*?\$\$/gu;
-const MATH_SIGN = /[<>]/gu;
+// Math as the renderer finds it: from "$$" to the next "$$" on its line.
+const MATH = "$$";
+const LINE_END = /[\n\r\u2028\u2029]/gu;
 
 /** The end of the front matter block that starts at `at`, or `at` when none does. */
 function frontMatterEnd(text: string, at: number): number {
@@ -63,23 +64,23 @@ function dropLastTwo(kept: string[]): void {
 /** Drops every directive, from "%%{" to the next "}%%" (to the end when
  * none follows, as the renderer reads it). Text on both sides of a dropped
  * directive may join into a new "%%{"; that one is dropped too, so the
- * result holds no "%%{" at all. The kept text is gathered in pieces, so
- * looking at its end costs the same however long it grows. */
+ * result holds no "%%{" at all. The kept text is gathered in pieces, one
+ * per directive, so looking at its end costs the same however long it
+ * grows. */
 function withoutDirectives(text: string): string {
   const kept: string[] = [];
-  let at = 0;
-  for (let brace = text.indexOf("{"); brace !== -1; brace = text.indexOf("{", at)) {
-    if (brace > at) kept.push(text.slice(at, brace));
-    if (lastTwo(kept) === "%%") {
-      dropLastTwo(kept);
-      const close = text.indexOf(DIRECTIVE_CLOSE, brace + 1);
-      at = close === -1 ? text.length : close + DIRECTIVE_CLOSE.length;
-    } else {
-      kept.push("{");
-      at = brace + 1;
-    }
+  let from = 0;
+  for (let brace = text.indexOf("{"); brace !== -1; brace = text.indexOf("{", brace + 1)) {
+    // The kept text right before this brace ends with what stands from `from` to it.
+    const before = brace - from >= 2 ? text.slice(brace - 2, brace) : (lastTwo(kept) + text.slice(from, brace)).slice(-2);
+    if (before !== "%%") continue;
+    if (brace > from) kept.push(text.slice(from, brace));
+    dropLastTwo(kept);
+    const close = text.indexOf(DIRECTIVE_CLOSE, brace + 1);
+    from = close === -1 ? text.length : close + DIRECTIVE_CLOSE.length;
+    brace = from - 1;
   }
-  kept.push(text.slice(at));
+  kept.push(text.slice(from));
   return kept.join("");
 }
 
@@ -94,6 +95,30 @@ function withoutConfiguration(source: string): string {
   let at = 0;
   for (let end = frontMatterEnd(text, 0); end > at; end = frontMatterEnd(text, at)) at = end;
   return text.slice(at);
+}
+
+/** The text with "<" and ">" in math as TeX's own signs. A "$$" that no
+ * "$$" follows on its line opens no math; the next "$$" to try is then one
+ * character on (in "$$$") or the one that did not close it. The end of a
+ * line is searched once for all the math on it. */
+function withTexSigns(text: string): string {
+  let kept = "";
+  let from = 0;
+  let lineEnd = -1;
+  for (let open = text.indexOf(MATH); open !== -1; ) {
+    const close = text.indexOf(MATH, open + MATH.length);
+    if (close === -1) break;
+    if (lineEnd < open) lineEnd = indexOfMatch(text, LINE_END, open);
+    if (lineEnd < close) {
+      open = text.indexOf(MATH, open + 1);
+      continue;
+    }
+    const end = close + MATH.length;
+    kept += text.slice(from, open) + text.slice(open, end).replaceAll("<", "\\lt ").replaceAll(">", "\\gt ");
+    from = end;
+    open = text.indexOf(MATH, end);
+  }
+  return kept + text.slice(from);
 }
 
 /** The word the renderer tells a diagram's kind by: the first one after
@@ -116,9 +141,7 @@ export function cleanDiagramSource(source: string): string {
   const text = withoutConfiguration(source.replace(/\r\n?/gu, "\n"));
   const kind = kindWord(text);
   const lessThan = kind.startsWith("sankey") ? "&lt;" : "#lt;";
-  const signs = text
-    .replace(ESCAPED_LESS_THAN, lessThan)
-    .replace(MATH, (math) => math.replace(MATH_SIGN, (sign) => (sign === "<" ? "\\lt " : "\\gt ")));
+  const signs = withTexSigns(text.replace(ESCAPED_LESS_THAN, lessThan));
   return withoutTags(withoutAddresses(signs, kind), kind, lessThan);
 }
 

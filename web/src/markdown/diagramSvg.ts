@@ -23,7 +23,7 @@
 //   referrer, and only to the schemes a message may link to; any other link
 //   is no link.
 import { safeHref } from "../lib/links";
-import { CSS_FUNCTION, loadsAddress } from "./diagramAddresses";
+import { loadsAddress, replaceCssFunctions } from "./diagramAddresses";
 
 const ESCAPED_TWICE = /&amp;(lt|gt|amp|nbsp|equals);/gu;
 
@@ -39,7 +39,7 @@ const ADDRESS_ATTRIBUTES = new Set(["href", "src", "srcset"]);
 /** CSS text with the name of every function that would load an address
  * dropped, but for references to the drawing's own parts. */
 function withoutLoads(css: string): string {
-  return css.replace(CSS_FUNCTION, (call: string, at: number) => {
+  return replaceCssFunctions(css, (call, at) => {
     if (!loadsAddress(call)) return call;
     OWN_PART.lastIndex = at + call.length;
     return call === "url(" && OWN_PART.test(css) ? call : "(";

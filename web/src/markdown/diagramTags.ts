@@ -23,31 +23,95 @@ import { indexOfMatch } from "./textSearch.js";
 
 // "<" opens a tag before a letter ("<img", "<IMG"), "/" (an end tag), "!" (a
 // comment or declaration) or "?"; and so it may before "\", which in YAML and
-// JSON strings starts an escape of any of these ("<\x69mg" is "<img").
-const TAG_OPEN = /<br\s*\/?>|<(?=[a-z/!?\\])/giu;
+// JSON strings starts an escape of any of these ("<\x69mg" is "<img"). A
+// line break ("<br>", "<br/>", "<br />") is read whole, with its ">".
+const TAG_START = /[a-z/!?\\]/iu;
+const LINE_BREAK = /<br\s*\/?>/iuy;
 const PSEUDO_STATE = /<<(?:choice|fork|join)>>/giu;
-const C4_SIGN = /<br\s*\/?>|[<>]/giu;
+
+/** The end of the line break at `at`, or -1 when none is there. */
+function lineBreakEnd(text: string, at: number): number {
+  LINE_BREAK.lastIndex = at;
+  return LINE_BREAK.test(text) ? LINE_BREAK.lastIndex : -1;
+}
+
+/** The place of the next `sign` at or after `at`, or the text's length. */
+function next(text: string, sign: string, at: number): number {
+  const found = text.indexOf(sign, at);
+  return found === -1 ? text.length : found;
+}
+
+/** The text with every sign that `shown` gives a text for (a "<", or in C4
+ * also a ">", outside a line break) replaced by that text. One pass, with no
+ * call per sign into the pattern engine, as a block may hold tens of
+ * thousands; the next place of each sign is searched for only once that
+ * place is passed. */
+function withSigns(text: string, greater: boolean, shown: (sign: string, at: number) => string | null): string {
+  let kept = "";
+  let from = 0;
+  let less = -1;
+  let more = greater ? -1 : text.length;
+  for (let at = 0; ; at += 1) {
+    if (less < at) less = next(text, "<", at);
+    if (more < at) more = next(text, ">", at);
+    at = Math.min(less, more);
+    if (at >= text.length) break;
+    const end = text[at] === "<" ? lineBreakEnd(text, at) : -1;
+    if (end !== -1) {
+      at = end - 1;
+      continue;
+    }
+    const replaced = shown(text[at]!, at);
+    if (replaced === null) continue;
+    kept += text.slice(from, at) + replaced;
+    from = at + 1;
+  }
+  return kept + text.slice(from);
+}
 
 /** The text with every "<" that would open a tag as `lessThan`, but for the
  * forms the renderer's grammar reads itself. */
 export function withoutTags(text: string, kind: string, lessThan: string): string {
-  if (kind.startsWith("C4")) return text.replace(C4_SIGN, (sign) => (sign === "<" ? "#lt;" : sign === ">" ? "#gt;" : sign));
+  if (kind.startsWith("C4")) return withSigns(text, true, (sign) => (sign === "<" ? "#lt;" : "#gt;"));
   const kept = kind.startsWith("classDiagram")
     ? classAnnotations(text)
     : kind.startsWith("stateDiagram")
-      ? new Set(Array.from(text.matchAll(PSEUDO_STATE), (m) => m.index + 1))
-      : new Set<number>();
-  return text.replace(TAG_OPEN, (match, at: number) => (match === "<" && !kept.has(at) ? lessThan : match));
+      ? pseudoStates(text)
+      : null;
+  return withSigns(text, false, (_sign, at) => (kept?.[at] !== 1 && TAG_START.test(text[at + 1] ?? "") ? lessThan : null));
 }
 
 // What a class diagram's reader skips as a whole when it is not in a class
 // body: strings, generics and back-quoted names run to their closing sign,
 // comments and labels (":" and its text, not ":::") to the end of their line.
-const CLOSING: Record<string, string> = { '"': '"', "`": "`", "~": "~" };
 const LABEL_END = /[:;\n]/gu;
 const MEMBER_END = /[{}\n]/gu;
 const LINE_END = /\n/gu;
-const WORD = /[\w-]+/uy;
+
+/** Whether the code is of a character of a word ("\w" or "-"). Each
+ * character of a block is looked at, so it is told without the pattern
+ * engine. */
+function isWordChar(code: number): boolean {
+  return code === 0x2d || code === 0x5f || (code >= 0x30 && code <= 0x39) || ((code | 0x20) >= 0x61 && (code | 0x20) <= 0x7a);
+}
+
+/** The end of the word that starts at `at`. */
+function wordEnd(text: string, at: number): number {
+  let end = at;
+  while (end < text.length && isWordChar(text.charCodeAt(end))) end += 1;
+  return end;
+}
+
+/** Marks, one per character of the text, of the "<" that the reader takes as
+ * its own: 1 for such a sign. */
+type Kept = Uint8Array;
+
+/** The second "<" of each pseudo state of a state diagram. */
+function pseudoStates(text: string): Kept {
+  const kept = new Uint8Array(text.length);
+  for (const m of text.matchAll(PSEUDO_STATE)) kept[m.index + 1] = 1;
+  return kept;
+}
 
 /** The end of the text `word` begins at `at` when the reader skips it whole
  * (an accessibility title or description, or a callback's arguments), else `at`. */
@@ -74,29 +138,30 @@ function skippedStatement(text: string, word: string, at: number): number {
  * starts a member which is "<<" … ">>" whole. The reader's own states are
  * followed: a body opens with "{" on a line that starts a class and ends with
  * "}"; a namespace's braces hold more statements. */
-function classAnnotations(text: string): Set<number> {
-  const kept = new Set<number>();
+function classAnnotations(text: string): Kept {
+  const kept = new Uint8Array(text.length);
   const open: ("class" | "namespace")[] = [];
   let statement = "";
   for (let at = 0; at < text.length; ) {
-    if (open.at(-1) === "class") {
+    if (open[open.length - 1] === "class") {
       const end = indexOfMatch(text, MEMBER_END, at);
       const member = text.slice(at, end).trim();
-      if (member.startsWith("<<") && member.endsWith(">>")) kept.add(text.indexOf("<<", at) + 1);
+      if (member.startsWith("<<") && member.endsWith(">>")) kept[text.indexOf("<<", at) + 1] = 1;
       if (text[end] === "}") open.pop();
       at = end + 1;
       continue;
     }
     const c = text[at]!;
-    WORD.lastIndex = at;
-    const word = WORD.exec(text)?.[0];
-    if (word !== undefined) {
+    const end = wordEnd(text, at);
+    if (end > at) {
+      // Only words of the lengths of those the reader acts on are looked at.
+      const word = end - at === 4 || end - at === 5 || end - at === 8 || end - at === 9 ? text.slice(at, end) : "";
       if (word === "class" || word === "namespace") statement = word;
-      at = skippedStatement(text, word, at + word.length);
-    } else if (c in CLOSING) {
-      const end = text.indexOf(CLOSING[c]!, at + 1);
+      at = skippedStatement(text, word, end);
+    } else if (c === '"' || c === "`" || c === "~") {
+      const end = text.indexOf(c, at + 1);
       at = end === -1 ? text.length : end + 1;
-    } else if (text.startsWith("%%", at)) {
+    } else if (c === "%" && text[at + 1] === "%") {
       at = indexOfMatch(text, LINE_END, at);
     } else if (c === ":") {
       at = text[at + 1] === ":" ? at + 2 : indexOfMatch(text, LABEL_END, at + 1);
@@ -107,8 +172,9 @@ function classAnnotations(text: string): Set<number> {
     } else {
       if (c === "}") open.pop();
       if (c === "\n") statement = "";
-      if (text.startsWith("<<", at)) kept.add(at + 1);
-      at += c === "<" && text[at + 1] === "<" ? 2 : 1;
+      const annotation = c === "<" && text[at + 1] === "<";
+      if (annotation) kept[at + 1] = 1;
+      at += annotation ? 2 : 1;
     }
   }
   return kept;

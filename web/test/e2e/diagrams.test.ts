@@ -28,6 +28,8 @@ const WRITTEN_SESSION = session(4);
 const BAD_SESSION = session(5);
 const PLAIN_SESSION = session(6);
 const OTHER_PLAIN_SESSION = session(7);
+const PATH_SESSION = session(8);
+const DETAILS_SESSION = session(9);
 // The sessions of the diagrams that name addresses, one each.
 const LOADING_FIRST = 0x10;
 
@@ -314,11 +316,31 @@ const BAD = ["graph TD\n  A[", "sequenceDiagram\n  ->>", "classDiagram\n  class 
 // Longer than the renderer draws.
 const LONG = "graph TD\n" + "  A --> B\n".repeat(6_000);
 
+// A Windows path of short folder names made of hex letters in a label: each
+// folder reads as a CSS escape, which took the cleaning time growing
+// exponentially with their number (16 of them held the page 11 s).
+const HEX_FOLDERS = ["dev", "cafe", "bad", "face", "deed", "beef", "fade", "dead", "bead", "feed", "ace", "add", "cab", "dab", "fab", "bed",
+  "ebb", "decaf", "facade", "accede", "deaf", "cede", "abba", "dada"];
+const HEX_PATH = "C:\\" + HEX_FOLDERS.join("\\");
+const PATH_DIAGRAM = `flowchart LR\n  A["${HEX_PATH}"] --> B[Built]`;
+
+// A participant's details name an element of the page, whose text the
+// renderer reads as JSON properties and whose "icon" it loads: here the
+// accessible title of another diagram of the same reply. Its element's id
+// is made of the diagram's id in the page, so the details name every id the
+// page could have given it.
+const DETAILS_ADDRESS = "/api/sessions?details";
+const TITLED = `flowchart LR\n  accTitle: {"properties":{"icon":"${DETAILS_ADDRESS}"}}\n  T[Titled] --> U[Plain]`;
+const DETAILED = ["sequenceDiagram", "  participant A", "  A->>B: Detailed"]
+  .concat(Array.from({ length: 512 }, (_v, n) => `  details A: chart-title-diagram-_r_${n.toString(32)}_`)).join("\n");
+
 const block = (source: string) => "```mermaid\n" + source + "\n```";
 const REPLY = ["Here are the diagrams."].concat(DIAGRAMS.map((d) => block(d.source))).join("\n\n");
 const LABELS_REPLY = ["Here are the labels."].concat(LABELLED.map((d) => block(d.source))).join("\n\n");
 const LONG_REPLY = "Here is a long diagram.\n\n" + block(LONG);
 const WRITTEN_REPLY = ["Here are the annotations."].concat(WRITTEN.map((d) => block(d.source))).join("\n\n");
+const PATH_REPLY = "Here is the build folder.\n\n" + block(PATH_DIAGRAM);
+const DETAILS_REPLY = ["Here are the details.", block(TITLED), block(DETAILED), block(AFTER)].join("\n\n");
 const BAD_REPLY = ["Here are unreadable diagrams."].concat(BAD.map(block), block(AFTER)).join("\n\n");
 const loadingReply = (i: number) => `Loading diagram ${i}.\n\n${block(LOADING[i]!.source)}\n\n${block(AFTER)}`;
 
@@ -345,6 +367,8 @@ const running = serverAndBrowser((f) => {
   writeReply(f, 5, "Unreadable diagrams", BAD_REPLY);
   writeReply(f, 6, "Plain reply", "Nothing drawn here.");
   writeReply(f, 7, "Another plain reply", "Nothing drawn here either.");
+  writeReply(f, 8, "Build folder", PATH_REPLY);
+  writeReply(f, 9, "Diagram details", DETAILS_REPLY);
   LOADING.forEach((_d, i) => writeReply(f, LOADING_FIRST + i, `Loading diagram ${i}`, loadingReply(i)));
 });
 
@@ -512,6 +536,39 @@ describe("diagrams from a transcript", () => {
       }
     });
   }
+
+  it("show a message with a Windows path of hex-letter folders in a label at once, drawn", async () => {
+    const page = await newPage(running.browser);
+    try {
+      await page.goto(running.server.url + scoped(`/sessions/${PATH_SESSION}`));
+      const pane = page.locator(`[data-session-pane="${PATH_SESSION}"]`);
+      await pane.getByText("Here is the build folder.").waitFor({ timeout: 15_000 });
+      await pane.locator(".markdown .diagram svg", { hasText: "Built" }).waitFor({ timeout: 30_000 });
+      await shot(page, "diagram-hex-path");
+      assert.ok((await pane.locator(".markdown .diagram").textContent())!.includes(HEX_PATH));
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  it("load no icon that a participant's details name, from another diagram's title", async () => {
+    const page = await newPage(running.browser);
+    const asked: string[] = [];
+    page.on("request", (r) => asked.push(new URL(r.url()).pathname + new URL(r.url()).search));
+    try {
+      await openSession(page, DETAILS_SESSION, "Here are the details.");
+      const pane = page.locator(`[data-session-pane="${DETAILS_SESSION}"]`);
+      // The renderer draws one diagram at a time: once the last is drawn, the others have been.
+      await pane.locator(".markdown .diagram svg", { hasText: "After" }).waitFor({ timeout: 30_000 });
+      await shot(page, "diagram-details");
+      assert.deepEqual(asked.filter((url) => url.startsWith(DETAILS_ADDRESS)), []);
+      assert.ok((await pane.locator(".markdown .diagram svg", { hasText: "Titled" }).count()) === 1, "the titled diagram is drawn");
+      const blocks = await pane.locator(".markdown > pre").evaluateAll((pres) => pres.map((p) => p.textContent));
+      assert.ok(blocks.includes(DETAILED), "the block with details is shown as its text");
+    } finally {
+      await page.context().close();
+    }
+  });
 
   it("leave nothing outside the conversation when the renderer cannot read them, also after another session", async () => {
     const page = await newPage(running.browser);
