@@ -65,9 +65,11 @@ auto logger() {
 
 // Ends the process once every window's page has left: what a page keeps in
 // storage as it leaves is then with the web engine's storage process, which
-// writes it out as this process ends.
+// writes it out as this process ends. An update restart waiting meanwhile
+// never runs: the user asked for the app to end, not for the new program
+// (the next start runs it).
 void quit() {
-  window::close_all([] { end_process(exit_done); });
+  window::close_all_to_end([] { end_process(exit_done); });
 }
 
 // The end of the user's session (SIGTERM, SIGHUP) or an interrupt quits as

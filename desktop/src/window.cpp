@@ -408,11 +408,27 @@ bool none_left() {
   return shell->windows.empty() && shell->leaving.empty();
 }
 
+// Once no window is left and nothing waits for one any more: an update
+// restart that a close began goes on, or is called off, first. After what
+// the main loop has queued.
+void when_nothing_is_left() {
+  if (!shell->settings.last_window_closed) return;
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer) -> gboolean {
+        if (none_left() && !shell->waits.any()) shell->settings.last_window_closed();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
 // What waited for windows now gone goes on, unless the user has asked for a
-// window since (`call_off_close_all`).
+// window since (`call_off_close_all`). A restart that returns has failed.
 gboolean on_waits_ended(gpointer) {
-  for (auto& then : shell->waits.take_ended())
+  auto ended = shell->waits.take_ended();
+  for (auto& then : ended)
     then();
+  if (!ended.empty() && none_left() && !shell->waits.any()) when_nothing_is_left();
   return G_SOURCE_REMOVE;
 }
 
@@ -430,15 +446,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     std::erase_if(shell->leaving, [w](const auto& each) { return each.get() == w; });
   else
     shell->windows.erase(w->label);
-  if (!none_left() || !shell->settings.last_window_closed) return;
-  // After what the close itself queued (an update restart, above all).
-  g_idle_add_full(
-      G_PRIORITY_LOW,
-      [](gpointer) -> gboolean {
-        if (none_left()) shell->settings.last_window_closed();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr, nullptr);
+  if (none_left()) when_nothing_is_left();
 }
 
 std::filesystem::path unique_download_path(const std::string& suggested) {
@@ -743,22 +751,56 @@ void emit_to_pages(std::string event, std::string payload_json) {
   });
 }
 
-void close_all(std::function<void()> then) {
-  run_on_main([then = std::move(then)]() mutable {
-    std::set<LeaveWaits::Window> there;
-    for (const auto& w : shell->leaving)
-      there.insert(w.get());
-    std::vector<Window*> open;
-    for (auto& [label, w] : shell->windows) {
-      open.push_back(w.get());
-      there.insert(w.get());
-    }
-    const bool none = there.empty();
+namespace {
+
+// Main thread: begins a wait for every window there now, open or leaving,
+// and for `no_sooner`, then closes the open ones.
+void close_all_and_wait(std::function<void()> then, bool ends_process,
+                        std::chrono::milliseconds no_sooner) {
+  std::set<LeaveWaits::Window> there;
+  for (const auto& w : shell->leaving)
+    there.insert(w.get());
+  std::vector<Window*> open;
+  for (auto& [label, w] : shell->windows) {
+    open.push_back(w.get());
+    there.insert(w.get());
+  }
+  if (no_sooner.count() > 0) {
+    // The time counts as one more window to be gone; one of its own, and let
+    // go whatever became of the wait.
+    auto* held = new char;
+    there.insert(held);
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(no_sooner.count()),
+        [](gpointer time) -> gboolean {
+          shell->waits.gone(time);
+          on_waits_ended(nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        held, [](gpointer time) { delete static_cast<char*>(time); });
+  }
+  const bool none = there.empty();
+  if (ends_process)
+    shell->waits.begin_ending(std::move(there), std::move(then));
+  else
     shell->waits.begin(std::move(there), std::move(then));
-    // Quitting is no close by the user: no update restart comes of it.
-    for (auto* w : open)
-      leave(*w, false);
-    if (none) g_idle_add(on_waits_ended, nullptr);
+  // Quitting is no close by the user: no update restart comes of it.
+  for (auto* w : open)
+    leave(*w, false);
+  if (none) g_idle_add(on_waits_ended, nullptr);
+}
+
+}  // namespace
+
+void close_all(std::function<void()> then, std::chrono::milliseconds no_sooner) {
+  run_on_main([then = std::move(then), no_sooner]() mutable {
+    close_all_and_wait(std::move(then), false, no_sooner);
+  });
+}
+
+void close_all_to_end(std::function<void()> end) {
+  run_on_main([end = std::move(end)]() mutable {
+    close_all_and_wait(std::move(end), true, std::chrono::milliseconds{});
   });
 }
 

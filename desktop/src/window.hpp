@@ -12,6 +12,7 @@
 // the main thread, where all windows live. `init`, `is_only_window` and
 // `call_off_close_all` run on the main thread only.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -38,8 +39,9 @@ struct Settings {
   std::filesystem::path downloads;   // where attachments are saved
   std::span<const unsigned char> icon;
   main::UpdateCycle* updates = nullptr;
-  // Main thread, once the last open window has closed and the loop is idle
-  // (so anything the close set off has run first); none: nothing happens.
+  // Main thread, once the last open window has closed, nothing waits for the
+  // windows any more (an update restart the close began has gone on, or
+  // been called off) and the loop is idle; none: nothing happens.
   std::function<void()> last_window_closed;
   // Main thread, when the user reloads the error page (F5 or Ctrl+R): asks
   // for the sessions again. None: the keys do nothing there.
@@ -83,10 +85,16 @@ void emit_to_pages(std::string event, std::string payload_json);
 // Closes every window as the user's close does (each page leaves before its
 // window goes, within a limit), without it counting as the user's close, and
 // then calls `then` on the main thread once the windows there now, open or
-// already closed, are gone: never within this call, and never because of
-// another call's windows. Until then, or until `call_off_close_all`, no
-// window opens: what would open one is refused and logs why.
-void close_all(std::function<void()> then);
+// already closed, are gone and `no_sooner` has passed: never within this
+// call, and never because of another call's windows. Until then, or until
+// `call_off_close_all`, no window opens: what would open one is refused and
+// logs why. While a `close_all_to_end` waits, `then` never comes.
+void close_all(std::function<void()> then, std::chrono::milliseconds no_sooner = {});
+
+// As `close_all`, for a quit: `end` ends the process. Nothing else that
+// waits for the windows goes on then, whether it was asked for before or
+// after (an update restart would run the new program instead).
+void close_all_to_end(std::function<void()> end);
 
 // Main thread, when the user asks for a window: every `close_all` whose
 // `then` has not run is called off (it never runs), so a window can open and

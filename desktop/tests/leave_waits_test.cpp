@@ -17,6 +17,9 @@ struct Harness {
   void begin(std::set<LeaveWaits::Window> windows, std::string what) {
     waits.begin(std::move(windows), [this, what] { done.push_back(what); });
   }
+  void begin_quit(std::set<LeaveWaits::Window> windows, std::string what) {
+    waits.begin_ending(std::move(windows), [this, what] { done.push_back(what); });
+  }
   // Runs what has ended, as the main loop does once it is idle.
   std::vector<std::string> go_on() {
     done.clear();
@@ -71,11 +74,66 @@ TEST(LeaveWaits, EachWaitIsItsOwn) {
   EXPECT_EQ(h.go_on(), (Done{"first", "third"}));
 }
 
+// A quit ends the process: an update restart waiting with it, begun before
+// it or after, never goes on (it would run the new program), also when its
+// own windows are gone first.
+TEST(LeaveWaits, WhileAQuitWaitsOnlyTheQuitGoesOn) {
+  struct Begun {
+    std::string what;
+    bool quit;
+    std::set<char> windows;  // of 'a' and 'b'
+  };
+  struct Case {
+    const char* what;
+    std::vector<Begun> begun;
+    Done once_a_is_gone;
+    Done once_b_is_gone;
+  };
+  const std::vector<Case> cases = {
+      {"a restart, then a quit",
+       {{"restart", false, {'a', 'b'}}, {"quit", true, {'a', 'b'}}},
+       {},
+       {"quit"}},
+      {"a quit, then a restart",
+       {{"quit", true, {'a', 'b'}}, {"restart", false, {'a', 'b'}}},
+       {},
+       {"quit"}},
+      {"a restart whose windows go first",
+       {{"restart", false, {'a'}}, {"quit", true, {'a', 'b'}}},
+       {},
+       {"quit"}},
+      {"a restart with no window", {{"quit", true, {'a'}}, {"restart", false, {}}}, {"quit"}, {}},
+      {"two quits",
+       {{"quit", true, {'a', 'b'}}, {"quit again", true, {'a', 'b'}}, {"restart", false, {'b'}}},
+       {},
+       {"quit"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    for (const auto& begun : c.begun) {
+      std::set<LeaveWaits::Window> windows;
+      for (const char w : begun.windows)
+        windows.insert(w == 'a' ? &h.a : &h.b);
+      if (begun.quit)
+        h.begin_quit(windows, begun.what);
+      else
+        h.begin(windows, begun.what);
+    }
+    EXPECT_EQ(h.go_on(), Done{});
+    h.waits.gone(&h.a);
+    EXPECT_EQ(h.go_on(), c.once_a_is_gone);
+    h.waits.gone(&h.b);
+    EXPECT_EQ(h.go_on(), c.once_b_is_gone);
+    EXPECT_FALSE(h.waits.any());
+  }
+}
+
 // The user asks for a window while the pages leave: nothing that waited goes
 // on, also when its windows are gone already but it has not run yet.
 TEST(LeaveWaits, CallingOffDropsEveryWaitNotRunYet) {
   Harness h;
-  h.begin({&h.a}, "quit");
+  h.begin_quit({&h.a}, "quit");
   h.begin({&h.b}, "restart");
   h.waits.gone(&h.a);
   EXPECT_EQ(h.waits.call_off(), 2u);

@@ -35,7 +35,9 @@ class WindowShell final : public Shell {
     return {};
   }
   void set_item_text(std::string text) override { tray::set_update_text(std::move(text)); }
-  void close_windows(std::function<void()> then) override { window::close_all(std::move(then)); }
+  void close_windows(std::function<void()> then, std::chrono::milliseconds no_sooner) override {
+    window::close_all(std::move(then), no_sooner);
+  }
   void release_for_restart() override {
     quillow_server::log::flush();
     release_single_instance(main::single_instance_socket());

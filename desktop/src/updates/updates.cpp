@@ -126,23 +126,30 @@ void Cycle::on_update_clicked() {
 
 void Cycle::on_close_requested(std::string_view label) {
   if (!installed()) return;
-  if (shell_.is_only_window(label)) restart(false);
+  if (shell_.is_only_window(label)) schedule_relaunch(false, close_to_restart);
 }
 
 void Cycle::restart(bool show_window) {
-  auto scheduled = shell_.dispatch([this, show_window] { relaunch(show_window); });
+  schedule_relaunch(show_window, {});
+}
+
+void Cycle::schedule_relaunch(bool show_window, std::chrono::milliseconds no_sooner) {
+  auto scheduled =
+      shell_.dispatch([this, show_window, no_sooner] { relaunch(show_window, no_sooner); });
   if (!scheduled) logger()->error("restart not scheduled: {}", scheduled.error());
 }
 
-void Cycle::relaunch(bool show_window) {
+void Cycle::relaunch(bool show_window, std::chrono::milliseconds no_sooner) {
   // A page keeps what it has not saved yet as it leaves; exec before that
   // would end it with the process.
-  shell_.close_windows([this, show_window] {
-    const auto args = relaunch_arguments(settings_.launch_args, show_window);
-    shell_.release_for_restart();
-    const auto failed = shell_.exec(settings_.executable, args);
-    logger()->error("restart failed: {}", failed);
-  });
+  shell_.close_windows(
+      [this, show_window] {
+        const auto args = relaunch_arguments(settings_.launch_args, show_window);
+        shell_.release_for_restart();
+        const auto failed = shell_.exec(settings_.executable, args);
+        logger()->error("restart failed: {}", failed);
+      },
+      no_sooner);
 }
 
 }  // namespace quillow_desktop::updates

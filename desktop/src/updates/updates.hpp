@@ -32,6 +32,12 @@ namespace quillow_desktop::updates {
 inline constexpr std::chrono::seconds check_period{600};
 // A focus this soon after the loop's last check starts no check.
 inline constexpr std::chrono::seconds wake_rest{60};
+// The restart that closing the last window begins runs no sooner than this
+// after the close: a user who asks for the window again right away ("Show
+// Sessions", a later launch) gets it, and the restart is called off, rather
+// than the process going away under the request and the new program starting
+// without a window.
+inline constexpr std::chrono::milliseconds close_to_restart{2000};
 
 // The menu item's texts after a check.
 std::string up_to_date_text(std::string_view version);  // "Up to Date ({})"
@@ -55,10 +61,11 @@ class Shell {
   // Main thread: closes every window as quitting does (each page leaves
   // first, so what it keeps as it goes is written out) and calls `then` on
   // the main thread once the windows there now are gone (each page within
-  // its limit). Does not wait when no window exists; `then` still runs later
-  // on the main loop, never inside this call. When the user asks for a
-  // window meanwhile, `then` never runs: the restart is called off.
-  virtual void close_windows(std::function<void()> then) = 0;
+  // its limit) and `no_sooner` has passed. Does not wait for windows when
+  // none exists; `then` still runs later on the main loop, never inside this
+  // call. When the user asks for a window meanwhile, or a quit comes, `then`
+  // never runs: the restart is called off.
+  virtual void close_windows(std::function<void()> then, std::chrono::milliseconds no_sooner) = 0;
   // Main thread, right before exec: flushes the logs and makes sure the
   // single-instance socket and the server's listener are closed before the
   // new program runs.
@@ -90,7 +97,8 @@ class Cycle final : public main::UpdateCycle {
   // A window gained focus.
   void wake() override { wake_.signal(); }
   // Main thread, as a window closes: after an install, closing the only
-  // window restarts hidden.
+  // window restarts hidden, `close_to_restart` after the close at the
+  // soonest.
   void on_close_requested(std::string_view label) override;
   // Main thread: the menu's update item. Before an install it starts a check
   // (which does not count as the loop's); after one it restarts, showing a
@@ -112,17 +120,19 @@ class Cycle final : public main::UpdateCycle {
   // Sends "update-installed" with the installed version to every page;
   // nothing before an install. A failed send warns "update prompt not sent: {}".
   void offer_restart();
-  // Main thread: closes every window and, once their pages have left,
-  // restarts into the installed program. A failed exec is logged and leaves
-  // the windows closed; a window the user asks for meanwhile calls the
-  // restart off (the update stays installed).
-  void relaunch(bool show_window);
+  // Main thread: closes every window and, once their pages have left and
+  // `no_sooner` has passed, restarts into the installed program. A failed
+  // exec is logged and leaves the windows closed; a window the user asks for
+  // meanwhile, or a quit, calls the restart off (the update stays
+  // installed).
+  void relaunch(bool show_window, std::chrono::milliseconds no_sooner = {});
 
   std::optional<std::string> installed() const;
 
  private:
   void check_loop();
   void record_installed(std::string version);
+  void schedule_relaunch(bool show_window, std::chrono::milliseconds no_sooner);
 
   Shell& shell_;
   Installer& installer_;

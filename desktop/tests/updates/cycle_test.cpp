@@ -207,6 +207,37 @@ TEST(UpdateClicked, TheRestartWaitsForEveryPageToLeave) {
   }
 }
 
+// The user who closes the last window and asks for it again right away gets
+// it: the restart the close began waits a while for that, and is called off
+// then. A restart the user asked for goes on as soon as the pages have left.
+TEST(Restart, OnlyTheLastWindowsCloseHoldsTheRestartForTheUserToAskAgain) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* asked_by;
+    void (*ask)(Cycle&, FakeShell&);
+    milliseconds no_sooner;
+  };
+  const std::vector<Case> cases = {
+      {"the last window's close",
+       [](Cycle& cycle, FakeShell& shell) {
+         cycle.on_close_requested("main");
+         shell.close_window("main");
+       },
+       milliseconds(2000)},
+      {"the menu's item", [](Cycle& cycle, FakeShell&) { cycle.on_update_clicked(); }, {}},
+      {"the pages' offer", [](Cycle& cycle, FakeShell&) { cycle.restart(true); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked_by);
+    Harness h({std::nullopt}, {"velquin"});
+    h.shell.open_window("main");
+    h.cycle.mark_installed("0.6.1");
+    c.ask(h.cycle, h.shell);
+    h.shell.run_main_tasks();
+    EXPECT_EQ(h.shell.close_waits(), std::vector<milliseconds>{c.no_sooner});
+  }
+}
+
 TEST(UpdateClicked, BeforeAnInstallEachClickChecksOnce) {
   Harness h;
   h.cycle.on_update_clicked();

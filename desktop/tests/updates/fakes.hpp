@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <expected>
@@ -90,6 +91,11 @@ class FakeShell final : public Shell {
   }
   int releases() const { return releases_; }
   int closes() const { return closes_; }
+  // The time each close asked to wait at the least, in order.
+  std::vector<std::chrono::milliseconds> close_waits() const {
+    const std::lock_guard lock(mutex_);
+    return close_waits_;
+  }
 
   // ---- Shell.
   std::expected<void, std::string> dispatch(std::function<void()> task) override {
@@ -118,10 +124,11 @@ class FakeShell final : public Shell {
     item_texts_.push_back(std::move(text));
   }
   // Closes every window. With none, `then` goes to the main thread at once;
-  // else it waits for `let_pages_leave`.
-  void close_windows(std::function<void()> then) override {
+  // else it waits for `let_pages_leave`. `no_sooner` is only kept.
+  void close_windows(std::function<void()> then, std::chrono::milliseconds no_sooner) override {
     const std::lock_guard lock(mutex_);
     ++closes_;
+    close_waits_.push_back(no_sooner);
     if (windows_.empty()) {
       tasks_.push_back(std::move(then));
       return;
@@ -145,6 +152,7 @@ class FakeShell final : public Shell {
   std::vector<std::string> item_texts_;
   std::vector<Emit> emits_;
   std::vector<Exec> execs_;
+  std::vector<std::chrono::milliseconds> close_waits_;
   std::string refuse_dispatch_;
   std::string fail_emit_;
   std::atomic<int> releases_ = 0;

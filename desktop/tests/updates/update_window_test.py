@@ -5,11 +5,12 @@ certificate and a minisign key pair made for this run, under a virtual
 display with a window manager and a session bus. The release is a small
 script that records the arguments it was started with. A restart into the
 release from the menu right after a stroke on a board keeps the stroke: the
-shell started again on the same home stores it. With a page that takes a
-while to leave: a restart that fails holds up no later quit's wait for the
-page, and "Show Sessions" right after the window is closed calls off the
-restart that the close began. Every wait is on a condition with a generous
-limit."""
+shell started again on the same home stores it. "Show Sessions" right after
+the window is closed shows the window: with the web client, whose page
+leaves at once, and with a page that takes a while to leave. With such a
+page: a restart that fails holds up no later quit's wait for the page, and a
+signal while a restart waits for the page ends the shell without starting
+the release. Every wait is on a condition with a generous limit."""
 
 import base64
 import hashlib
@@ -17,6 +18,7 @@ import json
 import os
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -24,8 +26,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from boards import SECOND, Shells, draw, release_and_click  # noqa: E402
 from window_test import (SOCKET, App, Desktop, api_answers, bus_name_of, check, click, click_command, item_id,  # noqa: E402
-                         leaves_counted, leaving_pages, menu, outcome, prepare, run, serve_pages, stop_all, wait_for,
-                         windows_named)
+                         leaves_counted, leaving_pages, menu, outcome, prepare, run, screenshot, serve_pages, stop_all,
+                         wait_for, windows_named)
 
 RELEASE = """#!/bin/sh
 printf '%s\\n' "$@" > "$VELQUIN_TEST_RELAUNCH_RECORD"
@@ -192,9 +194,50 @@ def main():
         app.stop()
         wait_for(lambda: api_answers(port) is None, 20)
 
-        # ---- with a panel's status notifier host, and a page of this
-        # system's server that takes 1.5 s to leave and counts its leaves
+        # ---- with a panel's status notifier host
         desktop.start_tray_host(args.tray_host)
+
+        # An update installed, the window of the web client closed and "Show
+        # Sessions" clicked as soon as it has gone: its page has left by
+        # then, and yet the window asked for shows. The restart that the
+        # close began is called off, or runs the release with its window.
+        what = "closed, then shown at once"
+        fresh_program()
+        publish(host, keys, "0.6.1")
+        app = App(program, env, [], os.path.join(args.work, "closed-then-shown-at-once.log"))
+        apps.append(app)
+        wid = wait_for(lambda: windows_named(env), 90)
+        shot = os.path.join(args.work, "closed-then-shown-at-once.png")
+        check(bool(wid) and wait_for(lambda: screenshot(env, shot, wid[0]) > 0.02, 90, 1.0),
+              f"{what}: the window shows the client ({shot})")
+        name = wait_for(lambda: bus_name_of(env, app.process.pid), 60, 0.5)
+        check(bool(name) and wait_for(lambda: item_id(env, name, "Restart to Update (0.6.1)"), 120),
+              f"{what}: the menu shows 'Restart to Update (0.6.1)'")
+        if wid and name:
+            run(["xdotool", "windowactivate", "--sync", wid[0]], env)
+            show = shlex.join(click_command(name, item_id(env, name, "Show Sessions")))
+            started = time.monotonic()
+            run(["sh", "-c", "xdotool key alt+F4; "
+                 "while xdotool search --onlyvisible --name '^Velquin$' >/dev/null; do sleep 0.02; done; "
+                 f"{show}"], env, timeout=60)
+            wait_for(lambda: windows_named(env) or relaunched_with() is not None, 60)
+            # Past anything of the restart.
+            time.sleep(max(0.0, started + 5 - time.monotonic()))
+            got, shown = relaunched_with(), windows_named(env)
+            called_off = got is None and app.alive() and bool(shown) and wid[0] not in shown
+            check(called_off or got == [""],
+                  f"{what}: nothing restarts and the shell shows a new window, or the release starts with its "
+                  f"window (the release got {got}; the shell runs: {app.alive()}; windows: {shown}, closed: {wid})")
+            if called_off:
+                click(env, name, "Quit Velquin")
+                check(wait_for(lambda: not app.alive(), 15) and app.process.returncode == 0,
+                      f"{what}: 'Quit Velquin' then ends with status 0")
+                check(relaunched_with() is None, f"{what}: and restarts nothing")
+        app.stop()
+        wait_for(lambda: api_answers(port) is None, 20)
+
+        # ---- a page of this system's server that takes 1.5 s to leave and
+        # counts its leaves
         server_log = os.path.join(args.work, "leaving-server.log")
         pages = serve_pages(port, leaving_pages(1500), server_log)
         try:
@@ -274,6 +317,36 @@ def main():
                       f"{what}: 'Quit Velquin' then ends with status 0")
                 check(relaunched_with() is None, f"{what}: and restarts nothing")
             app.stop()
+            wait_for(lambda: not windows_named(env), 20)
+
+            # "Restart to Update" in the menu, and the session's end (a
+            # signal) while the restart waits for the page: the shell ends
+            # as a quit does, once the page has left (the next shell's page
+            # counts that leave), and the release is not started.
+            counted = None
+            for sig, delay in ((signal.SIGTERM, 0), (signal.SIGTERM, 0.3), (signal.SIGHUP, 0.3)):
+                what = f"{sig.name} {int(delay * 1000)} ms after 'Restart to Update'"
+                fresh_program()
+                publish(host, keys, "0.6.1")
+                before = len(leaves_counted(server_log))
+                app = App(program, env, [], os.path.join(args.work, f"restart-then-{sig.name}-{delay}.log"))
+                apps.append(app)
+                now = page_shown(what, before)
+                if counted is not None:
+                    check(now[:1] == [counted + 1],
+                          f"{what}: the last shell's page had left before it ended (counted {now[:1]}, "
+                          f"before {counted})")
+                counted = now[-1] if now else None
+                name = bus_name_of(env, app.process.pid)
+                restart_id = wait_for(lambda: item_id(env, name, "Restart to Update (0.6.1)"), 120) if name else None
+                if check(restart_id is not None, f"{what}: the menu shows 'Restart to Update (0.6.1)'"):
+                    # As one command, so that the delay is what it says.
+                    run(["sh", "-c", f"{shlex.join(click_command(name, restart_id))}; sleep {delay}; "
+                         f"kill -{sig.name[3:]} {app.process.pid}"], env, timeout=60)
+                    check(wait_for(lambda: not app.alive(), 15) and app.process.returncode == 0,
+                          f"{what}: the shell ends with status 0 (got {app.process.returncode})")
+                    check(relaunched_with() is None, f"{what}: the release is not started (got {relaunched_with()})")
+                app.stop()
         finally:
             pages.terminate()
             pages.wait(10)
