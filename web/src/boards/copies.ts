@@ -302,8 +302,8 @@ export function sweepCopies(listed: { scope: string; boards: ReadonlySet<string>
  * page's own images make room for them; the images are written only when
  * they change, and a set of them that did not fit is not tried again. */
 export class CopyWriter {
-  /** The ids of the images under the images key ("" for none), in local
-   * storage and in the journal; null when not known. */
+  /** The ids of the images under the images key ("" for none) in local
+   * storage, and in the journal; null when not known. */
   private imagesKept: string | null = null;
   private imagesRefused: string | null = null;
   private imagesJournaled: string | null = null;
