@@ -439,20 +439,27 @@ describe("a kept copy", () => {
       const page = await openBoard(first.context, id);
       await draw(page, 1, 700, 250);
       await stored(id, 1, "the first shape");
+      // The page has taken the answer too: it keeps no copy of what is saved.
+      await until(async () => (await journaledCopies(page, id)).length === 0, "the page knowing the first shape saved", 30_000);
       // The server no longer answers: the rest is saved nowhere but in this
       // browser.
       await server.halt();
       try {
+        const told = page.getByText("Not everything unsaved could be kept in this browser").waitFor();
         await draw(page, 1, 700, 450);
-        await page.getByText("Not everything unsaved could be kept in this browser").waitFor();
+        await told;
         await draw(page, 3, 850, 450);
         await dropImage(page, 3_000_000, 900, 700);
         // Killed once the copy of the four shapes and the image is written
         // out: what the browser has not written yet no page can keep.
-        await until(async () => {
-          const journaled = await journaledCopies(page, id);
-          return journaled.some((k) => k.elements === 5) && journaled.some((k) => k.elements === null);
-        }, "the copy of the four shapes and the image in IndexedDB");
+        await until(
+          async () => {
+            const journaled = await journaledCopies(page, id);
+            return journaled.some((k) => k.elements === 5) && journaled.some((k) => k.elements === null);
+          },
+          "the copy of the four shapes and the image in IndexedDB",
+          30_000,
+        );
         await first.end("SIGKILL");
       } finally {
         await server.resume();
