@@ -1,28 +1,31 @@
 import { describe, expect, it } from "vitest";
 import type { BoardFile } from "../contract/records";
 import {
-  boardGone, copiesOf, copyKey, CopyWriter, forgetCopy, imagesKeyOf, readCopy, restoreCopies, stillApplying, sweepCopies, withImagesAtHand, type BoardCopy, type ListedStore,
+  boardGone, copiesOf, copyKey, CopyWriter, forgetCopy, imagesKeyOf, readCopy, restoreCopies, stillApplying, sweepCopies, withImagesAtHand, withJournal, type BoardCopy,
+  type Journal, type ListedStore,
 } from "./copies";
 import type { SceneElement } from "./model";
 
 /** Local storage in memory, refusing what would take it over `quota`
  * characters, as a browser's does. */
-function storage(quota = Infinity): ListedStore & { map: Map<string, string> } {
+function storage(quota = Infinity): ListedStore & { map: Map<string, string>; quota: number; used(): number } {
   const map = new Map<string, string>();
-  const size = () => [...map].reduce((n, [k, v]) => n + k.length + v.length, 0);
-  return {
+  const store = {
     map,
+    quota,
+    used: () => [...map].reduce((n, [k, v]) => n + k.length + v.length, 0),
     get length() {
       return map.size;
     },
-    key: (i) => [...map.keys()][i] ?? null,
-    getItem: (k) => map.get(k) ?? null,
-    setItem: (k, v) => {
-      if (size() - (map.has(k) ? k.length + map.get(k)!.length : 0) + k.length + v.length > quota) throw new DOMException("full", "QuotaExceededError");
+    key: (i: number) => [...map.keys()][i] ?? null,
+    getItem: (k: string) => map.get(k) ?? null,
+    setItem: (k: string, v: string) => {
+      if (store.used() - (map.has(k) ? k.length + map.get(k)!.length : 0) + k.length + v.length > store.quota) throw new DOMException("full", "QuotaExceededError");
       map.set(k, v);
     },
-    removeItem: (k) => void map.delete(k),
+    removeItem: (k: string) => void map.delete(k),
   };
+  return store;
 }
 
 const el = (id: string, version: number, over: Partial<SceneElement> = {}): SceneElement => ({ id, type: "rectangle", version, versionNonce: version * 10, ...over });
@@ -123,6 +126,23 @@ describe("writing a copy", () => {
     expect(w.write(copy([el("X", 3)]), [image("small")])).toBe(true);
   });
 
+  it("records every write in the journal, whatever local storage answers", () => {
+    const store = storage(0);
+    const journaled = new Map<string, string>();
+    const writes: string[] = [];
+    const journal: Journal = { put: (k, v) => (writes.push(k), journaled.set(k, v)), remove: (k) => (writes.push(`-${k}`), journaled.delete(k)) };
+    const w = new CopyWriter(K, store, journal);
+    expect(w.write(copy([el("X", 1)]), [image("f")])).toBe(false);
+    expect(w.write(copy([el("X", 2), el("Y", 1)]), [image("f")])).toBe(false);
+    expect(store.map.size).toBe(0);
+    // The images go to the journal only when they change.
+    expect(writes).toEqual([K, imagesKeyOf(K), K]);
+    const read = readCopy(journaled.get(K)!, journaled.get(imagesKeyOf(K))!)!;
+    expect([read.elements.map((e) => e.id), read.files.map((f) => f.id)]).toEqual([["X", "Y"], ["f"]]);
+    w.write(copy([el("X", 3)]), []);
+    expect([...journaled.keys()]).toEqual([K]);
+  });
+
   it("makes room for the shapes with the page's own images", () => {
     const store = storage(1_000);
     const w = new CopyWriter(K, store);
@@ -178,19 +198,70 @@ describe("removing copies", () => {
 
 describe("restoring copies from the journal", () => {
   const K = copyKey(B, "p");
+  const I = imagesKeyOf(K);
   const shapes = (at: number | undefined, id = "X") => JSON.stringify({ elements: [el(id, 1)], files: [], ...(at === undefined ? {} : { at }) });
-  const images = JSON.stringify({ files: [image("f")] });
+  const images = JSON.stringify({ files: [image("f", 400)] });
+  const older = JSON.stringify({ files: [image("old")] });
   it.each<[string, string | null, string | null, [string, string][], string | null, string | null]>([
-    ["local storage lost the copy", null, null, [[K, shapes(5)], [imagesKeyOf(K), images]], shapes(5), images],
+    ["local storage lost the copy", null, null, [[K, shapes(5)], [I, images]], shapes(5), images],
     ["local storage holds an older copy", shapes(3, "old"), images, [[K, shapes(5)]], shapes(5), null],
-    ["local storage holds a newer copy", shapes(7, "new"), null, [[K, shapes(5)], [imagesKeyOf(K), images]], shapes(7, "new"), null],
+    ["local storage holds a newer copy", shapes(7, "new"), null, [[K, shapes(5)], [I, images]], shapes(7, "new"), null],
     ["local storage holds the same copy", shapes(5), images, [[K, shapes(5)]], shapes(5), images],
+    ["local storage holds the same shapes without the images", shapes(5), null, [[K, shapes(5)], [I, images]], shapes(5), images],
     ["the journal's copy tells no time", shapes(3, "old"), null, [[K, shapes(undefined)]], shapes(3, "old"), null],
   ])("%s", (_name, local, localImages, recorded, shapesAfter, imagesAfter) => {
     const store = storage();
     if (local !== null) store.setItem(K, local);
-    if (localImages !== null) store.setItem(imagesKeyOf(K), localImages);
-    restoreCopies(new Map(recorded), store);
-    expect([store.getItem(K), store.getItem(imagesKeyOf(K))]).toEqual([shapesAfter, imagesAfter]);
+    if (localImages !== null) store.setItem(I, localImages);
+    expect(restoreCopies(new Map(recorded), store).size).toBe(0);
+    expect([store.getItem(K), store.getItem(I)]).toEqual([shapesAfter, imagesAfter]);
+  });
+
+  // Local storage is full: other pages of the origin filled it. What it
+  // cannot take back is read from the journal, and removed from both.
+  it.each<[string, number, [string, string | null][], [string, string][], string | null, string | null, [string, string | null][]]>([
+    ["it lost the copy", 0, [], [[K, shapes(5)], [I, images]], shapes(5), images, []],
+    ["it holds an older copy", 0, [[K, shapes(3, "old")], [I, older]], [[K, shapes(5, "longer")], [I, images]], shapes(5, "longer"), images, [[K, shapes(3, "old")], [I, older]]],
+    ["it holds an older copy, and room for the shapes only", 100, [[K, shapes(3, "old")], [I, older]], [[K, shapes(5)], [I, images]], shapes(5), images, [[K, shapes(5)], [I, null]]],
+    ["it holds the same shapes without the images", 100, [[K, shapes(5)]], [[K, shapes(5)], [I, images]], shapes(5), images, [[K, shapes(5)], [I, null]]],
+    ["it holds a newer copy", 0, [[K, shapes(7, "new")]], [[K, shapes(5)], [I, images]], shapes(7, "new"), null, [[K, shapes(7, "new")], [I, null]]],
+    ["the journal's images of a copy it no longer holds", 0, [], [[I, images]], null, images, []],
+  ])("with local storage full, %s", (_name, room, local, recorded, shapesRead, imagesRead, localAfter) => {
+    const filled = storage();
+    for (const [k, v] of local) if (v !== null) filled.setItem(k, v);
+    filled.quota = filled.used() + room;
+    const unrestored = restoreCopies(new Map(recorded), filled);
+    const copies = withJournal(filled, unrestored);
+    expect([copies.getItem(K), copies.getItem(I)]).toEqual([shapesRead, imagesRead]);
+    expect([filled.getItem(K), filled.getItem(I)]).toEqual(localAfter.length === 0 ? [null, null] : localAfter.map(([, v]) => v));
+    // What is read from the journal is swept as local storage's own copies
+    // are: a copy of a board gone, and images of no copy.
+    sweepCopies({ scope: "a/o", boards: new Set(), askedAt: 10 }, copies);
+    if (shapesRead === null) expect(copies.getItem(I)).toBeNull();
+    forgetCopy({ key: K }, copies);
+    expect([copies.length, copies.getItem(K), copies.getItem(I), filled.map.size]).toEqual([0, null, null, 0]);
+  });
+});
+
+describe("copies read from the journal", () => {
+  it("are found, taken up and removed as those in local storage are", () => {
+    const local = storage();
+    const K = copyKey(B, "gone-page");
+    local.setItem(copyKey(B, "open-page"), JSON.stringify({ elements: [el("A", 1)], files: [] }));
+    const journaled = new Map<string, string | null>([
+      [K, JSON.stringify({ elements: [el("X", 1), el("img", 1, { type: "image", fileId: "f" })], files: [], scope: "a/o", at: 5 })],
+      [imagesKeyOf(K), JSON.stringify({ files: [image("f")] })],
+    ]);
+    const copies = withJournal(local, journaled);
+    const found = copiesOf(B, "mine", copies);
+    expect(found.map((f) => [f.key, f.copy.elements.map((e) => e.id), f.copy.files.map((i) => i.id)])).toEqual([
+      [copyKey(B, "open-page"), ["A"], []],
+      [K, ["X", "img"], ["f"]],
+    ]);
+    // A board still listed keeps its copies.
+    sweepCopies({ scope: "a/o", boards: new Set([B]), askedAt: 10 }, copies);
+    expect(copies.length).toBe(3);
+    forgetCopy(found[1]!, copies);
+    expect([copies.length, journaled.size]).toEqual([1, 0]);
   });
 });

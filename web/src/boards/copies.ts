@@ -8,12 +8,14 @@
 // held when they were written, are rewritten with every change; the images,
 // which are large and change rarely, lie under a key of their own that is
 // written only when they change, and are left out when they do not fit.
-// Each write and removal is mirrored in the journal (lib/journal.ts), from
-// which a page puts back into local storage what a browser ended by a signal
-// had not written out.
+// Each write is recorded in the journal (lib/journal.ts) whatever local
+// storage answers, and each removal is mirrored there. A page puts back into
+// local storage what a browser ended by a signal had not written out; what
+// local storage cannot take back (it is full) is read from the journal in
+// its place, so that a full local storage never costs the work.
 import { BoardFile, SceneElementsItem } from "../contract/records";
 import { journal } from "../lib/journal";
-import { forget, keepValue, UNSAVED_BOARD } from "../lib/kept";
+import { followOtherPages, forget, keepValue, UNSAVED_BOARD } from "../lib/kept";
 import { isObject, type KeyValueStore } from "../lib/storage";
 import type { SceneElement } from "./model";
 
@@ -41,18 +43,50 @@ export function copyOfKey(key: string): { key: string; boardId: string } | null 
   return colon > 0 ? { key: main, boardId: rest.slice(0, colon) } : null;
 }
 
-/** Writes a value of a copy, and its record in the journal. */
-function put(key: string, raw: string, store: KeyValueStore): boolean {
-  if (!keepValue(key, raw, store)) return false;
-  journal.put(key, raw);
-  return true;
-}
-
 /** Removes a value of a copy, and its record in the journal. */
 function drop(key: string, store: KeyValueStore): void {
   forget(key, store);
   journal.remove(key);
 }
+
+/** Where a copy's values are recorded besides local storage. */
+export interface Journal {
+  put(key: string, raw: string): void;
+  remove(key: string): void;
+}
+
+/** Local storage, with the values it could not take back from the journal
+ * (`fromJournal`, by key; null when there is none under that key) read in
+ * place of its own. A value removed goes from both. */
+export function withJournal(local: ListedStore, fromJournal: Map<string, string | null>): ListedStore {
+  // The journal's keys that local storage lacks are listed after its own;
+  // there are few of them.
+  const extra = () => [...fromJournal].filter(([k, v]) => v !== null && local.getItem(k) === null).map(([k]) => k);
+  return {
+    get length() {
+      return local.length + extra().length;
+    },
+    key: (i) => (i < local.length ? local.key(i) : (extra()[i - local.length] ?? null)),
+    getItem: (k) => (fromJournal.has(k) ? fromJournal.get(k)! : local.getItem(k)),
+    setItem: (k, v) => {
+      local.setItem(k, v);
+      fromJournal.delete(k);
+    },
+    removeItem: (k) => {
+      fromJournal.delete(k);
+      local.removeItem(k);
+    },
+  };
+}
+
+/** The copies' values that local storage could not take back from the
+ * journal on this page (see `copiesRestored`). */
+const unrestored = new Map<string, string | null>();
+
+/** Where the copies are read and removed: local storage, and the journal
+ * for what local storage could not take back. */
+let copyStore: ListedStore | null = null;
+const copies = (): ListedStore => (copyStore ??= withJournal(localStorage, unrestored));
 
 /** What the server held of a board when a copy of it was written. */
 export interface ServerRecord {
@@ -178,7 +212,7 @@ export function withImagesAtHand<T extends SceneElement>(elements: readonly T[],
 }
 
 /** Reads the copy under `key`; a copy that cannot be read is removed. */
-export function copyAt(key: string, store: KeyValueStore = localStorage): FoundCopy | null {
+export function copyAt(key: string, store: KeyValueStore = copies()): FoundCopy | null {
   const raw = store.getItem(key);
   if (raw === null) return null;
   const imagesRaw = store.getItem(imagesKeyOf(key));
@@ -199,7 +233,7 @@ function keysUnder(prefix: string, store: ListedStore): string[] {
 
 /** The readable copies of a board that pages other than `pageId` kept; the
  * unreadable ones are removed. */
-export function copiesOf(boardId: string, pageId: string, store: ListedStore = localStorage): FoundCopy[] {
+export function copiesOf(boardId: string, pageId: string, store: ListedStore = copies()): FoundCopy[] {
   return keysUnder(`${UNSAVED_BOARD}${boardId}:`, store)
     .filter((key) => key !== copyKey(boardId, pageId))
     .map((key) => copyAt(key, store))
@@ -209,7 +243,7 @@ export function copiesOf(boardId: string, pageId: string, store: ListedStore = l
 /** Removes a copy and its images. Given the texts it was read from
  * (`raw`, and `imagesRaw`, null when it had no images), it is removed only
  * while it still holds them: its page may have written a newer one since. */
-export function forgetCopy(found: { key: string; raw?: string; imagesRaw?: string | null }, store: KeyValueStore = localStorage): void {
+export function forgetCopy(found: { key: string; raw?: string; imagesRaw?: string | null }, store: KeyValueStore = copies()): void {
   const images = imagesKeyOf(found.key);
   try {
     if (found.raw !== undefined && store.getItem(found.key) !== found.raw) return;
@@ -227,7 +261,7 @@ export const isGone = (boardId: string) => gone.has(boardId);
 
 /** The board is gone (deleted by this page, or found missing): every copy
  * of it is removed. */
-export function boardGone(boardId: string, store: ListedStore = localStorage): void {
+export function boardGone(boardId: string, store: ListedStore = copies()): void {
   gone.add(boardId);
   for (const prefix of [`${UNSAVED_BOARD}${boardId}:`, `${UNSAVED_BOARD_IMAGES}${boardId}:`]) {
     for (const key of keysUnder(prefix, store)) forget(key, store);
@@ -240,7 +274,7 @@ export function boardGone(boardId: string, store: ListedStore = localStorage): v
  * not in its board list asked for at `listed.askedAt` (a copy written after
  * that may be of a board made since). A copy that records no scope is left
  * alone: its board may be of another scope. */
-export function sweepCopies(listed: { scope: string; boards: ReadonlySet<string>; askedAt: number }, store: ListedStore = localStorage): void {
+export function sweepCopies(listed: { scope: string; boards: ReadonlySet<string>; askedAt: number }, store: ListedStore = copies()): void {
   try {
     for (const key of keysUnder(UNSAVED_BOARD, store)) {
       // The shapes tell all that is needed; the images are not read.
@@ -261,40 +295,52 @@ export function sweepCopies(listed: { scope: string; boards: ReadonlySet<string>
   }
 }
 
-/** Writes the copy one page keeps of one board. The shapes go first, and
- * when even they do not fit, the page's own images make room for them; the
- * images are written only when they change, and a set of them that did not
- * fit is not tried again. */
+/** Writes the copy one page keeps of one board, to local storage and to
+ * the journal. The journal takes every write: local storage may be full
+ * (other pages of the origin filled it) while the journal has room. In
+ * local storage the shapes go first, and when even they do not fit, the
+ * page's own images make room for them; the images are written only when
+ * they change, and a set of them that did not fit is not tried again. */
 export class CopyWriter {
-  /** The ids of the images under the images key ("" for none); null when
-   * not known. */
+  /** The ids of the images under the images key ("" for none) in local
+   * storage, and in the journal; null when not known. */
   private imagesKept: string | null = null;
   private imagesRefused: string | null = null;
+  private imagesJournaled: string | null = null;
 
   constructor(
     readonly key: string,
     private readonly store: KeyValueStore = localStorage,
+    private readonly journaled: Journal = journal,
   ) {}
 
-  /** Writes the shapes and images of a copy; false when not all of it
-   * could be kept. */
+  /** Writes the shapes and images of a copy; false when local storage did
+   * not take all of it. */
   write(copy: Omit<BoardCopy, "files">, images: readonly BoardFile[]): boolean {
     const raw = JSON.stringify({ elements: copy.elements, files: [], server: copy.server, scope: copy.scope, at: copy.at });
-    const imagesKey = imagesKeyOf(this.key);
-    if (!put(this.key, raw, this.store)) {
-      if (this.imagesKept === "") return false;
-      drop(imagesKey, this.store);
-      this.imagesKept = "";
-      if (!put(this.key, raw, this.store)) return false;
-    }
     const ids = images.map((f) => f.id).sort().join(" ");
+    let imagesText: string | null = null;
+    const imagesRaw = () => (imagesText ??= JSON.stringify({ files: images }));
+    const imagesKey = imagesKeyOf(this.key);
+    this.journaled.put(this.key, raw);
+    if (ids !== this.imagesJournaled) {
+      if (ids === "") this.journaled.remove(imagesKey);
+      else this.journaled.put(imagesKey, imagesRaw());
+      this.imagesJournaled = ids;
+    }
+    if (!keepValue(this.key, raw, this.store)) {
+      if (this.imagesKept === "") return false;
+      forget(imagesKey, this.store);
+      this.imagesKept = "";
+      if (!keepValue(this.key, raw, this.store)) return false;
+    }
     if (ids === this.imagesKept) return true;
     if (ids === "") {
-      drop(imagesKey, this.store);
+      forget(imagesKey, this.store);
       this.imagesKept = "";
       return true;
     }
-    if (ids !== this.imagesRefused && put(imagesKey, JSON.stringify({ files: images }), this.store)) {
+    if (ids !== this.imagesRefused && keepValue(imagesKey, imagesRaw(), this.store)) {
       this.imagesKept = ids;
       this.imagesRefused = null;
       return true;
@@ -306,6 +352,7 @@ export class CopyWriter {
   /** Another page removed this copy's images (it saved them). */
   imagesForgotten(): void {
     this.imagesKept = null;
+    this.imagesJournaled = null;
   }
 
   /** Everything is saved: the copy goes. */
@@ -313,6 +360,7 @@ export class CopyWriter {
     drop(this.key, this.store);
     drop(imagesKeyOf(this.key), this.store);
     this.imagesKept = "";
+    this.imagesJournaled = "";
     this.imagesRefused = null;
   }
 }
@@ -325,20 +373,46 @@ function writtenAt(raw: string | null): number | null {
 
 /** Puts back into local storage the copies the journal holds newer than
  * local storage does: those of a browser that was ended before it wrote
- * them out. A copy that local storage holds as new, or newer, stays. */
-export function restoreCopies(recorded: ReadonlyMap<string, string>, store: KeyValueStore = localStorage): void {
+ * them out, or that local storage had no room for. A copy that local
+ * storage holds as new, or newer, stays, with its images. Answers what
+ * local storage could not take back, by key (null: no images), to be read
+ * from the journal in its place: local storage is full, and the journal's
+ * copy is the newest there is. Images the journal holds of no copy are
+ * answered too, so that the sweep removes them. */
+export function restoreCopies(recorded: ReadonlyMap<string, string>, store: KeyValueStore = localStorage): Map<string, string | null> {
+  const unrestored = new Map<string, string | null>();
   for (const [key, raw] of recorded) {
-    if (!key.startsWith(UNSAVED_BOARD)) continue;
+    const where = copyOfKey(key);
+    if (where === null) continue;
+    if (key !== where.key) {
+      if (!recorded.has(where.key) && store.getItem(where.key) === null) unrestored.set(key, raw);
+      continue;
+    }
+    const imagesKey = imagesKeyOf(key);
+    const images = recorded.get(imagesKey) ?? null;
     const local = store.getItem(key);
-    if (local === raw) continue;
-    const then = writtenAt(raw);
-    const now = writtenAt(local);
-    if (local !== null && (then === null || (now !== null && now >= then))) continue;
-    if (!keepValue(key, raw, store)) continue;
-    const images = recorded.get(imagesKeyOf(key));
-    if (images === undefined) forget(imagesKeyOf(key), store);
-    else keepValue(imagesKeyOf(key), images, store);
+    let back: boolean;
+    if (local === raw) {
+      // The same shapes: local storage may lack the images, left out there
+      // to make room for the shapes.
+      back = images === null || store.getItem(imagesKey) === images || keepValue(imagesKey, images, store);
+    } else {
+      const then = writtenAt(raw);
+      const now = writtenAt(local);
+      if (local !== null && (then === null || (now !== null && now >= then))) continue;
+      back = keepValue(key, raw, store);
+      // Images local storage holds beside the shapes put back are those of
+      // an older copy.
+      if (back && (images === null || !keepValue(imagesKey, images, store))) {
+        forget(imagesKey, store);
+        back = images === null;
+      }
+    }
+    if (back) continue;
+    unrestored.set(key, raw);
+    unrestored.set(imagesKey, images);
   }
+  return unrestored;
 }
 
 let restored: Promise<void> | null = null;
@@ -348,7 +422,12 @@ let restored: Promise<void> | null = null;
 export function copiesRestored(): Promise<void> {
   restored ??= journal
     .entries([UNSAVED_BOARD, UNSAVED_BOARD_IMAGES])
-    .then((recorded) => restoreCopies(recorded))
+    .then((recorded) => {
+      for (const [key, raw] of restoreCopies(recorded)) unrestored.set(key, raw);
+      // What another page writes to local storage, or removes, from now on
+      // is newer than what the journal held.
+      if (unrestored.size > 0) followOtherPages((key) => unrestored.delete(key));
+    })
     .catch(() => undefined);
   return restored;
 }

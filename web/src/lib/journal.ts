@@ -1,9 +1,12 @@
-// A second record, in IndexedDB, of values the page keeps in local storage.
-// A browser writes what its pages put in local storage out to disk only
-// seconds later, and a browser ended by a signal (a logout, a shutdown)
-// loses what it had not written out yet; what is written to IndexedDB is on
-// disk as soon as its write completes. Writes run in the order they are
-// asked for; a failed one is left, since local storage holds the value too.
+// A second record, in IndexedDB, of values the page keeps in local storage,
+// and of those local storage has no room for. A browser writes what its
+// pages put in local storage out to disk only seconds later, and a browser
+// ended by a signal (a logout, a shutdown) loses what it had not written out
+// yet; what is written to IndexedDB is on disk as soon as its write
+// completes. Local storage holds a few megabytes per origin, which other
+// pages of the origin may have filled; IndexedDB's quota is a share of the
+// disk. Writes run in the order they are asked for; a failed one is left:
+// the page has no third place to put the value.
 
 const DB = "quillow-kept";
 const VALUES = "values";

@@ -105,3 +105,58 @@ export async function onlyElementAt(page: Page): Promise<{ x: number; y: number 
   const at = async (axis: string) => Number(await panel.locator(`[data-testid="${axis}"] input`).inputValue());
   return { x: await at("X"), y: await at("Y") };
 }
+
+/** The records of copies of a board that this browser holds in IndexedDB,
+ * with the number of elements of each copy's shapes (null for its images)
+ * and the length of each value. */
+export function journaledCopies(page: Page, boardId: string): Promise<{ key: string; length: number; elements: number | null }[]> {
+  return page.evaluate(
+    (id) =>
+      new Promise<{ key: string; length: number; elements: number | null }[]>((done, fail) => {
+        const opened = indexedDB.open("quillow-kept");
+        opened.onerror = () => fail(new Error("IndexedDB cannot be opened"));
+        opened.onsuccess = () => {
+          const db = opened.result;
+          if (!db.objectStoreNames.contains("values")) {
+            db.close();
+            return done([]);
+          }
+          const out: { key: string; length: number; elements: number | null }[] = [];
+          const cursor = db.transaction("values", "readonly").objectStore("values").openCursor();
+          cursor.onsuccess = () => {
+            const c = cursor.result;
+            if (c === null) {
+              db.close();
+              return done(out);
+            }
+            const key = String(c.key);
+            const value = String(c.value);
+            if (key.startsWith(`quillow:unsaved-board:${id}:`)) out.push({ key, length: value.length, elements: (JSON.parse(value) as { elements: unknown[] }).elements.length });
+            else if (key.startsWith(`quillow:unsaved-board-images:${id}:`)) out.push({ key, length: value.length, elements: null });
+            c.continue();
+          };
+          cursor.onerror = () => fail(new Error("IndexedDB cannot be read"));
+        };
+      }),
+    boardId,
+  );
+}
+
+/** Fills the local storage of the page's origin, as other pages of the
+ * origin can: afterwards no value of more than a few characters fits. */
+export function fillLocalStorage(page: Page): Promise<number> {
+  return page.evaluate(() => {
+    let chunk = "x".repeat(1 << 20);
+    let n = 0;
+    let filled = 0;
+    while (chunk.length > 0) {
+      try {
+        localStorage.setItem(`filler:${n++}`, chunk);
+        filled += chunk.length;
+      } catch {
+        chunk = chunk.slice(0, chunk.length >> 1);
+      }
+    }
+    return filled;
+  });
+}

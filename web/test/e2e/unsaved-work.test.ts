@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchBrowser, launchProfile, startProfileBrowser, startServer, until, type Server } from "./harness.js";
-import { drawRectangle, dropImage, freehandStrokes, keptCopies, live, onlyElementAt, shapesShown, storedScene } from "./board-harness.js";
+import { drawRectangle, dropImage, fillLocalStorage, freehandStrokes, journaledCopies, keptCopies, live, onlyElementAt, shapesShown, storedScene } from "./board-harness.js";
 import { api, scoped, SCOPE } from "./windows-harness.js";
 
 let server: Server;
@@ -351,7 +351,7 @@ describe("a kept copy", () => {
     await context.setOffline(false);
   }
 
-  it("leaves no copy of a deleted board, and keeps the shapes without the images when the browser's storage is full, saying so", async () => {
+  it("leaves no copy of a deleted board, and keeps the images in IndexedDB when local storage is full, saying so", async () => {
     for (const how of ["deleted in this browser", "deleted in another browser"] as const) {
       const context = await newContext();
       // A copy with a large image fills most of the storage.
@@ -372,6 +372,7 @@ describe("a kept copy", () => {
       // The app used on: its board list no longer holds the board.
       const on = await openAt(context, "/");
       await until(async () => (await keptCopies(on, x)).length === 0, `${how}: no copy of the deleted board left`);
+      await until(async () => (await journaledCopies(on, x)).length === 0, `${how}: no copy of the deleted board left in IndexedDB`);
       await context.close();
     }
 
@@ -388,13 +389,96 @@ describe("a kept copy", () => {
     await draw(page, 1, 700, 600);
     // Told while the page is still open.
     await page.getByText("Not everything unsaved could be kept in this browser").waitFor();
+    assert.deepEqual((await keptCopies(page, y)).map((k) => k.images), [false], "only the shapes in local storage");
+    await until(async () => (await journaledCopies(page, y)).some((k) => k.elements === null), "the image in IndexedDB");
     await page.close();
     await context.setOffline(false);
     const next = await openBoard(context, y);
-    const kept = await stored(y, 2, "both shapes stored");
-    assert.deepEqual(live(kept).map((e) => e.type), ["rectangle", "rectangle"]);
-    await until(async () => (await shapesShown(next)) === 2, "the page showing both shapes");
+    const kept = await stored(y, 3, "both shapes and the image stored", 30_000);
+    assert.deepEqual(live(kept).map((e) => e.type), ["rectangle", "image", "rectangle"]);
+    await until(async () => (await shapesShown(next)) === 3, "the page showing both shapes and the image");
     await context.close();
+  });
+
+  it("is kept in IndexedDB when the origin's local storage is full, and saved after the browser is killed with the server down", async () => {
+    const view = { width: 1440, height: 900 };
+    const id = await newBoard("Storage full, browser killed");
+    const profile = mkdtempSync(join(tmpdir(), "velquin-profile-"));
+    const browsers: { close: () => Promise<void> }[] = [];
+    const stillFull = (page: Page) =>
+      page.evaluate(() => {
+        try {
+          localStorage.setItem("quillow:probe", "x".repeat(1_000));
+          localStorage.removeItem("quillow:probe");
+          return false;
+        } catch {
+          return true;
+        }
+      });
+    try {
+      // Another page of the origin filled its local storage, in an earlier
+      // run of the browser. Chromium writes so much out only seconds later:
+      // the filling is done again, waiting longer, until a new run of the
+      // browser finds it.
+      for (let wait = 5_000; ; wait *= 2) {
+        const earlier = await launchProfile(profile, view);
+        browsers.push(earlier);
+        const other = await openAt(earlier, "/nothing-here");
+        if (await stillFull(other)) {
+          await earlier.close();
+          break;
+        }
+        assert.ok(wait <= 40_000, "local storage filled and written out");
+        assert.ok((await fillLocalStorage(other)) > 1_000_000, "local storage filled");
+        await other.waitForTimeout(wait);
+        await earlier.close();
+      }
+
+      const first = await startProfileBrowser(profile, view);
+      browsers.push({ close: () => first.end("SIGKILL") });
+      const page = await openBoard(first.context, id);
+      await draw(page, 1, 700, 250);
+      await stored(id, 1, "the first shape");
+      // The page has taken the answer too: it keeps no copy of what is saved.
+      await until(async () => (await journaledCopies(page, id)).length === 0, "the page knowing the first shape saved", 30_000);
+      // The server no longer answers: the rest is saved nowhere but in this
+      // browser.
+      await server.halt();
+      try {
+        const told = page.getByText("Not everything unsaved could be kept in this browser").waitFor();
+        await draw(page, 1, 700, 450);
+        await told;
+        await draw(page, 3, 850, 450);
+        await dropImage(page, 3_000_000, 900, 700);
+        // Killed once the copy of the four shapes and the image is written
+        // out: what the browser has not written yet no page can keep.
+        await until(
+          async () => {
+            const journaled = await journaledCopies(page, id);
+            return journaled.some((k) => k.elements === 5) && journaled.some((k) => k.elements === null);
+          },
+          "the copy of the four shapes and the image in IndexedDB",
+          30_000,
+        );
+        await first.end("SIGKILL");
+      } finally {
+        await server.resume();
+      }
+
+      const again = await launchProfile(profile, view);
+      browsers.push(again);
+      const next = await openBoard(again, id);
+      assert.equal(await stillFull(next), true, "local storage still full");
+      const kept = await stored(id, 6, "all six elements stored", 30_000);
+      assert.deepEqual(live(kept).map((e) => e.type).sort(), ["image", "rectangle", "rectangle", "rectangle", "rectangle", "rectangle"]);
+      assert.equal((await api<unknown[]>(server, "GET", `/api/boards/${id}/files`)).length, 1, "the image's file stored");
+      await until(async () => (await shapesShown(next)) === 6, "the page showing all six");
+      await until(async () => (await journaledCopies(next, id)).length === 0, "no copy left in IndexedDB once saved");
+    } finally {
+      // A browser left open would keep the test run from ending.
+      for (const b of browsers) await b.close().catch(() => undefined);
+      rmSync(profile, { recursive: true, force: true });
+    }
   });
 });
 
