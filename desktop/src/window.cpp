@@ -144,13 +144,14 @@ void on_load_progress(WebKitWebView*, GParamSpec*, gpointer data) {
 gboolean on_watch_ended(gpointer data) {
   auto& w = *static_cast<Window*>(data);
   w.watch_source = 0;
-  const char* uri = webkit_web_view_get_uri(w.view);
+  const char* shown = webkit_web_view_get_uri(w.view);
+  const char* uri = shown && *shown ? shown : "nothing";
   const std::string state =
       w.committed ? std::string("its document came, but it neither loaded nor reported in")
       : w.load_asked
-          ? fmt::format("its load has not started; the window shows {}", uri ? uri : "nothing")
+          ? fmt::format("its load has not started; the window shows {}", uri)
           : fmt::format("its load started, but its document has not come; the window shows {}",
-                        uri ? uri : "nothing");
+                        uri);
   logger()->warn("window {}: nothing of the page {} came for {} ms ({}): loading it again", w.label,
                  w.asked_url.starts_with("data:") ? std::string("of text") : w.asked_url,
                  w.watch_ms, state);

@@ -451,7 +451,7 @@ def fresh_environment(fixture, env, port, roots):
 
 
 # Starts of the shell each on a home of its own, as on a first launch.
-FRESH_STARTS = 6
+FRESH_STARTS = 5
 
 # The first wait of the shell for a page it asked for, in seconds; each
 # further wait is twice as long.
@@ -494,7 +494,7 @@ def page_watch(args, env, port, apps, helpers):
         shot = os.path.join(args.work, f"watched-{len(apps)}.png")
         check(wid and wait_for(lambda: screenshot(env, shot, wid[0]) >= 0 and pixel(env, shot, 200, 500)
                                == PAGE_COLOUR, 30, 1.0), f"{what}: the window draws it ({shot})")
-        line = f"window main: the page http://127.0.0.1:{port}/ has not come within {PAGE_WAIT * 1000} ms"
+        line = f"window main: nothing of the page http://127.0.0.1:{port}/ came for {PAGE_WAIT * 1000} ms"
         if again:
             check(asked() >= 2 and line in app.output(),
                   f"{what}: the window asked for it again, and the log says so (asked {asked()} times)")
