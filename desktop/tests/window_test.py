@@ -59,8 +59,6 @@ class Desktop:
     """Xvfb, openbox and a session bus, stopped at the end; with a panel's
     status notifier host on the bus when `tray_host` is given."""
 
-    own_runtime = True
-
     def __init__(self, work, tray_host=None):
         self.processes = []
         self.tray_host = None
@@ -81,10 +79,9 @@ class Desktop:
         # in the runtime folder, else in the cache folder of the home: a folder of this desktop's own, or
         # the desktops of tests run at once would share one accessibility bus.
         self.runtime = tempfile.mkdtemp(prefix="velquin-desktop-")
-        bus_env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.runtime) if Desktop.own_runtime \
-            else os.environ
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, text=True, env=bus_env)
+                               stdout=subprocess.PIPE, text=True,
+                               env=dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.runtime))
         self.processes.append(bus)
         self.bus = bus.stdout.readline().strip()
         self.env = dict(os.environ, DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.bus)
