@@ -144,8 +144,11 @@ void on_load_progress(WebKitWebView*, GParamSpec*, gpointer data) {
 gboolean on_watch_ended(gpointer data) {
   auto& w = *static_cast<Window*>(data);
   w.watch_source = 0;
+  const auto text = [](std::string_view url) {
+    return url.starts_with("data:") ? std::string("a page of text") : std::string(url);
+  };
   const char* shown = webkit_web_view_get_uri(w.view);
-  const char* uri = shown && *shown ? shown : "nothing";
+  const auto uri = shown && *shown ? text(shown) : std::string("nothing");
   const std::string state =
       w.committed ? std::string("its document came, but it neither loaded nor reported in")
       : w.load_asked
