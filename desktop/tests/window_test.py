@@ -3,7 +3,8 @@
 window manager and a session bus of its own: the window, hidden launches, the
 second launch, the error page for a taken port, the fatal start-up errors,
 closing the last window and the menu-bar item's menu read and clicked over
-D-Bus. Every wait is on a condition with a generous limit."""
+D-Bus; a page that does not come loaded again, and fresh starts that each
+show the sessions list. Every wait is on a condition with a generous limit."""
 
 import argparse
 import json
