@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -41,6 +42,13 @@ struct Window {
   // The shell has asked for a page here that has not started loading yet
   // (`load`): a load that fails meanwhile is an earlier one.
   bool load_asked = false;
+  // The page the shell asked for last, watched until it has come (`load`):
+  // its document is in the view, and its own script has called the bridge
+  // or the whole page has loaded.
+  std::string asked_url;
+  bool committed = false;
+  guint watch_source = 0;
+  guint watch_ms = 0;
   // What destroys the leaving window: its page has gone, or the limit.
   guint leave_source = 0;
 };
@@ -71,10 +79,87 @@ Window* find(std::string_view label) {
   return it == shell->windows.end() ? nullptr : it->second.get();
 }
 
-// Every page the shell itself shows in a window is asked for here.
-void load(Window& w, const std::string& url) {
+// The address of the empty page `prepare_main` shows: of the origin, but
+// never one the shell asks for, so its load is never taken for theirs.
+std::string prepared_url() {
+  return shell->settings.origin.text + "?starting";
+}
+
+void on_load_progress(WebKitWebView*, GParamSpec*, gpointer data);
+
+// How long a page the shell asked for may go without a sign of coming (its
+// load starting, its document or a part of it arriving) before it is loaded
+// again, as the user would with F5. Each further wait is twice as long, up
+// to the last, so a page that only comes slowly still comes.
+constexpr guint first_watch_ms = 6000;
+constexpr guint last_watch_ms = 48000;
+
+void stop_watch(Window& w) {
+  if (w.watch_source) g_source_remove(w.watch_source);
+  w.watch_source = 0;
+}
+
+gboolean on_watch_ended(gpointer data);
+
+// (Re)starts the wait for the page asked for in `w`.
+void wait_for_page(Window& w) {
+  if (w.watch_source) g_source_remove(w.watch_source);
+  w.watch_source = g_timeout_add(w.watch_ms, on_watch_ended, &w);
+}
+
+// A sign that the page asked for is coming: the wait starts over.
+void page_coming(Window& w) {
+  if (w.watch_source) wait_for_page(w);
+}
+
+// The page asked for has come: it is never loaded again by the watch, so
+// nothing it holds is lost.
+void page_came(Window& w) {
+  if (w.committed) stop_watch(w);
+}
+
+// Every page the shell itself shows in a window is asked for here, and
+// watched with a wait of `wait_ms` (not a closed window's page, which only
+// leaves).
+void load(Window& w, const std::string& url, guint wait_ms = first_watch_ms) {
   w.load_asked = true;
+  w.asked_url = url;
+  w.committed = false;
+  w.watch_ms = wait_ms;
+  if (w.leaving)
+    stop_watch(w);
+  else
+    wait_for_page(w);
   webkit_web_view_load_uri(w.view, url.c_str());
+}
+
+// A part of the page has come.
+void on_load_progress(WebKitWebView*, GParamSpec*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (!w->load_asked) page_coming(*w);
+}
+
+// Nothing more of the page asked for has come within the wait: the web
+// engine lost the load, or the page's process hangs. It is asked for again.
+gboolean on_watch_ended(gpointer data) {
+  auto& w = *static_cast<Window*>(data);
+  w.watch_source = 0;
+  const auto text = [](std::string_view url) {
+    return url.starts_with("data:") ? std::string("a page of text") : std::string(url);
+  };
+  const char* shown = webkit_web_view_get_uri(w.view);
+  const auto uri = shown && *shown ? text(shown) : std::string("nothing");
+  const std::string state =
+      w.committed ? std::string("its document came, but it neither loaded nor reported in")
+      : w.load_asked
+          ? fmt::format("its load has not started; the window shows {}", uri)
+          : fmt::format("its load started, but its document has not come; the window shows {}",
+                        uri);
+  logger()->warn("window {}: nothing of the page {} came for {} ms ({}): loading it again", w.label,
+                 w.asked_url.starts_with("data:") ? std::string("of text") : w.asked_url,
+                 w.watch_ms, state);
+  load(w, w.asked_url, std::min(w.watch_ms * 2, last_watch_ms));
+  return G_SOURCE_REMOVE;
 }
 
 void bring_to_front(Window& w) {
@@ -136,6 +221,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   const auto answer = handle_message(uri ? uri : "", shell->settings.origin.text, w->secret,
                                      text ? text : "", w->listening, host);
   g_free(text);
+  // Only the top frame of the page shown can call the bridge.
+  if (answer) page_came(*w);
   if (answer) {
     JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), answer->c_str());
     webkit_script_message_reply_return_value(reply, result);
@@ -327,10 +414,14 @@ void leave(Window& w, bool by_user) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (event == WEBKIT_LOAD_STARTED) w->load_asked = false;
+  if (event == WEBKIT_LOAD_FINISHED) page_came(*w);
+  if (event != WEBKIT_LOAD_FINISHED && !w->load_asked) page_coming(*w);
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  // The document of the page asked for, not of one before it.
+  if (!w->load_asked && !(uri && uri == prepared_url())) w->committed = true;
   // A new document has no listeners yet.
   w->listening.events.clear();
-  const char* uri = webkit_web_view_get_uri(view);
   if (!w->leaving || !uri || uri != blank_url) return;
   // The page has left; the view is destroyed outside its own signal.
   if (w->leave_source) g_source_remove(w->leave_source);
@@ -440,6 +531,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(w->content, w);
   g_object_unref(w->content);
   if (w->leave_source) g_source_remove(w->leave_source);
+  stop_watch(*w);
   shell->waits.gone(w);
   if (shell->waits.any()) g_idle_add(on_waits_ended, nullptr);
   if (w->leaving)
@@ -520,6 +612,8 @@ std::expected<Window*, std::string> make(std::string_view label, int width, int 
 
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+  g_signal_connect(w->view, "notify::estimated-load-progress", G_CALLBACK(on_load_progress),
+                   w.get());
   g_signal_connect(w->view, "load-failed", G_CALLBACK(on_load_failed), w.get());
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_page_process_ended), w.get());
   g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w.get());
@@ -638,7 +732,7 @@ void prepare_main() {
   w->prepared = true;
   // An empty page of the server's own origin: the web engine starts its
   // processes now, and the real page, of the same site, then loads in them.
-  webkit_web_view_load_html(w->view, "", shell->settings.origin.text.c_str());
+  webkit_web_view_load_html(w->view, "", prepared_url().c_str());
 }
 
 void run_on_main(std::function<void()> task) {

@@ -21,8 +21,9 @@ import sys
 import time
 
 from boards import SECOND, Shells, draw, release, release_and, release_and_click, shapes_stored
-from window_test import (App, Desktop, api_answers, bus_name_of, check, click, click_command, item_id, leaves_counted,
-                         leaving_pages, outcome, prepare, run, serve_pages, stop_all, wait_for, windows_named)
+from window_test import (App, Desktop, api_answers, bus_name_of, check, click, click_command, close_window, item_id,
+                         leaves_counted, leaving_pages, outcome, prepare, run, serve_pages, stop_all, viewable, wait_for,
+                         windows_named)
 
 # A page that hangs a moment after it has shown, once it has said so.
 HANGING_PAGES = {
@@ -32,6 +33,17 @@ HANGING_PAGES = {
           '</script></body></html>'],
     "*": ["application/json", "[]"],
 }
+
+
+def key_taken(env, wid, limit=10):
+    """Whether the alt+F4 pressed right after a stroke closed the window `wid` within `limit` s. When it
+    did not (the key was lost under load), the window is closed now, so the test goes on: what the
+    stroke left can then no longer be told apart from a save."""
+    if wait_for(lambda: not viewable(env, wid), limit):
+        return True
+    print(f"     alt+F4 in window {wid} was lost: pressed again", flush=True)
+    close_window(env, wid)
+    return False
 
 
 def leaving(args, env, port, apps, shells):
@@ -143,6 +155,7 @@ def main():
         if wid:
             draw(env, wid, SECOND)
             run(release(["key", "alt+F4"]), env)
+            check(key_taken(env, wid), f"{what}: alt+F4 right after the stroke closes the window")
             check(wait_for(lambda: not windows_named(env), 30), f"{what}: alt+F4 closes the window")
             check(shapes_stored(port, board) == 1, f"{what}: the second shape was not saved before the close")
             time.sleep(1)
@@ -189,6 +202,7 @@ def main():
             desktop.stop_tray_host()
             draw(env, wid, SECOND)
             run(release(["key", "alt+F4"]), env)
+            check(key_taken(env, wid), f"{what}: alt+F4 right after the stroke closes the window")
             check(wait_for(lambda: not app.alive(), 30) and app.process.returncode == 0,
                   f"{what}: with no panel, closing the last window ends the shell with status 0")
             desktop.start_tray_host(args.tray_host)
@@ -219,9 +233,8 @@ def main():
                 name = shells.menu_of(app, f"{what} {how}")
                 started = time.monotonic()
                 if how == "closed" and wid and name:
-                    run(["xdotool", "windowactivate", "--sync", wid[0]], env)
-                    run(["xdotool", "key", "alt+F4"], env)
-                    check(wait_for(lambda: not windows_named(env), 10), f"{what}: alt+F4 closes the window")
+                    check(close_window(env, wid[0]) and wait_for(lambda: not windows_named(env), 10),
+                          f"{what}: alt+F4 closes the window")
                     # Opened again while the closed one still waits for its page.
                     click(env, name, "Show Sessions")
                     check(wait_for(lambda: windows_named(env), 60), f"{what}: 'Show Sessions' opens a new window")

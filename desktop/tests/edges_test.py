@@ -17,8 +17,8 @@ import sys
 import urllib.parse
 
 from start_test import keep_shot, launch, opened_addresses, port_taken_text, prepare, server_connections
-from window_test import (Desktop, api_answers, bus_name_of, check, click, outcome, pixel, reports, run, serve_pages,
-                         show_log, stop_all, wait_for, windows_named)
+from window_test import (Desktop, api_answers, bus_name_of, check, click, client_drawn, close_window, outcome, press,
+                         reports, run, serve_pages, stop_all, wait_for, windows_named)
 
 SCREEN = (1600, 1000)
 
@@ -123,11 +123,6 @@ def log_text(base):
         return f.read()
 
 
-def close_window(env, wid):
-    run(["xdotool", "windowactivate", "--sync", wid], env)
-    run(["xdotool", "key", "alt+F4"], env)
-
-
 class Mount:
     """A tiny tmpfs (read-only or filled up), where this machine allows it."""
 
@@ -158,14 +153,13 @@ def main():
         return wid and wait_for(lambda: keep_shot(args.work, args.shots, name, wid, env) > spread, 60, 1.0)
 
     def client_shot(name, wid):
-        """Waits for the web client in the window: its sessions column is light grey where a page of text
-        (the error page, the web engine's own) is white and a window not drawn yet is black, and it shows
-        more than its background."""
+        """Waits for the web client in the window (its screenshot kept)."""
         def drawn():
-            if keep_shot(args.work, args.shots, name, wid, env) <= 0.02:
-                return False
-            colour = pixel(env, os.path.join(args.work, name), 200, 500)
-            return bool(colour) and all(225 <= c <= 252 for c in colour)
+            shown = client_drawn(env, os.path.join(args.work, name), wid)
+            if args.shots:
+                os.makedirs(args.shots, exist_ok=True)
+                shutil.copy(os.path.join(args.work, name), os.path.join(args.shots, name))
+            return shown
         return wid and wait_for(drawn, 60, 1.0)
 
     try:
@@ -230,12 +224,10 @@ def main():
             check(bool(wid) and app.alive(), f"cache {name}: the app runs and its window appears")
             check(wait_for(lambda: api_answers(port) == 200, 60), f"cache {name}: the server answers")
             check(wait_for(lambda: server_connections(port) > 0, 60), f"cache {name}: the window shows the sessions")
-            if not check(client_shot(f"cache-{name}.png", wid), f"cache {name}: the client is drawn"):
-                show_log(app)
+            check(client_shot(f"cache-{name}.png", wid), f"cache {name}: the client is drawn")
             check("no menu-bar item: its icon cannot be written (" in app.output(),
                   f"cache {name}: the log says why there is no menu-bar item")
-            if wid:
-                close_window(env, wid)
+            check(bool(wid) and close_window(env, wid), f"cache {name}: alt+F4 closes the window")
             check(wait_for(lambda: not app.alive(), 30) and app.process.returncode == 0,
                   f"cache {name}: closing the last window ends the app with status 0 "
                   f"(got {app.process.returncode})")
@@ -252,8 +244,7 @@ def main():
         check(bool(name), "cache unwritable, runtime folder set: the menu-bar item's menu is on the bus")
         check(os.path.isfile(os.path.join(runtime, "local.quillow", "velquin-tray.png")),
               "with its icon in the runtime folder")
-        if wid:
-            close_window(env, wid)
+        check(bool(wid) and close_window(env, wid), "cache unwritable, runtime folder set: alt+F4 closes the window")
         check(wait_for(lambda: not windows_named(env), 30) and app.alive(), "closing the window keeps the app")
         app.stop()
         wait_for(lambda: api_answers(port) is None, 20)
@@ -273,13 +264,13 @@ def main():
             squatter.close()
             if way == "Show Sessions":
                 check(bool(name) and click(env, name, "Show Sessions"), "'Show Sessions' is clicked")
-            elif wid:
-                run(["xdotool", "windowactivate", "--sync", wid], env)
-                run(["xdotool", "key", way], env)
+            else:
+                # The error page's key asks for the sessions: the app then serves the port.
+                check(bool(wid) and press(env, wid, [way], lambda: api_answers(port) == 200),
+                      f"{way} is pressed on the error page")
             check(wait_for(lambda: api_answers(port) == 200, 60), f"{way}: the app now serves the port")
             check(wait_for(lambda: server_connections(port) > 0, 60), f"{way}: and its window shows the sessions")
-            if not check(client_shot(f"retry-{tag}-after.png", wid), f"{way}: the client is drawn"):
-                show_log(app)
+            check(client_shot(f"retry-{tag}-after.png", wid), f"{way}: the client is drawn")
             check(app.output().count(port_taken_text(port)) == 1, f"{way}: the error page was not shown again")
             app.stop()
             wait_for(lambda: api_answers(port) is None, 20)
@@ -306,8 +297,7 @@ def main():
                 check(r.returncode == 0, f"a second launch ends with status 0 (got {r.returncode})")
             check(wait_for(lambda: api_answers(port) == 200, 60), f"{way}: the app now serves the port itself")
             check(wait_for(lambda: server_connections(port) > 0, 60), f"{way}: and its window shows the sessions")
-            if not check(client_shot(f"stopped-{tag}-after.png", wid), f"{way}: the client is drawn"):
-                show_log(app)
+            check(client_shot(f"stopped-{tag}-after.png", wid), f"{way}: the client is drawn")
             app.stop()
             wait_for(lambda: api_answers(port) is None, 20)
 
@@ -338,9 +328,8 @@ def main():
             check(wait_for(lambda: api_answers(port) == 200, 60), f"late failure {turn}: the app now serves the port")
             for p in paused:
                 os.kill(p, signal.SIGCONT)
-            if not check(client_shot(f"late-failure-{turn}.png", wid),
-                         f"late failure {turn}: the client is drawn, not the error page of the page that failed"):
-                show_log(app)
+            check(client_shot(f"late-failure-{turn}.png", wid),
+                  f"late failure {turn}: the client is drawn, not the error page of the page that failed")
             app.stop()
             wait_for(lambda: api_answers(port) is None, 20)
             if made_way in app.output():

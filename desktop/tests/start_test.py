@@ -13,8 +13,8 @@ import subprocess
 import sys
 
 import window_test
-from window_test import (App, Desktop, api_answers, check, outcome, requests_in, run, screenshot, serve_pages, show_log,
-                         stop_all, wait_for, windows_named)
+from window_test import (App, Desktop, api_answers, check, close_window, outcome, requests_in, run, screenshot,
+                         serve_pages, stop_all, wait_for, windows_named)
 
 NOBODY = 65534
 
@@ -103,6 +103,26 @@ def menu_shown(env):
     return len(run(["xdotool", "search", "--onlyvisible", "--class", "velquin"], env).stdout.split()) >= 2
 
 
+def link_menu_item(env, wid, link, downs, took, limit=10, tries=3):
+    """Picks the item `downs` places down the context menu of the link at `link` in the window `wid`
+    (opening the menu when it is not shown), and again while `took()` has not held within `limit` s:
+    under load a click or a key may be lost. Whether it took."""
+    for attempt in range(tries):
+        if attempt:
+            print(f"     the link's menu item {downs} had not taken after {limit} s: picked again", flush=True)
+            if menu_shown(env):
+                run(["xdotool", "key", "Escape"], env)
+                wait_for(lambda: not menu_shown(env), limit)
+        if not menu_shown(env):
+            run(["xdotool", "mousemove", "--window", wid, *link, "click", "3"], env)
+            if not wait_for(lambda: menu_shown(env), limit):
+                continue
+        run(["xdotool", "key", *["Down"] * downs, "Return"], env)
+        if wait_for(took, limit):
+            return True
+    return False
+
+
 def port_taken_text(port):
     return f"Port {port} is taken by something else: "
 
@@ -137,9 +157,7 @@ def main():
         apps.append(app)
         check(bool(wid), "no panel: the window appears")
         check(wait_for(lambda: api_answers(port) == 200, 60), "no panel: the server answers")
-        if wid:
-            run(["xdotool", "windowactivate", "--sync", wid], env)
-            run(["xdotool", "key", "alt+F4"], env)
+        check(bool(wid) and close_window(env, wid), "no panel: alt+F4 closes the window")
         check(wait_for(lambda: not app.alive(), 30) and app.process.returncode == 0,
               f"no panel: closing the last window ends the app with status 0 (got {app.process.returncode})")
         check("no menu-bar item can be shown" in app.output(), "and the log says why")
@@ -238,14 +256,10 @@ def main():
             run(["xdotool", "mousemove", "--window", wid, *page, "click", "3"], env)
             run(["xdotool", "mousemove", "--window", wid, *link, "click", "3"], env)
             check(wait_for(lambda: menu_shown(env), 20), "no menu on the page; a menu on the link")
-            run(["xdotool", "key", "Down", "Return"], env)
-            check(wait_for(lambda: opened_addresses(opened) == ["https://example.invalid/linked"], 20),
+            check(link_menu_item(env, wid, link, 1, lambda: opened_addresses(opened) == ["https://example.invalid/linked"]),
                   f"'Open Link' hands the link to the default handler (got {opened_addresses(opened)})")
             wait_for(lambda: not menu_shown(env), 20)
-            run(["xdotool", "mousemove", "--window", wid, *link, "click", "3"], env)
-            check(wait_for(lambda: menu_shown(env), 20), "the link's menu again")
-            run(["xdotool", "key", "Down", "Down", "Return"], env)
-            check(wait_for(lambda: len(opened_addresses(opened)) == 2, 20),
+            check(link_menu_item(env, wid, link, 2, lambda: len(opened_addresses(opened)) == 2),
                   f"'Open Link in New Window' too (got {opened_addresses(opened)})")
             check(windows_named(env) == [wid], "and no window of the web view's own")
         app.stop()
@@ -262,9 +276,8 @@ def main():
             check(wait_for(lambda: port_taken_text(port) in app.output(), 30), "taken port: the error page")
             if wid:
                 wait_for(lambda: keep_shot(args.work, args.shots, "port-taken.png", wid, env) > 0.01, 30, 1.0)
-                run(["xdotool", "windowactivate", "--sync", wid], env)
-                run(["xdotool", "key", "alt+F4"], env)
-            check(wait_for(lambda: not windows_named(env), 30), "the error page's window is closed")
+            check(bool(wid) and close_window(env, wid) and wait_for(lambda: not windows_named(env), 30),
+                  "the error page's window is closed")
         check(app.alive(), "the app keeps running in the menu bar")
         r = run([args.app], env, timeout=60)
         check(r.returncode == 0, f"the port freed, a second launch ends with status 0 (got {r.returncode})")
@@ -272,9 +285,8 @@ def main():
         wid = wait_for(lambda: windows_named(env), 60)
         check(bool(wid), "and shows its window again")
         check(wait_for(lambda: server_connections(port) > 0, 60), "with the sessions in it")
-        if not check(wid and wait_for(lambda: keep_shot(args.work, args.shots, "port-freed.png", wid[0], env) > 0.02,
-                                      60, 1.0), "the window shows the client"):
-            show_log(app)
+        check(wid and wait_for(lambda: keep_shot(args.work, args.shots, "port-freed.png", wid[0], env) > 0.02, 60, 1.0),
+              "the window shows the client")
         check(app.output().count(port_taken_text(port)) == 1, "the error page was not shown again")
         app.stop()
     finally:

@@ -3,7 +3,8 @@
 window manager and a session bus of its own: the window, hidden launches, the
 second launch, the error page for a taken port, the fatal start-up errors,
 closing the last window and the menu-bar item's menu read and clicked over
-D-Bus. Every wait is on a condition with a generous limit."""
+D-Bus; a page that does not come loaded again, and fresh starts that each
+show the sessions list. Every wait is on a condition with a generous limit."""
 
 import argparse
 import json
@@ -21,12 +22,21 @@ import urllib.request
 SOCKET = "/tmp/local_quillow_si.sock"
 MENU_PATH = "/org/ayatana/NotificationItem/main/Menu"
 failures = []
+# Every App with a log, in the order started.
+started = []
 
 
 def check(condition, what):
+    """Says whether `condition` holds; under a failure, the end of the logs of the apps started last."""
     print(("ok   " if condition else "FAIL ") + what, flush=True)
     if not condition:
         failures.append(what)
+        # The app started last, and the one before while it still runs (a later launch, a helper).
+        for app in started[-2:-1]:
+            if app.alive():
+                show_log(app)
+        if started:
+            show_log(started[-1])
     return condition
 
 
@@ -66,8 +76,13 @@ class Desktop:
             number += chunk
         os.close(read_fd)
         self.display = ":" + number.decode().strip()
+        # The session bus starts the accessibility bus when a program first asks for it, with its socket
+        # in the runtime folder, else in the cache folder of the home: a folder of this desktop's own, or
+        # the desktops of tests run at once would share one accessibility bus.
+        self.runtime = tempfile.mkdtemp(prefix="velquin-desktop-")
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, text=True)
+                               stdout=subprocess.PIPE, text=True,
+                               env=dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.runtime))
         self.processes.append(bus)
         self.bus = bus.stdout.readline().strip()
         self.env = dict(os.environ, DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.bus)
@@ -98,6 +113,7 @@ class Desktop:
                 p.wait(10)
             except subprocess.TimeoutExpired:
                 p.kill()
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 class App:
@@ -105,8 +121,12 @@ class App:
         self.log_path = log
         self.out = open(log, "w") if log else subprocess.DEVNULL
         self.process = subprocess.Popen([path, *args], env=env, stdout=self.out, stderr=subprocess.STDOUT)
+        if log:
+            started.append(self)
 
     def output(self):
+        if not self.log_path:
+            return ""
         with open(self.log_path) as f:
             return f.read()
 
@@ -124,7 +144,9 @@ class App:
 
 
 def show_log(app, lines=20):
-    """Prints the end of the app's output, under a check of its window that failed."""
+    """Prints the end of the app's output, under a check that failed."""
+    state = "runs" if app.alive() else f"ended with status {app.process.returncode}"
+    print(f"     the end of {app.log_path} (the app {state}):")
     for line in app.output().splitlines()[-lines:]:
         print("     | " + line)
 
@@ -163,6 +185,25 @@ def window_size(env, wid):
 
 def viewable(env, wid):
     return "IsViewable" in run(["xwininfo", "-id", wid], env).stdout
+
+
+def press(env, wid, keys, took, limit=10, tries=3):
+    """Presses `keys` (xdotool's names) in the window `wid`, activated first, as a user does, and again
+    while `took()` has not held within `limit` s: under load the X server or the window manager may
+    lose a key. Whether it took."""
+    for attempt in range(tries):
+        if attempt:
+            print(f"     {' '.join(keys)} in window {wid} had not taken after {limit} s: pressed again", flush=True)
+        run(["xdotool", "windowactivate", "--sync", wid], env)
+        run(["xdotool", "key", *keys], env)
+        if wait_for(took, limit):
+            return True
+    return False
+
+
+def close_window(env, wid, limit=10):
+    """alt+F4 in the window `wid` until it is no longer shown; whether it went."""
+    return press(env, wid, ["alt+F4"], lambda: not viewable(env, wid), limit)
 
 
 def api_answers(port, path="/api/sessions"):
@@ -311,13 +352,26 @@ def prepare(prefix, *options, optional=()):
 
 # A server of this system (its header on every answer) on the port argv[1],
 # with the pages argv[2] gives as JSON: {path: [content type, text]}, "*" for
-# any other path. Each request line goes to standard error.
+# any other path; argv[3], when given, holds for each path how many of its
+# first requests are held unanswered (-1: all). Each request line goes to
+# standard error as the request comes.
 PAGE_SERVER = r"""
-import http.server, json, sys, urllib.parse
+import http.server, json, sys, threading, urllib.parse
 port, pages = int(sys.argv[1]), json.loads(sys.argv[2])
+held = json.loads(sys.argv[3]) if len(sys.argv) > 3 else {}
+lock = threading.Lock()
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
-        kind, text = pages.get(urllib.parse.urlsplit(self.path).path) or pages["*"]
+        sys.stderr.write(self.requestline + "\n")
+        sys.stderr.flush()
+        path = urllib.parse.urlsplit(self.path).path
+        with lock:
+            hold = held.get(path, 0) != 0
+            if held.get(path, 0) > 0:
+                held[path] -= 1
+        if hold:
+            threading.Event().wait()
+        kind, text = pages.get(path) or pages["*"]
         body = text.encode()
         self.send_response(200)
         self.send_header("X-Quillow-Server", "local.quillow")
@@ -326,8 +380,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
     def log_message(self, *args):
-        sys.stderr.write(self.requestline + "\n")
-        sys.stderr.flush()
+        pass
 http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
 """
 
@@ -361,14 +414,112 @@ def leaves_counted(path):
     return [int(r[len("left-"):]) for r in reports(path) if r.startswith("left-")]
 
 
-def serve_pages(port, pages, log=None, python=sys.executable, **popen):
-    """PAGE_SERVER run by `python` on `port` with `pages`, its request lines
-    in the file `log` (none: dropped); `popen` goes to subprocess.Popen."""
-    command = [python, "-c", PAGE_SERVER, str(port), json.dumps(pages)]
+def serve_pages(port, pages, log=None, python=sys.executable, held=None, **popen):
+    """PAGE_SERVER run by `python` on `port` with `pages` and the requests
+    `held` ({path: how many first ones, -1 for all}), its request lines in
+    the file `log` (none: dropped); `popen` goes to subprocess.Popen."""
+    command = [python, "-c", PAGE_SERVER, str(port), json.dumps(pages), json.dumps(held or {})]
     if not log:
         return subprocess.Popen(command, stderr=subprocess.DEVNULL, **popen)
     with open(log, "w") as f:
         return subprocess.Popen(command, stderr=f, **popen)
+
+
+def client_drawn(env, path, wid):
+    """Whether the window shows the web client's sessions list (its screenshot in `path`): that column is
+    light grey where a page of text (the error page, the web engine's own) is white and a window not drawn
+    yet is black or white, and the window shows more than its background."""
+    if screenshot(env, path, wid) <= 0.02:
+        return False
+    colour = pixel(env, path, 200, 500)
+    return bool(colour) and all(225 <= c <= 252 for c in colour)
+
+
+def fresh_environment(fixture, env, port, roots):
+    """`env` with a home and a Claude Desktop folder of their own, below a new root added to `roots`."""
+    root = tempfile.mkdtemp(prefix="velquin-fresh-")
+    roots.append(root)
+    home = os.path.join(root, "home")
+    claude_desktop = os.path.join(root, "claude-desktop")
+    os.makedirs(home)
+    subprocess.run([fixture, claude_desktop], check=True)
+    fresh = app_environment(root, home, claude_desktop, port)
+    fresh.update(DISPLAY=env["DISPLAY"], DBUS_SESSION_BUS_ADDRESS=env["DBUS_SESSION_BUS_ADDRESS"])
+    return fresh
+
+
+# Starts of the shell each on a home of its own, as on a first launch.
+FRESH_STARTS = 5
+
+# The first wait of the shell for a page it asked for, in seconds; each
+# further wait is twice as long.
+PAGE_WAIT = 6
+# A page of one colour that reports when it has been shown.
+PAGE_COLOUR = (204, 221, 238)
+SHOWN_PAGE = ('<html><body style="margin:0;background:#cde"><h1>A page</h1>'
+              '<script>new Image().src = "/report?shown";</script></body></html>')
+# The same page, which calls the bridge and only then reports, and holds an
+# image that never comes: it never ends loading.
+REPORTING_PAGE = ('<html><body style="margin:0;background:#cde"><h1>A page</h1><img src="/held.png">'
+                  '<script>window.__VELQUIN_DESKTOP__.windows.labels().then('
+                  '() => { new Image().src = "/report?shown"; });</script></body></html>')
+# The window's page: what the page server holds, the page, and whether the
+# shell must have loaded it again.
+WATCHED_PAGES = [
+    ("its first request is held", {"/": 1}, SHOWN_PAGE, True),
+    ("it reports in through the bridge, one image never comes", {"/held.png": -1}, REPORTING_PAGE, False),
+]
+
+
+def page_watch(args, env, port, apps, helpers):
+    """A window whose page has not come within a few seconds is loaded again, and says so; a page that
+    has come is never loaded again."""
+    for what, held, page, again in WATCHED_PAGES:
+        server_log = os.path.join(args.work, f"watched-{len(apps)}-server.log")
+        pages = serve_pages(port, {"/": ["text/html", page], "*": ["application/json", "[]"]}, server_log,
+                            held=held)
+        helpers.append(pages)
+        check(wait_for(lambda: api_answers(port) == 200, 30), f"{what}: the page server answers")
+        app = App(args.app, env, log=os.path.join(args.work, f"watched-{len(apps)}.log"))
+        apps.append(app)
+
+        def asked():
+            return requests_in(server_log).count("GET / HTTP/1.1")
+
+        shown = wait_for(lambda: "shown" in reports(server_log), 60)
+        check(shown, f"{what}: the page is shown")
+        wid = windows_named(env)
+        shot = os.path.join(args.work, f"watched-{len(apps)}.png")
+        check(wid and wait_for(lambda: screenshot(env, shot, wid[0]) >= 0 and pixel(env, shot, 200, 500)
+                               == PAGE_COLOUR, 30, 1.0), f"{what}: the window draws it ({shot})")
+        line = f"window main: nothing of the page http://127.0.0.1:{port}/ came for {PAGE_WAIT * 1000} ms"
+        if again:
+            check(asked() >= 2 and line in app.output(),
+                  f"{what}: the window asked for it again, and the log says so (asked {asked()} times)")
+        if shown:
+            # Past the wait that began with the last time the page was asked for.
+            before = asked()
+            time.sleep(PAGE_WAIT * 2 ** (before - 1) + 3)
+            check(asked() == before, f"{what}: once shown, it is not asked for again (asked {before} times, "
+                  f"then {asked()})")
+        app.stop()
+        pages.terminate()
+        pages.wait(10)
+        wait_for(lambda: api_answers(port) is None, 20)
+
+
+def fresh_starts(args, env, port, apps, roots):
+    """Every start on a home of its own shows the sessions list."""
+    for n in range(1, FRESH_STARTS + 1):
+        app = App(args.app, fresh_environment(args.fixture, env, port, roots),
+                  log=os.path.join(args.work, f"fresh-{n}.log"))
+        apps.append(app)
+        wid = wait_for(lambda: windows_named(env), 90)
+        shot = os.path.join(args.work, f"fresh-{n}.png")
+        check(wid and wait_for(lambda: client_drawn(env, shot, wid[0]), 60, 1.0),
+              f"fresh start {n}: the window shows the sessions list ({shot})")
+        app.stop()
+        wait_for(lambda: api_answers(port) is None, 20)
 
 
 def main():
@@ -385,7 +536,7 @@ def main():
     # A panel shows the menu-bar item: closing the last window keeps the app.
     desktop = Desktop(args.work, args.tray_host)
     env = dict(base, DISPLAY=desktop.display, DBUS_SESSION_BUS_ADDRESS=desktop.bus)
-    apps = []
+    apps, helpers, roots = [], [], []
     try:
         # 0 too: the shell names its port in the origin and in the hooks.
         for value in ("80a", "0"):
@@ -407,15 +558,15 @@ def main():
         wid = wid[0]
         check(wid and window_size(env, wid) == (1280, 860), f"its size is 1280 x 860 (got {wid and window_size(env, wid)})")
         check(wait_for(lambda: api_answers(port) == 200, 60), "the in-process server answers /api/sessions")
-        # The client has rendered when the screen is no longer one colour.
         shot = os.path.join(args.work, "main-window.png")
-        if not check(wait_for(lambda: screenshot(env, shot, wid) > 0.02, 60, 1.0),
-                     f"the window shows the client ({shot})"):
-            show_log(app)
+        check(wait_for(lambda: client_drawn(env, shot, wid), 60, 1.0), f"the window shows the client ({shot})")
 
         # ---- a second launch brings the first window forward and ends with 0
-        run(["xdotool", "windowminimize", wid], env)
-        wait_for(lambda: not viewable(env, wid), 10)
+        for _ in range(3):
+            run(["xdotool", "windowminimize", wid], env)
+            if wait_for(lambda: not viewable(env, wid), 10):
+                break
+        check(not viewable(env, wid), "the window is minimised")
         r = run([args.app, "--hidden"], env, timeout=60)
         check(r.returncode == 0, f"a second launch ends with status 0 (got {r.returncode})")
         check(wait_for(lambda: viewable(env, wid), 30), "the first instance's window is brought forward")
@@ -448,9 +599,7 @@ def main():
             check(wait_for(lambda: not os.path.exists(entry), 20), "a second click removes it")
 
         # ---- closing the last window keeps the process and the server
-        run(["xdotool", "windowactivate", "--sync", wid], env)
-        run(["xdotool", "key", "alt+F4"], env)
-        check(wait_for(lambda: not windows_named(env), 30), "alt+F4 closes the window")
+        check(close_window(env, wid) and wait_for(lambda: not windows_named(env), 30), "alt+F4 closes the window")
         time.sleep(1)  # nothing is expected to end
         check(app.alive() and api_answers(port) == 200, "the process and the server stay")
         if name:
@@ -485,10 +634,18 @@ def main():
                   f"the error page is drawn ({shot})")
             check(taken.alive(), "the process keeps running")
             taken.stop()
+        wait_for(lambda: api_answers(port) is None, 20)
+
+        # ---- the page of a window that has not come is loaded again
+        page_watch(args, env, port, apps, helpers)
+
+        # ---- fresh starts
+        fresh_starts(args, env, port, apps, roots)
     finally:
-        stop_all(apps)
+        stop_all(apps, helpers)
         desktop.stop()
-        shutil.rmtree(root, ignore_errors=True)
+        for r in [root, *roots]:
+            shutil.rmtree(r, ignore_errors=True)
 
     return outcome()
 

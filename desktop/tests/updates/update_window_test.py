@@ -25,9 +25,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from boards import SECOND, Shells, draw, release_and_click  # noqa: E402
-from window_test import (SOCKET, App, Desktop, api_answers, bus_name_of, check, click, click_command, item_id,  # noqa: E402
-                         leaves_counted, leaving_pages, menu, outcome, prepare, run, screenshot, serve_pages, stop_all,
-                         wait_for, windows_named)
+from window_test import (SOCKET, App, Desktop, api_answers, bus_name_of, check, click, click_command, close_window,  # noqa: E402
+                         item_id, leaves_counted, leaving_pages, menu, outcome, prepare, run, screenshot, serve_pages,
+                         stop_all, wait_for, windows_named)
 
 RELEASE = """#!/bin/sh
 printf '%s\\n' "$@" > "$VELQUIN_TEST_RELAUNCH_RECORD"
@@ -158,9 +158,7 @@ def main():
               "window: the menu shows 'Restart to Update (0.6.1)'")
         check(relaunched_with() is None and app.alive(), "window: nothing restarts while the window is open")
         check(sha256(program) == sha256(release), "window: the program file is already the release")
-        if wid:
-            run(["xdotool", "windowactivate", "--sync", wid[0]], env)
-            run(["xdotool", "key", "alt+F4"], env)
+        check(bool(wid) and close_window(env, wid[0]), "window: alt+F4 closes it")
         check(wait_for(lambda: relaunched_with() is not None, 60), "window: closing it starts the release")
         check(relaunched_with() == ["--hidden"], f"window: with exactly one --hidden (got {relaunched_with()})")
         check(wait_for(lambda: not app.alive(), 30) and app.process.returncode == 0,
