@@ -189,8 +189,30 @@ function withEmptyNodeImages(text: string): string {
 const STATEMENT_LEAD = /(?:[^\S\n]*end\b)*[^\S\n]*/iuy;
 const DESCRIPTION = /accDescr\s*\{/iuy;
 const PROPERTIES = /properties\b[^:\n;#]*:/iuy;
-const STATEMENT_END = /[;\n]/gu;
 const TEXT_END = /[#;\n]/gu;
+
+/** Where the statement that the reader starts at `at` has its first word.
+ * A block may hold a statement every other character, so the pattern engine
+ * is called only where a blank or an "end" stands. */
+function statementStart(text: string, at: number): number {
+  const code = text.charCodeAt(at);
+  // Every blank of the pattern's is at most a space or at least U+00A0.
+  if (code > 0x20 && code < 0xa0 && (code | 0x20) !== 0x65) return at;
+  STATEMENT_LEAD.lastIndex = at;
+  STATEMENT_LEAD.test(text);
+  return STATEMENT_LEAD.lastIndex;
+}
+
+/** The place of the next ";" or line end at or after `at`, or the text's length. */
+function statementEnd(text: string, at: number): number {
+  let end = at;
+  while (end < text.length) {
+    const code = text.charCodeAt(end);
+    if (code === 0x3b || code === 0x0a) return end;
+    end += 1;
+  }
+  return end;
+}
 
 /** A sequence diagram's text with an empty icon last in every participant's
  * properties that end with "}" (after a comma unless the object is empty). */
@@ -198,9 +220,7 @@ function withEmptyIcons(text: string): string {
   let kept = "";
   let at = 0;
   for (let start = 0; start < text.length; ) {
-    STATEMENT_LEAD.lastIndex = start;
-    STATEMENT_LEAD.test(text);
-    const statement = STATEMENT_LEAD.lastIndex;
+    const statement = statementStart(text, start);
     // Either word is tried only where its first letter stands.
     const first = text.charCodeAt(statement) | 0x20;
     DESCRIPTION.lastIndex = statement;
@@ -209,7 +229,7 @@ function withEmptyIcons(text: string): string {
       start = close === -1 ? text.length : close + 1;
       continue;
     }
-    start = indexOfMatch(text, STATEMENT_END, statement) + 1;
+    start = statementEnd(text, statement) + 1;
     PROPERTIES.lastIndex = statement;
     if (first !== 0x70 || !PROPERTIES.test(text)) continue;
     const json = PROPERTIES.lastIndex;

@@ -25,12 +25,20 @@ import { indexOfMatch } from "./textSearch.js";
 // comment or declaration) or "?"; and so it may before "\", which in YAML and
 // JSON strings starts an escape of any of these ("<\x69mg" is "<img"). A
 // line break ("<br>", "<br/>", "<br />") is read whole, with its ">".
-const TAG_START = /[a-z/!?\\]/iu;
+// Told by the code of the character after the "<", as each "<" is looked at.
+// A case-blind letter also takes the two that fold into ASCII ones: the
+// long "s" and the Kelvin sign.
+function isTagStart(code: number): boolean {
+  const small = code | 0x20;
+  return (small >= 0x61 && small <= 0x7a) || code === 0x2f || code === 0x21 || code === 0x3f || code === 0x5c || code === 0x17f || code === 0x212a;
+}
 const LINE_BREAK = /<br\s*\/?>/iuy;
 const PSEUDO_STATE = /<<(?:choice|fork|join)>>/giu;
 
-/** The end of the line break at `at`, or -1 when none is there. */
+/** The end of the line break at `at`, or -1 when none is there. Only a
+ * "<" before a "b" is handed to the pattern engine. */
 function lineBreakEnd(text: string, at: number): number {
+  if ((text.charCodeAt(at + 1) | 0x20) !== 0x62) return -1;
   LINE_BREAK.lastIndex = at;
   return LINE_BREAK.test(text) ? LINE_BREAK.lastIndex : -1;
 }
@@ -78,7 +86,7 @@ export function withoutTags(text: string, kind: string, lessThan: string): strin
     : kind.startsWith("stateDiagram")
       ? pseudoStates(text)
       : null;
-  return withSigns(text, false, (_sign, at) => (kept?.[at] !== 1 && TAG_START.test(text[at + 1] ?? "") ? lessThan : null));
+  return withSigns(text, false, (_sign, at) => (kept?.[at] !== 1 && isTagStart(text.charCodeAt(at + 1)) ? lessThan : null));
 }
 
 // What a class diagram's reader skips as a whole when it is not in a class
@@ -86,7 +94,18 @@ export function withoutTags(text: string, kind: string, lessThan: string): strin
 // comments and labels (":" and its text, not ":::") to the end of their line.
 const LABEL_END = /[:;\n]/gu;
 const MEMBER_END = /[{}\n]/gu;
-const LINE_END = /\n/gu;
+
+// The signs the class diagram scanner tells apart, as codes: it looks at
+// every character outside class bodies, so no string is made for one.
+const QUOTE = 0x22;
+const BACK_QUOTE = 0x60;
+const TILDE = 0x7e;
+const PERCENT = 0x25;
+const COLON = 0x3a;
+const OPEN_BRACE = 0x7b;
+const CLOSE_BRACE = 0x7d;
+const NEWLINE = 0x0a;
+const LESS_THAN = 0x3c;
 
 /** Whether the code is of a character of a word ("\w" or "-"). Each
  * character of a block is looked at, so it is told without the pattern
@@ -143,7 +162,9 @@ function classAnnotations(text: string): Kept {
   const open: ("class" | "namespace")[] = [];
   let statement = "";
   for (let at = 0; at < text.length; ) {
-    if (open[open.length - 1] === "class") {
+    // at(-1), as "open[open.length - 1]" would look up a property "-1" on an
+    // empty list, slowly, once per character.
+    if (open.at(-1) === "class") {
       const end = indexOfMatch(text, MEMBER_END, at);
       const member = text.slice(at, end).trim();
       if (member.startsWith("<<") && member.endsWith(">>")) kept[text.indexOf("<<", at) + 1] = 1;
@@ -151,28 +172,29 @@ function classAnnotations(text: string): Kept {
       at = end + 1;
       continue;
     }
-    const c = text[at]!;
-    const end = wordEnd(text, at);
-    if (end > at) {
+    const code = text.charCodeAt(at);
+    if (isWordChar(code)) {
+      const end = wordEnd(text, at + 1);
       // Only words of the lengths of those the reader acts on are looked at.
-      const word = end - at === 4 || end - at === 5 || end - at === 8 || end - at === 9 ? text.slice(at, end) : "";
+      const length = end - at;
+      const word = length === 4 || length === 5 || length === 8 || length === 9 ? text.slice(at, end) : "";
       if (word === "class" || word === "namespace") statement = word;
       at = skippedStatement(text, word, end);
-    } else if (c === '"' || c === "`" || c === "~") {
-      const end = text.indexOf(c, at + 1);
+    } else if (code === QUOTE || code === BACK_QUOTE || code === TILDE) {
+      const end = text.indexOf(text[at]!, at + 1);
       at = end === -1 ? text.length : end + 1;
-    } else if (c === "%" && text[at + 1] === "%") {
-      at = indexOfMatch(text, LINE_END, at);
-    } else if (c === ":") {
-      at = text[at + 1] === ":" ? at + 2 : indexOfMatch(text, LABEL_END, at + 1);
-    } else if (c === "{") {
+    } else if (code === PERCENT && text.charCodeAt(at + 1) === PERCENT) {
+      at = next(text, "\n", at);
+    } else if (code === COLON) {
+      at = text.charCodeAt(at + 1) === COLON ? at + 2 : indexOfMatch(text, LABEL_END, at + 1);
+    } else if (code === OPEN_BRACE) {
       if (statement !== "") open.push(statement as "class" | "namespace");
       statement = "";
       at += 1;
     } else {
-      if (c === "}") open.pop();
-      if (c === "\n") statement = "";
-      const annotation = c === "<" && text[at + 1] === "<";
+      if (code === CLOSE_BRACE) open.pop();
+      if (code === NEWLINE) statement = "";
+      const annotation = code === LESS_THAN && text.charCodeAt(at + 1) === LESS_THAN;
       if (annotation) kept[at + 1] = 1;
       at += annotation ? 2 : 1;
     }
