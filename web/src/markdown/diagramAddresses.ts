@@ -91,36 +91,40 @@ export function replaceCssFunctions(text: string, replace: (call: string, at: nu
 const ADDRESS_NAME = /^(?:url|src|image|image-set|cross-fade|element)$/u;
 const ADDRESS_NAME_MOST = "cross-fade".length;
 
-/** The character the CSS escape at `at` (a backslash) stands for. */
-function escaped(text: string, at: number): string {
+/** The code point the CSS escape at `at` (a backslash) stands for. */
+function escaped(text: string, at: number): number {
   let end = at + 1;
   while (end < at + 7 && end < text.length && isHexDigit(text.charCodeAt(end))) end += 1;
-  if (end === at + 1) return text[at + 1]!;
+  if (end === at + 1) return text.charCodeAt(at + 1);
   const code = parseInt(text.slice(at + 1, end), 16);
-  return code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ? "\ufffd" : String.fromCodePoint(code);
+  return code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ? 0xfffd : code;
 }
+
+const HYPHEN = 0x2d;
 
 /** The name of the CSS function `call` (its name and "(") after its vendor
  * prefix if it has one, with its escapes read and its ASCII letters made
  * small, as CSS compares names; or null as soon as it cannot be an address
  * function's: it holds a character other than ASCII letters and "-", its
  * prefix is not a "-", letters and a "-", or the rest is longer than any
- * such name. So however long the call, only a few characters are kept. */
+ * such name. So however long the call, only a few characters are kept, and
+ * each is looked at as a code, as a block may hold thousands of calls. */
 function addressName(call: string): string | null {
   let name = "";
   let prefix: "none" | "open" | "letters" | "closed" = "none";
   for (let at = 0; at < call.length - 1; ) {
-    const c = call[at] === "\\" ? escaped(call, at) : call[at]!;
-    at = call[at] === "\\" ? escapeEnd(call, at) : at + 1;
-    const small = c >= "A" && c <= "Z" ? c.toLowerCase() : c;
-    if (small !== "-" && !(small >= "a" && small <= "z")) return null;
-    if (prefix === "none" && name === "" && small === "-") {
+    const escape = call.charCodeAt(at) === BACKSLASH;
+    const code = escape ? escaped(call, at) : call.charCodeAt(at);
+    at = escape ? escapeEnd(call, at) : at + 1;
+    const small = code >= 0x41 && code <= 0x5a ? code | 0x20 : code;
+    if (small !== HYPHEN && !(small >= 0x61 && small <= 0x7a)) return null;
+    if (prefix === "none" && name === "" && small === HYPHEN) {
       prefix = "open";
     } else if (prefix === "open" || prefix === "letters") {
-      if (small === "-" && prefix === "open") return null;
-      prefix = small === "-" ? "closed" : "letters";
+      if (small === HYPHEN && prefix === "open") return null;
+      prefix = small === HYPHEN ? "closed" : "letters";
     } else {
-      name += small;
+      name += String.fromCharCode(small);
       if (name.length > ADDRESS_NAME_MOST) return null;
     }
   }
@@ -254,11 +258,21 @@ function withEmptyIcons(text: string): string {
 // statement can be made of it, and a block that holds one does not read and
 // is shown as its text. Everywhere else the renderer draws the entity as
 // the letter, so a label that holds the word reads as written.
-const DETAILS_SMALL = /([Dd][Ee][Tt][Aa][Ii][Ll])s(?![\dA-Z_a-z])/gu;
-const DETAILS_CAPITAL = /([Dd][Ee][Tt][Aa][Ii][Ll])S(?![\dA-Z_a-z])/gu;
+const DETAILS = /[Dd][Ee][Tt][Aa][Ii][Ll][Ss](?![\dA-Z_a-z])/gu;
 
+/** The text with the last letter of every "details" as its entity. Each
+ * word is found without a match being built (the test leaves the pattern
+ * right after it), and the text between them is kept in slices. */
 function withoutDetails(text: string): string {
-  return text.replace(DETAILS_SMALL, "$1#115;").replace(DETAILS_CAPITAL, "$1#83;");
+  let kept = "";
+  let from = 0;
+  DETAILS.lastIndex = 0;
+  while (DETAILS.test(text)) {
+    const letter = DETAILS.lastIndex - 1;
+    kept += text.slice(from, letter) + (text[letter] === "s" ? "#115;" : "#83;");
+    from = DETAILS.lastIndex;
+  }
+  return kept + text.slice(from);
 }
 
 /** The text for the renderer with no address it would load: style

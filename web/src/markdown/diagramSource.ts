@@ -38,6 +38,8 @@ const DIRECTIVE_CLOSE = "}%%";
 const ESCAPED_LESS_THAN = /\\(?:x3c|u003c|U0000003c)/giu;
 // Math as the renderer finds it: from "$$" to the next "$$" on its line.
 const MATH = "$$";
+const LESS_THAN = 0x3c;
+const GREATER_THAN = 0x3e;
 const LINE_END = /[\n\r\u2028\u2029]/gu;
 
 /** The end of the front matter block that starts at `at`, or `at` when none does. */
@@ -114,8 +116,13 @@ function withTexSigns(text: string): string {
       continue;
     }
     const end = close + MATH.length;
-    kept += text.slice(from, open) + text.slice(open, end).replaceAll("<", "\\lt ").replaceAll(">", "\\gt ");
-    from = end;
+    // Each sign is spliced in between slices of the text, so no copy of the math is made.
+    for (let at = open; at < end; at += 1) {
+      const code = text.charCodeAt(at);
+      if (code !== LESS_THAN && code !== GREATER_THAN) continue;
+      kept += text.slice(from, at) + (code === LESS_THAN ? "\\lt " : "\\gt ");
+      from = at + 1;
+    }
     open = text.indexOf(MATH, end);
   }
   return kept + text.slice(from);
