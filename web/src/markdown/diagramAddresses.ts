@@ -64,6 +64,19 @@ function nameEnd(text: string, at: number): number {
   return end;
 }
 
+/** The place of the first name character or "\" at or after `at`, or the
+ * text's length: no name starts before it, so the characters before are
+ * passed in one loop. */
+function nameStart(text: string, at: number): number {
+  let start = at;
+  while (start < text.length) {
+    const code = text.charCodeAt(start);
+    if (isNameChar(code) || code === BACKSLASH) return start;
+    start += 1;
+  }
+  return start;
+}
+
 /** The text with every CSS function call's name and "(" (a name that starts
  * after no name character or "\", right before a "(") replaced by what
  * `replace` makes of it, given with its place. Each character is read once. */
@@ -74,7 +87,7 @@ export function replaceCssFunctions(text: string, replace: (call: string, at: nu
     const before = start === 0 ? -1 : text.charCodeAt(start - 1);
     const end = before === -1 || (!isNameChar(before) && before !== BACKSLASH) ? nameEnd(text, start) : start;
     if (end === start) {
-      start += 1;
+      start = nameStart(text, start + 1);
     } else if (text[end] === "(") {
       kept += text.slice(at, start) + replace(text.slice(start, end + 1), start);
       start = at = end + 1;

@@ -114,6 +114,24 @@ function isWordChar(code: number): boolean {
   return code === 0x2d || code === 0x5f || (code >= 0x30 && code <= 0x39) || ((code | 0x20) >= 0x61 && (code | 0x20) <= 0x7a);
 }
 
+// The characters the class diagram scanner acts on outside class bodies:
+// word characters and the signs above. All are ASCII.
+const CLASS_SIGN = new Uint8Array(0x80);
+for (let code = 0; code < 0x80; code++) CLASS_SIGN[code] = isWordChar(code) ? 1 : 0;
+for (const sign of '"`~%:{}\n<') CLASS_SIGN[sign.charCodeAt(0)] = 1;
+
+/** The place of the next character at or after `at` that the class diagram
+ * scanner acts on, or the text's length: the others are passed in one loop. */
+function nextClassSign(text: string, at: number): number {
+  let end = at;
+  while (end < text.length) {
+    const code = text.charCodeAt(end);
+    if (code < 0x80 && CLASS_SIGN[code] === 1) return end;
+    end += 1;
+  }
+  return end;
+}
+
 /** The end of the word that starts at `at`. */
 function wordEnd(text: string, at: number): number {
   let end = at;
@@ -161,14 +179,16 @@ function classAnnotations(text: string): Kept {
   const kept = new Uint8Array(text.length);
   const open: ("class" | "namespace")[] = [];
   let statement = "";
+  // Whether the innermost open brace is a class body's, told again whenever
+  // a brace opens or closes rather than looked up for every character.
+  let body = false;
   for (let at = 0; at < text.length; ) {
-    // at(-1), as "open[open.length - 1]" would look up a property "-1" on an
-    // empty list, slowly, once per character.
-    if (open.at(-1) === "class") {
+    if (body) {
       const end = indexOfMatch(text, MEMBER_END, at);
       const member = text.slice(at, end).trim();
       if (member.startsWith("<<") && member.endsWith(">>")) kept[text.indexOf("<<", at) + 1] = 1;
       if (text[end] === "}") open.pop();
+      body = open.at(-1) === "class";
       at = end + 1;
       continue;
     }
@@ -189,14 +209,18 @@ function classAnnotations(text: string): Kept {
       at = text.charCodeAt(at + 1) === COLON ? at + 2 : indexOfMatch(text, LABEL_END, at + 1);
     } else if (code === OPEN_BRACE) {
       if (statement !== "") open.push(statement as "class" | "namespace");
+      body = open.at(-1) === "class";
       statement = "";
       at += 1;
-    } else {
+    } else if (code === CLOSE_BRACE || code === NEWLINE || code === LESS_THAN) {
       if (code === CLOSE_BRACE) open.pop();
+      body = open.at(-1) === "class";
       if (code === NEWLINE) statement = "";
       const annotation = code === LESS_THAN && text.charCodeAt(at + 1) === LESS_THAN;
       if (annotation) kept[at + 1] = 1;
       at += annotation ? 2 : 1;
+    } else {
+      at = nextClassSign(text, at + 1);
     }
   }
   return kept;
