@@ -77,25 +77,34 @@ function nameStart(text: string, at: number): number {
   return start;
 }
 
-/** The text with every CSS function call's name and "(" (a name that starts
- * after no name character or "\", right before a "(") replaced by what
- * `replace` makes of it, given with its place. Each character is read once. */
-export function replaceCssFunctions(text: string, replace: (call: string, at: number) => string): string {
-  let kept = "";
-  let at = 0;
+/** Calls `visit` with the place of every CSS function call (a name that
+ * starts after no name character or "\", right before a "(") and of its
+ * "(", in order. Each character is read once. */
+function forEachCssFunction(text: string, visit: (start: number, open: number) => void): void {
   for (let start = 0; start < text.length; ) {
     const before = start === 0 ? -1 : text.charCodeAt(start - 1);
     const end = before === -1 || (!isNameChar(before) && before !== BACKSLASH) ? nameEnd(text, start) : start;
     if (end === start) {
       start = nameStart(text, start + 1);
     } else if (text[end] === "(") {
-      kept += text.slice(at, start) + replace(text.slice(start, end + 1), start);
-      start = at = end + 1;
+      visit(start, end);
+      start = end + 1;
     } else {
       // A name inside this one (after an escape's blank) ends here too.
       start = end;
     }
   }
+}
+
+/** The text with every CSS function call's name and "(" replaced by what
+ * `replace` makes of it, given with its place. */
+export function replaceCssFunctions(text: string, replace: (call: string, at: number) => string): string {
+  let kept = "";
+  let at = 0;
+  forEachCssFunction(text, (start, open) => {
+    kept += text.slice(at, start) + replace(text.slice(start, open + 1), start);
+    at = open + 1;
+  });
   return kept + text.slice(at);
 }
 
@@ -115,20 +124,21 @@ function escaped(text: string, at: number): number {
 
 const HYPHEN = 0x2d;
 
-/** The name of the CSS function `call` (its name and "(") after its vendor
- * prefix if it has one, with its escapes read and its ASCII letters made
- * small, as CSS compares names; or null as soon as it cannot be an address
- * function's: it holds a character other than ASCII letters and "-", its
- * prefix is not a "-", letters and a "-", or the rest is longer than any
- * such name. So however long the call, only a few characters are kept, and
- * each is looked at as a code, as a block may hold thousands of calls. */
-function addressName(call: string): string | null {
+/** The name of the CSS function call from `start` to its "(" at `open`
+ * after its vendor prefix if it has one, with its escapes read and its
+ * ASCII letters made small, as CSS compares names; or null as soon as it
+ * cannot be an address function's: it holds a character other than ASCII
+ * letters and "-", its prefix is not a "-", letters and a "-", or the rest
+ * is longer than any such name. So however long the call, only a few
+ * characters are kept, and each is looked at as a code, as a block may hold
+ * thousands of calls. */
+function addressName(text: string, start: number, open: number): string | null {
   let name = "";
   let prefix: "none" | "open" | "letters" | "closed" = "none";
-  for (let at = 0; at < call.length - 1; ) {
-    const escape = call.charCodeAt(at) === BACKSLASH;
-    const code = escape ? escaped(call, at) : call.charCodeAt(at);
-    at = escape ? escapeEnd(call, at) : at + 1;
+  for (let at = start; at < open; ) {
+    const escape = text.charCodeAt(at) === BACKSLASH;
+    const code = escape ? escaped(text, at) : text.charCodeAt(at);
+    at = escape ? escapeEnd(text, at) : at + 1;
     const small = code >= 0x41 && code <= 0x5a ? code | 0x20 : code;
     if (small !== HYPHEN && !(small >= 0x61 && small <= 0x7a)) return null;
     if (prefix === "none" && name === "" && small === HYPHEN) {
@@ -144,15 +154,29 @@ function addressName(call: string): string | null {
   return prefix === "open" || prefix === "letters" ? null : name;
 }
 
-/** True when the CSS function `call` (its name and "(") may load an address. */
-export function loadsAddress(call: string): boolean {
-  const name = addressName(call);
+/** True when the CSS function call from `start` to its "(" at `open` may load an address. */
+function callLoadsAddress(text: string, start: number, open: number): boolean {
+  const name = addressName(text, start, open);
   return name !== null && ADDRESS_NAME.test(name);
 }
 
-/** The text with the "(" of every CSS function that may load an address as the renderer's entity. */
+/** True when the CSS function `call` (its name and "(") may load an address. */
+export function loadsAddress(call: string): boolean {
+  return callLoadsAddress(call, 0, call.length - 1);
+}
+
+/** The text with the "(" of every CSS function that may load an address as
+ * the renderer's entity. The text is cut only at those, as a block may hold
+ * thousands of calls. */
 function withoutStyleAddresses(text: string): string {
-  return replaceCssFunctions(text, (call) => (loadsAddress(call) ? call.slice(0, -1) + "#40;" : call));
+  let kept = "";
+  let at = 0;
+  forEachCssFunction(text, (start, open) => {
+    if (!callLoadsAddress(text, start, open)) return;
+    kept += text.slice(at, open) + "#40;";
+    at = open + 1;
+  });
+  return kept + text.slice(at);
 }
 
 // A node's data: "@{" after the node's name. Every "@{" counts, as the
