@@ -32,6 +32,8 @@ function isTagStart(code: number): boolean {
   const small = code | 0x20;
   return (small >= 0x61 && small <= 0x7a) || code === 0x2f || code === 0x21 || code === 0x3f || code === 0x5c || code === 0x17f || code === 0x212a;
 }
+const LESS_THAN = 0x3c;
+const GREATER_THAN = 0x3e;
 const LINE_BREAK = /<br\s*\/?>/iuy;
 const PSEUDO_STATE = /<<(?:choice|fork|join)>>/giu;
 
@@ -43,33 +45,37 @@ function lineBreakEnd(text: string, at: number): number {
   return LINE_BREAK.test(text) ? LINE_BREAK.lastIndex : -1;
 }
 
-/** The place of the next `sign` at or after `at`, or the text's length. */
-function next(text: string, sign: string, at: number): number {
+/** The place of the next `sign` (given with its code) at or after `at`, or
+ * the text's length. A sign right at `at` is told by its code, without a
+ * search, as signs often stand in runs ("<<"). */
+function next(text: string, sign: string, code: number, at: number): number {
+  if (text.charCodeAt(at) === code) return at;
   const found = text.indexOf(sign, at);
   return found === -1 ? text.length : found;
 }
 
 /** The text with every sign that `shown` gives a text for (a "<", or in C4
- * also a ">", outside a line break) replaced by that text. One pass, with no
- * call per sign into the pattern engine, as a block may hold tens of
- * thousands; the next place of each sign is searched for only once that
- * place is passed. */
-function withSigns(text: string, greater: boolean, shown: (sign: string, at: number) => string | null): string {
+ * also a ">", outside a line break; given by its code) replaced by that
+ * text. One pass, with no call per sign into the pattern engine, as a block
+ * may hold tens of thousands; the next place of each sign is searched for
+ * only once that place is passed. */
+function withSigns(text: string, greater: boolean, shown: (code: number, at: number) => string | null): string {
   let kept = "";
   let from = 0;
   let less = -1;
   let more = greater ? -1 : text.length;
   for (let at = 0; ; at += 1) {
-    if (less < at) less = next(text, "<", at);
-    if (more < at) more = next(text, ">", at);
+    if (less < at) less = next(text, "<", LESS_THAN, at);
+    if (more < at) more = next(text, ">", GREATER_THAN, at);
     at = Math.min(less, more);
     if (at >= text.length) break;
-    const end = text[at] === "<" ? lineBreakEnd(text, at) : -1;
+    const code = text.charCodeAt(at);
+    const end = code === LESS_THAN ? lineBreakEnd(text, at) : -1;
     if (end !== -1) {
       at = end - 1;
       continue;
     }
-    const replaced = shown(text[at]!, at);
+    const replaced = shown(code, at);
     if (replaced === null) continue;
     kept += text.slice(from, at) + replaced;
     from = at + 1;
@@ -80,13 +86,13 @@ function withSigns(text: string, greater: boolean, shown: (sign: string, at: num
 /** The text with every "<" that would open a tag as `lessThan`, but for the
  * forms the renderer's grammar reads itself. */
 export function withoutTags(text: string, kind: string, lessThan: string): string {
-  if (kind.startsWith("C4")) return withSigns(text, true, (sign) => (sign === "<" ? "#lt;" : "#gt;"));
+  if (kind.startsWith("C4")) return withSigns(text, true, (code) => (code === LESS_THAN ? "#lt;" : "#gt;"));
   const kept = kind.startsWith("classDiagram")
     ? classAnnotations(text)
     : kind.startsWith("stateDiagram")
       ? pseudoStates(text)
       : null;
-  return withSigns(text, false, (_sign, at) => (kept?.[at] !== 1 && isTagStart(text.charCodeAt(at + 1)) ? lessThan : null));
+  return withSigns(text, false, (_code, at) => (kept?.[at] !== 1 && isTagStart(text.charCodeAt(at + 1)) ? lessThan : null));
 }
 
 // What a class diagram's reader skips as a whole when it is not in a class
@@ -105,7 +111,6 @@ const COLON = 0x3a;
 const OPEN_BRACE = 0x7b;
 const CLOSE_BRACE = 0x7d;
 const NEWLINE = 0x0a;
-const LESS_THAN = 0x3c;
 
 /** Whether the code is of a character of a word ("\w" or "-"). Each
  * character of a block is looked at, so it is told without the pattern
@@ -204,7 +209,7 @@ function classAnnotations(text: string): Kept {
       const end = text.indexOf(text[at]!, at + 1);
       at = end === -1 ? text.length : end + 1;
     } else if (code === PERCENT && text.charCodeAt(at + 1) === PERCENT) {
-      at = next(text, "\n", at);
+      at = next(text, "\n", NEWLINE, at);
     } else if (code === COLON) {
       at = text.charCodeAt(at + 1) === COLON ? at + 2 : indexOfMatch(text, LABEL_END, at + 1);
     } else if (code === OPEN_BRACE) {
