@@ -98,7 +98,6 @@ export function withoutTags(text: string, kind: string, lessThan: string): strin
 // What a class diagram's reader skips as a whole when it is not in a class
 // body: strings, generics and back-quoted names run to their closing sign,
 // comments and labels (":" and its text, not ":::") to the end of their line.
-const LABEL_END = /[:;\n]/gu;
 const MEMBER_END = /[{}\n]/gu;
 
 // The signs the class diagram scanner tells apart, as codes: it looks at
@@ -111,6 +110,7 @@ const COLON = 0x3a;
 const OPEN_BRACE = 0x7b;
 const CLOSE_BRACE = 0x7d;
 const NEWLINE = 0x0a;
+const SEMICOLON = 0x3b;
 
 /** Whether the code is of a character of a word ("\w" or "-"). Each
  * character of a block is looked at, so it is told without the pattern
@@ -132,6 +132,19 @@ function nextClassSign(text: string, at: number): number {
   while (end < text.length) {
     const code = text.charCodeAt(end);
     if (code < 0x80 && CLASS_SIGN[code] === 1) return end;
+    end += 1;
+  }
+  return end;
+}
+
+/** The place of the ":", ";" or line end that ends the label text from
+ * `at`, or the text's length. Labels may stand every other character, so
+ * they end with no call into the pattern engine. */
+function labelEnd(text: string, at: number): number {
+  let end = at;
+  while (end < text.length) {
+    const code = text.charCodeAt(end);
+    if (code === COLON || code === SEMICOLON || code === NEWLINE) return end;
     end += 1;
   }
   return end;
@@ -211,7 +224,7 @@ function classAnnotations(text: string): Kept {
     } else if (code === PERCENT && text.charCodeAt(at + 1) === PERCENT) {
       at = next(text, "\n", NEWLINE, at);
     } else if (code === COLON) {
-      at = text.charCodeAt(at + 1) === COLON ? at + 2 : indexOfMatch(text, LABEL_END, at + 1);
+      at = text.charCodeAt(at + 1) === COLON ? at + 2 : labelEnd(text, at + 1);
     } else if (code === OPEN_BRACE) {
       if (statement !== "") open.push(statement as "class" | "namespace");
       body = open.at(-1) === "class";
