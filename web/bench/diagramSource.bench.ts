@@ -7,10 +7,15 @@
 //   cleaned on the page (it is past the renderer's size limit); the figure
 //   shows that the cleaning grows only with the text.
 // - The worst shapes a block can hold, each at the renderer's size limit
-//   (50,000 characters) in every kind the cleaning reads apart, against
-//   plain label text of the same size in a flowchart. For each shape: the
-//   kind where it costs most, the time, and the ratio to plain text, which
-//   should stay at most 3 (marked "over 3x" otherwise).
+//   (50,000 characters) in every kind the cleaning reads apart. Each shape
+//   is weighed against plain label text of the same size in the same kind,
+//   since kinds differ in the steps they run: a shape is judged by what it
+//   adds, not by its kind's base cost. A table gives, per shape, the kind
+//   where that ratio is highest, the time, plain text's time in that kind
+//   and the ratio, which should stay at most 3 (marked "over 3x"
+//   otherwise), and the ratio to plain text in a flowchart, the overall
+//   reference. A sankey's plain text costs next to nothing (only a few
+//   searches for signs run on it), so there any sign at all weighs much.
 //
 //   npm run bench:diagram
 import { cleanDiagramSource, MAX_DIAGRAM_SOURCE } from "../src/markdown/diagramSource.js";
@@ -95,11 +100,20 @@ for (const [name, source] of SOURCES) {
 
 console.log(`\ncleaning ${MAX_DIAGRAM_SOURCE} characters of each worst shape, median of ${SHAPE_RUNS} runs`);
 const plain = new Map(KINDS.map((kind) => [kind, median(block(kind, PLAIN), SHAPE_RUNS)]));
-const reference = plain.get(KINDS[0]!)!;
 console.log(`  ${PLAIN[0]}: ${KINDS.map((kind) => `${kind} ${ms(plain.get(kind)!)}`).join(", ")}`);
-console.log(`  each shape in the kind where it costs most, and the ratio to ${PLAIN[0]} in a ${KINDS[0]}:`);
-for (const shape of WORST) {
-  const [kind, time] = KINDS.map((k) => [k, median(block(k, shape), SHAPE_RUNS)] as const).reduce((a, b) => (b[1] > a[1] ? b : a));
-  const ratio = time / reference;
-  console.log(`  ${shape[0]}: ${ms(time)} (${kind}), ${ratio.toFixed(2)}x${ratio > MOST ? ` over ${MOST}x` : ""}`);
+const reference = plain.get(KINDS[0]!)!;
+console.log(`  reference: ${PLAIN[0]} in a ${KINDS[0]}, ${ms(reference)}\n`);
+
+const COLUMNS = ["shape", "kind", "ms", "plain of kind ms", "ratio", "ratio to flowchart"];
+const rows = WORST.map((shape) => {
+  const [kind, time, ratio] = KINDS.map((k) => {
+    const t = median(block(k, shape), SHAPE_RUNS);
+    return [k, t, t / plain.get(k)!] as const;
+  }).reduce((a, b) => (b[2] > a[2] ? b : a));
+  const flowchart = `${(time / reference).toFixed(2)}x`;
+  return [shape[0], kind, time.toFixed(2), plain.get(kind)!.toFixed(2), `${ratio.toFixed(2)}x${ratio > MOST ? ` over ${MOST}x` : ""}`, flowchart];
+});
+const widths = COLUMNS.map((column, i) => Math.max(column.length, ...rows.map((row) => row[i]!.length)));
+for (const row of [COLUMNS, widths.map((w) => "-".repeat(w)), ...rows]) {
+  console.log(`  ${row.map((cell, i) => cell.padEnd(widths[i]!)).join(" | ")}`);
 }

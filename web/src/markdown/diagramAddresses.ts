@@ -64,25 +64,47 @@ function nameEnd(text: string, at: number): number {
   return end;
 }
 
-/** The text with every CSS function call's name and "(" (a name that starts
- * after no name character or "\", right before a "(") replaced by what
- * `replace` makes of it, given with its place. Each character is read once. */
-export function replaceCssFunctions(text: string, replace: (call: string, at: number) => string): string {
-  let kept = "";
-  let at = 0;
+/** The place of the first name character or "\" at or after `at`, or the
+ * text's length: no name starts before it, so the characters before are
+ * passed in one loop. */
+function nameStart(text: string, at: number): number {
+  let start = at;
+  while (start < text.length) {
+    const code = text.charCodeAt(start);
+    if (isNameChar(code) || code === BACKSLASH) return start;
+    start += 1;
+  }
+  return start;
+}
+
+/** Calls `visit` with the place of every CSS function call (a name that
+ * starts after no name character or "\", right before a "(") and of its
+ * "(", in order. Each character is read once. */
+function forEachCssFunction(text: string, visit: (start: number, open: number) => void): void {
   for (let start = 0; start < text.length; ) {
     const before = start === 0 ? -1 : text.charCodeAt(start - 1);
     const end = before === -1 || (!isNameChar(before) && before !== BACKSLASH) ? nameEnd(text, start) : start;
     if (end === start) {
-      start += 1;
+      start = nameStart(text, start + 1);
     } else if (text[end] === "(") {
-      kept += text.slice(at, start) + replace(text.slice(start, end + 1), start);
-      start = at = end + 1;
+      visit(start, end);
+      start = end + 1;
     } else {
       // A name inside this one (after an escape's blank) ends here too.
       start = end;
     }
   }
+}
+
+/** The text with every CSS function call's name and "(" replaced by what
+ * `replace` makes of it, given with its place. */
+export function replaceCssFunctions(text: string, replace: (call: string, at: number) => string): string {
+  let kept = "";
+  let at = 0;
+  forEachCssFunction(text, (start, open) => {
+    kept += text.slice(at, start) + replace(text.slice(start, open + 1), start);
+    at = open + 1;
+  });
   return kept + text.slice(at);
 }
 
@@ -91,51 +113,70 @@ export function replaceCssFunctions(text: string, replace: (call: string, at: nu
 const ADDRESS_NAME = /^(?:url|src|image|image-set|cross-fade|element)$/u;
 const ADDRESS_NAME_MOST = "cross-fade".length;
 
-/** The character the CSS escape at `at` (a backslash) stands for. */
-function escaped(text: string, at: number): string {
+/** The code point the CSS escape at `at` (a backslash) stands for. */
+function escaped(text: string, at: number): number {
   let end = at + 1;
   while (end < at + 7 && end < text.length && isHexDigit(text.charCodeAt(end))) end += 1;
-  if (end === at + 1) return text[at + 1]!;
+  if (end === at + 1) return text.charCodeAt(at + 1);
   const code = parseInt(text.slice(at + 1, end), 16);
-  return code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ? "\ufffd" : String.fromCodePoint(code);
+  return code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ? 0xfffd : code;
 }
 
-/** The name of the CSS function `call` (its name and "(") after its vendor
- * prefix if it has one, with its escapes read and its ASCII letters made
- * small, as CSS compares names; or null as soon as it cannot be an address
- * function's: it holds a character other than ASCII letters and "-", its
- * prefix is not a "-", letters and a "-", or the rest is longer than any
- * such name. So however long the call, only a few characters are kept. */
-function addressName(call: string): string | null {
+const HYPHEN = 0x2d;
+
+/** The name of the CSS function call from `start` to its "(" at `open`
+ * after its vendor prefix if it has one, with its escapes read and its
+ * ASCII letters made small, as CSS compares names; or null as soon as it
+ * cannot be an address function's: it holds a character other than ASCII
+ * letters and "-", its prefix is not a "-", letters and a "-", or the rest
+ * is longer than any such name. So however long the call, only a few
+ * characters are kept, and each is looked at as a code, as a block may hold
+ * thousands of calls. */
+function addressName(text: string, start: number, open: number): string | null {
   let name = "";
   let prefix: "none" | "open" | "letters" | "closed" = "none";
-  for (let at = 0; at < call.length - 1; ) {
-    const c = call[at] === "\\" ? escaped(call, at) : call[at]!;
-    at = call[at] === "\\" ? escapeEnd(call, at) : at + 1;
-    const small = c >= "A" && c <= "Z" ? c.toLowerCase() : c;
-    if (small !== "-" && !(small >= "a" && small <= "z")) return null;
-    if (prefix === "none" && name === "" && small === "-") {
+  for (let at = start; at < open; ) {
+    const escape = text.charCodeAt(at) === BACKSLASH;
+    const code = escape ? escaped(text, at) : text.charCodeAt(at);
+    at = escape ? escapeEnd(text, at) : at + 1;
+    const small = code >= 0x41 && code <= 0x5a ? code | 0x20 : code;
+    if (small !== HYPHEN && !(small >= 0x61 && small <= 0x7a)) return null;
+    if (prefix === "none" && name === "" && small === HYPHEN) {
       prefix = "open";
     } else if (prefix === "open" || prefix === "letters") {
-      if (small === "-" && prefix === "open") return null;
-      prefix = small === "-" ? "closed" : "letters";
+      if (small === HYPHEN && prefix === "open") return null;
+      prefix = small === HYPHEN ? "closed" : "letters";
     } else {
-      name += small;
+      name += String.fromCharCode(small);
       if (name.length > ADDRESS_NAME_MOST) return null;
     }
   }
   return prefix === "open" || prefix === "letters" ? null : name;
 }
 
-/** True when the CSS function `call` (its name and "(") may load an address. */
-export function loadsAddress(call: string): boolean {
-  const name = addressName(call);
+/** True when the CSS function call from `start` to its "(" at `open` may load an address. */
+function callLoadsAddress(text: string, start: number, open: number): boolean {
+  const name = addressName(text, start, open);
   return name !== null && ADDRESS_NAME.test(name);
 }
 
-/** The text with the "(" of every CSS function that may load an address as the renderer's entity. */
+/** True when the CSS function `call` (its name and "(") may load an address. */
+export function loadsAddress(call: string): boolean {
+  return callLoadsAddress(call, 0, call.length - 1);
+}
+
+/** The text with the "(" of every CSS function that may load an address as
+ * the renderer's entity. The text is cut only at those, as a block may hold
+ * thousands of calls. */
 function withoutStyleAddresses(text: string): string {
-  return replaceCssFunctions(text, (call) => (loadsAddress(call) ? call.slice(0, -1) + "#40;" : call));
+  let kept = "";
+  let at = 0;
+  forEachCssFunction(text, (start, open) => {
+    if (!callLoadsAddress(text, start, open)) return;
+    kept += text.slice(at, open) + "#40;";
+    at = open + 1;
+  });
+  return kept + text.slice(at);
 }
 
 // A node's data: "@{" after the node's name. Every "@{" counts, as the
@@ -189,8 +230,30 @@ function withEmptyNodeImages(text: string): string {
 const STATEMENT_LEAD = /(?:[^\S\n]*end\b)*[^\S\n]*/iuy;
 const DESCRIPTION = /accDescr\s*\{/iuy;
 const PROPERTIES = /properties\b[^:\n;#]*:/iuy;
-const STATEMENT_END = /[;\n]/gu;
 const TEXT_END = /[#;\n]/gu;
+
+/** Where the statement that the reader starts at `at` has its first word.
+ * A block may hold a statement every other character, so the pattern engine
+ * is called only where a blank or an "end" stands. */
+function statementStart(text: string, at: number): number {
+  const code = text.charCodeAt(at);
+  // Every blank of the pattern's is at most a space or at least U+00A0.
+  if (code > 0x20 && code < 0xa0 && (code | 0x20) !== 0x65) return at;
+  STATEMENT_LEAD.lastIndex = at;
+  STATEMENT_LEAD.test(text);
+  return STATEMENT_LEAD.lastIndex;
+}
+
+/** The place of the next ";" or line end at or after `at`, or the text's length. */
+function statementEnd(text: string, at: number): number {
+  let end = at;
+  while (end < text.length) {
+    const code = text.charCodeAt(end);
+    if (code === 0x3b || code === 0x0a) return end;
+    end += 1;
+  }
+  return end;
+}
 
 /** A sequence diagram's text with an empty icon last in every participant's
  * properties that end with "}" (after a comma unless the object is empty). */
@@ -198,9 +261,7 @@ function withEmptyIcons(text: string): string {
   let kept = "";
   let at = 0;
   for (let start = 0; start < text.length; ) {
-    STATEMENT_LEAD.lastIndex = start;
-    STATEMENT_LEAD.test(text);
-    const statement = STATEMENT_LEAD.lastIndex;
+    const statement = statementStart(text, start);
     // Either word is tried only where its first letter stands.
     const first = text.charCodeAt(statement) | 0x20;
     DESCRIPTION.lastIndex = statement;
@@ -209,7 +270,7 @@ function withEmptyIcons(text: string): string {
       start = close === -1 ? text.length : close + 1;
       continue;
     }
-    start = indexOfMatch(text, STATEMENT_END, statement) + 1;
+    start = statementEnd(text, statement) + 1;
     PROPERTIES.lastIndex = statement;
     if (first !== 0x70 || !PROPERTIES.test(text)) continue;
     const json = PROPERTIES.lastIndex;
@@ -234,11 +295,21 @@ function withEmptyIcons(text: string): string {
 // statement can be made of it, and a block that holds one does not read and
 // is shown as its text. Everywhere else the renderer draws the entity as
 // the letter, so a label that holds the word reads as written.
-const DETAILS_SMALL = /([Dd][Ee][Tt][Aa][Ii][Ll])s(?![\dA-Z_a-z])/gu;
-const DETAILS_CAPITAL = /([Dd][Ee][Tt][Aa][Ii][Ll])S(?![\dA-Z_a-z])/gu;
+const DETAILS = /[Dd][Ee][Tt][Aa][Ii][Ll][Ss](?![\dA-Z_a-z])/gu;
 
+/** The text with the last letter of every "details" as its entity. Each
+ * word is found without a match being built (the test leaves the pattern
+ * right after it), and the text between them is kept in slices. */
 function withoutDetails(text: string): string {
-  return text.replace(DETAILS_SMALL, "$1#115;").replace(DETAILS_CAPITAL, "$1#83;");
+  let kept = "";
+  let from = 0;
+  DETAILS.lastIndex = 0;
+  while (DETAILS.test(text)) {
+    const letter = DETAILS.lastIndex - 1;
+    kept += text.slice(from, letter) + (text[letter] === "s" ? "#115;" : "#83;");
+    from = DETAILS.lastIndex;
+  }
+  return kept + text.slice(from);
 }
 
 /** The text for the renderer with no address it would load: style

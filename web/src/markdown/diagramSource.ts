@@ -33,11 +33,14 @@ export const MAX_DIAGRAM_SOURCE = 50_000;
 const FRONT_MATTER = /\s*---[^\S\n]*\n[\s\S]*?\n[^\S\n]*---[^\S\n]*(?:\n|$)/uy;
 
 const DIRECTIVE_CLOSE = "}%%";
+const PERCENT = 0x25;
 
 // "<" as a YAML escape ("\x3c", "\u003c", "\U0000003c") or a JSON one ("\u003c").
 const ESCAPED_LESS_THAN = /\\(?:x3c|u003c|U0000003c)/giu;
 // Math as the renderer finds it: from "$$" to the next "$$" on its line.
 const MATH = "$$";
+const LESS_THAN = 0x3c;
+const GREATER_THAN = 0x3e;
 const LINE_END = /[\n\r\u2028\u2029]/gu;
 
 /** The end of the front matter block that starts at `at`, or `at` when none does. */
@@ -71,9 +74,13 @@ function withoutDirectives(text: string): string {
   const kept: string[] = [];
   let from = 0;
   for (let brace = text.indexOf("{"); brace !== -1; brace = text.indexOf("{", brace + 1)) {
-    // The kept text right before this brace ends with what stands from `from` to it.
-    const before = brace - from >= 2 ? text.slice(brace - 2, brace) : (lastTwo(kept) + text.slice(from, brace)).slice(-2);
-    if (before !== "%%") continue;
+    // The kept text right before this brace ends with what stands from `from`
+    // to it; most braces are told by two codes, with no string made.
+    const directive =
+      brace - from >= 2
+        ? text.charCodeAt(brace - 1) === PERCENT && text.charCodeAt(brace - 2) === PERCENT
+        : (lastTwo(kept) + text.slice(from, brace)).endsWith("%%");
+    if (!directive) continue;
     if (brace > from) kept.push(text.slice(from, brace));
     dropLastTwo(kept);
     const close = text.indexOf(DIRECTIVE_CLOSE, brace + 1);
@@ -114,8 +121,13 @@ function withTexSigns(text: string): string {
       continue;
     }
     const end = close + MATH.length;
-    kept += text.slice(from, open) + text.slice(open, end).replaceAll("<", "\\lt ").replaceAll(">", "\\gt ");
-    from = end;
+    // Each sign is spliced in between slices of the text, so no copy of the math is made.
+    for (let at = open; at < end; at += 1) {
+      const code = text.charCodeAt(at);
+      if (code !== LESS_THAN && code !== GREATER_THAN) continue;
+      kept += text.slice(from, at) + (code === LESS_THAN ? "\\lt " : "\\gt ");
+      from = at + 1;
+    }
     open = text.indexOf(MATH, end);
   }
   return kept + text.slice(from);
