@@ -19,6 +19,7 @@
 //
 //   npm run bench:diagram
 import { cleanDiagramSource, MAX_DIAGRAM_SOURCE } from "../src/markdown/diagramSource.js";
+import { DIAGRAM_KINDS as KINDS, PLAIN_LABELS as PLAIN, shapeBlock as block, WORST_SHAPES as WORST } from "../src/testing/diagramShapes.js";
 
 const MB = 2 ** 20;
 const RUNS = 15;
@@ -35,67 +36,26 @@ const SOURCES: [string, string][] = [
   ["plain flowchart lines", ofSize("flowchart TD\n", "  A[x > 0?] -->|yes| B{n >= 10}\n")],
 ];
 
-const KINDS = ["flowchart TD", "graph LR", "sequenceDiagram", "classDiagram", "stateDiagram-v2", "C4Context", "sankey-beta", "pie", "erDiagram"];
-const PLAIN: [string, string, string] = ["plain label text", 'A["', "plain label text, "];
-const WORST: [name: string, head: string, unit: string, tail?: string][] = [
-  ["CSS escapes of hex letters", 'A["', String.raw`\abcdef`],
-  ["a Windows path of hex-letter folders", 'A["C:', String.raw`\dev\cafe\bad\face\deed\beef`],
-  ["escaped brackets", "", String.raw`\(`],
-  ["escaped blanks", "", String.raw`a\ `],
-  ["hex escapes with their blanks", "", String.raw`\61 `, "("],
-  ["backslashes", "", "\\"],
-  ["a name without a bracket", "", "x-ä_9"],
-  ["a function's name that is no address's", "-", "a", "("],
-  ["functions opened again and again", "", "url("],
-  ["node data opened again and again", "", "x@{"],
-  ["node data with a string never closed", 'A@{ label: "', "a}"],
-  ["properties without a colon", "", "properties "],
-  ["properties never closed", "", "properties A: {"],
-  ["blocks' ends", "", "end "],
-  ["descriptions never closed", "", "accDescr {"],
-  ["details", "", "details "],
-  ["annotations never closed", "", "<<"],
-  ["annotations in a class body", "class A {\n", "<<b"],
-  ["quotes never closed", '"', "a<b\n"],
-  ["labels", "", ":"],
-  ["calls never closed", "", "call "],
-  ["titles without a colon", "", "accTitle "],
-  ["line breaks never closed", "<br", "\t"],
-  ["math never closed", "$$", "x<"],
-  ["math on one line", "", "$$x<y$$ "],
-  ["statements", "", ";"],
-  ["directives never closed", "", "%%{"],
-  ["escapes of the less-than sign", "", String.raw`\x3c`],
-];
-
-/** A block of `kind` at the size limit: the head, then the unit as often as fits, then the tail. */
-function block(kind: string, [, head, unit, tail = ""]: readonly [string, string, string, string?]): string {
-  const start = `${kind}\n${head}`;
-  return start + unit.repeat(Math.floor((MAX_DIAGRAM_SOURCE - start.length - tail.length) / unit.length)) + tail;
-}
-
-function median(source: string, runs: number): number {
-  const times: number[] = [];
+/** The times of `runs` cleanings of `source`, quickest first. */
+function times(source: string, runs: number): number[] {
+  const taken: number[] = [];
   for (let run = 0; run < runs; run++) {
     const start = performance.now();
     cleanDiagramSource(source);
-    times.push(performance.now() - start);
+    taken.push(performance.now() - start);
   }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(runs / 2)]!;
+  return taken.sort((a, b) => a - b);
+}
+
+function median(source: string, runs: number): number {
+  return times(source, runs)[Math.floor(runs / 2)]!;
 }
 
 const ms = (x: number) => `${x.toFixed(2)} ms`;
 console.log(`cleaning a diagram source of 1 MB, ${RUNS} runs each (Node ${process.version})`);
 for (const [name, source] of SOURCES) {
-  const times: number[] = [];
-  for (let run = 0; run < RUNS; run++) {
-    const start = performance.now();
-    cleanDiagramSource(source);
-    times.push(performance.now() - start);
-  }
-  times.sort((a, b) => a - b);
-  console.log(`  ${name}: median ${ms(times[Math.floor(RUNS / 2)]!)}, max ${ms(times[RUNS - 1]!)}`);
+  const taken = times(source, RUNS);
+  console.log(`  ${name}: median ${ms(taken[Math.floor(RUNS / 2)]!)}, max ${ms(taken[RUNS - 1]!)}`);
 }
 
 console.log(`\ncleaning ${MAX_DIAGRAM_SOURCE} characters of each worst shape, median of ${SHAPE_RUNS} runs`);

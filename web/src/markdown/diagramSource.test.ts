@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { DIAGRAM_KINDS, shapeBlock, WORST_SHAPES } from "../testing/diagramShapes";
 import { cleanDiagramSource, diagramText, MAX_DIAGRAM_SOURCE } from "./diagramSource";
 
 const IMG = "<img src=x onerror=alert(1)>";
@@ -138,46 +139,8 @@ cleaning("diagram source: a long source is cleaned in time", [
 // a search started again for each match: each at the largest size a block
 // may have, in each kind the cleaning reads apart. The runner's time limit
 // for a test catches one coming back, if the runner itself is not held.
-const KINDS = ["flowchart TD", "graph LR", "sequenceDiagram", "classDiagram", "stateDiagram-v2", "C4Context", "sankey-beta", "pie", "erDiagram"];
-const WORST: [name: string, head: string, unit: string, tail?: string][] = [
-  ["CSS escapes of hex letters", 'A["', String.raw`\abcdef`],
-  ["a Windows path of hex-letter folders", 'A["C:', String.raw`\dev\cafe\bad\face\deed\beef`],
-  ["escaped brackets", "", String.raw`\(`],
-  ["escaped blanks", "", String.raw`a\ `],
-  ["hex escapes with their blanks", "", String.raw`\61 `, "("],
-  ["backslashes", "", "\\"],
-  ["a name without a bracket", "", "x-ä_9"],
-  ["a function's name that is no address's", "-", "a", "("],
-  ["functions opened again and again", "", "url("],
-  ["node data opened again and again", "", "x@{"],
-  ["node data with a string never closed", 'A@{ label: "', "a}"],
-  ["properties without a colon", "", "properties "],
-  ["properties never closed", "", "properties A: {"],
-  ["blocks' ends", "", "end "],
-  ["descriptions never closed", "", "accDescr {"],
-  ["details", "", "details "],
-  ["annotations never closed", "", "<<"],
-  ["annotations in a class body", "class A {\n", "<<b"],
-  ["quotes never closed", '"', "a<b\n"],
-  ["labels", "", ":"],
-  ["calls never closed", "", "call "],
-  ["titles without a colon", "", "accTitle "],
-  ["line breaks never closed", "<br", "\t"],
-  ["math never closed", "$$", "x<"],
-  ["math on one line", "", "$$x<y$$ "],
-  ["statements", "", ";"],
-  ["directives never closed", "", "%%{"],
-  ["escapes of the less-than sign", "", String.raw`\x3c`],
-];
-
 describe("diagram source: the worst shapes at the renderer's size limit are cleaned", () => {
-  const rows = KINDS.flatMap((kind) =>
-    WORST.map(([name, head, unit, tail = ""]) => {
-      const start = `${kind}\n${head}`;
-      const count = Math.floor((MAX_DIAGRAM_SOURCE - start.length - tail.length) / unit.length);
-      return [`${kind}: ${name}`, start + unit.repeat(count) + tail] as const;
-    }),
-  );
+  const rows = DIAGRAM_KINDS.flatMap((kind) => WORST_SHAPES.map((shape) => [`${kind}: ${shape[0]}`, shapeBlock(kind, shape)] as const));
   it.each(rows)("%s", (_name, source) => {
     expect(source.length).toBeLessThanOrEqual(MAX_DIAGRAM_SOURCE);
     expect(cleanDiagramSource(source)).toEqual(expect.any(String));
