@@ -342,6 +342,11 @@ def main():
         app, wid = launch(args.app, env, args.work, "display-lost")
         apps.append(app)
         check(bool(wid), "a window on the display")
+        # A page process killed while the web engine still starts it (before
+        # it has told the engine who it is) ends the app in the engine itself;
+        # the page process of a page that has come is the one a user loses.
+        check(client_shot("display-lost.png", wid),
+              "display lost: the client is drawn before its page process is killed")
         pages = wait_for(lambda: web_processes(app.process.pid), 60)
         for p in pages or []:
             os.kill(p, signal.SIGKILL)
