@@ -264,7 +264,10 @@ TEST(Restart, ARefusedDispatchIsLoggedAndChangesNothing) {
 // ---- The loop, on a clock the test moves.
 
 // Waits until the loop sleeps again after `sleeps_before`, and returns its
-// deadline in seconds.
+// deadline in seconds. A clock moved short of the deadline still wakes the
+// loop, which looks at the time and sleeps again: a test waits for that sleep
+// before it wakes the loop itself, or it would take that sleep for the one
+// after the wake.
 long next_sleep(const FakeClock& clock, int sleeps_before) {
   EXPECT_TRUE(eventually([&] { return clock.sleeps() > sleeps_before; }));
   return clock.deadline().value_or(-1);
@@ -297,13 +300,17 @@ TEST(Loop, AWakeWithinSixtySecondsIsDroppedLaterOneChecksAndMovesTheTimer) {
   h.cycle.start();
   EXPECT_EQ(next_sleep(h.clock, 0), 600);
 
-  h.clock.advance(seconds(30));
   int sleeps = h.clock.sleeps();
+  h.clock.advance(seconds(30));
+  EXPECT_EQ(next_sleep(h.clock, sleeps), 600);
+  sleeps = h.clock.sleeps();
   h.cycle.wake();
   EXPECT_EQ(next_sleep(h.clock, sleeps), 600);
   EXPECT_EQ(h.installer.calls(), 1);
 
+  sleeps = h.clock.sleeps();
   h.clock.advance(seconds(31));
+  EXPECT_EQ(next_sleep(h.clock, sleeps), 600);
   sleeps = h.clock.sleeps();
   h.cycle.wake();
   EXPECT_EQ(next_sleep(h.clock, sleeps), 661);
@@ -329,11 +336,13 @@ TEST(Loop, MenuChecksDoNotMoveTheTimer) {
   Harness h;
   h.cycle.start();
   EXPECT_EQ(next_sleep(h.clock, 0), 600);
+  int sleeps = h.clock.sleeps();
   h.clock.advance(seconds(100));
+  EXPECT_EQ(next_sleep(h.clock, sleeps), 600);
   h.cycle.on_update_clicked();
   ASSERT_TRUE(eventually([&] { return h.installer.calls() == 2; }));
   // A focus now still counts from the loop's own check, 100 s ago.
-  const int sleeps = h.clock.sleeps();
+  sleeps = h.clock.sleeps();
   h.cycle.wake();
   EXPECT_EQ(next_sleep(h.clock, sleeps), 700);
   EXPECT_EQ(h.installer.calls(), 3);
@@ -349,7 +358,9 @@ TEST(Loop, AfterAnInstallNeitherTickNorFocusChecks) {
   int sleeps = h.clock.sleeps();
   h.clock.advance(seconds(600));
   EXPECT_EQ(next_sleep(h.clock, sleeps), 1200);
+  sleeps = h.clock.sleeps();
   h.clock.advance(seconds(61));
+  EXPECT_EQ(next_sleep(h.clock, sleeps), 1200);
   sleeps = h.clock.sleeps();
   h.cycle.wake();
   EXPECT_EQ(next_sleep(h.clock, sleeps), 1261);
