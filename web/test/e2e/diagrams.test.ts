@@ -322,7 +322,9 @@ const LONG = "graph TD\n" + "  A --> B\n".repeat(6_000);
 const HEX_FOLDERS = ["dev", "cafe", "bad", "face", "deed", "beef", "fade", "dead", "bead", "feed", "ace", "add", "cab", "dab", "fab", "bed",
   "ebb", "decaf", "facade", "accede", "deaf", "cede", "abba", "dada"];
 const HEX_PATH = "C:\\" + HEX_FOLDERS.join("\\");
-const PATH_DIAGRAM = `flowchart LR\n  A["${HEX_PATH}"] --> B[Built]`;
+// An ordinary path, longer than the renderer wraps a label at, beside it.
+const PLAIN_PATH = "C:\\Users\\me\\src\\project\\build";
+const PATH_DIAGRAM = `flowchart LR\n  A["${HEX_PATH}"] --> B[Built] --> C["${PLAIN_PATH}"]`;
 
 // A participant's details name an element of the page, whose text the
 // renderer reads as JSON properties and whose "icon" it loads: here the
@@ -546,6 +548,22 @@ describe("diagrams from a transcript", () => {
       await pane.locator(".markdown .diagram svg", { hasText: "Built" }).waitFor({ timeout: 30_000 });
       await shot(page, "diagram-hex-path");
       assert.ok((await pane.locator(".markdown .diagram").textContent())!.includes(HEX_PATH));
+      // Each label is laid out on one line, as the renderer measured it: a line more would be cut off.
+      const lines = await pane.locator(".markdown .diagram foreignObject").evaluateAll((labels) =>
+        labels
+          .filter((label) => label.textContent !== "")
+          .map((label) => {
+            const text = document.createTreeWalker(label, NodeFilter.SHOW_TEXT);
+            let count = 0;
+            for (let node = text.nextNode(); node !== null; node = text.nextNode()) {
+              const range = document.createRange();
+              range.selectNodeContents(node);
+              count += range.getClientRects().length;
+            }
+            return [label.textContent, count];
+          }),
+      );
+      assert.deepEqual(lines, [[HEX_PATH, 1], ["Built", 1], [PLAIN_PATH, 1]]);
     } finally {
       await page.context().close();
     }
